@@ -1,0 +1,47 @@
+#pragma once
+// The process's parameters and the application state the design keeps in its
+// application object: title, show-main-form flag, termination request, main form.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+/// Records argv; main calls it first. Tests call it to simulate a command line.
+void SetCommandLine(const QStringList& arguments);
+/// Parameters after the program path.
+int ParamCount();
+/// 0 is the executable's full path; an index past the last gives "".
+QString ParamStr(int index);
+/// The raw command line rebuilt from argv, parts with blanks double-quoted.
+QString CmdLine();
+/// The design's standard switch test: a parameter starting with "/" or "-" whose rest is
+/// Name (case ignored unless told otherwise).
+bool FindCmdLineSwitch(const QString& name, bool ignoreCase = true);
+
+class TApplicationState
+{
+public:
+    QString Title() const;
+    void SetTitle(const QString& title);
+
+    bool ShowMainForm() const;
+    void SetShowMainForm(bool value);
+
+    void Terminate();
+    bool Terminated() const;
+
+    bool MainFormExists() const;
+    bool MainFormVisible() const;
+    /// The base form reports its main window here.
+    void SetMainFormState(bool exists, bool visible);
+
+    int ModalLevel() const;
+    void ModalStarted();
+    void ModalFinished();
+
+    /// Forget everything; for tests.
+    void Reset();
+};
+
+TApplicationState& Application();

@@ -1,0 +1,68 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+QString g_root;
+
+void SetVariable(const char* name, const QString& value)
+{
+    ::setenv(name, value.toLocal8Bit().constData(), 1);
+}
+
+QString MakeFolder(const QString& path, mode_t mode = 0755)
+{
+    QDir().mkpath(path);
+    ::chmod(path.toLocal8Bit().constData(), mode);
+    return path;
+}
+}
+
+TestEnvironment::TestEnvironment()
+{
+    const char* base = std::getenv("TMPDIR");
+    QByteArray pattern = QByteArray(base && *base ? base : "/tmp") + "/velmo-test-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create the temporary test folder");
+    m_root = QString::fromLocal8Bit(pattern);
+    g_root = m_root;
+
+    const QString home = MakeFolder(m_root + "/home");
+    SetVariable("HOME", home);
+    SetVariable("TMPDIR", MakeFolder(m_root + "/tmp"));
+    SetVariable("XDG_CONFIG_HOME", MakeFolder(home + "/.config"));
+    SetVariable("XDG_DATA_HOME", MakeFolder(home + "/.local/share"));
+    SetVariable("XDG_CACHE_HOME", MakeFolder(home + "/.cache"));
+    SetVariable("XDG_STATE_HOME", MakeFolder(home + "/.local/state"));
+    SetVariable("XDG_RUNTIME_DIR", MakeFolder(m_root + "/runtime", 0700));
+    SetVariable("XDG_CONFIG_DIRS", MakeFolder(m_root + "/etc/xdg"));
+    SetVariable("XDG_DATA_DIRS", MakeFolder(m_root + "/usr/share"));
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(m_root.toStdString(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(m_root.toStdString(), ignored);
+}
+
+QString TestEnvironment::Root()
+{
+    return g_root;
+}
+
+QString TestDataPath(const QString& relative)
+{
+    return QStringLiteral(VELMO_TESTDATA_DIR "/") + relative;
+}
+
+QString FixturePath(const QString& relative)
+{
+    return QStringLiteral(VELMO_FIXTURES_DIR "/") + relative;
+}

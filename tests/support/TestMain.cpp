@@ -1,0 +1,20 @@
+// The one main of every test program: HOME, TMPDIR and every XDG folder point into a
+// fresh temporary folder, so no test touches the user's files; it is removed at the end.
+
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+int main(int argc, char* argv[])
+{
+    // Test discovery runs the program outside CTest's environment: never need a display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TestEnvironment environment;
+    ::testing::InitGoogleMock(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
