@@ -214,11 +214,12 @@ int RegistryStore::SetDamagedFileAside(const QString& file, const FileSignature&
                  .arg(file, reason));
         return ERROR_SUCCESS;
     }
-    // Only under the lock: another process may be replacing the file right now.
+    // Only under the lock: another process may be replacing the file right now. A reader
+    // does not wait for it; a busy lock means the file is about to change anyway.
     if (!locked) {
         QLockFile lock(file + QStringLiteral(".lock"));
         lock.setStaleLockTime(kStaleLockMilliseconds);
-        if (!lock.tryLock(kLockWaitMilliseconds))
+        if (!lock.tryLock(0))
             return ERROR_LOCK_VIOLATION;
         return Refresh(true);
     }

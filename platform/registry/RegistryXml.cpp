@@ -275,6 +275,11 @@ std::unique_ptr<RegKey> ParseRegistry(const QByteArray& xml, QString& error)
         error = LastXmlError();
         return nullptr;
     }
+    // Entities could make a small file expand without end; the format has no use for them.
+    if (doc->intSubset) {
+        error = QStringLiteral("a document type declaration is not allowed");
+        return nullptr;
+    }
     const xmlNode* top = xmlDocGetRootElement(doc.get());
     if (!top || QByteArray(reinterpret_cast<const char*>(top->name)) != "registry") {
         error = QStringLiteral("the root element is not <registry>");

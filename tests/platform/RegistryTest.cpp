@@ -452,15 +452,30 @@ TEST_F(RegistryTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty)
     EXPECT_TRUE(FileBytes(UserFile()).contains("Software"));
 }
 
-TEST_F(RegistryTest, WellFormedFileWithAnUnknownTypeCountsAsDamaged)
+TEST_F(RegistryTest, WellFormedFilesOutsideTheFormatCountAsDamaged)
 {
-    int warnings = 0;
-    RegistryStore::SetWarningHandler([&](const QString&) { ++warnings; });
-    WriteFile(UserFile(), "<registry><value name=\"x\" type=\"REG_MULTI_SZ\">a</value></registry>");
-    Reopen();
-    TRegistry registry;
-    EXPECT_FALSE(registry.ValueExists("x"));
-    EXPECT_EQ(warnings, 1);
+    const struct
+    {
+        const char* why;
+        const char* xml;
+    } cases[] = {
+        {"unknown type", "<registry><value name=\"x\" type=\"REG_MULTI_SZ\">a</value></registry>"},
+        {"DWORD that is no number", "<registry><value name=\"x\" type=\"REG_DWORD\">abc</value></registry>"},
+        {"binary with an odd digit", "<registry><value name=\"x\" type=\"REG_BINARY\">ABC</value></registry>"},
+        {"key without name", "<registry><key><value name=\"x\" type=\"REG_SZ\"/></key></registry>"},
+        {"other root element", "<settings/>"},
+        {"entity declarations", "<!DOCTYPE registry [<!ENTITY a \"aaaa\">]><registry/>"},
+    };
+    for (const auto& c : cases) {
+        int warnings = 0;
+        RegistryStore::SetWarningHandler([&](const QString&) { ++warnings; });
+        WriteFile(UserFile(), c.xml);
+        Reopen();
+        TRegistry registry;
+        EXPECT_FALSE(registry.ValueExists("x")) << c.why;
+        EXPECT_EQ(warnings, 1) << c.why;
+        EXPECT_FALSE(QFileInfo::exists(UserFile())) << c.why;
+    }
 }
 
 TEST_F(RegistryTest, ChangeByAnotherProcessIsSeenOnTheNextRead)
