@@ -3,6 +3,7 @@
 #include "platform/rtl/ErrorCodes.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <cstdlib>
@@ -10,6 +11,27 @@
 
 namespace {
 constexpr int kMaxFrames = 64;
+
+QString DemangledName(const char* mangled)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? QString::fromLocal8Bit(name.get()) : QString::fromLocal8Bit(mangled);
+}
+
+// Functions that are not exported (static, anonymous namespace) have no name to show:
+// their module and offset still let a developer find them.
+QString ProcedureName(void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0)
+        return QStringLiteral("0x") + QString::number(quintptr(address), 16);
+    if (info.dli_sname)
+        return DemangledName(info.dli_sname);
+    const quintptr offset = quintptr(address) - quintptr(info.dli_fbase);
+    return QString::fromLocal8Bit(info.dli_fname) + QStringLiteral("+0x") + QString::number(offset, 16);
+}
 
 QString Demangled(const char* symbolLine)
 {
@@ -20,12 +42,7 @@ QString Demangled(const char* symbolLine)
     if (open < 0 || plus <= open + 1)
         return line;
     const QByteArray mangled = line.mid(open + 1, plus - open - 1).toLocal8Bit();
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status), &std::free);
-    if (status != 0 || !name)
-        return line;
-    return line.left(open + 1) + QString::fromLocal8Bit(name.get()) + line.mid(plus);
+    return line.left(open + 1) + DemangledName(mangled.constData()) + line.mid(plus);
 }
 }
 
@@ -51,6 +68,17 @@ QStringList Exception::StackTrace() const
         return result;
     for (size_t i = 0; i < m_frames.size(); ++i)
         result << Demangled(symbols.get()[i]);
+    return result;
+}
+
+QStringList CallStackProcedureNames(int skip)
+{
+    std::vector<void*> frames(kMaxFrames);
+    frames.resize(backtrace(frames.data(), kMaxFrames));
+    QStringList result;
+    for (size_t i = size_t(qMax(0, skip)) + 1; i < frames.size(); ++i) {
+        result << ProcedureName(frames[i]);
+    }
     return result;
 }
 

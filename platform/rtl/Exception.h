@@ -77,5 +77,10 @@ private:
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(int code);
 
+/// The demangled function names on the calling thread's stack, starting with the function
+/// that calls this one after skipping `skip` levels; "module+0xoffset" for a level that no
+/// exported symbol covers.
+QStringList CallStackProcedureNames(int skip = 0);
+
 /// The class name and message of the exception in flight, for logs; "" outside a handler.
 QString CurrentExceptionText();
