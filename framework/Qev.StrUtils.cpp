@@ -138,10 +138,10 @@ bool MatchesAnyPattern(const QString& name, const QStringList& patterns)
                        [&name](const QString& pattern) { return WildcardMatches(name, pattern); });
 }
 
-QStringList PatternList(const QString& specification)
+QStringList PatternList(const QString& patternText)
 {
     QStringList patterns;
-    for (const QString& pattern : specification.split(u';')) {
+    for (const QString& pattern : patternText.split(u';')) {
         const QString trimmed = Trim(pattern);
         if (!trimmed.isEmpty())
             patterns << trimmed;
@@ -611,7 +611,7 @@ void TPatterns::SetMatchFolderNames(bool value)
     m_expandedValid = false;
 }
 
-QString TPatterns::Specification() const
+QString TPatterns::MatchSpec() const
 {
     return ExpandedPatterns().join(u';');
 }

@@ -153,7 +153,7 @@ public:
     bool MatchFolderNames() const { return m_matchFolderNames; }
     void SetMatchFolderNames(bool value);
     /// The expanded patterns joined by ";".
-    QString Specification() const;
+    QString MatchSpec() const;
     bool Matches(const QString& name) const;
 
 protected:

@@ -347,7 +347,7 @@ TEST(PatternsTest, PlainNamesAlsoMatchAsFolders)
     EXPECT_TRUE(patterns.Matches("/x/bin/y"));
     EXPECT_TRUE(patterns.Matches("/x/bin"));
     EXPECT_FALSE(patterns.Matches("/x/binder/y"));
-    EXPECT_EQ(patterns.Specification(), QStringLiteral("bin;*/bin/*;*/bin"));
+    EXPECT_EQ(patterns.MatchSpec(), QStringLiteral("bin;*/bin/*;*/bin"));
     patterns.SetMatchFolderNames(false);
     EXPECT_FALSE(patterns.Matches("/x/bin/y"));
 }

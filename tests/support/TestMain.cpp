@@ -8,11 +8,16 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <ctime>
 
 int main(int argc, char* argv[])
 {
-    // Test discovery runs the program outside CTest's environment: never need a display.
+    // Test discovery runs the program outside CTest's environment: never need a display,
+    // and no result may depend on the machine's time zone or locale.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::tzset();
     TestEnvironment environment;
     ::testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);

@@ -1,0 +1,481 @@
+#include "framework/Qev.FileStream.h"
+
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/ErrorCodes.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const QByteArray Utf8Mark("\xEF\xBB\xBF");
+const QByteArray Utf16LEMark("\xFF\xFE");
+const QByteArray Utf16BEMark("\xFE\xFF");
+
+QByteArray Preamble(TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::UTF8:
+        return Utf8Mark;
+    case TEncoding::UTF16:
+        return Utf16LEMark;
+    default:
+        return {};
+    }
+}
+
+QByteArray Encode(const QString& text, TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::UTF8:
+        return text.toUtf8();
+    case TEncoding::UTF16:
+        return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    default:
+        return ToCp1252(text);
+    }
+}
+
+QString EncodingName(TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::ASCII:
+        return QStringLiteral("ASCII");
+    case TEncoding::UTF8:
+        return QStringLiteral("UTF8");
+    case TEncoding::UTF16:
+        return QStringLiteral("UTF16");
+    default:
+        return QStringLiteral("None");
+    }
+}
+
+// Valid UTF-8 that is not plain ASCII: a file written on Linux.
+bool IsUtf8Text(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+bool HasNonAscii(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+QString DecodeText(const QByteArray& bytes)
+{
+    if (bytes.startsWith(Utf8Mark))
+        return QString::fromUtf8(bytes.mid(Utf8Mark.size()));
+    if (bytes.startsWith(Utf16LEMark))
+        return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
+    if (bytes.startsWith(Utf16BEMark))
+        return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
+    return IsUtf8Text(bytes) ? QString::fromUtf8(bytes) : FromCp1252(bytes);
+}
+
+// Lines as the platform's string list reads them: CR LF, LF and a lone CR end a line, and a
+// break at the very end opens no further line.
+QStringList SplitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
+            ++end;
+        lines.append(text.mid(start, end - start));
+        if (end < text.size() && text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+QByteArray EncodeName(const QString& fileName)
+{
+    return QFile::encodeName(fileName);
+}
+
+std::unique_ptr<QIODevice> OpenFile(const QString& fileName, int flags, bool creating)
+{
+    const int fd = ::open(EncodeName(fileName).constData(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const QString reason = SysErrorMessage(SetLastErrorFromErrno());
+        if (creating)
+            throw EFCreateError(QStringLiteral("Cannot create file \"") + fileName + QStringLiteral("\". ") + reason);
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\". ") + reason);
+    }
+    const int access = flags & O_ACCMODE;
+    const QIODevice::OpenMode mode = access == O_RDONLY ? QIODevice::ReadOnly
+                                     : access == O_WRONLY ? QIODevice::WriteOnly
+                                                          : QIODevice::ReadWrite;
+    auto file = std::make_unique<QFile>();
+    file->open(fd, mode, QFileDevice::AutoCloseHandle);
+    return file;
+}
+
+int FlagsOfMode(int mode)
+{
+    if ((mode & fmCreate) == fmCreate)
+        return O_RDWR | O_CREAT | O_TRUNC;
+    switch (mode & 0x0003) {
+    case fmOpenWrite:
+        return O_WRONLY;
+    case fmOpenReadWrite:
+        return O_RDWR;
+    default:
+        return O_RDONLY;
+    }
+}
+
+void ForceFolderOf(const QString& fileName)
+{
+    const QString folder = ExtractFileDir(fileName);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+}
+
+QString DeviceError(const QIODevice& device, const char* fallback)
+{
+    const QString text = device.errorString();
+    return text.isEmpty() || text == QLatin1String("Unknown error") ? QString::fromLatin1(fallback) : text;
+}
+
+// Small helpers over file descriptors for the whole-file functions, which answer error codes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    bool Close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+QByteArray ReadHead(int fd, int count)
+{
+    QByteArray head(count, '\0');
+    const ssize_t got = ::pread(fd, head.data(), count, 0);
+    head.truncate(got < 0 ? 0 : got);
+    return head;
+}
+
+QByteArray ReadWhole(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got <= 0)
+            return bytes;
+        bytes.append(buffer, got);
+        offset += got;
+    }
+}
+
+// The bytes of text in the encoding the file already has: its mark, else UTF-8 when the
+// file is UTF-8 text, else the single-byte code page.
+QByteArray EncodeLikeFile(int fd, const QString& text)
+{
+    const QByteArray head = ReadHead(fd, 4);
+    if (head.startsWith(Utf8Mark))
+        return text.toUtf8();
+    if (head.startsWith(Utf16LEMark))
+        return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    if (head.startsWith(Utf16BEMark))
+        return QStringEncoder(QStringConverter::Utf16BE).encode(text);
+    const QByteArray existing = ReadWhole(fd);
+    return HasNonAscii(existing) && IsUtf8Text(existing) ? text.toUtf8() : ToCp1252(text);
+}
+
+int AppendText(const QString& fileName, const QString& text)
+{
+    Descriptor file(::open(EncodeName(fileName).constData(), O_RDWR | O_APPEND | O_CLOEXEC));
+    if (file.Get() < 0 || !WriteAll(file.Get(), EncodeLikeFile(file.Get(), text)) || !file.Close())
+        return SetLastErrorFromErrno();
+    return ERROR_SUCCESS;
+}
+
+// Writes a sibling file and renames it over the target, so that the file is whole or not
+// changed at all. A link keeps pointing at the file it names.
+int ReplaceWhole(const QString& fileName, const QByteArray& bytes)
+{
+    const QFileInfo info(fileName);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : fileName;
+    const QString temporary = ExtractFilePath(target) + u'.' + ExtractFileName(target) + u'.'
+                              + QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray temporaryName = EncodeName(temporary);
+    Descriptor file(::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.Get() < 0)
+        return SetLastErrorFromErrno();
+    struct stat existing;
+    const bool ok = (::stat(EncodeName(target).constData(), &existing) != 0
+                     || ::fchmod(file.Get(), existing.st_mode & 07777) == 0)
+                    && WriteAll(file.Get(), bytes) && ::fsync(file.Get()) == 0 && file.Close()
+                    && ::rename(temporaryName.constData(), EncodeName(target).constData()) == 0;
+    if (ok)
+        return ERROR_SUCCESS;
+    const int code = SetLastErrorFromErrno();
+    ::unlink(temporaryName.constData());
+    return code;
+}
+
+} // namespace
+
+TQevFileStream::TQevFileStream(const QString& fileName, int mode) : m_fileName(fileName)
+{
+    const int flags = FlagsOfMode(mode);
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        ForceFolderOf(fileName);
+    m_device = OpenFile(fileName, flags, (flags & O_CREAT) != 0);
+}
+
+TQevFileStream::TQevFileStream(const QString& fileName, bool append) : m_fileName(fileName)
+{
+    ForceFolderOf(fileName);
+    m_device = OpenFile(fileName, append ? O_RDWR | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC, true);
+    if (append)
+        m_device->seek(m_device->size());
+}
+
+TQevFileStream::TQevFileStream(std::unique_ptr<QIODevice> device) : m_device(std::move(device)) {}
+
+TQevFileStream::~TQevFileStream() = default;
+
+qint64 TQevFileStream::Position() const
+{
+    return m_device->pos();
+}
+
+void TQevFileStream::SetPosition(qint64 position)
+{
+    m_device->seek(position);
+}
+
+qint64 TQevFileStream::Size() const
+{
+    return m_device->size();
+}
+
+qint64 TQevFileStream::Read(char* data, qint64 count)
+{
+    const qint64 got = m_device->read(data, count);
+    if (got < 0)
+        throw EReadError(DeviceError(*m_device, "Stream read error"));
+    return got;
+}
+
+void TQevFileStream::WriteBuffer(const QByteArray& data)
+{
+    if (m_device->write(data) != data.size())
+        throw EWriteError(DeviceError(*m_device, "Stream write error"));
+}
+
+int TQevFileStream::WriteText(const QString& text, bool writePreamble)
+{
+    if (text.isEmpty())
+        return 0;
+    if (writePreamble && Position() == 0)
+        WriteBuffer(Preamble(m_encoding));
+    const QByteArray bytes = Encode(text, m_encoding);
+    WriteBuffer(bytes);
+    return static_cast<int>(bytes.size());
+}
+
+int TQevFileStream::WriteLine(const QString& text, bool writePreamble)
+{
+    const int written = WriteText(text, writePreamble);
+    return written + WriteText(QStringLiteral("\r\n"), true);
+}
+
+void TQevFileStream::SkipByteOrderMark()
+{
+    char head[4];
+    const qint64 got = m_device->peek(head, sizeof head);
+    if (got < 0)
+        throw EReadError(DeviceError(*m_device, "Stream read error"));
+    const QByteArray start(head, got);
+    if (start.startsWith(Utf8Mark))
+        m_device->skip(Utf8Mark.size());
+    else if (start.startsWith(Utf16LEMark) || start.startsWith(Utf16BEMark))
+        m_device->skip(2);
+}
+
+bool TQevFileStream::ReadUnit(char16_t& unit)
+{
+    if (m_encoding == TEncoding::UTF16) {
+        unsigned char pair[2];
+        if (Read(reinterpret_cast<char*>(pair), 2) < 2)
+            return false;
+        unit = static_cast<char16_t>(pair[0] | pair[1] << 8);
+        return true;
+    }
+    char byte;
+    if (Read(&byte, 1) < 1)
+        return false;
+    unit = static_cast<unsigned char>(byte);
+    return true;
+}
+
+int TQevFileStream::ReadLine(QString& line)
+{
+    line.clear();
+    if (m_encoding == TEncoding::None)
+        throw Exception(QStringLiteral("Unknown Encoding ") + EncodingName(m_encoding));
+    if (Position() == 0)
+        SkipByteOrderMark();
+
+    std::u16string units;
+    bool readAny = false;
+    std::optional<char16_t> pending;
+    char16_t unit;
+    while (pending || ReadUnit(unit)) {
+        if (pending)
+            unit = *std::exchange(pending, std::nullopt);
+        readAny = true;
+        if (unit == u'\n')
+            break;
+        if (unit == u'\r') {
+            // Only CR LF ends a line; the unit after a lone CR is read again as any other.
+            char16_t after;
+            const bool more = ReadUnit(after);
+            if (more && after == u'\n')
+                break;
+            units.push_back(unit);
+            if (more)
+                pending = after;
+            continue;
+        }
+        units.push_back(unit);
+    }
+    if (!readAny)
+        return -1;
+    if (m_encoding == TEncoding::UTF16) {
+        line = QString::fromStdU16String(units);
+    } else {
+        QByteArray bytes;
+        bytes.reserve(static_cast<qsizetype>(units.size()));
+        for (const char16_t byte : units)
+            bytes.append(static_cast<char>(byte));
+        line = m_encoding == TEncoding::UTF8 ? QString::fromUtf8(bytes) : FromCp1252(bytes);
+    }
+    return static_cast<int>(units.size());
+}
+
+void TQEVFileOperationLogFileStream::LogSucceeded(const QString& path)
+{
+    WriteLine(u'"' + path + u'"', true);
+    ++m_succeededCount;
+}
+
+void TQEVFileOperationLogFileStream::IncFailedCount()
+{
+    ++m_failedCount;
+}
+
+void TQEVFileOperationLogFileStream::LogBurnedFile(QObject* /*sender*/, const QString& path, int errorCode)
+{
+    if (errorCode == ERROR_SUCCESS) {
+        LogSucceeded(path);
+        return;
+    }
+    WriteLine(QStringLiteral("Failed to burn file \"") + path + QStringLiteral("\". Error: ")
+                  + SysErrorMessage(errorCode),
+              true);
+    IncFailedCount();
+}
+
+void TQEVFileOperationLogFileStream::LogBurnError(QObject* /*sender*/, const QString& path, int errorCode)
+{
+    if (errorCode == ERROR_SUCCESS)
+        return;
+    WriteLine(QStringLiteral("Error while burning file \"") + path + QStringLiteral("\" to disk\r\n")
+                  + SysErrorMessage(errorCode),
+              true);
+}
+
+QString ReadTextFile(const QString& fileName, bool keepLastAccessTime, int maxLines, int skipLines)
+{
+    struct stat before;
+    const bool restoreAccessTime = keepLastAccessTime && ::stat(EncodeName(fileName).constData(), &before) == 0;
+    QByteArray bytes;
+    {
+        TQevFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+        char buffer[65536];
+        for (qint64 got; (got = stream.Read(buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, got);
+    }
+    if (restoreAccessTime) {
+        const timespec times[2] = {before.st_atim, {0, UTIME_OMIT}};
+        ::utimensat(AT_FDCWD, EncodeName(fileName).constData(), times, 0);
+    }
+    QStringList lines = SplitLines(DecodeText(bytes)).mid(qMax(skipLines, 0));
+    if (maxLines >= 0)
+        lines = lines.mid(0, maxLines);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+int WriteTextFile(const QString& fileName, const QString& text, bool append, TEncoding encoding)
+{
+    if (append && text.isEmpty())
+        return ERROR_SUCCESS;
+    const QString folder = ExtractFileDir(fileName);
+    if (!folder.isEmpty() && !QDir().mkpath(folder))
+        return ERROR_PATH_NOT_FOUND;
+    struct stat existing;
+    if (append && ::stat(EncodeName(fileName).constData(), &existing) == 0 && existing.st_size > 0)
+        return AppendText(fileName, text);
+    return ReplaceWhole(fileName, Preamble(encoding) + Encode(text, encoding));
+}
+
+int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append)
+{
+    return WriteTextFile(fileName, text, append, TEncoding::UTF8);
+}

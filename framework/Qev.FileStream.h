@@ -1,0 +1,108 @@
+#pragma once
+// The framework's file stream: a file (or any open QIODevice) that creates its folder when
+// it writes and reads and writes text line by line in a chosen encoding, plus the log
+// stream of the file-operation engine and two whole-file text functions.
+//
+// Lines are written as the text and CR LF; lines read end at LF, a CR right before the LF
+// is dropped and any other CR stays in the line. A read error raises EReadError (never
+// passes for the end of the file); a failed write raises EWriteError.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+class QObject;
+
+/// The encodings of the line functions. UTF16 is little endian; ASCII is the single-byte
+/// code page (Windows-1252); None is "no encoding set" (WriteTextFile: single bytes, no mark).
+enum class TEncoding { None, ASCII, UTF8, UTF16 };
+
+// The platform's file-mode values. Share modes have no meaning here and are ignored.
+inline constexpr quint16 fmOpenRead = 0x0000;
+inline constexpr quint16 fmOpenWrite = 0x0001;
+inline constexpr quint16 fmOpenReadWrite = 0x0002;
+inline constexpr quint16 fmShareCompat = 0x0000;
+inline constexpr quint16 fmShareExclusive = 0x0010;
+inline constexpr quint16 fmShareDenyWrite = 0x0020;
+inline constexpr quint16 fmShareDenyRead = 0x0030;
+inline constexpr quint16 fmShareDenyNone = 0x0040;
+inline constexpr quint16 fmCreate = 0xFF00;
+
+class TQevFileStream
+{
+public:
+    /// Opens with a file mode; any mode but plain reading first creates the file's folder.
+    /// Raises EFCreateError (fmCreate) or EFOpenError when the file cannot be opened.
+    TQevFileStream(const QString& fileName, int mode);
+    /// Opens an existing file for writing (reading and writing when append) at its end
+    /// (append) or emptied; a missing file is created. Raises EFCreateError.
+    TQevFileStream(const QString& fileName, bool append);
+    /// Works on a device that is already open (tests hand in one that fails).
+    explicit TQevFileStream(std::unique_ptr<QIODevice> device);
+    virtual ~TQevFileStream();
+    TQevFileStream(const TQevFileStream&) = delete;
+    TQevFileStream& operator=(const TQevFileStream&) = delete;
+
+    TEncoding Encoding() const { return m_encoding; }
+    void SetEncoding(TEncoding encoding) { m_encoding = encoding; }
+    QString FileName() const { return m_fileName; }
+
+    qint64 Position() const;
+    void SetPosition(qint64 position);
+    qint64 Size() const;
+    /// Bytes read, 0 at the end; raises EReadError on a read error.
+    qint64 Read(char* data, qint64 count);
+    /// Writes all of data or raises EWriteError.
+    void WriteBuffer(const QByteArray& data);
+
+    /// The text's bytes in Encoding, after the encoding's mark when writePreamble and the
+    /// stream stands at 0. Returns the text's byte count (0 for an empty text, which
+    /// writes nothing).
+    int WriteText(const QString& text, bool writePreamble = false);
+    /// WriteText of the text, then of CR LF asking for the mark; returns the sum.
+    int WriteLine(const QString& text, bool writePreamble = false);
+    /// The next line into line; returns its length in code units, -1 at the end.
+    int ReadLine(QString& line);
+
+private:
+    bool ReadUnit(char16_t& unit);
+    void SkipByteOrderMark();
+
+    QString m_fileName;
+    std::unique_ptr<QIODevice> m_device;
+    TEncoding m_encoding = TEncoding::UTF8;
+};
+
+/// The log of the file-operation engine: one line per entry, counting successes and failures.
+class TQEVFileOperationLogFileStream : public TQevFileStream
+{
+public:
+    using TQevFileStream::TQevFileStream;
+
+    quint32 SucceededCount() const { return m_succeededCount; }
+    quint32 FailedCount() const { return m_failedCount; }
+
+    void LogSucceeded(const QString& path);
+    /// The caller has written its error line already.
+    void IncFailedCount();
+    void LogBurnedFile(QObject* sender, const QString& path, int errorCode);
+    void LogBurnError(QObject* sender, const QString& path, int errorCode);
+
+private:
+    quint32 m_succeededCount = 0;
+    quint32 m_failedCount = 0;
+};
+
+/// The file's lines from skipLines on, at most maxLines of them (-1: all), joined with
+/// CR LF. A byte-order mark decides the encoding; without one, valid UTF-8 is read as UTF-8
+/// and anything else as Windows-1252. Raises EFOpenError or EReadError.
+QString ReadTextFile(const QString& fileName, bool keepLastAccessTime = false, int maxLines = -1,
+                     int skipLines = 0);
+/// Writes text (with the encoding's mark) or appends it (in the encoding the file already
+/// has); returns a Windows error code, 0 on success, and never raises. A new text replaces
+/// the file whole or not at all.
+int WriteTextFile(const QString& fileName, const QString& text, bool append = false,
+                  TEncoding encoding = TEncoding::None);
+int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append = false);
