@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "support/MainThreadWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,19 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Runs pending main-thread calls until Done holds; false when it never did.
-template <class Predicate>
-bool CheckSynchronizeUntil(Predicate done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!CheckSynchronize())
-            std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 void DrainPendingCalls()
 {
@@ -61,7 +50,7 @@ TEST(MainThreadTest, WorkerWaitsUntilTheMainThreadRanItsCall)
         Synchronize([&] { ranOnMainThread = IsMainThread(); });
         workerDone = true;
     });
-    EXPECT_TRUE(CheckSynchronizeUntil([&] { return workerDone.load(); }));
+    EXPECT_TRUE(RunMainThreadCallsUntil([&] { return workerDone.load(); }));
     worker.join();
     EXPECT_TRUE(ranOnMainThread);
 }
@@ -92,7 +81,7 @@ TEST(MainThreadTest, MainThreadWaitingInsideACallStillRunsAnotherWorkersCall)
                 Synchronize([&] { secondRan = true; });
                 secondDone = true;
             });
-            CheckSynchronizeUntil([&] { return secondDone.load(); });
+            RunMainThreadCallsUntil([&] { return secondDone.load(); });
         });
     });
     std::atomic<bool> firstDone{false};
@@ -100,7 +89,7 @@ TEST(MainThreadTest, MainThreadWaitingInsideACallStillRunsAnotherWorkersCall)
         first.join();
         firstDone = true;
     });
-    EXPECT_TRUE(CheckSynchronizeUntil([&] { return firstDone.load(); }));
+    EXPECT_TRUE(RunMainThreadCallsUntil([&] { return firstDone.load(); }));
     second.join();
     EXPECT_TRUE(secondRan);
 }
@@ -140,7 +129,7 @@ TEST(MainThreadTest, ExceptionOfASynchronizedCallReachesTheWorker)
         }
         workerDone = true;
     });
-    EXPECT_TRUE(CheckSynchronizeUntil([&] { return workerDone.load(); }));
+    EXPECT_TRUE(RunMainThreadCallsUntil([&] { return workerDone.load(); }));
     worker.join();
     EXPECT_EQ(caught, QStringLiteral("refused"));
 }
