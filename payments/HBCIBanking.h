@@ -1,0 +1,95 @@
+#pragma once
+// The online-banking adapter: the one object through which the program asks the banking
+// layer which bank a bank code or BIC names, which BIC an IBAN or bank code has, whether
+// an IBAN is valid and what IBAN an account gives. One process-wide instance
+// (GetHBCIBanking), created on first use, main thread only.
+//
+// Questions that need the bank-code file raise BankingComponentError while no file can be
+// read; the next question tries again.
+
+#include "platform/banking/BankData.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+/// One bank entry, as the bank data gave it; every getter gives "" for an unknown bank.
+/// HBCI and PIN/TAN access data exist only for the simulated bank; suffix, user and id
+/// are always empty.
+class THBCIBlzBankInfo
+{
+public:
+    explicit THBCIBlzBankInfo(std::optional<BankEntry> entry);
+
+    QString GetBLZ() const;
+    QString GetName() const;
+    QString GetBIC() const;
+    QString GetHBCIIP() const;
+    QString GetHBCISFX() const;
+    QString GetHBCIVER() const;
+    QString GetHBCIUSR() const;
+    QString GetHBCIID() const;
+    QString GetPTANURL() const;
+    QString GetPTANSFX() const;
+    QString GetPTANVER() const;
+    QString GetPTANUSR() const;
+    QString GetPTANID() const;
+
+    /// "BLZ: …", "NAME: …" and so on, one line per getter, joined by CR LF.
+    QString ToString() const;
+
+private:
+    QString field(QString BankEntry::*member) const;
+
+    std::optional<BankEntry> m_entry;
+};
+
+class THBCIBanking
+{
+public:
+    /// The bank data's folders: the system's and the program's user data folder.
+    THBCIBanking(QString systemDataFolder, QString userDataFolder);
+    ~THBCIBanking();
+    THBCIBanking(const THBCIBanking&) = delete;
+    THBCIBanking& operator=(const THBCIBanking&) = delete;
+
+    /// The bank data, created on first use.
+    BankData& GetBankInfo();
+
+    /// The caller owns the result; an unknown bank code gives an entry without values.
+    std::unique_ptr<THBCIBlzBankInfo> GetInfomationForBLZ(const QString& pBLZ);
+    /// A BIC of 8 characters finds the first bank whose BIC begins with it, any other
+    /// length only the bank with exactly that BIC; case is ignored.
+    std::unique_ptr<THBCIBlzBankInfo> GetInfomationForBIC(const QString& pBIC);
+    /// The name for the text as a bank code, else as a BIC, else "".
+    QString GetBankName(const QString& pBicOrBlz);
+    /// The BIC of a German IBAN or a bank code; "" for an empty text. pGood tells whether
+    /// one was found; a failing bank data gives "" and leaves pGood as it was.
+    QString FindBIC(const QString& pIBAN_BLZ, bool& pGood);
+    /// As above, with every blank removed first.
+    QString FindBIC(const QString& pIBAN_BLZ);
+    /// The standard German IBAN; "" when the bank data cannot give it (see BankData).
+    QString GenerateIBAN(const QString& pCountryCode, const QString& pValue1_BLZ,
+                         const QString& pValue2_KTO, const QString& pValue3,
+                         const QString& pValue4);
+    bool IsIBANValid(const QString& pIBAN);
+    /// The trimmed bank code must have 8 characters; pXMLInfo receives the bank's XML
+    /// ("<XML/>" when unknown, "" when not asked).
+    bool IsKnownBLZ(const QString& pBLZ, QString& pXMLInfo);
+    bool IsKnownBLZ(const QString& pBLZ);
+    /// True when the bank found for the trimmed BIC has a BIC equal to it or beginning
+    /// with it, case ignored.
+    bool IsKnownBIC(const QString& pBIC);
+    /// Every bank's main entry, in bank-code order, for the bank-code search.
+    std::vector<BankListEntry> GetXMLBankInformation();
+
+private:
+    QString m_systemDataFolder;
+    QString m_userDataFolder;
+    std::unique_ptr<BankData> m_bankInfo;
+};
+
+/// The process-wide adapter over the installed bank data and the program's data folder.
+THBCIBanking& GetHBCIBanking();
