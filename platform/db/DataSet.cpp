@@ -530,6 +530,7 @@ void DataSet::Append()
 
 void DataSet::BeginNewRow(int position)
 {
+    m_rowBeforeInsert = CurrentRowData();
     auto row = std::make_unique<Row>();
     row->Values.resize(m_fields.size());
     Row* added = row.get();
@@ -583,6 +584,11 @@ void DataSet::Cancel()
     if (inserting) {
         Fire(BeforeScroll);
         RemoveRow(m_cursor);
+        // Back to the row that was current before the new one.
+        const auto previous = std::find(m_visible.cbegin(), m_visible.cend(), m_rowBeforeInsert);
+        if (previous != m_visible.cend())
+            ScrollTo(static_cast<int>(previous - m_visible.cbegin()));
+        m_bof = m_eof = m_visible.empty();
     } else {
         CurrentRowData()->Values = m_original;
         Notify(&DataSet::recordChanged);

@@ -225,6 +225,7 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     mutable Row* m_judged = nullptr;
+    Row* m_rowBeforeInsert = nullptr;
 
     TDataSetState m_state = TDataSetState::dsInactive;
     bool m_modified = false;
