@@ -1,6 +1,8 @@
 #include "framework/Qev.WindowsEventLog.h"
 
+#include "framework/Qev.Debug.h"
 #include "platform/rtl/Application.h"
+#include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/Exception.h"
 
 #include <syslog.h>
@@ -117,11 +119,18 @@ bool TQEVEventLog::Exists(const QString& logName)
 
 void TQEVEventLog::SetEventSourceName(const QString& name)
 {
-    ReleaseSource();
-    m_sourceName = SourceOrTitle(name);
-    std::shared_ptr<IEventLogSink> sink = TWindowsEventLog::Sink();
-    if (sink->RegisterSource(m_sourceName))
-        m_registeredSink = std::move(sink);
+    try {
+        ReleaseSource();
+        m_sourceName = SourceOrTitle(name);
+        std::shared_ptr<IEventLogSink> sink = TWindowsEventLog::Sink();
+        if (sink->RegisterSource(m_sourceName))
+            m_registeredSink = std::move(sink);
+        else
+            TDebug::Log(QStringLiteral("Could not register Event source for Windows Eventlog: ")
+                        + SysErrorMessage(GetLastError()));
+    } catch (const Exception& e) {
+        TDebug::Log(QStringLiteral("TEventLog.SetEventSourceName: ") + e.Message());
+    }
 }
 
 bool TQEVEventLog::WriteEntry(const QString& text, int eventType, int eventId, int category)
@@ -130,14 +139,18 @@ bool TQEVEventLog::WriteEntry(const QString& text, int eventType, int eventId, i
         SetEventSourceName(Application().Title());
     if (!m_registeredSink)
         return false;
-    return m_registeredSink->ReportEvent(m_sourceName, eventType, eventId, category, text);
+    const bool written = m_registeredSink->ReportEvent(m_sourceName, eventType, eventId, category, text);
+    if (!written)
+        TDebug::Log(QStringLiteral("Could not Create Event"));
+    return written;
 }
 
 void TQEVEventLog::ReleaseSource()
 {
     if (!m_registeredSink)
         return;
-    m_registeredSink->DeregisterSource(m_sourceName);
+    if (!m_registeredSink->DeregisterSource(m_sourceName))
+        TDebug::Log(QStringLiteral("DeRegistereventsource failure"));
     m_registeredSink.reset();
 }
 

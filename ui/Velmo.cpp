@@ -2,6 +2,7 @@
 // and the command line as it understood it, then ends.
 
 #include "framework/Qev.CommandLine.h"
+#include "framework/Qev.Initialization.h"
 #include "framework/Qev.Version.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/FormatSettings.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     SetCommandLine(app.arguments());
+    InitializeFramework();
     TCommandLineParser::HandleInstallCertificate();
     Application().SetTitle(QStringLiteral("Velmo"));
     TCommandLineParser::HandleStartupSwitches();

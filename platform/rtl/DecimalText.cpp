@@ -2,25 +2,34 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 DecimalText DecimalText::FromDouble(double value, int significantDigits)
 {
     DecimalText result;
     if (value == 0 || !std::isfinite(value))
         return result;
+    // "d.ddde±x": the digits, then the exponent.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", qBound(1, significantDigits, 17) - 1, value);
-    const QString text = QString::fromLatin1(buffer);
-    const int e = text.indexOf(u'e');
-    QString mantissa = text.left(e);
-    result.m_negative = mantissa.startsWith(u'-');
-    mantissa.remove(u'-').remove(u'.');
-    while (mantissa.endsWith(u'0'))
-        mantissa.chop(1);
-    result.m_digits = mantissa;
-    result.m_exponent = text.mid(e + 1).toInt() + 1;
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                                            qBound(1, significantDigits, 17) - 1);
+    Q_ASSERT(error == std::errc());
+    const char* p = buffer;
+    result.m_negative = *p == '-';
+    if (result.m_negative)
+        ++p;
+    const char* e = std::find(p, static_cast<const char*>(end), 'e');
+    for (; p < e; ++p) {
+        if (*p != '.')
+            result.m_digits += QLatin1Char(*p);
+    }
+    while (result.m_digits.endsWith(u'0'))
+        result.m_digits.chop(1);
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+    result.m_exponent = exponent + 1;
     return result;
 }
 
@@ -72,9 +81,13 @@ QString DecimalText::FractionDigits(int decimals) const
 
 qint64 DecimalText::ScaledInteger(int decimals) const
 {
-    const DecimalText rounded = RoundedToDecimals(decimals);
-    const qint64 magnitude = (rounded.IntegerDigits() + rounded.FractionDigits(decimals)).toLongLong();
-    return rounded.m_negative ? -magnitude : magnitude;
+    const int keep = m_exponent + decimals;
+    qint64 magnitude = 0;
+    for (int i = 0; i < keep; ++i)
+        magnitude = magnitude * 10 + (i < m_digits.size() ? m_digits[i].unicode() - u'0' : 0);
+    if (keep >= 0 && keep < m_digits.size() && m_digits[keep] >= u'5')
+        ++magnitude;
+    return m_negative ? -magnitude : magnitude;
 }
 
 QString DecimalText::ToGeneral(int precision, QChar decimalSeparator) const

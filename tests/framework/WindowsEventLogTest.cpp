@@ -1,8 +1,11 @@
 #include "framework/Qev.WindowsEventLog.h"
 
+#include "framework/Qev.Debug.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "support/CapturingEventLogSink.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -96,14 +99,23 @@ TEST_F(WindowsEventLogTest, CallStackFollowsTheTextFromTheCallerOutwards)
         EXPECT_TRUE(level.endsWith(" [0]")) << level.toStdString();
 }
 
-TEST_F(WindowsEventLogTest, RefusedSourceWritesNothingAndReportsFailure)
+TEST_F(WindowsEventLogTest, RefusedSourceWritesNothingAndTellsTheDebugLog)
 {
+    TDebug::SetActive(true);
     capture.Sink().RefuseSources();
 
     EXPECT_FALSE(TWindowsEventLog::LogError(QStringLiteral("lost")));
     TQEVEventLog writer;
     EXPECT_FALSE(writer.WriteEntry(QStringLiteral("lost too")));
+
     EXPECT_TRUE(capture.Events().empty());
+    QFile log(TDebug::GetLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(" Could not register Event source for Windows Eventlog: Access is denied.\r\n"))
+        << text.toStdString();
+    log.remove();
+    TDebug::Finalize();
 }
 
 TEST_F(WindowsEventLogTest, OnlyTheApplicationLogExistsAndCreatingOneNeedsASource)

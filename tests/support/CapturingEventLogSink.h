@@ -4,6 +4,7 @@
 // that link the framework include it.
 
 #include "framework/Qev.WindowsEventLog.h"
+#include "platform/rtl/ErrorCodes.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_registered << source;
+        if (!m_acceptSources)
+            SetLastError(ERROR_ACCESS_DENIED);
         return m_acceptSources;
     }
 
@@ -46,7 +49,8 @@ public:
         return true;
     }
 
-    /// Makes the next registrations fail, as a system that refuses the source would.
+    /// Makes the next registrations fail with "access denied", as a system that refuses
+    /// the source would.
     void RefuseSources()
     {
         std::lock_guard lock(m_mutex);

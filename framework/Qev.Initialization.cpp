@@ -1,0 +1,15 @@
+#include "framework/Qev.Initialization.h"
+
+#include "framework/Qev.CommandLine.h"
+#include "framework/Qev.Debug.h"
+#include "framework/Qev.WindowsEventLog.h"
+#include "platform/registry/RegistryStore.h"
+
+void InitializeFramework()
+{
+    // The registry layer cannot call the framework: it hears of the event log here.
+    RegistryStore::SetWarningHandler(
+        [](const QString& message) { TWindowsEventLog::LogError(message, EVENTLOG_WARNING_TYPE); });
+    TDebug::Initialize();
+    TCommandLineParser::SetInstallCertificateLog([](const QString& text) { TDebug::Log(text); });
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The framework's start-up. C++ gives no order to the initialisation of modules, so the
+// program calls this first in main, once the command line is recorded and before it sets
+// its title.
+
+/// Switches the debug log on with DEBUGLOG or DEBUGMODE and writes its start lines, sends
+/// the registry store's warnings to the event log and the report of INSTALLCERTIFICATE to
+/// the debug log.
+void InitializeFramework();

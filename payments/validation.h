@@ -1,0 +1,4 @@
+#pragma once
+// The verdict on one booking.
+
+enum class TTransactionState { tsValid, tsEmpty, tsOutOfDate, tsError };

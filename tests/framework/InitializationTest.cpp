@@ -1,0 +1,71 @@
+#include "framework/Qev.Initialization.h"
+
+#include "framework/Qev.CommandLine.h"
+#include "framework/Qev.Debug.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/rtl/Application.h"
+#include "support/CapturingEventLogSink.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class InitializationTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        QFile::remove(TDebug::GetLogFileName());
+        TDebug::Finalize();
+        RegistryStore::SetRootFolder(QString());
+        RegistryStore::SetWarningHandler(nullptr);
+        TCommandLineParser::SetInstallCertificateLog(nullptr);
+        Application().Reset();
+        SetCommandLine({});
+    }
+
+    static QString LogText()
+    {
+        QFile file(TDebug::GetLogFileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+TEST_F(InitializationTest, CertificateSwitchReportsToTheDebugLogAndEndsTheProgram)
+{
+    SetCommandLine({"velmo", "/DEBUGLOG", "/INSTALLCERTIFICATE"});
+
+    InitializeFramework();
+    TCommandLineParser::HandleInstallCertificate();
+
+    EXPECT_TRUE(LogText().contains(" AddCertificateFile: not supported on this system\r\n"));
+    EXPECT_TRUE(Application().Terminated());
+}
+
+TEST_F(InitializationTest, DamagedRegistryFileIsReportedAsOneEventLogWarning)
+{
+    const QString folder = TestEnvironment::Root() + "/damaged-registry";
+    QDir().mkpath(folder);
+    QFile file(folder + "/HKEY_CURRENT_USER.xml");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<registry><key name=\"Software\"><value");
+    file.close();
+    SetCommandLine({"velmo"});
+    EventLogCapture capture;
+
+    InitializeFramework();
+    RegistryStore::SetRootFolder(folder);
+    EXPECT_FALSE(TRegistry().KeyExists("Software"));
+
+    const auto events = capture.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventType, EVENTLOG_WARNING_TYPE);
+    EXPECT_TRUE(events[0].text.contains(".corrupt-")) << events[0].text.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Readable failure messages for Qt values in GoogleTest assertions.
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString& value, std::ostream* os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& value, std::ostream* os)
+{
+    *os << '"' << value.toPercentEncoding(" !\"#$&'()*+,-./:;<=>?@[\\]^_`{|}~").toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& value, std::ostream* os)
+{
+    *os << '[' << value.join(QStringLiteral("|")).toStdString() << ']';
+}
+
+inline void PrintTo(const QDate& value, std::ostream* os)
+{
+    *os << value.toString(Qt::ISODate).toStdString();
+}
