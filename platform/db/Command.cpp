@@ -1,0 +1,211 @@
+#include "platform/db/Command.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/SqlValue.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString FromUtf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString QuotedIdentifier(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+}
+
+Command::Command(Connection& connection, const QString& sql) : m_connection(connection)
+{
+    const QByteArray text = sql.toUtf8();
+    const int result = sqlite3_prepare_v2(connection.Handle(), text.constData(),
+                                          static_cast<int>(text.size()), &m_statement, nullptr);
+    if (result != SQLITE_OK)
+        RaiseError(result);
+    for (int index = 1; index <= sqlite3_bind_parameter_count(m_statement); ++index) {
+        const char* name = sqlite3_bind_parameter_name(m_statement, index);
+        if (!name || name[0] != ':') {
+            sqlite3_finalize(m_statement);
+            throw DataSetError(QStringLiteral("Only named parameters (:name) are allowed: %1").arg(sql));
+        }
+    }
+}
+
+Command::~Command()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void Command::Bind(const QString& name, const QVariant& value)
+{
+    const QByteArray key = (name.startsWith(u':') ? name : u':' + name).toUtf8();
+    const int index = sqlite3_bind_parameter_index(m_statement, key.constData());
+    if (index == 0)
+        throw DataSetError(QStringLiteral("Parameter '%1' not found").arg(name));
+    const QVariant stored = ToStorableValue(value);
+    int result = SQLITE_OK;
+    switch (stored.metaType().id()) {
+    case QMetaType::UnknownType:
+        result = sqlite3_bind_null(m_statement, index);
+        break;
+    case QMetaType::LongLong:
+        result = sqlite3_bind_int64(m_statement, index, stored.toLongLong());
+        break;
+    case QMetaType::Double:
+        result = sqlite3_bind_double(m_statement, index, stored.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = stored.toByteArray();
+        result = sqlite3_bind_blob64(m_statement, index, bytes.constData(),
+                                     static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray text = stored.toString().toUtf8();
+        result = sqlite3_bind_text64(m_statement, index, text.constData(),
+                                     static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        break;
+    }
+    }
+    if (result != SQLITE_OK)
+        RaiseError(result);
+}
+
+void Command::ClearBindings()
+{
+    sqlite3_clear_bindings(m_statement);
+}
+
+void Command::Exec()
+{
+    while (Step()) {
+    }
+}
+
+QVariant Command::QuerySingleValue()
+{
+    QVariant value;
+    if (Step()) {
+        value = ColumnValue(0);
+        Reset();
+    }
+    return value.isNull() ? QVariant(QString()) : value;
+}
+
+qint64 Command::LastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_connection.Handle());
+}
+
+int Command::Changes() const
+{
+    return sqlite3_changes(m_connection.Handle());
+}
+
+bool Command::Step()
+{
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    sqlite3_reset(m_statement);
+    if (result != SQLITE_DONE)
+        RaiseError(result);
+    return false;
+}
+
+void Command::Reset()
+{
+    sqlite3_reset(m_statement);
+}
+
+int Command::ColumnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+QString Command::ColumnName(int column) const
+{
+    return FromUtf8(sqlite3_column_name(m_statement, column));
+}
+
+QString Command::DeclaredType(int column) const
+{
+    return FromUtf8(sqlite3_column_decltype(m_statement, column));
+}
+
+QString Command::OriginTable(int column) const
+{
+    return FromUtf8(sqlite3_column_table_name(m_statement, column));
+}
+
+QString Command::OriginColumn(int column) const
+{
+    return FromUtf8(sqlite3_column_origin_name(m_statement, column));
+}
+
+QVariant Command::ColumnValue(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column)),
+                                 sqlite3_column_bytes(m_statement, column));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                          sqlite3_column_bytes(m_statement, column));
+    default:
+        return {};
+    }
+}
+
+QStringList Command::Tables(Connection& connection)
+{
+    Command command(connection, QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "ORDER BY name"));
+    QStringList tables;
+    while (command.Step())
+        tables << command.ColumnValue(0).toString();
+    return tables;
+}
+
+QList<ColumnInfo> Command::Columns(Connection& connection, const QString& table)
+{
+    // PRAGMA takes no parameters; the name goes in as a quoted identifier.
+    Command command(connection, QStringLiteral("PRAGMA table_info(%1)").arg(QuotedIdentifier(table)));
+    QList<ColumnInfo> columns;
+    while (command.Step()) {
+        ColumnInfo info;
+        info.Name = command.ColumnValue(1).toString();
+        info.DeclaredType = command.ColumnValue(2).toString();
+        info.Size = DeclaredSize(info.DeclaredType);
+        info.NotNull = command.ColumnValue(3).toLongLong() != 0;
+        info.PrimaryKey = command.ColumnValue(5).toLongLong() != 0;
+        columns << info;
+    }
+    return columns;
+}
+
+int Command::DeclaredSize(const QString& declaredType)
+{
+    static const QRegularExpression width(QStringLiteral("^\\s*(?:N?VARCHAR|N?CHAR|TEXT)\\s*\\(\\s*(\\d+)\\s*\\)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = width.match(declaredType);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+void Command::RaiseError(int resultCode) const
+{
+    m_connection.RaiseLastError(resultCode);
+}

@@ -1,0 +1,196 @@
+#include "platform/db/Connection.h"
+
+#include "platform/db/DbError.h"
+#include "platform/db/SessionRegistry.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int DefaultBusyTimeout = 5000;
+
+Connection::FolderProbe& CurrentFolderProbe()
+{
+    static Connection::FolderProbe probe;
+    return probe;
+}
+
+bool FolderTakesFiles(const QString& folder)
+{
+    if (const auto& probe = CurrentFolderProbe())
+        return probe(folder);
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+int CompareGerman(void* collator, int length1, const void* text1, int length2, const void* text2)
+{
+    const QString a = QString::fromUtf8(static_cast<const char*>(text1), length1);
+    const QString b = QString::fromUtf8(static_cast<const char*>(text2), length2);
+    return static_cast<QCollator*>(collator)->compare(a, b);
+}
+
+void DeleteCollator(void* collator)
+{
+    delete static_cast<QCollator*>(collator);
+}
+
+void RegisterGermanCollation(sqlite3* db)
+{
+    auto collator = std::make_unique<QCollator>(QLocale(QLocale::German, QLocale::Germany));
+    collator->setCaseSensitivity(Qt::CaseInsensitive);
+    // SQLite owns the collator from here and deletes it with the connection.
+    sqlite3_create_collation_v2(db, "VELMO_DE", SQLITE_UTF8, collator.release(), CompareGerman,
+                                DeleteCollator);
+}
+
+}
+
+Connection::Connection() = default;
+
+Connection::~Connection()
+{
+    Close();
+}
+
+void Connection::Open(const QString& path)
+{
+    OpenFile(path, SQLITE_OPEN_READWRITE);
+    try {
+        CheckWritable();
+        m_session = std::make_unique<SessionRegistry>(path);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void Connection::OpenReadOnly(const QString& path)
+{
+    OpenFile(path, SQLITE_OPEN_READONLY);
+}
+
+void Connection::OpenFile(const QString& path, int flags)
+{
+    Close();
+    if (IsForeignFormat(path))
+        throw DbError(DbErrorKind::ForeignFormat,
+                      QStringLiteral("'%1' is an Access database, not an SQLite database").arg(path));
+    sqlite3* db = nullptr;
+    const int result = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                       flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    m_db = db;
+    m_path = path;
+    try {
+        if (result != SQLITE_OK)
+            RaiseLastError(result);
+        ConfigureHandle();
+        ReadSchema();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void Connection::ConfigureHandle()
+{
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_busy_timeout(m_db, DefaultBusyTimeout);
+    RegisterGermanCollation(m_db);
+}
+
+void Connection::ReadSchema()
+{
+    // SQLite opens lazily: a damaged or foreign file shows only on the first read.
+    ExecuteScript(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!sqlite3_db_readonly(m_db, "main"))
+        ExecuteScript(QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL"));
+}
+
+void Connection::CheckWritable()
+{
+    if (sqlite3_db_readonly(m_db, "main") == 1)
+        throw DbError(DbErrorKind::ReadOnly, QStringLiteral("'%1' is read-only").arg(m_path));
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!FolderTakesFiles(folder))
+        throw DbError(DbErrorKind::ReadOnly,
+                      QStringLiteral("The folder '%1' cannot be written").arg(folder));
+}
+
+void Connection::Close()
+{
+    m_session.reset();
+    if (m_db) {
+        // Statements still held by commands keep the handle alive until they are finalized.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_transactionDepth = 0;
+}
+
+sqlite3* Connection::Handle() const
+{
+    if (!m_db)
+        throw DataSetError(QStringLiteral("Connection is not open"));
+    return m_db;
+}
+
+void Connection::SetBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(Handle(), milliseconds);
+}
+
+void Connection::ExecuteScript(const QString& sql)
+{
+    const int result = sqlite3_exec(Handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        RaiseLastError(result);
+}
+
+void Connection::RaiseLastError(int resultCode) const
+{
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : resultCode;
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                 : QString::fromUtf8(sqlite3_errstr(resultCode));
+    throw DbError::FromSqlite(code != SQLITE_OK ? code : resultCode, message);
+}
+
+void Connection::CreateDatabase(const QString& path, const QString& sql)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DbError(DbErrorKind::CantOpen, QStringLiteral("Cannot create '%1'").arg(path));
+    ::close(fd);
+    try {
+        Connection connection;
+        connection.OpenFile(path, SQLITE_OPEN_READWRITE);
+        connection.ExecuteScript(sql);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
+bool Connection::IsForeignFormat(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(19);
+    return header.mid(4) == "Standard Jet DB" || header.mid(4) == "Standard ACE DB";
+}
+
+void Connection::SetFolderProbe(FolderProbe probe)
+{
+    CurrentFolderProbe() = std::move(probe);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// One connection to an SQLite database file, in place of the ADO connection. Opening never
+// creates a file: a missing file fails with CantOpen, so the caller can ask the user.
+// Every connection gets the same set-up: double-quoted strings refused, busy timeout
+// 5000 ms, rollback journal (no WAL, the file may sit on a network share), full sync, and
+// the collation VELMO_DE (German, case-insensitive) for ORDER BY clauses.
+// A read-write connection holds a session slot (SessionRegistry) while it is open.
+// Main thread only; the connection must outlive its commands and datasets.
+// Throws DbError.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+class SessionRegistry;
+
+class Connection
+{
+public:
+    /// Whether a folder takes new files (the journal is written beside the database).
+    using FolderProbe = std::function<bool(const QString& folder)>;
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    /// Opens an existing file for reading and writing and reads its schema at once, so a
+    /// damaged or foreign file fails here. Fails with ReadOnly when the file or its folder
+    /// cannot be written.
+    void Open(const QString& path);
+    /// Opens an existing file for reading only; takes no session slot.
+    void OpenReadOnly(const QString& path);
+    void Close();
+    bool Connected() const { return m_db != nullptr; }
+    const QString& Path() const { return m_path; }
+    /// The open handle; DataSetError when closed.
+    sqlite3* Handle() const;
+
+    /// The provider text name quoting asks for; "SQLite" unless set.
+    const QString& Provider() const { return m_provider; }
+    void SetProvider(const QString& provider) { m_provider = provider; }
+    const QString& ConnectionString() const { return m_connectionString; }
+    void SetConnectionString(const QString& text) { m_connectionString = text; }
+
+    /// How long a statement waits for another user's lock before failing with Busy.
+    void SetBusyTimeout(int milliseconds);
+    /// Runs SQL without parameters (schema scripts, pragmas); never for values.
+    void ExecuteScript(const QString& sql);
+    /// The connection's last error as DbError.
+    [[noreturn]] void RaiseLastError(int resultCode) const;
+    /// Nesting depth of open Transaction guards.
+    int TransactionDepth() const { return m_transactionDepth; }
+
+    /// Creates a new database file with owner-only permissions and runs Sql in it; fails
+    /// when the file exists.
+    static void CreateDatabase(const QString& path, const QString& sql);
+    /// True when the file starts like a Jet or ACE (Access) database.
+    static bool IsForeignFormat(const QString& path);
+    /// Replaces the folder probe (tests; CI runs as root, where permission bits say
+    /// nothing); an empty probe restores the real one.
+    static void SetFolderProbe(FolderProbe probe);
+
+private:
+    friend class Transaction;
+    void OpenFile(const QString& path, int flags);
+    void ConfigureHandle();
+    void ReadSchema();
+    void CheckWritable();
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    QString m_provider = QStringLiteral("SQLite");
+    QString m_connectionString;
+    int m_transactionDepth = 0;
+    std::unique_ptr<SessionRegistry> m_session;
+};

@@ -1,0 +1,888 @@
+#include "platform/db/DataSet.h"
+
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QString HiddenRowidColumn = QStringLiteral("velmo_rowid");
+
+QString Quoted(QString name)
+{
+    return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool SameStored(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && a.metaType() == b.metaType() && a == b;
+}
+
+bool IsNumber(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    return type == QMetaType::LongLong || type == QMetaType::Double;
+}
+
+bool ValueMatches(const QVariant& stored, const FieldDef& def, const QVariant& wanted,
+                  TLocateOptions options)
+{
+    if (wanted.isNull() || stored.isNull())
+        return wanted.isNull() && stored.isNull();
+    const QVariant target = Field::Storable(def, wanted);
+    if (IsNumber(stored) && IsNumber(target)) {
+        if (stored.metaType() == target.metaType())
+            return stored == target;
+        return stored.toDouble() == target.toDouble();
+    }
+    const Qt::CaseSensitivity sensitivity = options.Contains(TLocateOption::loCaseInsensitive)
+                                                ? Qt::CaseInsensitive
+                                                : Qt::CaseSensitive;
+    const QString text = stored.toString();
+    if (options.Contains(TLocateOption::loPartialKey))
+        return text.startsWith(target.toString(), sensitivity);
+    return text.compare(target.toString(), sensitivity) == 0;
+}
+
+}
+
+DataSet::DataSet(Connection& connection, QObject* parent) : QObject(parent), m_connection(&connection)
+{
+}
+
+DataSet::DataSet(QObject* parent) : QObject(parent)
+{
+}
+
+DataSet::~DataSet() = default;
+
+void DataSet::SetCommandText(const QString& sql)
+{
+    Close();
+    m_commandText = sql;
+}
+
+void DataSet::SetParameter(const QString& name, const QVariant& value)
+{
+    m_parameters.insert(name.startsWith(u':') ? name.mid(1) : name, value);
+}
+
+void DataSet::SetUpdateTable(const QString& table)
+{
+    Close();
+    m_explicitUpdateTable = table;
+}
+
+std::vector<FieldDef> DataSet::FieldDefs() const
+{
+    if (m_fields.empty())
+        return m_memoryDefs;
+    std::vector<FieldDef> defs;
+    for (const auto& field : m_fields)
+        defs.push_back(field->Def());
+    return defs;
+}
+
+void DataSet::SetFieldDefs(const std::vector<FieldDef>& defs)
+{
+    if (!InMemory())
+        throw DataSetError(QStringLiteral("Field definitions belong to an in-memory dataset"));
+    Close();
+    m_memoryDefs = defs;
+    m_fields.clear();
+    m_rows.clear();
+}
+
+void DataSet::CreateDataSet()
+{
+    if (!InMemory())
+        throw DataSetError(QStringLiteral("CreateDataSet needs an in-memory dataset"));
+    Close();
+    m_fields.clear();
+    m_rows.clear();
+    for (const FieldDef& def : m_memoryDefs)
+        m_fields.push_back(std::make_unique<Field>(*this, FieldCount(), def, QString(), false));
+    Open();
+}
+
+// ---- opening and reading
+
+void DataSet::Open()
+{
+    if (Active())
+        return;
+    if (InMemory() && m_fields.empty())
+        throw DataSetError(QStringLiteral("Missing data provider or data packet"));
+    if (!InMemory())
+        ReadRows();
+    RebuildVisible();
+    m_cursor = m_visible.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_visible.empty();
+    SetState(TDataSetState::dsBrowse);
+    Notify(&DataSet::dataSetChanged);
+    Fire(AfterOpen);
+    if (!IsEmpty())
+        FireAfterScroll();
+}
+
+void DataSet::ReadRows()
+{
+    std::unique_ptr<Command> query = PrepareQuery();
+    const int offset = m_hasRowid ? 1 : 0;
+    const int count = query->ColumnCount() - offset;
+    const int idField = m_keyField < 0 && !m_hasRowid && FindField(QStringLiteral("ID"))
+                            ? FindField(QStringLiteral("ID"))->Index()
+                            : m_keyField;
+    std::vector<std::unique_ptr<Row>> rows;
+    qint64 serial = 1;
+    while (query->Step()) {
+        auto row = std::make_unique<Row>();
+        row->Values.reserve(static_cast<size_t>(count));
+        for (int column = 0; column < count; ++column)
+            row->Values.push_back(query->ColumnValue(column + offset));
+        if (m_hasRowid)
+            row->Key = query->ColumnValue(0);
+        else
+            row->Key = idField >= 0 ? row->Values[static_cast<size_t>(idField)] : QVariant(serial++);
+        rows.push_back(std::move(row));
+    }
+    m_rows = std::move(rows);
+}
+
+std::unique_ptr<Command> DataSet::PrepareQuery()
+{
+    if (m_commandText.isEmpty())
+        throw DataSetError(QStringLiteral("CommandText does not return a result set"));
+    auto query = std::make_unique<Command>(*m_connection, m_commandText);
+    FindUpdateKey(*query);
+    if (!m_updateTable.isEmpty() && m_keyField < 0) {
+        if (auto withRowid = PrepareWithRowid()) {
+            query = std::move(withRowid);
+            m_hasRowid = true;
+        } else {
+            m_updateTable.clear();
+        }
+    }
+    DefineFields(*query);
+    for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
+        query->Bind(it.key(), it.value());
+    return query;
+}
+
+void DataSet::FindUpdateKey(Command& query)
+{
+    m_updateTable = m_explicitUpdateTable;
+    m_keyField = -1;
+    m_hasRowid = false;
+    for (int column = 0; m_updateTable.isEmpty() && column < query.ColumnCount(); ++column)
+        m_updateTable = query.OriginTable(column);
+    if (m_updateTable.isEmpty())
+        return;
+    const QList<ColumnInfo> columns = Command::Columns(*m_connection, m_updateTable);
+    const auto primaryKeys = std::count_if(columns.cbegin(), columns.cend(),
+                                           [](const ColumnInfo& info) { return info.PrimaryKey; });
+    const auto alias = std::find_if(columns.cbegin(), columns.cend(), [](const ColumnInfo& info) {
+        return info.PrimaryKey && SameName(info.DeclaredType, QStringLiteral("INTEGER"));
+    });
+    if (primaryKeys != 1 || alias == columns.cend())
+        return;
+    for (int column = 0; column < query.ColumnCount(); ++column) {
+        if (SameName(query.OriginTable(column), m_updateTable)
+            && SameName(query.OriginColumn(column), alias->Name)) {
+            m_keyField = column;
+            return;
+        }
+    }
+}
+
+std::unique_ptr<Command> DataSet::PrepareWithRowid()
+{
+    // A table without a key of its own is written back by rowid, which the query must carry.
+    static const QRegularExpression select(QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b|ALL\\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = select.match(m_commandText);
+    if (!match.hasMatch())
+        return nullptr;
+    QString sql = m_commandText;
+    sql.replace(match.capturedStart(), match.capturedLength(),
+                QStringLiteral("SELECT %1.rowid AS %2, ").arg(Quoted(m_updateTable), HiddenRowidColumn));
+    try {
+        return std::make_unique<Command>(*m_connection, sql);
+    } catch (const DbError&) {
+        return nullptr;
+    }
+}
+
+void DataSet::DefineFields(Command& query)
+{
+    const int offset = m_hasRowid ? 1 : 0;
+    const int count = query.ColumnCount() - offset;
+    std::vector<std::unique_ptr<Field>> fields;
+    for (int index = 0; index < count; ++index) {
+        const int column = index + offset;
+        const QString declared = query.DeclaredType(column);
+        FieldDef def{query.ColumnName(column), Field::KindOfDeclaredType(declared),
+                     Command::DeclaredSize(declared)};
+        const bool fromUpdateTable = !m_updateTable.isEmpty()
+                                     && SameName(query.OriginTable(column), m_updateTable);
+        const QString origin = fromUpdateTable ? query.OriginColumn(column) : QString();
+        const bool readOnly = !fromUpdateTable || index == m_keyField;
+        fields.push_back(std::make_unique<Field>(*this, index, def, origin, readOnly));
+    }
+    const bool sameColumns = std::equal(fields.cbegin(), fields.cend(), m_fields.cbegin(), m_fields.cend(),
+        [](const auto& a, const auto& b) { return a->FieldName() == b->FieldName(); });
+    // Fields a caller holds stay valid as long as the query gives the same columns.
+    if (!sameColumns)
+        m_fields = std::move(fields);
+}
+
+void DataSet::Close()
+{
+    if (!Active())
+        return;
+    Fire(BeforeClose);
+    if (m_state == TDataSetState::dsInsert) {
+        const Row* added = CurrentRowData();
+        std::erase_if(m_rows, [added](const auto& row) { return row.get() == added; });
+    }
+    else if (m_state == TDataSetState::dsEdit)
+        CurrentRowData()->Values = m_original;
+    if (!InMemory()) {
+        m_rows.clear();
+        m_commandCache.clear();
+    }
+    m_visible.clear();
+    m_cursor = -1;
+    m_bof = m_eof = true;
+    m_modified = false;
+    SetState(TDataSetState::dsInactive);
+    Notify(&DataSet::dataSetChanged);
+    Fire(AfterClose);
+}
+
+void DataSet::SetActive(bool active)
+{
+    if (active)
+        Open();
+    else
+        Close();
+}
+
+void DataSet::Requery()
+{
+    CheckBrowseMode();
+    if (!InMemory())
+        ReadRows();
+    RebuildVisible();
+    m_cursor = m_visible.empty() ? -1 : 0;
+    Notify(&DataSet::dataSetChanged);
+    First();
+}
+
+void DataSet::Refresh()
+{
+    CheckBrowseMode();
+    const QVariant key = Bookmark();
+    const int oldCursor = m_cursor;
+    if (!InMemory())
+        ReadRows();
+    RebuildVisible();
+    const auto found = std::find_if(m_visible.cbegin(), m_visible.cend(),
+                                    [&key](const Row* row) { return SameStored(row->Key, key); });
+    ScrollTo(found != m_visible.cend() ? static_cast<int>(found - m_visible.cbegin()) : oldCursor);
+    m_bof = m_eof = m_visible.empty();
+    Notify(&DataSet::dataSetChanged);
+    Notify(&DataSet::scrolled);
+    Fire(AfterRefresh);
+}
+
+// ---- state
+
+bool DataSet::CanModify() const
+{
+    return InMemory() || !m_updateTable.isEmpty();
+}
+
+void DataSet::CheckActive() const
+{
+    if (!Active())
+        throw DataSetError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void DataSet::CheckCanModify() const
+{
+    if (!CanModify())
+        throw DataSetError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void DataSet::CheckBrowseMode()
+{
+    CheckActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return;
+    if (m_modified)
+        Post();
+    else
+        Cancel();
+}
+
+void DataSet::SetState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Notify(&DataSet::stateChanged);
+}
+
+void DataSet::Fire(const TDataSetNotifyEvent& event)
+{
+    if (event)
+        event(*this);
+}
+
+void DataSet::FireAfterScroll()
+{
+    const std::vector<Subscriber> subscribers = m_subscribers;
+    for (auto it = subscribers.crbegin(); it != subscribers.crend(); ++it)
+        it->Handler(*this);
+    Fire(AfterScroll);
+}
+
+template <class Signal, class... Args>
+void DataSet::Notify(Signal signal, Args... args)
+{
+    if (m_disableCount == 0)
+        (this->*signal)(args...);
+}
+
+// ---- cursor
+
+DataSet::Row* DataSet::CurrentRowData() const
+{
+    if (m_cursor < 0 || m_cursor >= RowCount())
+        return nullptr;
+    return m_visible[static_cast<size_t>(m_cursor)];
+}
+
+void DataSet::ScrollTo(int row)
+{
+    m_cursor = m_visible.empty() ? -1 : std::clamp(row, 0, RowCount() - 1);
+}
+
+void DataSet::First()
+{
+    CheckBrowseMode();
+    Fire(BeforeScroll);
+    ScrollTo(0);
+    m_bof = true;
+    m_eof = m_visible.empty();
+    Notify(&DataSet::scrolled);
+    FireAfterScroll();
+}
+
+void DataSet::Last()
+{
+    CheckBrowseMode();
+    Fire(BeforeScroll);
+    ScrollTo(RowCount() - 1);
+    m_eof = true;
+    m_bof = m_visible.empty();
+    Notify(&DataSet::scrolled);
+    FireAfterScroll();
+}
+
+void DataSet::Next()
+{
+    MoveBy(1);
+}
+
+void DataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+int DataSet::MoveBy(int distance)
+{
+    CheckBrowseMode();
+    if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
+        return 0;
+    Fire(BeforeScroll);
+    const int old = m_cursor;
+    int target = m_cursor + distance;
+    m_bof = m_eof = false;
+    if (target >= RowCount()) {
+        target = RowCount() - 1;
+        m_eof = true;
+    }
+    if (target < 0) {
+        target = 0;
+        m_bof = true;
+    }
+    ScrollTo(target);
+    Notify(&DataSet::scrolled);
+    FireAfterScroll();
+    return m_cursor - old;
+}
+
+int DataSet::RecNo() const
+{
+    if (m_state == TDataSetState::dsInsert)
+        return -1;
+    return m_cursor + 1;
+}
+
+void DataSet::SetRecNo(int recNo)
+{
+    MoveToRow(recNo - 1);
+}
+
+int DataSet::RecordCount() const
+{
+    return RowCount() - (m_state == TDataSetState::dsInsert ? 1 : 0);
+}
+
+int DataSet::CurrentRow() const
+{
+    return m_cursor;
+}
+
+// Field reads see Row while this lives, also when a filter or reader throws.
+struct DataSet::JudgingRow
+{
+    JudgingRow(const DataSet& dataSet, Row* row) : judged(dataSet.m_judged) { judged = row; }
+    ~JudgingRow() { judged = nullptr; }
+    Row*& judged;
+};
+
+QVariant DataSet::RowValue(int row, int field, bool displayText) const
+{
+    if (row < 0 || row >= RowCount() || field < 0 || field >= FieldCount())
+        return {};
+    const JudgingRow judging(*this, m_visible[static_cast<size_t>(row)]);
+    return displayText ? QVariant(Fields(field).DisplayText()) : Fields(field).Value();
+}
+
+void DataSet::MoveToRow(int row)
+{
+    CheckActive();
+    if (row < 0 || row >= RowCount() || row == m_cursor)
+        return;
+    Row* target = m_visible[static_cast<size_t>(row)];
+    CheckBrowseMode();
+    const auto found = std::find(m_visible.cbegin(), m_visible.cend(), target);
+    if (found == m_visible.cend())
+        return;
+    Fire(BeforeScroll);
+    ScrollTo(static_cast<int>(found - m_visible.cbegin()));
+    m_bof = m_eof = false;
+    Notify(&DataSet::scrolled);
+    FireAfterScroll();
+}
+
+// ---- editing
+
+void DataSet::Edit()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+        return;
+    if (IsEmpty()) {
+        Insert();
+        return;
+    }
+    CheckCanModify();
+    Fire(BeforeEdit);
+    m_original = CurrentRowData()->Values;
+    m_changed.assign(m_fields.size(), false);
+    m_modified = false;
+    SetState(TDataSetState::dsEdit);
+    Notify(&DataSet::recordChanged);
+    Fire(AfterEdit);
+}
+
+void DataSet::Insert()
+{
+    CheckBrowseMode();
+    CheckCanModify();
+    Fire(BeforeInsert);
+    Fire(BeforeScroll);
+    BeginNewRow(std::max(m_cursor, 0));
+}
+
+void DataSet::Append()
+{
+    CheckBrowseMode();
+    CheckCanModify();
+    Fire(BeforeInsert);
+    Fire(BeforeScroll);
+    BeginNewRow(RowCount());
+}
+
+void DataSet::BeginNewRow(int position)
+{
+    m_rowBeforeInsert = CurrentRowData();
+    auto row = std::make_unique<Row>();
+    row->Values.resize(m_fields.size());
+    Row* added = row.get();
+    Notify(&DataSet::rowAboutToBeInserted, position);
+    const auto before = position < RowCount()
+        ? std::find_if(m_rows.begin(), m_rows.end(),
+                       [this, position](const auto& r) { return r.get() == m_visible[static_cast<size_t>(position)]; })
+        : m_rows.end();
+    m_rows.insert(before, std::move(row));
+    m_visible.insert(m_visible.begin() + position, added);
+    m_cursor = position;
+    m_bof = m_eof = false;
+    m_original.clear();
+    m_changed.assign(m_fields.size(), false);
+    m_modified = false;
+    SetState(TDataSetState::dsInsert);
+    Notify(&DataSet::rowInserted, position);
+    Notify(&DataSet::scrolled);
+    Fire(AfterInsert);
+    FireAfterScroll();
+}
+
+void DataSet::Post()
+{
+    CheckActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        throw DataSetError(QStringLiteral("Dataset not in edit or insert mode"));
+    Fire(BeforePost);
+    Row& row = *CurrentRowData();
+    if (InMemory()) {
+        if (m_state == TDataSetState::dsInsert)
+            row.Key = m_nextMemoryKey++;
+    } else if (m_state == TDataSetState::dsInsert) {
+        WriteInsert(row);
+    } else {
+        WriteUpdate(row);
+    }
+    m_modified = false;
+    m_original.clear();
+    SetState(TDataSetState::dsBrowse);
+    Notify(&DataSet::recordChanged);
+    Fire(AfterPost);
+}
+
+void DataSet::Cancel()
+{
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return;
+    Fire(BeforeCancel);
+    const bool inserting = m_state == TDataSetState::dsInsert;
+    if (inserting) {
+        Fire(BeforeScroll);
+        RemoveRow(m_cursor);
+        // Back to the row that was current before the new one.
+        const auto previous = std::find(m_visible.cbegin(), m_visible.cend(), m_rowBeforeInsert);
+        if (previous != m_visible.cend())
+            ScrollTo(static_cast<int>(previous - m_visible.cbegin()));
+        m_bof = m_eof = m_visible.empty();
+    } else {
+        CurrentRowData()->Values = m_original;
+        Notify(&DataSet::recordChanged);
+    }
+    m_modified = false;
+    m_original.clear();
+    SetState(TDataSetState::dsBrowse);
+    Fire(AfterCancel);
+    if (inserting)
+        FireAfterScroll();
+}
+
+void DataSet::Delete()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (IsEmpty())
+        throw DataSetError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    CheckCanModify();
+    Fire(BeforeDelete);
+    Fire(BeforeScroll);
+    if (!InMemory())
+        WriteDelete(*CurrentRowData());
+    RemoveRow(m_cursor);
+    m_modified = false;
+    m_original.clear();
+    SetState(TDataSetState::dsBrowse);
+    Fire(AfterDelete);
+    FireAfterScroll();
+}
+
+void DataSet::RemoveRow(int position)
+{
+    Notify(&DataSet::rowAboutToBeRemoved, position);
+    Row* removed = m_visible[static_cast<size_t>(position)];
+    m_visible.erase(m_visible.begin() + position);
+    std::erase_if(m_rows, [removed](const auto& row) { return row.get() == removed; });
+    const bool wasLast = position >= RowCount();
+    ScrollTo(position);
+    m_bof = m_visible.empty();
+    m_eof = m_visible.empty() || wasLast;
+    Notify(&DataSet::rowRemoved, position);
+    Notify(&DataSet::scrolled);
+}
+
+QVariant DataSet::ActiveValue(int field) const
+{
+    const Row* row = m_judged ? m_judged : CurrentRowData();
+    return row ? row->Values.at(static_cast<size_t>(field)) : QVariant();
+}
+
+void DataSet::SetActiveValue(int field, const QVariant& value)
+{
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        throw DataSetError(QStringLiteral("Dataset not in edit or insert mode"));
+    const auto index = static_cast<size_t>(field);
+    CurrentRowData()->Values.at(index) = value;
+    m_changed[index] = m_state == TDataSetState::dsInsert || !SameStored(value, m_original[index]);
+    m_modified = true;
+    Notify(&DataSet::recordChanged);
+}
+
+// ---- write-back
+
+Command& DataSet::Cached(const QString& sql)
+{
+    for (auto& [text, command] : m_commandCache)
+        if (text == sql)
+            return *command;
+    m_commandCache.emplace_back(sql, std::make_unique<Command>(*m_connection, sql));
+    return *m_commandCache.back().second;
+}
+
+QString DataSet::KeyColumn() const
+{
+    return m_hasRowid ? QStringLiteral("rowid") : Quoted(Fields(m_keyField).OriginColumn());
+}
+
+void DataSet::WriteInsert(Row& row)
+{
+    QStringList columns;
+    QStringList parameters;
+    std::vector<size_t> written;
+    for (const auto& field : m_fields) {
+        const auto index = static_cast<size_t>(field->Index());
+        if (field->ReadOnly() || field->OriginColumn().isEmpty() || !m_changed[index])
+            continue;
+        columns << Quoted(field->OriginColumn());
+        parameters << QStringLiteral(":p%1").arg(written.size());
+        written.push_back(index);
+    }
+    const QString table = Quoted(m_updateTable);
+    Command& insert = Cached(columns.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(u", "), parameters.join(u", ")));
+    for (size_t i = 0; i < written.size(); ++i)
+        insert.Bind(parameters[static_cast<qsizetype>(i)], row.Values[written[i]]);
+    insert.Exec();
+    ReadBack(row, insert.LastInsertId());
+}
+
+void DataSet::ReadBack(Row& row, const QVariant& key)
+{
+    QStringList columns;
+    std::vector<size_t> read;
+    for (const auto& field : m_fields) {
+        if (field->OriginColumn().isEmpty())
+            continue;
+        columns << Quoted(field->OriginColumn());
+        read.push_back(static_cast<size_t>(field->Index()));
+    }
+    if (columns.isEmpty())
+        return;
+    Command& select = Cached(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = :key")
+                                 .arg(columns.join(u", "), Quoted(m_updateTable)));
+    select.Bind(QStringLiteral(":key"), key);
+    if (!select.Step())
+        throw DbError::RowDeleted();
+    for (size_t i = 0; i < read.size(); ++i)
+        row.Values[read[i]] = select.ColumnValue(static_cast<int>(i));
+    select.Reset();
+    row.Key = key;
+}
+
+void DataSet::WriteUpdate(Row& row)
+{
+    QStringList assignments;
+    std::vector<size_t> written;
+    for (const auto& field : m_fields) {
+        const auto index = static_cast<size_t>(field->Index());
+        if (field->ReadOnly() || field->OriginColumn().isEmpty() || !m_changed[index]
+            || SameStored(row.Values[index], m_original[index]))
+            continue;
+        assignments << QStringLiteral("%1 = :p%2").arg(Quoted(field->OriginColumn())).arg(written.size());
+        written.push_back(index);
+    }
+    if (written.empty())
+        return;
+    Command& update = Cached(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :key")
+                                 .arg(Quoted(m_updateTable), assignments.join(u", "), KeyColumn()));
+    for (size_t i = 0; i < written.size(); ++i)
+        update.Bind(QStringLiteral(":p%1").arg(i), row.Values[written[i]]);
+    update.Bind(QStringLiteral(":key"), row.Key);
+    update.Exec();
+    if (update.Changes() == 0)
+        throw DbError::RowDeleted();
+}
+
+void DataSet::WriteDelete(const Row& row)
+{
+    Command& remove = Cached(QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(Quoted(m_updateTable), KeyColumn()));
+    remove.Bind(QStringLiteral(":key"), row.Key);
+    remove.Exec();
+    if (remove.Changes() == 0)
+        throw DbError::RowDeleted();
+}
+
+// ---- finding
+
+bool DataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options)
+{
+    CheckBrowseMode();
+    std::vector<Field*> fields;
+    for (const QString& name : keyFields.split(u';', Qt::SkipEmptyParts))
+        fields.push_back(&FieldByName(name.trimmed()));
+    const QVariantList values = keyValues.metaType().id() == QMetaType::QVariantList
+                                    ? keyValues.toList()
+                                    : QVariantList{keyValues};
+    if (values.size() != static_cast<qsizetype>(fields.size()))
+        throw DataSetError(QStringLiteral("Locate needs one value per key field"));
+    Fire(BeforeScroll);
+    for (int row = 0; row < RowCount(); ++row) {
+        const Row* candidate = m_visible[static_cast<size_t>(row)];
+        bool matches = true;
+        for (size_t i = 0; matches && i < fields.size(); ++i)
+            matches = ValueMatches(candidate->Values[static_cast<size_t>(fields[i]->Index())],
+                                   fields[i]->Def(), values[static_cast<qsizetype>(i)], options);
+        if (matches) {
+            ScrollTo(row);
+            m_bof = m_eof = false;
+            Notify(&DataSet::scrolled);
+            FireAfterScroll();
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant DataSet::Bookmark() const
+{
+    const Row* row = CurrentRowData();
+    return row ? row->Key : QVariant();
+}
+
+bool DataSet::BookmarkValid(const QVariant& bookmark) const
+{
+    return std::any_of(m_visible.cbegin(), m_visible.cend(),
+                       [&bookmark](const Row* row) { return !bookmark.isNull() && SameStored(row->Key, bookmark); });
+}
+
+void DataSet::GotoBookmark(const QVariant& bookmark)
+{
+    CheckBrowseMode();
+    const auto found = std::find_if(m_visible.cbegin(), m_visible.cend(),
+                                    [&bookmark](const Row* row) { return SameStored(row->Key, bookmark); });
+    if (found == m_visible.cend())
+        throw DataSetError(QStringLiteral("Record not found"));
+    Fire(BeforeScroll);
+    ScrollTo(static_cast<int>(found - m_visible.cbegin()));
+    m_bof = m_eof = false;
+    Notify(&DataSet::scrolled);
+    FireAfterScroll();
+}
+
+Field* DataSet::FindField(const QString& name) const
+{
+    for (const auto& field : m_fields)
+        if (SameName(field->FieldName(), name))
+            return field.get();
+    return nullptr;
+}
+
+Field& DataSet::FieldByName(const QString& name) const
+{
+    if (Field* field = FindField(name))
+        return *field;
+    throw DataSetError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+// ---- filter and controls
+
+void DataSet::SetFiltered(bool filtered)
+{
+    if (m_filtered == filtered)
+        return;
+    m_filtered = filtered;
+    if (Active())
+        ApplyFilter();
+}
+
+void DataSet::SetRowFilter(RowFilter filter)
+{
+    m_rowFilter = std::move(filter);
+    if (Active() && m_filtered)
+        ApplyFilter();
+}
+
+void DataSet::ApplyFilter()
+{
+    CheckBrowseMode();
+    RebuildVisible();
+    m_cursor = m_visible.empty() ? -1 : 0;
+    Notify(&DataSet::dataSetChanged);
+    First();
+}
+
+void DataSet::RebuildVisible()
+{
+    m_visible.clear();
+    for (const auto& row : m_rows)
+        if (!m_filtered || Accepts(row.get()))
+            m_visible.push_back(row.get());
+}
+
+bool DataSet::Accepts(Row* row)
+{
+    const JudgingRow judging(*this, row);
+    bool accept = !m_rowFilter || m_rowFilter(*this);
+    if (accept && OnFilterRecord)
+        OnFilterRecord(*this, accept);
+    return accept;
+}
+
+void DataSet::DisableControls()
+{
+    ++m_disableCount;
+}
+
+void DataSet::EnableControls()
+{
+    if (m_disableCount > 0 && --m_disableCount == 0)
+        emit dataSetChanged();
+}
+
+int DataSet::SubscribeAfterScroll(TDataSetNotifyEvent handler)
+{
+    m_subscribers.push_back({m_nextSubscriberId, std::move(handler)});
+    return m_nextSubscriberId++;
+}
+
+void DataSet::UnsubscribeAfterScroll(int id)
+{
+    std::erase_if(m_subscribers, [id](const Subscriber& subscriber) { return subscriber.Id == id; });
+}

@@ -1,0 +1,242 @@
+#pragma once
+// A dataset with a current row, in place of the ADO dataset: the whole result of a SELECT is
+// read at Open and the statement finished at once (a half-read statement would keep a lock
+// that blocks every other user's commit). Edits are written back to one update table
+// through its key: its INTEGER PRIMARY KEY column, else the rowid. Columns from elsewhere
+// (joins, expressions) are read-only. Without a connection the dataset lives in memory:
+// define its fields, CreateDataSet, and its rows survive Close and Open.
+//
+// Behaves as the VCL dataset does: moving the cursor while editing posts a modified row and
+// cancels an unmodified one; the events fire in the VCL's order, also while controls are
+// disabled. The Qt signals are the multicast notification for views, silenced while
+// controls are disabled; EnableControls back to zero sends one dataSetChanged.
+//
+// Main thread only. Throws DbError for what the database refuses (RowDeleted when the row
+// is gone), DataSetError for misuse (wrong state, unknown field).
+
+#include "platform/db/Field.h"
+#include "platform/rtl/EnumSet.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Command;
+class Connection;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum class TLocateOption { loCaseInsensitive, loPartialKey };
+using TLocateOptions = EnumSet<TLocateOption>;
+
+class DataSet : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TDataSetNotifyEvent = std::function<void(DataSet&)>;
+    using TFilterRecordEvent = std::function<void(DataSet&, bool& accept)>;
+    using RowFilter = std::function<bool(DataSet&)>;
+
+    /// A dataset over a query of Connection, which must outlive it.
+    explicit DataSet(Connection& connection, QObject* parent = nullptr);
+    /// An in-memory dataset.
+    explicit DataSet(QObject* parent = nullptr);
+    ~DataSet() override;
+
+    const QString& CommandText() const { return m_commandText; }
+    void SetCommandText(const QString& sql);
+    /// A value for a ":name" parameter of the command text; used at the next (re)query.
+    void SetParameter(const QString& name, const QVariant& value);
+    /// The table edits go to; by default the table of the first column that has one.
+    const QString& UpdateTable() const { return m_updateTable; }
+    void SetUpdateTable(const QString& table);
+
+    /// The fields' definitions (name, kind, size), also of an open table dataset.
+    std::vector<FieldDef> FieldDefs() const;
+    /// In memory: the fields to create; the rows are dropped.
+    void SetFieldDefs(const std::vector<FieldDef>& defs);
+    /// In memory: creates the fields from the definitions and opens the empty dataset.
+    void CreateDataSet();
+
+    void Open();
+    void Close();
+    bool Active() const { return m_state != TDataSetState::dsInactive; }
+    void SetActive(bool active);
+    /// Runs the query again and goes to the first row.
+    void Requery();
+    /// Runs the query again and stays on the current row (by key) when it is still there.
+    void Refresh();
+
+    TDataSetState State() const { return m_state; }
+    bool Modified() const { return m_modified; }
+    bool CanModify() const;
+
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    /// The number of rows actually moved.
+    int MoveBy(int distance);
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+    /// 1-based; -1 on a new row that is not posted yet; 0 when empty.
+    int RecNo() const;
+    void SetRecNo(int recNo);
+    /// Rows, without a new row that is not posted yet.
+    int RecordCount() const;
+
+    /// Edit on an empty dataset inserts, as the VCL does.
+    void Edit();
+    /// A new row before the current one.
+    void Insert();
+    /// A new row at the end.
+    void Append();
+    void Post();
+    void Cancel();
+    void Delete();
+
+    /// Goes to the first row whose fields (separated by ";") equal the values (one value, or
+    /// a QVariantList for several fields). No options means exact and case-sensitive.
+    bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = {});
+
+    /// The current row's key, for multi-selection.
+    QVariant Bookmark() const;
+    bool BookmarkValid(const QVariant& bookmark) const;
+    void GotoBookmark(const QVariant& bookmark);
+
+    /// With Filtered set, a row is shown only when the row filter and OnFilterRecord accept
+    /// it; field reads inside them see the row being judged.
+    bool Filtered() const { return m_filtered; }
+    void SetFiltered(bool filtered);
+    void SetRowFilter(RowFilter filter);
+
+    /// Counted; signals stay silent while the count is above zero.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    Field& Fields(int index) const { return *m_fields.at(static_cast<size_t>(index)); }
+    /// By name, ignoring case; nullptr when there is none.
+    Field* FindField(const QString& name) const;
+    /// By name, ignoring case; DataSetError "Field '%s' not found".
+    Field& FieldByName(const QString& name) const;
+
+    /// Rows as a view shows them: with a new row that is not posted yet.
+    int RowCount() const { return static_cast<int>(m_visible.size()); }
+    /// 0-based row of the cursor in RowCount's numbering; -1 when there is none.
+    int CurrentRow() const;
+    /// A field's Value (or DisplayText) on a row of RowCount's numbering; null outside.
+    QVariant RowValue(int row, int field, bool displayText = false) const;
+    /// Moves the cursor to a row of RowCount's numbering, with the scroll events.
+    void MoveToRow(int row);
+
+    /// AfterScroll listeners beside the single slot: run before it, newest first, for
+    /// objects that follow the current row for their lifetime. Returns an id to remove it.
+    int SubscribeAfterScroll(TDataSetNotifyEvent handler);
+    void UnsubscribeAfterScroll(int id);
+
+    // Single replaceable event slots; save one by copying it, restore by assigning it back.
+    TDataSetNotifyEvent BeforeScroll, AfterScroll;
+    TDataSetNotifyEvent BeforePost, AfterPost;
+    TDataSetNotifyEvent BeforeInsert, AfterInsert;
+    TDataSetNotifyEvent BeforeEdit, AfterEdit;
+    TDataSetNotifyEvent BeforeCancel, AfterCancel;
+    TDataSetNotifyEvent BeforeDelete, AfterDelete;
+    TDataSetNotifyEvent BeforeClose, AfterClose;
+    TDataSetNotifyEvent AfterOpen, AfterRefresh;
+    TFilterRecordEvent OnFilterRecord;
+
+    // Used by Field.
+    QVariant ActiveValue(int field) const;
+    void SetActiveValue(int field, const QVariant& value);
+
+signals:
+    void scrolled();
+    void recordChanged();
+    void stateChanged();
+    void dataSetChanged();
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+
+private:
+    struct Row
+    {
+        std::vector<QVariant> Values;
+        QVariant Key;
+    };
+    struct Subscriber
+    {
+        int Id;
+        TDataSetNotifyEvent Handler;
+    };
+
+    bool InMemory() const { return m_connection == nullptr; }
+    void CheckActive() const;
+    void CheckBrowseMode();
+    void CheckCanModify() const;
+    void SetState(TDataSetState state);
+    void Fire(const TDataSetNotifyEvent& event);
+    void FireAfterScroll();
+    template <class Signal, class... Args>
+    void Notify(Signal signal, Args... args);
+
+    void ReadRows();
+    std::unique_ptr<Command> PrepareQuery();
+    void FindUpdateKey(Command& query);
+    std::unique_ptr<Command> PrepareWithRowid();
+    void DefineFields(Command& query);
+    void RebuildVisible();
+    void ApplyFilter();
+    bool Accepts(Row* row);
+    struct JudgingRow;
+    Row* CurrentRowData() const;
+    void BeginNewRow(int position);
+    void ScrollTo(int row);
+
+    void WriteInsert(Row& row);
+    void WriteUpdate(Row& row);
+    void WriteDelete(const Row& row);
+    void ReadBack(Row& row, const QVariant& key);
+    Command& Cached(const QString& sql);
+    QString KeyColumn() const;
+    void RemoveRow(int position);
+
+    Connection* m_connection = nullptr;
+    QString m_commandText;
+    QVariantMap m_parameters;
+    QString m_updateTable;
+    QString m_explicitUpdateTable;
+    int m_keyField = -1;
+    bool m_hasRowid = false;
+
+    std::vector<FieldDef> m_memoryDefs;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<std::unique_ptr<Row>> m_rows;
+    std::vector<Row*> m_visible;
+    int m_cursor = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    mutable Row* m_judged = nullptr;
+    Row* m_rowBeforeInsert = nullptr;
+
+    TDataSetState m_state = TDataSetState::dsInactive;
+    bool m_modified = false;
+    std::vector<QVariant> m_original;
+    std::vector<bool> m_changed;
+    qint64 m_nextMemoryKey = 1;
+
+    bool m_filtered = false;
+    RowFilter m_rowFilter;
+    int m_disableCount = 0;
+    std::vector<Subscriber> m_subscribers;
+    int m_nextSubscriberId = 1;
+    std::vector<std::pair<QString, std::unique_ptr<Command>>> m_commandCache;
+};

@@ -1,0 +1,401 @@
+// The dataset over a shared database file: two connections, A and B, stand for two users.
+
+#include "platform/db/Command.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
+#include "support/FreshDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class DataSetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { b.Open(a.Path()); }
+
+    qint64 AddBooking(const QString& name, double amount = 10.0)
+    {
+        Command insert(a.Db(), "INSERT INTO Buchungen (KontoID, EmpfaengerName, Betrag) VALUES ('Konto 1', :name, :amount)");
+        insert.Bind("name", name);
+        insert.Bind("amount", amount);
+        insert.Exec();
+        return insert.LastInsertId();
+    }
+
+    std::unique_ptr<DataSet> Open(Connection& connection, const QString& sql = "SELECT * FROM Buchungen ORDER BY ID")
+    {
+        auto dataSet = std::make_unique<DataSet>(connection);
+        dataSet->SetCommandText(sql);
+        dataSet->Open();
+        return dataSet;
+    }
+
+    QVariant Stored(const QString& sql) { return Command(b, sql).QuerySingleValue(); }
+
+    FreshDatabase a;
+    Connection b;
+};
+
+TEST_F(DataSetTest, RowDeletedByAnotherUserCannotBePostedOrDeleted)
+{
+    const std::function<void(DataSet&)> operations[] = {
+        [](DataSet& data) { data.Edit(); data.FieldByName("EmpfaengerName").SetValue("Neu"); data.Post(); },
+        [](DataSet& data) { data.Delete(); },
+    };
+    for (const auto& operation : operations) {
+        const qint64 id = AddBooking("Alt");
+        auto bookings = Open(a.Db(), QStringLiteral("SELECT * FROM Buchungen WHERE ID = %1").arg(id));
+        Command(b, QStringLiteral("DELETE FROM Buchungen WHERE ID = %1").arg(id)).Exec();
+        try {
+            operation(*bookings);
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& error) {
+            EXPECT_EQ(error.Kind(), DbErrorKind::RowDeleted);
+            EXPECT_EQ(error.ErrorCode(), static_cast<int>(0x80040E23u));
+            EXPECT_EQ(error.Message(), "Dieser Datensatz wurde bereits durch einen anderen Benutzer gelöscht.");
+        }
+    }
+}
+
+TEST_F(DataSetTest, InsertReadsBackItsIdAndTheDefaults)
+{
+    auto bookings = Open(a.Db());
+    bookings->Append();
+    bookings->FieldByName("EmpfaengerName").SetValue("Neu");
+    bookings->Post();
+    EXPECT_GT(bookings->FieldByName("ID").AsInteger(), 0);
+    EXPECT_TRUE(bookings->FieldByName("Offen").AsBoolean());
+    EXPECT_FALSE(bookings->FieldByName("Vorlage").AsBoolean());
+    EXPECT_TRUE(bookings->FieldByName("Lastschrift").IsNull());
+    EXPECT_EQ(bookings->Bookmark(), bookings->FieldByName("ID").Value());
+    EXPECT_EQ(Stored("SELECT EmpfaengerName FROM Buchungen").toString(), "Neu");
+}
+
+TEST_F(DataSetTest, EditWritesOnlyTheChangedColumns)
+{
+    AddBooking("Alt", 10.0);
+    auto bookings = Open(a.Db());
+    Command(b, "UPDATE Buchungen SET Betrag = 99").Exec();
+    bookings->Edit();
+    bookings->FieldByName("EmpfaengerName").SetValue("Neu");
+    bookings->Post();
+    EXPECT_EQ(Stored("SELECT EmpfaengerName || '/' || Betrag FROM Buchungen").toString(), "Neu/99.0");
+}
+
+TEST_F(DataSetTest, MovingTheCursorPostsAModifiedRowAndCancelsAnUnmodifiedOne)
+{
+    AddBooking("Eins");
+    AddBooking("Zwei");
+    auto bookings = Open(a.Db());
+    bookings->Edit();
+    bookings->FieldByName("EmpfaengerName").SetValue("Geändert");
+    bookings->Next();
+    EXPECT_EQ(bookings->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Stored("SELECT EmpfaengerName FROM Buchungen ORDER BY ID").toString(), "Geändert");
+
+    bookings->Append();
+    bookings->First();
+    EXPECT_EQ(bookings->RecordCount(), 2);
+    EXPECT_EQ(Stored("SELECT count(*) FROM Buchungen").toInt(), 2);
+}
+
+TEST_F(DataSetTest, CancelRestoresTheRow)
+{
+    AddBooking("Alt", 10.0);
+    auto bookings = Open(a.Db());
+    bookings->Edit();
+    bookings->FieldByName("EmpfaengerName").SetValue("Neu");
+    bookings->FieldByName("Betrag").Clear();
+    bookings->Cancel();
+    EXPECT_EQ(bookings->FieldByName("EmpfaengerName").AsString(), "Alt");
+    EXPECT_EQ(bookings->FieldByName("Betrag").AsFloat(), 10.0);
+    EXPECT_FALSE(bookings->Modified());
+}
+
+TEST_F(DataSetTest, NewRowHasNoRecordNumberUntilPosted)
+{
+    AddBooking("Eins");
+    auto bookings = Open(a.Db());
+    bookings->Append();
+    EXPECT_EQ(bookings->RecNo(), -1);
+    EXPECT_EQ(bookings->RecordCount(), 1);
+    bookings->FieldByName("EmpfaengerName").SetValue("Zwei");
+    bookings->Post();
+    EXPECT_EQ(bookings->RecNo(), 2);
+    EXPECT_EQ(bookings->RecordCount(), 2);
+}
+
+TEST_F(DataSetTest, QuotesInTextRoundTrip)
+{
+    auto bookings = Open(a.Db());
+    bookings->Append();
+    bookings->FieldByName("EmpfaengerName").SetValue("O'Brien \"GmbH\"");
+    bookings->Post();
+    EXPECT_EQ(Open(b)->FieldByName("EmpfaengerName").AsString(), "O'Brien \"GmbH\"");
+}
+
+TEST_F(DataSetTest, TextLongerThanTheColumnIsCutToItsWidth)
+{
+    auto bookings = Open(a.Db());
+    bookings->Append();
+    bookings->FieldByName("EmpfaengerName").SetValue(QString(40, u'x'));
+    EXPECT_EQ(bookings->FieldByName("EmpfaengerName").Size(), 27);
+    EXPECT_EQ(bookings->FieldByName("EmpfaengerName").AsString(), QString(27, u'x'));
+    bookings->Post();
+    EXPECT_EQ(Stored("SELECT length(EmpfaengerName) FROM Buchungen").toInt(), 27);
+}
+
+TEST_F(DataSetTest, FieldsAreFoundByNameIgnoringCase)
+{
+    auto bookings = Open(a.Db());
+    EXPECT_EQ(bookings->FieldByName("ausfuehrungsart").FieldName(), "Ausfuehrungsart");
+    EXPECT_EQ(bookings->FindField("nichtda"), nullptr);
+    EXPECT_THROW(bookings->FieldByName("nichtda"), DataSetError);
+}
+
+TEST_F(DataSetTest, NullReadsAsEmptyZeroFalseOrInvalidDate)
+{
+    Command(a.Db(), "INSERT INTO Buchungen (KontoID) VALUES (NULL)").Exec();
+    auto bookings = Open(a.Db());
+    EXPECT_TRUE(bookings->FieldByName("KontoID").IsNull());
+    EXPECT_EQ(bookings->FieldByName("KontoID").AsString(), "");
+    EXPECT_EQ(bookings->FieldByName("Betrag").AsFloat(), 0.0);
+    EXPECT_EQ(bookings->FieldByName("PrintOptions").AsInteger(), 0);
+    EXPECT_FALSE(bookings->FieldByName("Datum").AsDateTime().isValid());
+    EXPECT_FALSE(bookings->FieldByName("Vorlage").IsNull());
+}
+
+TEST_F(DataSetTest, DatesAndBooleansAreStoredAsPaddedTextAndZeroOrOne)
+{
+    auto bookings = Open(a.Db());
+    bookings->Append();
+    bookings->FieldByName("Datum").SetAsDateTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7, 4)));
+    bookings->FieldByName("SEPAMandateDate").SetValue(QDate(2026, 1, 2));
+    bookings->FieldByName("Vorlage").SetAsBoolean(true);
+    bookings->FieldByName("Betrag").SetAsString("12,50");
+    bookings->Post();
+    EXPECT_EQ(Stored("SELECT Datum || '|' || SEPAMandateDate || '|' || Vorlage || '|' || Betrag FROM Buchungen").toString(),
+              "2026-03-05 09:07:04|2026-01-02 00:00:00|1|12.5");
+    EXPECT_EQ(bookings->FieldByName("Datum").AsDateTime(), QDateTime(QDate(2026, 3, 5), QTime(9, 7, 4)));
+    EXPECT_EQ(bookings->FieldByName("Betrag").AsString(), "12,5");
+}
+
+TEST_F(DataSetTest, AnOpenDataSetLeavesNoLockBehind)
+{
+    AddBooking("Eins");
+    AddBooking("Zwei");
+    auto bookings = Open(a.Db());
+    b.SetBusyTimeout(0);
+    Transaction write(b);
+    Command(b, "INSERT INTO Buchungen (KontoID) VALUES ('B')").Exec();
+    EXPECT_NO_THROW(write.Commit());
+}
+
+TEST_F(DataSetTest, AWriteWhileAnotherUserHoldsTheFileFailsAsBusy)
+{
+    auto bookings = Open(a.Db());
+    a.Db().SetBusyTimeout(20);
+    b.ExecuteScript("BEGIN EXCLUSIVE");
+    bookings->Append();
+    bookings->FieldByName("EmpfaengerName").SetValue("A");
+    try {
+        bookings->Post();
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& error) {
+        EXPECT_EQ(error.Kind(), DbErrorKind::Busy);
+    }
+    EXPECT_EQ(bookings->State(), TDataSetState::dsInsert);
+    try {
+        Transaction transaction(a.Db());
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& error) {
+        EXPECT_EQ(error.Kind(), DbErrorKind::Busy);
+    }
+    b.ExecuteScript("ROLLBACK");
+    bookings->Post();
+    EXPECT_EQ(Stored("SELECT count(*) FROM Buchungen").toInt(), 1);
+}
+
+struct LocateCase
+{
+    const char* why;
+    QString fields;
+    QVariant values;
+    TLocateOptions options;
+    int expectedRecNo; // 0: not found
+};
+
+TEST_F(DataSetTest, LocateFindsTheFirstMatchingRow)
+{
+    AddBooking("Meier", 5.0);
+    AddBooking("Müller", 7.5);
+    AddBooking("mueller", 7.5);
+    auto bookings = Open(a.Db());
+    const LocateCase cases[] = {
+        {"exact text", "EmpfaengerName", "Müller", {}, 2},
+        {"no options: case counts", "EmpfaengerName", "MEIER", {}, 0},
+        {"case ignored", "EmpfaengerName", "MEIER", {TLocateOption::loCaseInsensitive}, 1},
+        {"partial key", "EmpfaengerName", "mue", {TLocateOption::loPartialKey}, 3},
+        {"partial key needs the start", "EmpfaengerName", "eier", {TLocateOption::loPartialKey}, 0},
+        {"several fields", "Betrag;EmpfaengerName", QVariantList{7.5, "mueller"}, {}, 3},
+        {"a number given as text", "Betrag", "5", {}, 1},
+    };
+    for (const LocateCase& test : cases) {
+        SCOPED_TRACE(test.why);
+        bookings->Last();
+        const bool found = bookings->Locate(test.fields, test.values, test.options);
+        EXPECT_EQ(found, test.expectedRecNo != 0);
+        if (found) {
+            EXPECT_EQ(bookings->RecNo(), test.expectedRecNo);
+        }
+    }
+}
+
+TEST_F(DataSetTest, RequeryGoesToTheFirstRowAndRefreshKeepsTheRow)
+{
+    AddBooking("Eins");
+    const qint64 second = AddBooking("Zwei");
+    auto bookings = Open(a.Db());
+    bookings->Last();
+    AddBooking("Drei");
+    Command(b, "DELETE FROM Buchungen WHERE EmpfaengerName = 'Eins'").Exec();
+    bookings->Refresh();
+    EXPECT_EQ(bookings->FieldByName("ID").AsLargeInt(), second);
+    EXPECT_EQ(bookings->RecordCount(), 2);
+    bookings->Requery();
+    EXPECT_EQ(bookings->RecNo(), 1);
+    EXPECT_TRUE(bookings->Bof());
+}
+
+TEST_F(DataSetTest, BookmarksReturnToARow)
+{
+    AddBooking("Eins");
+    AddBooking("Zwei");
+    auto bookings = Open(a.Db());
+    bookings->Last();
+    const QVariant mark = bookings->Bookmark();
+    bookings->First();
+    ASSERT_TRUE(bookings->BookmarkValid(mark));
+    bookings->GotoBookmark(mark);
+    EXPECT_EQ(bookings->FieldByName("EmpfaengerName").AsString(), "Zwei");
+    EXPECT_THROW(bookings->GotoBookmark(QVariant(qint64(999))), DataSetError);
+}
+
+TEST_F(DataSetTest, TheRowFilterAndOnFilterRecordBothDecide)
+{
+    AddBooking("Anna", 1.0);
+    AddBooking("Bernd", 2.0);
+    AddBooking("Berta", 3.0);
+    auto bookings = Open(a.Db());
+    bookings->SetRowFilter([](DataSet& data) { return data.FieldByName("EmpfaengerName").AsString().startsWith(u'B'); });
+    bookings->OnFilterRecord = [](DataSet& data, bool& accept) { accept = data.FieldByName("Betrag").AsFloat() > 2.5; };
+    EXPECT_EQ(bookings->RecordCount(), 3);
+    bookings->SetFiltered(true);
+    EXPECT_EQ(bookings->RecordCount(), 1);
+    EXPECT_EQ(bookings->FieldByName("EmpfaengerName").AsString(), "Berta");
+    bookings->SetFiltered(false);
+    EXPECT_EQ(bookings->RecordCount(), 3);
+}
+
+TEST_F(DataSetTest, ATableWithoutKeyIsWrittenBackByRowid)
+{
+    Command(a.Db(), "INSERT INTO Kontos (Nr, Konto) VALUES (1, 'Konto 1'), (2, 'Konto 2')").Exec();
+    auto accounts = Open(a.Db(), "SELECT * FROM Kontos ORDER BY Nr");
+    accounts->Next();
+    accounts->Edit();
+    accounts->FieldByName("BLZ").SetValue("99999999");
+    accounts->Post();
+    EXPECT_EQ(Stored("SELECT group_concat(Konto || '=' || ifnull(BLZ, '-'), ',') FROM Kontos").toString(),
+              "Konto 1=-,Konto 2=99999999");
+    accounts->Append();
+    accounts->FieldByName("Konto").SetValue("Konto 3");
+    accounts->Post();
+    EXPECT_EQ(accounts->FieldByName("PAINVersionTransaction").AsInteger(), 3);
+    accounts->Delete();
+    EXPECT_EQ(Stored("SELECT count(*) FROM Kontos").toInt(), 2);
+}
+
+TEST_F(DataSetTest, ColumnsFromOutsideTheUpdateTableAreReadOnly)
+{
+    Command(a.Db(), "INSERT INTO Kontos (Nr, Konto, Auftraggeber) VALUES (1, 'Konto 1', 'Ich')").Exec();
+    AddBooking("Du");
+    auto joined = Open(a.Db(), "SELECT Buchungen.*, Kontos.Auftraggeber, 1 + 1 AS Zwei FROM Buchungen "
+                               "JOIN Kontos ON Kontos.Konto = Buchungen.KontoID");
+    EXPECT_TRUE(joined->FieldByName("Auftraggeber").ReadOnly());
+    EXPECT_TRUE(joined->FieldByName("Zwei").ReadOnly());
+    EXPECT_TRUE(joined->FieldByName("ID").ReadOnly());
+    joined->Edit();
+    EXPECT_THROW(joined->FieldByName("Auftraggeber").SetValue("Er"), DataSetError);
+    joined->FieldByName("EmpfaengerName").SetValue("Sie");
+    joined->Post();
+    EXPECT_EQ(Stored("SELECT EmpfaengerName FROM Buchungen").toString(), "Sie");
+}
+
+TEST_F(DataSetTest, MisuseRaisesDataSetError)
+{
+    auto bookings = Open(a.Db());
+    EXPECT_THROW(bookings->Post(), DataSetError);
+    EXPECT_THROW(bookings->Delete(), DataSetError);
+    bookings->Close();
+    EXPECT_THROW(bookings->Next(), DataSetError);
+    EXPECT_THROW(Command(a.Db(), "SELECT * FROM Buchungen WHERE ID = ?"), DataSetError);
+}
+
+TEST(InMemoryDataSet, KeepsItsRowsAcrossCloseAndOpenAndWritesAnyField)
+{
+    DataSet copy;
+    copy.SetFieldDefs({{"ID", FieldKind::Integer, 0}, {"RcptKto", FieldKind::String, 34}});
+    copy.CreateDataSet();
+    for (qint64 id : {17, 4}) {
+        copy.Append();
+        copy.FieldByName("ID").SetValue(id);
+        copy.FieldByName("RcptKto").SetValue("DE02");
+        copy.Post();
+    }
+    copy.Close();
+    copy.Open();
+    EXPECT_EQ(copy.RecordCount(), 2);
+    EXPECT_EQ(copy.FieldByName("ID").AsInteger(), 17);
+    copy.Delete();
+    EXPECT_EQ(copy.FieldByName("ID").AsInteger(), 4);
+    EXPECT_EQ(copy.FieldDefs().size(), 2u);
+}
+
+class TransactionTest : public ::testing::Test
+{
+protected:
+    int Count() { return Command(database.Db(), "SELECT count(*) FROM BLZ").QuerySingleValue().toInt(); }
+    void Add() { Command(database.Db(), "INSERT INTO BLZ (BLZ) VALUES ('1')").Exec(); }
+    FreshDatabase database;
+};
+
+TEST_F(TransactionTest, UncommittedWorkIsRolledBackAndNestedGuardsAreSavepoints)
+{
+    {
+        Transaction outer(database.Db());
+        Add();
+        {
+            Transaction inner(database.Db());
+            Add();
+        }
+        EXPECT_EQ(Count(), 1);
+        {
+            Transaction inner(database.Db());
+            Add();
+            inner.Commit();
+        }
+        outer.Commit();
+    }
+    EXPECT_EQ(Count(), 2);
+    {
+        Transaction dropped(database.Db());
+        Add();
+    }
+    EXPECT_EQ(Count(), 2);
+}
+
+}
