@@ -86,8 +86,7 @@ struct BankingSetup
 {
     QString systemDataFolder;
     QString userDataFolder;
-    std::function<bool()> bankDataReadable;
-    std::function<void(const QString&)> log;
+    std::function<bool()> bankDataReadable;  // empty: not checked
 };
 
 class Banking : public IBanking, public std::enable_shared_from_this<Banking>

@@ -317,6 +317,32 @@ TEST(SepaMessage, DetectsTheVersionFromNamespaceOrRootName)
     }
 }
 
+TEST(SepaMessage, ReadsTheOldRootNamedDirectDebitWithItsCreditorIdentifier)
+{
+    const QByteArray xml =
+        "<Document xmlns=\"urn:swift:xsd:$pain.008.002.01\"><pain.008.001.01>"
+        "<GrpHdr><NbOfTxs>1</NbOfTxs><CtrlSum>10.5</CtrlSum></GrpHdr>"
+        "<PmtInf><ReqdColltnDt>1999-01-01</ReqdColltnDt><Cdtr><Nm>Verein</Nm></Cdtr>"
+        "<CdtrAcct><Id><IBAN>DE89370400440532013000</IBAN></Id></CdtrAcct>"
+        "<DrctDbtTxInf><InstdAmt Ccy=\"EUR\">10.5</InstdAmt><DrctDbtTx><MndtRltdInf><MndtId>M-1</MndtId>"
+        "<DtOfSgntr>2009-11-01</DtOfSgntr></MndtRltdInf>"
+        "<CdtrSchmeId><Id><PrvtId><OthrId><Id>DE98ZZZ09999999999</Id><IdTp>SEPA</IdTp></OthrId></PrvtId></Id></CdtrSchmeId>"
+        "</DrctDbtTx><Dbtr><Nm>Mitglied</Nm></Dbtr><DbtrAcct><Id><IBAN>DE02500105170137075030</IBAN></Id></DbtrAcct>"
+        "</DrctDbtTxInf></PmtInf></pain.008.001.01></Document>";
+    const auto message = SepaMessage::loadXml(xml);
+    EXPECT_EQ(message->descriptor(), QStringLiteral("pain.008.001.01"));
+    EXPECT_EQ(message->value(QStringLiteral("/pain.008.001.01/PmtInf/CtrlSum")), QString());
+    EXPECT_EQ(message->value(QStringLiteral("/pain.008.001.01/GrpHdr/CtrlSum")), QStringLiteral("10.5"));
+    EXPECT_EQ(message->executionDate(), QDate(1999, 1, 1));
+    ASSERT_EQ(message->orders().size(), 1u);
+    const auto& order = *message->orders().front();
+    EXPECT_EQ(order.amount(), 105000);
+    EXPECT_EQ(order.value(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/OthrId/Id")), QStringLiteral("DE98ZZZ09999999999"));
+    EXPECT_EQ(order.value(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId")), QStringLiteral("M-1"));
+    EXPECT_EQ(order.account()->ownerName(), QStringLiteral("Mitglied"));
+    EXPECT_EQ(message->orderingAccount()->iban(), QStringLiteral("DE89370400440532013000"));
+}
+
 TEST(SepaMessage, ExternalEntityIsNeitherExpandedNorRead)
 {
     QTemporaryDir dir(QDir(TestEnvironment::Root()).filePath(QStringLiteral("xxe-XXXXXX")));

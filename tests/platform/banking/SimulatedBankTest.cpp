@@ -41,7 +41,7 @@ protected:
     std::shared_ptr<Banking> open(const QString& fixture)
     {
         bank = SimulatedBank::fromFile(FixturePath(QStringLiteral("platform/banking/") + fixture));
-        return Banking::create({QString(), userFolder, {}, {}}, bank);
+        return Banking::create({QString(), userFolder, {}}, bank);
     }
 
     std::shared_ptr<IContact> contactNamed(IBanking& banking, const QString& userId)
@@ -148,14 +148,14 @@ TEST_F(SimulatedBankTest, ContactsPersistPrivatelyAndEntriesCanBeDropped)
     ASSERT_EQ(::stat(QFile::encodeName(store).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    auto reopened = Banking::create({QString(), userFolder, {}, {}}, bank);
+    auto reopened = Banking::create({QString(), userFolder, {}}, bank);
     EXPECT_EQ(reopened->contacts()->count(), 3);
     EXPECT_TRUE(reopened->hasEntry(QStringLiteral("280"), QStringLiteral("70000997"), QStringLiteral("neu")));
     reopened->dropEntry(QStringLiteral("280"), QStringLiteral("70000997"), QStringLiteral("neu"));
-    EXPECT_FALSE(Banking::create({QString(), userFolder, {}, {}}, bank)->hasEntry(QStringLiteral("280"), QStringLiteral("70000997"), QStringLiteral("neu")));
+    EXPECT_FALSE(Banking::create({QString(), userFolder, {}}, bank)->hasEntry(QStringLiteral("280"), QStringLiteral("70000997"), QStringLiteral("neu")));
 
     contactNamed(*reopened, QStringLiteral("kunde2"))->remove();
-    EXPECT_EQ(Banking::create({QString(), userFolder, {}, {}}, bank)->contacts()->count(), 1);
+    EXPECT_EQ(Banking::create({QString(), userFolder, {}}, bank)->contacts()->count(), 1);
 }
 
 TEST_F(SimulatedBankTest, CreatingAContactFailsForABankTheSimulationDoesNotServe)
@@ -167,7 +167,7 @@ TEST_F(SimulatedBankTest, CreatingAContactFailsForABankTheSimulationDoesNotServe
     EXPECT_THROW(contact->save(), BankingComponentError);
     EXPECT_EQ(banking->contacts()->count(), 2);
 
-    auto refusing = Banking::create({QString(), userFolder, {}, {}},
+    auto refusing = Banking::create({QString(), userFolder, {}},
                                     SimulatedBank::fromJson(QJsonObject{{QStringLiteral("bank"), QJsonObject{{QStringLiteral("blz"), QStringLiteral("70000997")}}},
                                                                         {QStringLiteral("createContactError"), QStringLiteral("Kontakt kann nicht angelegt werden")}}));
     auto served = refusing->createContact();
@@ -183,7 +183,7 @@ TEST_F(SimulatedBankTest, CreatingAContactFailsForABankTheSimulationDoesNotServe
 TEST_F(SimulatedBankTest, WizardAndAdministrationFollowTheScriptOrTheUser)
 {
     const auto withWizard = [this](const char* json) {
-        return Banking::create({QString(), userFolder, {}, {}}, SimulatedBank::fromJson(QJsonDocument::fromJson(json).object()));
+        return Banking::create({QString(), userFolder, {}}, SimulatedBank::fromJson(QJsonDocument::fromJson(json).object()));
     };
     auto given = withWizard(R"({"bank": {"blz": "70000997"}, "wizard": {"result": "contact",
                                "contact": {"properties": {"Contact": "Assistent", "UserID": "w1", "BankCode": "70000997"}}}})");
@@ -292,7 +292,7 @@ TEST_F(SimulatedBankTest, CancelledTanAndOpenErrorRaise)
     EXPECT_TRUE(second->execute(banking->createSegment(QStringLiteral("HKCCS"), 1)));
     EXPECT_EQ(bank->executedSegments().size(), 1u);
 
-    auto failing = Banking::create({QString(), userFolder, {}, {}},
+    auto failing = Banking::create({QString(), userFolder, {}},
                                    SimulatedBank::fromJson(QJsonDocument::fromJson(R"({"dialog": {"openError": "Bank nicht erreichbar"}})").object()));
     auto contact = failing->createContact();
     EXPECT_THROW(contact->openDialog(QStringLiteral("1")), BankingComponentError);
@@ -408,13 +408,32 @@ TEST_F(SimulatedBankTest, EveryExecutedSegmentIsRecordedWithItsFieldsAndAttachme
     EXPECT_EQ(executed[1].fields.value(QStringLiteral("AlleKonten1:#1")), QStringLiteral("N"));
 }
 
+TEST_F(SimulatedBankTest, SegmentListKeepsPositionsAndEmptyEntriesWhenSaved)
+{
+    auto banking = open(QStringLiteral("replies.json"));
+    auto list = banking->createSegments();
+    list->add(banking->createSegment(QStringLiteral("HKSAL"), 7), 0);
+    list->add(nullptr, 1);
+    list->add(banking->createSegment(QStringLiteral("HKCCS"), 1), 0);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->code(), QStringLiteral("HKCCS"));
+    EXPECT_EQ(list->item(2), nullptr);
+    EXPECT_THROW(list->item(3), BankingComponentError);
+    const QString path = QDir(userFolder).filePath(QStringLiteral("SentSegment.txt"));
+    QDir().mkpath(userFolder);
+    list->saveToFile(path);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("HKCCS:1\r\nHKSAL:7\r\n\r\n"));
+}
+
 // ---- usability and the shipped test bank ----
 
 TEST_F(SimulatedBankTest, UsabilityFollowsTheFixtureAndTheBankData)
 {
     EXPECT_FALSE(open(QStringLiteral("unusable.json"))->isUsable());
     EXPECT_TRUE(open(QStringLiteral("dialog.json"))->isUsable());
-    auto withoutData = Banking::create({QString(), userFolder, [] { return false; }, {}}, bank);
+    auto withoutData = Banking::create({QString(), userFolder, [] { return false; }}, bank);
     EXPECT_FALSE(withoutData->isUsable());
 }
 
@@ -425,7 +444,7 @@ TEST_F(SimulatedBankTest, ShippedTestBankAnswersEveryOrderAsSimulation)
     EXPECT_EQ(entry.blz, QStringLiteral("70000997"));
     EXPECT_EQ(entry.name, QStringLiteral("Testbank (simuliert)"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]{6}[A-Z2-9][A-NP-Z0-9]([A-Z0-9]{3})?$")).match(entry.bic).hasMatch());
-    auto banking = Banking::create({QString(), userFolder, {}, {}}, bank);
+    auto banking = Banking::create({QString(), userFolder, {}}, bank);
 
     auto contact = banking->createContact();
     contact->setProperty(QStringLiteral("BankCode"), QStringLiteral("70000997"));
