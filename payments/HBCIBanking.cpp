@@ -106,7 +106,7 @@ std::shared_ptr<IBanking> THBCIBanking::GetBanking()
         auto bank = simulatedBank();
         joinSimulatedBankEntry();
         BankingSetup setup{m_systemDataFolder, m_userDataFolder,
-                           [this] { return bankDataReadable(); }, logLine};
+                           [this] { return bankDataReadable(); }};
         m_banking = Banking::create(std::move(setup), std::move(bank));
     }
     return m_banking;
