@@ -3,6 +3,7 @@
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.WindowsEventLog.h"
+#include "framework/ThreadPool.h"
 #include "platform/registry/RegistryStore.h"
 
 void InitializeFramework()
@@ -12,4 +13,11 @@ void InitializeFramework()
         [](const QString& message) { TWindowsEventLog::LogError(message, EVENTLOG_WARNING_TYPE); });
     TDebug::Initialize();
     TCommandLineParser::SetInstallCertificateLog([](const QString& text) { TDebug::Log(text); });
+    CreateProcessThreadPool();
+}
+
+void FinalizeFramework()
+{
+    FreeProcessThreadPool();
+    TDebug::Finalize();
 }

@@ -5,5 +5,7 @@
 
 /// Switches the debug log on with DEBUGLOG or DEBUGMODE and writes its start lines, sends
 /// the registry store's warnings to the event log and the report of INSTALLCERTIFICATE to
-/// the debug log.
+/// the debug log, and creates the process's worker pool.
 void InitializeFramework();
+/// The framework's shut-down, in reverse: the worker pool, then the debug log.
+void FinalizeFramework();

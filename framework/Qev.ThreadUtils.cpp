@@ -1,5 +1,7 @@
 #include "framework/Qev.ThreadUtils.h"
 
+#include "framework/Qev.Debug.h"
+
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/MainThread.h"
 
@@ -33,7 +35,9 @@ void TerminateThreadWithTimeout(std::shared_ptr<TThread>& thread, int timeoutMs)
             }
         }
     }
-    if (stopping->Started() && !stopping->Finished())
+    if (stopping->Started() && !stopping->Finished()) {
+        TDebug::Log(QStringLiteral("Thread abandoned: it did not end within %1 ms").arg(timeoutMs));
         stopping->Abandon();
+    }
     thread = nullptr;
 }

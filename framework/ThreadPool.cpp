@@ -1,5 +1,7 @@
 #include "framework/ThreadPool.h"
 
+#include "framework/Qev.Debug.h"
+
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/MainThread.h"
 #include "platform/rtl/Exception.h"
@@ -364,6 +366,7 @@ bool TWorkerThread::RunWorkItem(std::shared_ptr<IWorkItem> item)
         if (auto workDone = item->GetOnWorkDone(); workDone && !Abandoned())
             Synchronize(workDone);
     } catch (...) {
+        TDebug::Log(QStringLiteral("Work item failed: ") + CurrentExceptionText());
         succeeded = false;
     }
     {
@@ -485,6 +488,7 @@ void TCustomThreadPool::WaitForThreadOrAbandon(const std::shared_ptr<TQevThread>
     std::lock_guard lock(fState->lock);
     if (fState->IndexOf(thread.get()) < 0)
         return;
+    TDebug::Log(QStringLiteral("Thread abandoned: it did not end within %1 ms").arg(MaxTimeUntilHardTerminate()));
     thread->Abandon();
     fState->RemoveThread(thread.get());
 }
@@ -576,8 +580,10 @@ void TWorkerThreadPool::AddWorkItem(std::shared_ptr<IWorkItem> item)
 {
     {
         std::lock_guard lock(fState->lock);
-        if (fState->shuttingDown)
+        if (fState->shuttingDown) {
+            TDebug::Log(QStringLiteral("Work item refused: the thread pool is shutting down"));
             return;
+        }
         ++fState->workItemsCount;
         if (fState->isTerminating) {
             fState->heldItems.push_back(std::move(item));

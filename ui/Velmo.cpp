@@ -53,10 +53,10 @@ int main(int argc, char* argv[])
     TCommandLineParser::HandleInstallCertificate();
     Application().SetTitle(QStringLiteral("Velmo"));
     TCommandLineParser::HandleStartupSwitches();
-    if (Application().Terminated())
-        return 0;
-
-    QTextStream out(stdout);
-    PrintCommandLineAsUnderstood(out);
+    if (!Application().Terminated()) {
+        QTextStream out(stdout);
+        PrintCommandLineAsUnderstood(out);
+    }
+    FinalizeFramework();
     return 0;
 }

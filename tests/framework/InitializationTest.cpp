@@ -21,7 +21,7 @@ protected:
     void TearDown() override
     {
         QFile::remove(TDebug::GetLogFileName());
-        TDebug::Finalize();
+        FinalizeFramework();
         RegistryStore::SetRootFolder(QString());
         RegistryStore::SetWarningHandler(nullptr);
         TCommandLineParser::SetInstallCertificateLog(nullptr);
