@@ -3,6 +3,7 @@
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.PathUtils.h"
 #include "platform/banking/BankingComponentError.h"
+#include "platform/banking/SimulatedBank.h"
 
 #include <QStringList>
 
@@ -44,19 +45,91 @@ QString THBCIBlzBankInfo::ToString() const
     return lines.join(QStringLiteral("\r\n"));
 }
 
-THBCIBanking::THBCIBanking(QString systemDataFolder, QString userDataFolder)
+namespace {
+
+void logLine(const QString& line)
+{
+    TDebug::Log(line);
+}
+
+} // namespace
+
+THBCIBanking::THBCIBanking(QString systemDataFolder, QString userDataFolder, QString bankFixture)
     : m_systemDataFolder(std::move(systemDataFolder))
     , m_userDataFolder(std::move(userDataFolder))
+    , m_bankFixture(std::move(bankFixture))
 {
 }
 
 THBCIBanking::~THBCIBanking() = default;
 
+std::shared_ptr<SimulatedBank> THBCIBanking::simulatedBank()
+{
+    if (!m_simulatedBank)
+        m_simulatedBank = SimulatedBank::fromFile(m_bankFixture);
+    return m_simulatedBank;
+}
+
+void THBCIBanking::joinSimulatedBankEntry()
+{
+    if (!m_bankInfo || !m_simulatedBank)
+        return;
+    const SimulatedBankEntry own = m_simulatedBank->bankEntry();
+    if (own.blz.isEmpty())
+        return;
+    BankEntry entry;
+    entry.blz = own.blz;
+    entry.bic = own.bic;
+    entry.name = own.name;
+    entry.shortName = own.name;
+    entry.city = own.city;
+    entry.checkMethod = QStringLiteral("09"); // no check digits
+    entry.ptanUrl = own.pinTanUrl;
+    entry.ptanVersion = own.hbciVersion;
+    entry.hbciVersion = own.hbciVersion;
+    m_bankInfo->addExtraEntry(entry);
+}
+
+bool THBCIBanking::bankDataReadable()
+{
+    try {
+        GetBankInfo().ensureLoaded();
+        return true;
+    } catch (const BankingComponentError&) {
+        return false;
+    }
+}
+
+std::shared_ptr<IBanking> THBCIBanking::GetBanking()
+{
+    if (!m_banking) {
+        auto bank = simulatedBank();
+        joinSimulatedBankEntry();
+        BankingSetup setup{m_systemDataFolder, m_userDataFolder,
+                           [this] { return bankDataReadable(); }};
+        m_banking = Banking::create(std::move(setup), std::move(bank));
+    }
+    return m_banking;
+}
+
+std::shared_ptr<IContacts> THBCIBanking::GetContacts()
+{
+    auto contacts = GetBanking()->contacts();
+    contacts->open(0);
+    return contacts;
+}
+
 BankData& THBCIBanking::GetBankInfo()
 {
     if (!m_bankInfo) {
-        m_bankInfo = std::make_unique<BankData>(m_systemDataFolder, m_userDataFolder,
-                                                [](const QString& line) { TDebug::Log(line); });
+        m_bankInfo = std::make_unique<BankData>(m_systemDataFolder, m_userDataFolder, logLine);
+        try {
+            simulatedBank();
+        } catch (const BankingComponentError& error) {
+            logLine(QStringLiteral("Simulated bank not joined to the bank data: ")
+                    + QString::fromUtf8(error.what()));
+        }
+        joinSimulatedBankEntry();
     }
     return *m_bankInfo;
 }

@@ -1,13 +1,16 @@
 #pragma once
-// The online-banking adapter: the one object through which the program asks the banking
-// layer which bank a bank code or BIC names, which BIC an IBAN or bank code has, whether
-// an IBAN is valid and what IBAN an account gives. One process-wide instance
-// (GetHBCIBanking), created on first use, main thread only.
+// The online-banking adapter: the one object through which the program reaches the
+// banking layer. It asks the bank data which bank a bank code or BIC names, which BIC an
+// IBAN or bank code has, whether an IBAN is valid and what IBAN an account gives, and it
+// holds the banking object whose back end, for now, is the simulated test bank. One
+// process-wide instance (GetHBCIBanking), created on first use, main thread only.
 //
 // Questions that need the bank-code file raise BankingComponentError while no file can be
-// read; the next question tries again.
+// read, and so does GetBanking while the test bank's fixture cannot be read; the next
+// call tries again.
 
 #include "platform/banking/BankData.h"
+#include "platform/banking/BankingModel.h"
 
 #include <QString>
 
@@ -46,16 +49,29 @@ private:
     std::optional<BankEntry> m_entry;
 };
 
+class SimulatedBank;
+
 class THBCIBanking
 {
 public:
-    /// The bank data's folders: the system's and the program's user data folder.
-    THBCIBanking(QString systemDataFolder, QString userDataFolder);
+    /// The test bank that travels inside the program.
+    static inline const QString kTestBankFixture = QStringLiteral(":/banking/testbank.json");
+
+    /// The system's data folder, the program's user data folder (bank data and contacts)
+    /// and the simulated bank's fixture.
+    THBCIBanking(QString systemDataFolder, QString userDataFolder,
+                 QString bankFixture = kTestBankFixture);
     ~THBCIBanking();
     THBCIBanking(const THBCIBanking&) = delete;
     THBCIBanking& operator=(const THBCIBanking&) = delete;
 
-    /// The bank data, created on first use.
+    /// The banking object, created on first use; the simulated bank's own entry joins the
+    /// bank data then at the latest.
+    std::shared_ptr<IBanking> GetBanking();
+    /// A fresh, opened list of the stored contacts on every call.
+    std::shared_ptr<IContacts> GetContacts();
+    /// The bank data, created on first use, with the simulated bank's entry when its
+    /// fixture can be read.
     BankData& GetBankInfo();
 
     /// The caller owns the result; an unknown bank code gives an entry without values.
@@ -86,9 +102,17 @@ public:
     std::vector<BankListEntry> GetXMLBankInformation();
 
 private:
+    std::shared_ptr<SimulatedBank> simulatedBank();
+    /// Adds the simulated bank's entry once both exist; adding it again replaces it.
+    void joinSimulatedBankEntry();
+    bool bankDataReadable();
+
     QString m_systemDataFolder;
     QString m_userDataFolder;
+    QString m_bankFixture;
     std::unique_ptr<BankData> m_bankInfo;
+    std::shared_ptr<SimulatedBank> m_simulatedBank;
+    std::shared_ptr<IBanking> m_banking;
 };
 
 /// The process-wide adapter over the installed bank data and the program's data folder.

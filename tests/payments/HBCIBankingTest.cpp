@@ -161,7 +161,8 @@ TEST_F(HBCIBankingTest, TheSimulatedBanksAccessDataReachTheGetters)
 TEST_F(HBCIBankingTest, ListsEveryBankForTheBankCodeSearch)
 {
     const auto banks = banking.GetXMLBankInformation();
-    ASSERT_EQ(banks.size(), 7u);
+    ASSERT_EQ(banks.size(), 8u) << "seven banks of the file and the test bank";
+    EXPECT_EQ(banks[7].blz, QStringLiteral("70000997"));
     EXPECT_EQ(banks[0].blz, QStringLiteral("10000000"));
     EXPECT_EQ(banks[0].bic, QStringLiteral("MARKDEF1100"));
     EXPECT_EQ(banks[0].name, QStringLiteral("Bundesbank"));
@@ -186,12 +187,55 @@ TEST(HBCIBankingLoadTest, WithoutBankDataFailsAndTriesAgainOnTheNextCall)
     EXPECT_EQ(banking.GetInfomationForBLZ("37040044")->GetName(), QStringLiteral("Commerzbank"));
 }
 
-TEST(HBCIBankingLoadTest, TheProcessWideAdapterReadsTheInstalledFile)
+TEST(HBCIBankingLoadTest, TheProcessWideAdapterReadsTheInstalledFileAndKnowsTheTestBank)
 {
     THBCIBanking& banking = GetHBCIBanking();
     EXPECT_EQ(&banking, &GetHBCIBanking());
     EXPECT_EQ(banking.GetBankName("37040044"), QStringLiteral("Commerzbank"));
     EXPECT_EQ(banking.FindBIC("DE89370400440532013000"), QStringLiteral("COBADEFFXXX"));
+    EXPECT_EQ(banking.GetBankName("70000997"), QStringLiteral("Testbank (simuliert)"));
+    EXPECT_TRUE(banking.GetBanking()->isUsable());
+}
+
+TEST_F(HBCIBankingTest, TheTestBankJoinsTheBankDataSoItsIbansGetABic)
+{
+    const QString iban = banking.GenerateIBAN("DE", "70000997", "0000001234", "", "");
+    EXPECT_TRUE(banking.IsIBANValid(iban)) << iban.toStdString();
+    EXPECT_EQ(banking.FindBIC(iban), QStringLiteral("VELMDEX1XXX"));
+    EXPECT_TRUE(banking.IsKnownBIC("VELMDEX1"));
+    EXPECT_EQ(banking.GetInfomationForBLZ("70000997")->GetPTANVER(), QStringLiteral("300"));
+}
+
+TEST_F(HBCIBankingTest, KeepsOneBankingObjectAndGivesAFreshContactListEachTime)
+{
+    const auto first = banking.GetBanking();
+    EXPECT_EQ(banking.GetBanking(), first);
+    const auto contacts = banking.GetContacts();
+    EXPECT_NE(banking.GetContacts(), contacts);
+    EXPECT_EQ(contacts->count(), banking.GetContacts()->count());
+    EXPECT_TRUE(first->isUsable());
+}
+
+TEST(HBCIBankingLoadTest, WithoutTheBanksFixtureFailsAndTriesAgainOnTheNextCall)
+{
+    QTemporaryDir dir;
+    const QString fixture = dir.filePath("testbank.json");
+    THBCIBanking banking(BankData::kSystemFolder, dir.filePath("user"), fixture);
+    EXPECT_THROW(banking.GetBanking(), BankingComponentError);
+    EXPECT_EQ(banking.GetBankName("70000997"), QString()) << "no test bank joined";
+    EXPECT_EQ(banking.GetBankName("37040044"), QStringLiteral("Commerzbank"));
+    EXPECT_THROW(banking.GetContacts(), BankingComponentError);
+
+    ASSERT_TRUE(QFile::copy(":/banking/testbank.json", fixture));
+    EXPECT_TRUE(banking.GetBanking()->isUsable());
+    EXPECT_EQ(banking.GetBankName("70000997"), QStringLiteral("Testbank (simuliert)"));
+}
+
+TEST(HBCIBankingLoadTest, TheBankingObjectIsNotUsableWithoutBankData)
+{
+    QTemporaryDir dir;
+    THBCIBanking banking(dir.filePath("system"), dir.filePath("user"));
+    EXPECT_FALSE(banking.GetBanking()->isUsable());
 }
 
 } // namespace
