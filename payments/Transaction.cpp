@@ -73,7 +73,7 @@ ITransactionBanking*& InstalledBanking()
     return installed;
 }
 
-ITransactionBanking& Banking()
+ITransactionBanking& RecordBanking()
 {
     static AdapterBanking adapter;
     ITransactionBanking* installed = InstalledBanking();
@@ -220,10 +220,10 @@ void TTransactionAccount::DeriveNationalData()
 
 void TTransactionAccount::DeriveSEPAData()
 {
-    IBAN = Banking().GenerateIBAN(QStringLiteral("DE"), BLZ,
+    IBAN = RecordBanking().GenerateIBAN(QStringLiteral("DE"), BLZ,
                                   TTransaction::AddLeadingZeroes(KontoNr, 10));
-    if (Banking().IsIBANValid(IBAN))
-        BIC = Banking().FindBIC(IBAN);
+    if (RecordBanking().IsIBANValid(IBAN))
+        BIC = RecordBanking().FindBIC(IBAN);
 }
 
 // TTransaction
@@ -426,17 +426,17 @@ bool TTransaction::IsCreditorMandateReference(const QString& pValue)
 
 bool TTransaction::ValidateIBAN(const QString& pIBAN)
 {
-    return MatchesIBAN(pIBAN) && Banking().IsIBANValid(pIBAN);
+    return MatchesIBAN(pIBAN) && RecordBanking().IsIBANValid(pIBAN);
 }
 
 bool TTransaction::IsKnownBLZ(const QString& pBLZ)
 {
-    return Banking().IsKnownBLZ(pBLZ);
+    return RecordBanking().IsKnownBLZ(pBLZ);
 }
 
 bool TTransaction::IsKnwownBIC(const QString& pBIC)
 {
-    return Banking().IsKnownBIC(pBIC);
+    return RecordBanking().IsKnownBIC(pBIC);
 }
 
 QString TTransaction::AddLeadingZeroes(const QString& pNumber, int pTotallength)
