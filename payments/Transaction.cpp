@@ -2,6 +2,7 @@
 
 #include "framework/Qev.StrUtils.h"
 #include "payments/HBCIBanking.h"
+#include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exception.h"
@@ -462,6 +463,19 @@ void TTransaction::ReArrangePurposes(QStringList& pPurposeList)
         pPurposeList[line] = Trim(text.left(kPurposeLineLength));
         pPurposeList.insert(line + 1, Trim(text.mid(kPurposeLineLength)));
     }
+}
+
+void TTransaction::SetTransactiontype(TTransactionType pType)
+{
+    DataSet* bookings = BookingsDataSet();
+    if (!bookings)
+        throw EInvalidOperation(QStringLiteral("No bookings dataset registered"));
+    if (bookings->State() != TDataSetState::dsEdit && bookings->State() != TDataSetState::dsInsert)
+        bookings->Edit();
+    bookings->FieldByName(QStringLiteral("Vorlage")).SetAsBoolean(GlobalOptions().VorlageRestore);
+    const bool debit = pType == TTransactionType::ttDirectDebit;
+    bookings->FieldByName(QStringLiteral("Lastschrift")).SetAsInteger(debit ? 1 : 0);
+    bookings->FieldByName(QStringLiteral("Zahlungsschluessel")).SetAsString(GetDTAKeyValueOf(pType));
 }
 
 void SetBookingsDataSet(DataSet* dataSet)

@@ -156,6 +156,10 @@ public:
     static bool GetBLZandKontoFromIBAN(const QString& pIBAN, QString& pBLZ, QString& pKonto);
     /// Splits lines longer than 27 characters; no line is dropped.
     static void ReArrangePurposes(QStringList& pPurposeList);
+    /// Writes the type (and the option VorlageRestore) into the current row of the bookings
+    /// dataset, putting it into edit state when needed; the row is not posted. Raises
+    /// EInvalidOperation when no bookings dataset is registered.
+    static void SetTransactiontype(TTransactionType pType);
 
     std::unique_ptr<TTransactionAccount> RecipientAccount;
     std::unique_ptr<TTransactionAccount> InitiatorAccount;

@@ -1,6 +1,8 @@
 #include "payments/Transaction.h"
 
+#include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
+#include "platform/rtl/Exception.h"
 #include "platform/db/DataSet.h"
 
 #include "BookingsFixture.h"
@@ -381,6 +383,36 @@ TEST_F(TransactionRowTest, PasteIntoDatsetOfAccountDataOnlyWritesThePayeeAndToda
     EXPECT_EQ(bookings.FieldByName("Betrag").AsFloat(), 5.0);
     EXPECT_EQ(bookings.FieldByName("Vwz1").AsString(), QStringLiteral("bleibt"));
     bookings.Cancel();
+}
+
+TEST_F(TransactionRowTest, SetTransactiontypeWritesTheTypeIntoTheRegisteredBookingsRow)
+{
+    auto options = TQevGlobalOptions::Create<TGlobalOptions>();
+    options->VorlageRestore = true;
+    ManualClock clock(QDateTime(QDate(2013, 11, 4), QTime(10, 0)));
+    ClockGuard clockGuard(clock);
+    AddBooking({{"Zahlungsschluessel", "51000"}, {"Lastschrift", 0}});
+    SetBookingsDataSet(&bookings);
+
+    TTransaction::SetTransactiontype(TTransactionType::ttCBFF);
+    EXPECT_EQ(bookings.State(), TDataSetState::dsEdit) << "put into edit state, not posted";
+    EXPECT_EQ(bookings.FieldByName("Zahlungsschluessel").AsString(), QStringLiteral("54003"));
+    EXPECT_EQ(bookings.FieldByName("Lastschrift").AsInteger(), 0);
+    EXPECT_TRUE(bookings.FieldByName("Vorlage").AsBoolean());
+
+    clock.Set(QDateTime(QDate(2020, 2, 1), QTime(10, 0)));
+    TTransaction::SetTransactiontype(TTransactionType::ttCBFF);
+    EXPECT_EQ(bookings.FieldByName("Zahlungsschluessel").AsString(), QStringLiteral("54000"));
+
+    options->VorlageRestore = false;
+    TTransaction::SetTransactiontype(TTransactionType::ttDirectDebit);
+    EXPECT_EQ(bookings.FieldByName("Zahlungsschluessel").AsString(), QString());
+    EXPECT_EQ(bookings.FieldByName("Lastschrift").AsInteger(), 1);
+    EXPECT_FALSE(bookings.FieldByName("Vorlage").AsBoolean());
+    bookings.Cancel();
+
+    SetBookingsDataSet(nullptr);
+    EXPECT_THROW(TTransaction::SetTransactiontype(TTransactionType::ttSalary), EInvalidOperation);
 }
 
 } // namespace
