@@ -1,11 +1,16 @@
 #include "payments/Transaction.h"
 
 #include "framework/Qev.StrUtils.h"
+#include "payments/HBCIBanking.h"
+#include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
+#include "platform/db/DataSet.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
 
 #include <QHash>
+
+#include <atomic>
 
 namespace {
 const QString kTransferKey = QStringLiteral("51000");
@@ -13,6 +18,29 @@ const QString kSalaryKey = QStringLiteral("53000");
 const QString kCBFFPrefix = QStringLiteral("5400");
 const QString kDebitOrderKey = QStringLiteral("04000");
 const QString kDirectDebitKey = QStringLiteral("05000");
+
+const QString kIBANPattern =
+    QStringLiteral("[a-zA-Z]{2}[0-9]{2}[a-zA-Z0-9]{4}[0-9]{7}([a-zA-Z0-9]?){0,16}");
+const QString kBICPattern =
+    QStringLiteral("([a-zA-Z]{4}[a-zA-Z]{2}[a-zA-Z0-9]{2}([a-zA-Z0-9]{3})?)");
+const QString kBLZPattern = QStringLiteral("^[1-8]{1}[0-9]{7}$");
+const QString kKontoNrPattern = QStringLiteral("^([0-9]{3,10})$");
+const QString kCreditorIdentifierPattern = QStringLiteral(
+    R"([a-zA-Z]{2,2}[0-9]{2,2}([A-Za-z0-9]|[\+|\?|/|\-|:|\(|\)|\.|,|']){3,3}([A-Za-z0-9]|[\+|\?|/|\-|:|\(|\)|\.|,|']){1,28})");
+const QString kMandateReferencePattern =
+    QStringLiteral(R"(([A-Za-z0-9]|[\+|\?|/|\-|:|\(|\)|\.|,|']){1,35})");
+const QString kQEVMandateReferencePattern = QStringLiteral(R"(([\d]{18})\/(\d{12})\/(\d{3}))");
+
+const QString kBankPlaceholder = QStringLiteral("0");
+constexpr int kPurposeLineLength = 27;
+constexpr int kPurposeColumns = 14;
+constexpr int kMandateReferenceIBANPart = 18;
+constexpr int kMandateReferenceCounterLimit = 1000;
+
+QString PurposeColumn(int index)
+{
+    return QStringLiteral("Vwz%1").arg(index + 1);
+}
 
 const QHash<QString, QString>& NumericCountryCodes()
 {
@@ -25,6 +53,291 @@ const QHash<QString, QString>& NumericCountryCodes()
         {"CY", "196"}};
     return codes;
 }
+
+class AdapterBanking final : public ITransactionBanking
+{
+public:
+    bool IsIBANValid(const QString& iban) override { return GetHBCIBanking().IsIBANValid(iban); }
+    bool IsKnownBLZ(const QString& blz) override { return GetHBCIBanking().IsKnownBLZ(blz); }
+    bool IsKnownBIC(const QString& bic) override { return GetHBCIBanking().IsKnownBIC(bic); }
+    QString GenerateIBAN(const QString& countryCode, const QString& blz,
+                         const QString& kontoNr) override
+    {
+        return GetHBCIBanking().GenerateIBAN(countryCode, blz, kontoNr, {}, {});
+    }
+    QString FindBIC(const QString& iban) override { return GetHBCIBanking().FindBIC(iban); }
+};
+
+ITransactionBanking*& InstalledBanking()
+{
+    static ITransactionBanking* installed = nullptr;
+    return installed;
+}
+
+ITransactionBanking& RecordBanking()
+{
+    static AdapterBanking adapter;
+    ITransactionBanking* installed = InstalledBanking();
+    return installed ? *installed : adapter;
+}
+
+QPointer<DataSet>& RegisteredBookings()
+{
+    static QPointer<DataSet> bookings;
+    return bookings;
+}
+
+/// The next mandate-reference counter, 0 to 999, then 0 again; shared by all threads.
+int NextMandateReferenceCounter()
+{
+    static std::atomic<int> counter{0};
+    int current = counter.load();
+    while (!counter.compare_exchange_weak(current, (current + 1) % kMandateReferenceCounterLimit)) {
+    }
+    return current;
+}
+
+QDateTime ToFieldDateTime(TDateTime value)
+{
+    // A day number of 0 stands for "no date", as a NULL field reads.
+    return value.Value == 0.0 ? QDateTime() : value.ToQDateTime();
+}
+
+TDateTime FromFieldDateTime(const Field& field)
+{
+    return field.IsNull() ? TDateTime() : TDateTime::FromQDateTime(field.AsDateTime());
+}
+}
+
+TransactionBankingGuard::TransactionBankingGuard(ITransactionBanking& banking)
+    : m_previous(InstalledBanking())
+{
+    InstalledBanking() = &banking;
+}
+
+TransactionBankingGuard::~TransactionBankingGuard()
+{
+    InstalledBanking() = m_previous;
+}
+
+// TTransactionAccount
+
+TTransactionAccount::TTransactionAccount(const QString& pAccountData, const QString& pBankData,
+                                         const QString& pOwnerName, const QString& pCreditorID)
+{
+    FillRawData(pAccountData, pBankData, pOwnerName);
+    CreditorID = pCreditorID;
+}
+
+void TTransactionAccount::FillRawData(const QString& pAccountData, const QString& pBankData,
+                                      const QString& pOwnerName)
+{
+    IBAN.clear();
+    BIC.clear();
+    KontoNr.clear();
+    BLZ.clear();
+    HasSEPAData = false;
+    HasNationalData = false;
+    OwnerName = pOwnerName;
+
+    if (TTransaction::MatchesIBAN(pAccountData)) {
+        IBAN = pAccountData;
+        HasSEPAData = TTransaction::MatchesBIC(pBankData) || pBankData.isEmpty();
+        BIC = pBankData.isEmpty() ? kBankPlaceholder : pBankData;
+    } else if (TTransaction::MatchesKontoNr(pAccountData)) {
+        KontoNr = pAccountData;
+        HasNationalData = TTransaction::MatchesBLZ(pBankData) || pBankData.isEmpty();
+        BLZ = pBankData.isEmpty() ? kBankPlaceholder : pBankData;
+    } else {
+        IBAN = pAccountData;
+        KontoNr = pAccountData;
+        BIC = pBankData;
+        BLZ = pBankData;
+    }
+}
+
+void TTransactionAccount::Assign(TTransactionAccount& pSource)
+{
+    if (pSource.HasSEPAData)
+        FillRawData(pSource.GetIBAN(), pSource.GetBIC(), pSource.OwnerName);
+    else
+        FillRawData(pSource.GetKontoNr(), pSource.GetBLZ(), pSource.OwnerName);
+}
+
+QString TTransactionAccount::GetIBAN()
+{
+    if (IBAN.isEmpty())
+        DeriveMissingData();
+    return IBAN;
+}
+
+QString TTransactionAccount::GetBIC()
+{
+    if (BIC.isEmpty())
+        DeriveMissingData();
+    return BIC;
+}
+
+QString TTransactionAccount::GetKontoNr()
+{
+    if (KontoNr.isEmpty())
+        DeriveMissingData();
+    return KontoNr;
+}
+
+QString TTransactionAccount::GetBLZ()
+{
+    if (BLZ.isEmpty())
+        DeriveMissingData();
+    return BLZ;
+}
+
+bool TTransactionAccount::IsValidNational()
+{
+    return TTransaction::MatchesKontoNr(GetKontoNr()) && TTransaction::IsKnownBLZ(GetBLZ());
+}
+
+bool TTransactionAccount::IsValidSEPA()
+{
+    const QString iban = GetIBAN();
+    if (TTransaction::MatchesGermanIBAN(iban))
+        return TTransaction::ValidateIBAN(iban) && TTransaction::IsKnwownBIC(GetBIC());
+    return TTransaction::ValidateIBAN(iban);
+}
+
+void TTransactionAccount::DeriveMissingData()
+{
+    if (HasSEPAData)
+        DeriveNationalData();
+    else if (HasNationalData)
+        DeriveSEPAData();
+}
+
+void TTransactionAccount::DeriveNationalData()
+{
+    if (IBAN.left(2).toUpper() == QStringLiteral("DE"))
+        TTransaction::GetBLZandKontoFromIBAN(IBAN, BLZ, KontoNr);
+}
+
+void TTransactionAccount::DeriveSEPAData()
+{
+    IBAN = RecordBanking().GenerateIBAN(QStringLiteral("DE"), BLZ,
+                                  TTransaction::AddLeadingZeroes(KontoNr, 10));
+    if (RecordBanking().IsIBANValid(IBAN))
+        BIC = RecordBanking().FindBIC(IBAN);
+}
+
+// TTransaction
+
+TTransaction::TTransaction(DataSet& pDataSet, const QString& pRecIBANField,
+                           const QString& pRecBICField, const QString& pOwnIBANField,
+                           const QString& pOwnBICField)
+    : RecipientAccount(std::make_unique<TTransactionAccount>())
+    , InitiatorAccount(std::make_unique<TTransactionAccount>())
+    , m_dataSet(&pDataSet)
+    , m_recIBANField(pRecIBANField)
+    , m_recBICField(pRecBICField)
+    , m_ownIBANField(pOwnIBANField)
+    , m_ownBICField(pOwnBICField)
+{
+    // A subscription of our own rather than the dataset's single AfterScroll slot: records
+    // bound to one dataset may be freed in any order without leaving a dangling handler.
+    m_afterScrollSubscription = pDataSet.SubscribeAfterScroll([this](DataSet&) { ReadBoundRow(); });
+    ReadBoundRow();
+}
+
+TTransaction::TTransaction(const TTransactionAccount* pInitiatorAccount,
+                           const TTransactionAccount* pRecipientAccount, TTransactionType pType,
+                           double pAmount, const QStringList& pPurposes, TDateTime pDate)
+    : RecipientAccount(std::make_unique<TTransactionAccount>())
+    , InitiatorAccount(std::make_unique<TTransactionAccount>())
+    , Date(pDate)
+    , Amount(pAmount)
+    , MandateDate(TDateTime::FromDate(Clock::Today()))
+    , Purposes(pPurposes)
+    , TransactionType(pType)
+{
+    // Assign may derive the other form, which changes only the copy we read from.
+    if (pInitiatorAccount) {
+        TTransactionAccount source = *pInitiatorAccount;
+        InitiatorAccount->Assign(source);
+    }
+    if (pRecipientAccount) {
+        TTransactionAccount source = *pRecipientAccount;
+        RecipientAccount->Assign(source);
+    }
+}
+
+TTransaction::~TTransaction()
+{
+    if (m_dataSet)
+        m_dataSet->UnsubscribeAfterScroll(m_afterScrollSubscription);
+}
+
+void TTransaction::ReadBoundRow()
+{
+    const auto text = [this](const QString& fieldName) {
+        return fieldName.isEmpty() ? QString() : m_dataSet->FieldByName(fieldName).AsString();
+    };
+    const QString recIBAN = text(m_recIBANField);
+    const QString recBIC = text(m_recBICField);
+    const QString ownIBAN = text(m_ownIBANField);
+    const QString ownBIC = text(m_ownBICField);
+    if (!recIBAN.isEmpty() || !recBIC.isEmpty())
+        RecipientAccount->FillRawData(recIBAN, recBIC, {});
+    if (!ownIBAN.isEmpty() || !ownBIC.isEmpty())
+        InitiatorAccount->FillRawData(ownIBAN, ownBIC, {});
+}
+
+void TTransaction::CopyFromDataset(DataSet& pDataset)
+{
+    RecipientAccount = std::make_unique<TTransactionAccount>(
+        pDataset.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
+        pDataset.FieldByName(QStringLiteral("EmpfaengerBLZ")).AsString(),
+        pDataset.FieldByName(QStringLiteral("EmpfaengerName")).AsString(), QString());
+    Amount = pDataset.FieldByName(QStringLiteral("Betrag")).AsFloat();
+    Date = FromFieldDateTime(pDataset.FieldByName(QStringLiteral("Datum")));
+    MandateReference = pDataset.FieldByName(QStringLiteral("SEPAMandateReference")).AsString();
+    MandateDate = FromFieldDateTime(pDataset.FieldByName(QStringLiteral("SEPAMandateDate")));
+    try {
+        TransactionType =
+            GetDTATransactionTypeOf(pDataset.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString());
+    } catch (const EConvertError&) {
+        TransactionType = TTransactionType::ttTransaction;
+    }
+    Abbuchungsauftrag = pDataset.FieldByName(QStringLiteral("Abbuchungsauftrag")).AsBoolean();
+    Purposes.clear();
+    for (int line = 0; line < kPurposeColumns; ++line)
+        Purposes.append(pDataset.FieldByName(PurposeColumn(line)).AsString());
+}
+
+void TTransaction::PasteIntoDatset(DataSet& pDataset, bool pAccountDataOnly)
+{
+    if (RecipientAccount) {
+        TTransactionAccount& account = *RecipientAccount;
+        const bool sepa = account.HasSEPAData;
+        // Both getters of a pair are read, so the other form is derived on the way.
+        const QString iban = account.GetIBAN();
+        const QString kontoNr = account.GetKontoNr();
+        const QString bic = account.GetBIC();
+        const QString blz = account.GetBLZ();
+        pDataset.FieldByName(QStringLiteral("EmpfaengerKtoNr")).SetAsString(sepa ? iban : kontoNr);
+        pDataset.FieldByName(QStringLiteral("EmpfaengerBLZ")).SetAsString(sepa ? bic : blz);
+        pDataset.FieldByName(QStringLiteral("EmpfaengerName")).SetAsString(account.OwnerName);
+    }
+    if (pAccountDataOnly) {
+        pDataset.FieldByName(QStringLiteral("Datum")).SetAsDateTime(QDateTime(Clock::Today(), QTime(0, 0)));
+        return;
+    }
+    pDataset.FieldByName(QStringLiteral("Zahlungsschluessel")).SetAsString(GetDTAKeyValueOf(TransactionType));
+    pDataset.FieldByName(QStringLiteral("Abbuchungsauftrag")).SetAsBoolean(Abbuchungsauftrag);
+    pDataset.FieldByName(QStringLiteral("Betrag")).SetAsFloat(Amount);
+    pDataset.FieldByName(QStringLiteral("Datum")).SetValue(ToFieldDateTime(Date));
+    pDataset.FieldByName(QStringLiteral("SEPAMandateReference")).SetAsString(MandateReference);
+    pDataset.FieldByName(QStringLiteral("SEPAMandateDate")).SetValue(ToFieldDateTime(MandateDate));
+    const int lines = std::min<int>(int(Purposes.size()), kPurposeColumns);
+    for (int line = 0; line < lines; ++line)
+        pDataset.FieldByName(PurposeColumn(line)).SetAsString(Purposes.at(line));
 }
 
 QString TTransaction::GetDTAKeyValueOf(TTransactionType type)
@@ -37,6 +350,13 @@ QString TTransaction::GetDTAKeyValueOf(TTransactionType type)
         return kCBFFPrefix + QString::number(Clock::Today().year()).at(3);
     }
     return {};
+}
+
+QString TTransaction::GetDTAKeyValueOf(const TTransaction& pTransaction)
+{
+    if (pTransaction.TransactionType == TTransactionType::ttDirectDebit)
+        return pTransaction.Abbuchungsauftrag ? kDebitOrderKey : kDirectDebitKey;
+    return GetDTAKeyValueOf(pTransaction.TransactionType);
 }
 
 TTransactionType TTransaction::GetDTATransactionTypeOf(const QString& key)
@@ -63,9 +383,131 @@ TTransactionType TTransaction::GetSEPATransactionTypeOf(const QString& purposeCo
 
 bool TTransaction::MatchesIBAN(const QString& expression)
 {
-    return MatchesRegEx(QStringLiteral("[a-zA-Z]{2}[0-9]{2}[a-zA-Z0-9]{4}[0-9]{7}([a-zA-Z0-9]?){0,16}"),
-                        expression);
+    return MatchesRegEx(kIBANPattern, expression);
 }
+
+bool TTransaction::MatchesGermanIBAN(const QString& expression)
+{
+    return MatchesIBAN(expression) && SameText(expression.left(2), QStringLiteral("DE"));
+}
+
+bool TTransaction::MatchesBIC(const QString& expression)
+{
+    return MatchesRegEx(kBICPattern, expression);
+}
+
+bool TTransaction::MatchesBLZ(const QString& expression)
+{
+    return MatchesRegEx(kBLZPattern, expression);
+}
+
+bool TTransaction::MatchesKontoNr(const QString& expression)
+{
+    return MatchesRegEx(kKontoNrPattern, expression);
+}
+
+bool TTransaction::MatchesCreditorIdentifier(const QString& pValue)
+{
+    return MatchesRegEx(kCreditorIdentifierPattern, pValue);
+}
+
+bool TTransaction::MatchesCreditorMandateReference(const QString& pValue, bool pQEVPattern)
+{
+    return MatchesRegEx(pQEVPattern ? kQEVMandateReferencePattern : kMandateReferencePattern, pValue);
+}
+
+bool TTransaction::IsCreditorMandateReference(const QString& pValue)
+{
+    // The pattern repeats single characters greedily, so its first match covers the whole
+    // text exactly when every character is allowed and there are at most 35.
+    int length = 0;
+    return !pValue.isEmpty() && RegExPos(kMandateReferencePattern, pValue, length) == 1
+        && length == pValue.size();
+}
+
+bool TTransaction::ValidateIBAN(const QString& pIBAN)
+{
+    return MatchesIBAN(pIBAN) && RecordBanking().IsIBANValid(pIBAN);
+}
+
+bool TTransaction::IsKnownBLZ(const QString& pBLZ)
+{
+    return RecordBanking().IsKnownBLZ(pBLZ);
+}
+
+bool TTransaction::IsKnwownBIC(const QString& pBIC)
+{
+    return RecordBanking().IsKnownBIC(pBIC);
+}
+
+QString TTransaction::AddLeadingZeroes(const QString& pNumber, int pTotallength)
+{
+    return pNumber.rightJustified(pTotallength, QLatin1Char('0'));
+}
+
+bool TTransaction::GetBLZandKontoFromIBAN(const QString& pIBAN, QString& pBLZ, QString& pKonto)
+{
+    pBLZ = pIBAN.mid(4, 8);
+    pKonto = pIBAN.mid(12, 10);
+    while (pKonto.startsWith(QLatin1Char('0')))
+        pKonto.remove(0, 1);
+    return MatchesBLZ(pBLZ) && MatchesKontoNr(pKonto);
+}
+
+void TTransaction::ReArrangePurposes(QStringList& pPurposeList)
+{
+    for (qsizetype line = 0; line < pPurposeList.size(); ++line) {
+        const QString text = pPurposeList.at(line);
+        if (text.size() <= kPurposeLineLength)
+            continue;
+        pPurposeList[line] = Trim(text.left(kPurposeLineLength));
+        pPurposeList.insert(line + 1, Trim(text.mid(kPurposeLineLength)));
+    }
+}
+
+void TTransaction::SetTransactiontype(TTransactionType pType)
+{
+    DataSet* bookings = BookingsDataSet();
+    if (!bookings)
+        throw EInvalidOperation(QStringLiteral("No bookings dataset registered"));
+    if (bookings->State() != TDataSetState::dsEdit && bookings->State() != TDataSetState::dsInsert)
+        bookings->Edit();
+    bookings->FieldByName(QStringLiteral("Vorlage")).SetAsBoolean(GlobalOptions().VorlageRestore);
+    const bool debit = pType == TTransactionType::ttDirectDebit;
+    bookings->FieldByName(QStringLiteral("Lastschrift")).SetAsInteger(debit ? 1 : 0);
+    bookings->FieldByName(QStringLiteral("Zahlungsschluessel")).SetAsString(GetDTAKeyValueOf(pType));
+}
+
+void SetBookingsDataSet(DataSet* dataSet)
+{
+    RegisteredBookings() = dataSet;
+}
+
+DataSet* BookingsDataSet()
+{
+    return RegisteredBookings().data();
+}
+
+// TDirectDebit
+
+QString TDirectDebit::CreateSEPAMandateReference(TTransactionAccount& pReceiverAccount)
+{
+    const QString ibanPart = pReceiverAccount.GetIBAN().right(kMandateReferenceIBANPart);
+    const QString time = Clock::Now().toString(QStringLiteral("ddMMyyyyhhmm"));
+    return QStringLiteral("%1/%2/%3")
+        .arg(ibanPart, time)
+        .arg(NextMandateReferenceCounter(), 3, 10, QLatin1Char('0'));
+}
+
+QString TDirectDebit::CreateSEPAMandateReference(DataSet& pDataset)
+{
+    TTransactionAccount account(pDataset.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
+                                pDataset.FieldByName(QStringLiteral("EmpfaengerBLZ")).AsString(),
+                                QString(), QString());
+    return CreateSEPAMandateReference(account);
+}
+
+// TSEPA
 
 QString TSEPA::GetNumericCountryCode(const QString& iban)
 {

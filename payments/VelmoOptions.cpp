@@ -1,0 +1,96 @@
+#include "payments/VelmoOptions.h"
+
+#include "framework/Qev.PathUtils.h"
+#include "platform/rtl/Application.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileName.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const QString kTemplatesFolder = QStringLiteral("templates/");
+
+/// The shipped resources: VELMO_RESOURCES_DIR when set (the build tree, tests), else the
+/// folder "resources" beside the program.
+QString ProgramResourcesFolder()
+{
+    const QString configured = qEnvironmentVariable("VELMO_RESOURCES_DIR");
+    if (!configured.isEmpty())
+        return IncludeTrailingPathDelimiter(configured);
+    return ExtractFilePath(ParamStr(0)) + QStringLiteral("resources/");
+}
+
+/// Copies the bytes into a new file with the user's default permissions, so the copy can be
+/// saved even when the shipped file is read-only. A failed copy leaves no file behind.
+bool CopyWritable(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = in.readAll();
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (out.write(content) == content.size() && out.flush())
+        return true;
+    out.remove();
+    return false;
+}
+}
+
+void TGlobalOptions::BeforeDestruction()
+{
+    TQevGlobalOptions::BeforeDestruction();
+    Save();
+}
+
+QString TGlobalOptions::GetDTAFilename() const
+{
+    if (!AppendAutoincToDTAFilename)
+        return DTAFilename;
+    return InsertBeforeFileExt(DTAFilename, QString::number(AutoincCnt));
+}
+
+QString TGlobalOptions::PrinterName() const
+{
+    return CurrentPrinter().SelectedName();
+}
+
+void TGlobalOptions::SetPrinterName(const QString& name)
+{
+    if (!name.isEmpty())
+        CurrentPrinter().Select(name);
+}
+
+TPrinterOrientation TGlobalOptions::PrinterOrientation() const
+{
+    return CurrentPrinter().Orientation();
+}
+
+void TGlobalOptions::SetPrinterOrientation(TPrinterOrientation orientation)
+{
+    CurrentPrinter().SetOrientation(orientation);
+}
+
+QString TGlobalOptions::GetTemplate(const QString& pTemplate)
+{
+    const QString userFolder =
+        GetUserDataFolder(TQevShellFolder::SF_APPDATA, QStringLiteral("APPLICATION.TITLE"), true)
+        + kTemplatesFolder;
+    const QString userCopy = userFolder + pTemplate;
+    if (QFileInfo(userCopy).isFile())
+        return userCopy;
+    const QString shipped = ProgramResourcesFolder() + kTemplatesFolder + pTemplate;
+    if (QDir().mkpath(userFolder) && CopyWritable(shipped, userCopy))
+        return userCopy;
+    return shipped;
+}
+
+TGlobalOptions& GlobalOptions()
+{
+    auto* options = qobject_cast<TGlobalOptions*>(TQevGlobalOptions::Instance());
+    if (!options)
+        throw EInvalidOperation(QStringLiteral("No program options created"));
+    return *options;
+}

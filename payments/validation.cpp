@@ -1,0 +1,135 @@
+#include "payments/validation.h"
+
+#include "payments/Transaction.h"
+#include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/FormatSettings.h"
+
+#include <optional>
+
+namespace {
+const QString kOrDelete = QStringLiteral("oder löschen Sie diese Buchung.");
+const QString kNameIssue = QStringLiteral("Bitte überprüfen Sie den Namen ");
+const QString kAccountIssue = QStringLiteral("Bitte überprüfen Sie Kontonummer oder IBAN ");
+const QString kBankIssue = QStringLiteral("Bitte überprüfen Sie Bankleitzahl oder BIC ");
+const QString kMixedFormsIssue = QStringLiteral(
+    "Bitte geben Sie entweder SEPA-Daten (IBAN und BIC) oder nationale Bankdaten (Kontonr. und BLZ) an ");
+const QString kAmountIssue = QStringLiteral("Bitte überprüfen Sie den Betrag ");
+const QString kUnknownGermanBICIssue = QStringLiteral("BLZ oder BIC ungültig");
+const QString kNoMandateReferenceIssue =
+    QStringLiteral("Die Lastschrift-Buchung benötigt eine SEPA-Mandatsreferenz.");
+const QString kMandateReferenceShapeIssue =
+    QStringLiteral("Die SEPA-Mandatreferenz entspricht nicht dem Muster.");
+const QString kMandateDateIssue =
+    QStringLiteral("Das Ausstellungsdatum des SEPA-Mandats liegt in der Zukunft.");
+const QString kExecutionDateIssue = QStringLiteral("Das Fälligkeitsdatum liegt in der Vergangenheit.");
+
+constexpr qint64 kLargestAmountCents = 99999999999;
+
+QString Text(const DataSet& row, const char* fieldName)
+{
+    return row.FieldByName(QString::fromLatin1(fieldName)).AsString();
+}
+
+bool IsEmptyAmount(const Field& amount)
+{
+    return amount.IsNull() || amount.AsString().isEmpty();
+}
+
+bool AmountIsValid(const Field& amount, bool ignoreEmptyValues)
+{
+    if (IsEmptyAmount(amount))
+        return ignoreEmptyValues;
+    // In whole cents: an amount that rounds to 0.00 is no payment.
+    // A text column is read with the program's format settings, never the C locale.
+    const qint64 cents = AmountToCents(amount.AsFloat());
+    if (cents == 0)
+        return ignoreEmptyValues;
+    return cents > 0 && cents <= kLargestAmountCents;
+}
+
+/// The mandate's issue when the row is a SEPA direct debit; nothing for other rows and for
+/// a debit whose mandate is in order.
+std::optional<QString> MandateIssue(const DataSet& row)
+{
+    const QString reference = Text(row, "SEPAMandateReference");
+    if (reference.isEmpty())
+        return kNoMandateReferenceIssue;
+    if (!TTransaction::IsCreditorMandateReference(reference))
+        return kMandateReferenceShapeIssue;
+    const QDateTime signedAt = row.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime();
+    if (signedAt.isValid() && signedAt.date() > Clock::Today())
+        return kMandateDateIssue;
+    return std::nullopt;
+}
+
+bool IsSEPADirectDebit(const DataSet& row)
+{
+    return GlobalOptions().DebitAsSEPADebit
+        && TTransaction::GetDTATransactionTypeOf(Text(row, "Zahlungsschluessel"))
+               == TTransactionType::ttDirectDebit;
+}
+
+bool IsOutOfDate(const DataSet& row)
+{
+    const QDateTime executeAt = row.FieldByName(QStringLiteral("Datum")).AsDateTime();
+    return !executeAt.isValid() || Clock::Today() > executeAt.date();
+}
+
+TTransactionState Fail(QString& issue, const QString& message)
+{
+    issue = message;
+    return TTransactionState::tsError;
+}
+}
+
+TTransactionState TValidate::ContainsErrors(DataSet& pDataSet, QString& pIssue, bool pWarnOnSwitched,
+                                            bool pIgnoreEmptyValues, bool pDetailedMessage)
+{
+    const auto form = [pDetailedMessage](const QString& shortForm) {
+        return pDetailedMessage ? shortForm + kOrDelete : shortForm;
+    };
+    const QString bank = Text(pDataSet, "EmpfaengerBLZ");
+    const QString account = Text(pDataSet, "EmpfaengerKtoNr");
+    const QString name = Text(pDataSet, "EmpfaengerName");
+    const Field& amount = pDataSet.FieldByName(QStringLiteral("Betrag"));
+
+    if (bank.isEmpty() && account.isEmpty() && name.isEmpty() && IsEmptyAmount(amount))
+        return TTransactionState::tsEmpty;
+    if (Trim(name).isEmpty())
+        return Fail(pIssue, form(kNameIssue));
+
+    const bool isIBAN = TTransaction::ValidateIBAN(account);
+    if (!isIBAN && !TTransaction::MatchesKontoNr(account))
+        return Fail(pIssue, form(kAccountIssue));
+
+    const bool isBIC = TTransaction::MatchesBIC(bank);
+    if (bank.isEmpty() || (!isBIC && (!TTransaction::MatchesBLZ(bank) || !TTransaction::IsKnownBLZ(bank))))
+        return Fail(pIssue, form(kBankIssue));
+    if (isIBAN != isBIC)
+        return Fail(pIssue, form(kMixedFormsIssue));
+
+    if (!AmountIsValid(amount, pIgnoreEmptyValues))
+        return Fail(pIssue, form(kAmountIssue));
+
+    const bool checkedMandate = IsSEPADirectDebit(pDataSet);
+    if (checkedMandate) {
+        if (const auto issue = MandateIssue(pDataSet))
+            return Fail(pIssue, *issue);
+    }
+
+    // A booking printed with payee and ordering party swapped; a SEPA debit is let through.
+    if (pWarnOnSwitched && pDataSet.FieldByName(QStringLiteral("PrintOptions")).AsInteger() == 1)
+        return checkedMandate ? TTransactionState::tsValid : TTransactionState::tsError;
+
+    if (isBIC && !TTransaction::IsKnwownBIC(bank) && account.startsWith(QStringLiteral("DE"), Qt::CaseInsensitive))
+        return Fail(pIssue, kUnknownGermanBICIssue);
+
+    if (IsOutOfDate(pDataSet)) {
+        pIssue = kExecutionDateIssue;
+        return TTransactionState::tsOutOfDate;
+    }
+    return TTransactionState::tsValid;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The process-wide current printer, in place of the platform's printer object: the printer
+// list, the selected printer and its orientation. The printing layer (Qt's printer list)
+// keeps it; callers above reach it through ICurrentPrinter and need no printing library.
+// Without printers the name is "" and the orientation portrait. Main thread only.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace Printing {
+Q_NAMESPACE
+enum class TPrinterOrientation { poPortrait, poLandscape };
+Q_ENUM_NS(TPrinterOrientation)
+}
+using Printing::TPrinterOrientation;
+
+class ICurrentPrinter
+{
+public:
+    virtual ~ICurrentPrinter() = default;
+    virtual QStringList PrinterNames() const = 0;
+    /// The selected printer; "" when there is none.
+    virtual QString SelectedName() const = 0;
+    /// Selects a listed printer; false, and nothing changes, for a name not listed.
+    virtual bool Select(const QString& name) = 0;
+    virtual TPrinterOrientation Orientation() const = 0;
+    virtual void SetOrientation(TPrinterOrientation orientation) = 0;
+};
+
+/// The printer in force: the system's printers, unless CurrentPrinterGuard installed another.
+ICurrentPrinter& CurrentPrinter();
+
+/// Installs a printer for its lifetime and restores the previous one (tests).
+class CurrentPrinterGuard
+{
+public:
+    explicit CurrentPrinterGuard(ICurrentPrinter& printer);
+    ~CurrentPrinterGuard();
+    CurrentPrinterGuard(const CurrentPrinterGuard&) = delete;
+    CurrentPrinterGuard& operator=(const CurrentPrinterGuard&) = delete;
+
+private:
+    ICurrentPrinter* m_previous;
+};
