@@ -4,6 +4,7 @@ TFixtureOptions::TFixtureOptions()
     : m_sub(new TFixtureSub(this)), m_items(TCollection::Of<TFixtureItem>()), m_names(new TStringList(this))
 {
     SetName(QStringLiteral("GlobalOptions"));
+    RegisterClass<TFixtureItem>();
 }
 
 void TFixtureOptions::FillWithValues()

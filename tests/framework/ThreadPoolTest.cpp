@@ -154,11 +154,12 @@ TEST_F(ThreadPoolTest, TerminateWorkItemsByTagTouchesOnlyTaggedItems)
     auto runningOther = AddBlocking(*pool, 2);
     ASSERT_TRUE(RunMainThreadCallsUntil([&] { return runningTagged->started == 1 && runningOther->started == 1; }));
     AddBlocking(*pool, 1);
-    AddBlocking(*pool, 2);
+    auto queuedOther = AddBlocking(*pool, 2);
     AddBlocking(*pool, 1);
 
     EXPECT_EQ(pool->TerminateWorkItems(1), 3);
-    EXPECT_EQ(pool->QueueLength(), 1);
+    // The worker freed by the terminated item may already have taken the other one.
+    EXPECT_FALSE(queuedOther->Terminated());
     EXPECT_TRUE(runningTagged->Terminated());
     EXPECT_FALSE(runningOther->Terminated());
     EXPECT_TRUE(RunMainThreadCallsUntil([&] { return runningTagged->finished == 1; }));

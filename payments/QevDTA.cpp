@@ -1,0 +1,795 @@
+#include "payments/QevDTA.h"
+
+#include "framework/Qev.Debug.h"
+#include "framework/Qev.RegUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "framework/shell/Brivel.h"
+#include "platform/clock/Clock.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/ErrorCodes.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/FormatSettings.h"
+
+#include <QFont>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <array>
+
+namespace {
+
+constexpr int kBlockSize = 128;
+constexpr int kLineWidth = 27;
+constexpr int kMaxPurposeLines = 14;
+// One first line and fifteen extensions: the most a C record can hold.
+constexpr int kMaxRecordLines = 16;
+constexpr int kMaxExecutionDaysAhead = 15;
+constexpr qint64 kMaxCents = 99999999999;        // 11 digits
+constexpr qint64 kMaxSumCents = 9999999999999;   // 13 digits
+constexpr qint64 kMaxSum = 99999999999999999;    // 17 digits
+constexpr int kMaxCount = 9999999;               // 7 digits
+constexpr int kMaxFileNumber = 9999;
+const QString kFileNumberKey = QStringLiteral("Software\\Qev Software\\TQevDTA");
+
+const QString kFormatError = QStringLiteral("Datei entspricht nicht dem DTA-Format.");
+const QString kFormatErrorPrefix = kFormatError + QStringLiteral("\r\n");
+
+QByteArray Digits(qint64 value, int width)
+{
+    return QByteArray::number(value).rightJustified(width, '0');
+}
+
+QByteArray Blanks(int width)
+{
+    return QByteArray(width, ' ');
+}
+
+/// "%-27.27s"
+QByteArray Field(const QByteArray& text, int width = kLineWidth)
+{
+    return text.left(width).leftJustified(width, ' ');
+}
+
+constexpr bool IsBaseChar(char16_t c)
+{
+    switch (c) {
+    case u' ': case u'$': case u'%': case u'&': case u'*': case u'+': case u',': case u'-': case u'.':
+    case u'/': case u'Ä': case u'Ö': case u'Ü': case u'ß': case u'ä': case u'ö': case u'ü':
+        return true;
+    default:
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
+    }
+}
+
+/// The character a file byte reads as; 0 where the byte is dropped.
+using DecodeTable = std::array<char16_t, 256>;
+
+DecodeTable MakeDecodeTable(bool validate)
+{
+    DecodeTable table{};
+    for (int b = 0; b < 256; ++b) {
+        char16_t c = FromCp1252(QByteArray(1, char(b))).at(0).unicode();
+        if (c >= u'a' && c <= u'z')
+            c = c - u'a' + u'A';
+        table[b] = IsBaseChar(c) || !validate ? c : 0;
+    }
+    table[u'['] = table[0x8E] = u'Ä';
+    table[u'\\'] = table[0x99] = u'Ö';
+    table[u']'] = table[0x9A] = u'Ü';
+    table[u'~'] = table[0xE1] = u'ß';
+    return table;
+}
+
+const DecodeTable& DecodeTableFor(bool validate)
+{
+    static const DecodeTable strict = MakeDecodeTable(true);
+    static const DecodeTable lenient = MakeDecodeTable(false);
+    return validate ? strict : lenient;
+}
+
+QByteArray Slice(const QByteArray& bytes, int pos, int width)
+{
+    if (pos >= bytes.size())
+        return {};
+    return bytes.mid(pos, width);
+}
+
+} // namespace
+
+QString UpperCaseKeepingLength(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result)
+        c = c.toUpper();
+    return result;
+}
+
+// ---- TDTAOutputBuffer ----
+
+void TDTAOutputBuffer::Append(const QByteArray& bytes)
+{
+    constexpr qsizetype kBlockCapacity = 1 << 20;
+    if (m_blocks.empty() || m_blocks.back().size() + bytes.size() > m_blocks.back().capacity()) {
+        m_blocks.emplace_back();
+        m_blocks.back().reserve(qMax(kBlockCapacity, bytes.size()));
+    }
+    m_blocks.back().append(bytes);
+}
+
+bool TDTAOutputBuffer::WriteTo(QIODevice& device) const
+{
+    for (const QByteArray& block : m_blocks) {
+        if (device.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+// ---- TQevBaseDTA ----
+
+TQevBaseDTA::TQevBaseDTA(QObject* owner) : QObject(owner)
+{
+}
+
+void TQevBaseDTA::SetPath(const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    m_path = value.endsWith(u'/') ? value : value + u'/';
+}
+
+QString TQevBaseDTA::Version() const
+{
+    return QString::fromLatin1(metaObject()->className()) + QStringLiteral(" 2.0");
+}
+
+bool TQevBaseDTA::ValidateBLZ(qint64 blz)
+{
+    if (!m_validateData)
+        return true;
+    if (blz >= 10000000 && blz <= 99999999)
+        return true;
+    ReportError(QStringLiteral("Die Bankleitzahl muss genau 8 Zeichen besitzen."));
+    return false;
+}
+
+bool TQevBaseDTA::ValidateKontoDE(qint64 konto)
+{
+    if (!m_validateData)
+        return true;
+    if (konto >= 10 && konto <= 9999999999)
+        return true;
+    ReportError(QStringLiteral("Die Kontonummer muss zwischen 10 und 9999999999 liegen."));
+    return false;
+}
+
+bool TQevBaseDTA::ValidateName(const QString& name)
+{
+    if (!m_validateData || !name.isEmpty())
+        return true;
+    ReportError(QStringLiteral("Der Buchungsempfänger muss angegeben werden."));
+    return false;
+}
+
+bool TQevBaseDTA::ValidateBetrag(double betrag)
+{
+    if (!m_validateData)
+        return true;
+    if (betrag >= 0 && betrag < 1000000000)
+        return true;
+    ReportError(QStringLiteral("Der Betrag muss zwischen € 1 und € 999999999.99 liegen."));
+    return false;
+}
+
+QByteArray TQevBaseDTA::RemoveInvalidChars(const QString& text) const
+{
+    // The text's own characters are filtered first; the extra bytes come only from umlauts.
+    const bool din66003 = FileName.startsWith(QStringLiteral("DTAUS0"));
+    QByteArray result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.toUpper().unicode()) {
+        case u'Ä': result += din66003 ? '[' : '\x8E'; break;
+        case u'Ö': result += din66003 ? '\\' : '\x99'; break;
+        case u'Ü': result += din66003 ? ']' : '\x9A'; break;
+        case u'ß': result += din66003 ? '~' : '\xE1'; break;
+        default:
+            if (IsBaseChar(c.toUpper().unicode()))
+                result += char(c.toUpper().unicode());
+        }
+    }
+    return result;
+}
+
+QString TQevBaseDTA::DecodeChars(const QByteArray& bytes) const
+{
+    const DecodeTable& table = DecodeTableFor(m_validateData);
+    QString result;
+    result.reserve(bytes.size());
+    for (const char b : bytes) {
+        if (const char16_t c = table[static_cast<unsigned char>(b)])
+            result += QChar(c);
+    }
+    return result;
+}
+
+void TQevBaseDTA::ShowDTAMessage(const QString& title, const QString& text, bool error)
+{
+    TDialog::ShowMessageDialog(title, text, error ? TMsgDlgType::mtError : TMsgDlgType::mtWarning,
+                               {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+void TQevBaseDTA::ReportError(const QString& message)
+{
+    if (!m_showWarnings)
+        throw EDTAException(message);
+    ShowDTAMessage(QStringLiteral("Fehler"), message, true);
+}
+
+void TQevBaseDTA::ReportWarning(const QString& message)
+{
+    if (m_showWarnings)
+        ShowDTAMessage(QStringLiteral("Warnung"), message, false);
+}
+
+void TQevBaseDTA::ReportUnfitValue(const QString& message)
+{
+    if (m_showWarnings)
+        ShowDTAMessage(QStringLiteral("Fehler"), message, true);
+    throw EDTAException(message);
+}
+
+// ---- TQevDTA: writing ----
+
+TQevDTA::TQevDTA(QObject* owner) : TQevBaseDTA(owner), m_fileDate(Clock::Today())
+{
+    SetPath(DefaultPath());
+    VolumeLabelLookup = [](const QString& path) { return QStorageInfo(path).name(); };
+    PrinterProvider = [] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        return printer->isValid() ? std::unique_ptr<QPagedPaintDevice>(std::move(printer)) : nullptr;
+    };
+}
+
+TQevDTA::~TQevDTA() = default;
+
+void TQevDTA::SetLastschriften(bool value)
+{
+    m_lastschriften = value;
+    if (!value)
+        m_abbuchungsauftrag = false;
+}
+
+void TQevDTA::SetAbbuchungsauftrag(bool value)
+{
+    m_abbuchungsauftrag = value;
+    if (value)
+        m_lastschriften = true;
+}
+
+void TQevDTA::SetCustomZahlungsschluessel(const QString& key)
+{
+    const QString trimmed = Trim(key);
+    m_customKey = trimmed.size() == 5 ? trimmed : QString();
+}
+
+qint64 TQevDTA::toCents(double amount)
+{
+    return AmountToCents(amount);
+}
+
+void TQevDTA::Start()
+{
+    if (m_state == State::Started) {
+        ReportError(QStringLiteral("Die Methode Start() wurde bereits aufgerufen."));
+        return;
+    }
+    m_state = State::Started;
+    CheckExecutionDate();
+    if (AuftraggeberBLZ() < 0 || AuftraggeberBLZ() > 99999999)
+        ReportUnfitValue(QStringLiteral("Die Bankleitzahl muss genau 8 Zeichen besitzen."));
+    if (AuftraggeberKontoNr() < 0 || AuftraggeberKontoNr() > 9999999999)
+        ReportUnfitValue(QStringLiteral("Die Kontonummer muss zwischen 10 und 9999999999 liegen."));
+    ValidateBLZ(AuftraggeberBLZ());
+    ValidateKontoDE(AuftraggeberKontoNr());
+    ValidateName(AuftraggeberName());
+    m_count = 0;
+    m_sumKontoNr = 0;
+    m_sumBLZ = 0;
+    m_sumCents = 0;
+    m_output.Clear();
+    if (!m_fileDateSet)
+        m_fileDate = Clock::Today();
+    m_output.Append(ARecord(m_zentralbank ? TakeFileNumber() : QString()));
+}
+
+void TQevDTA::CheckExecutionDate()
+{
+    const QDate date = Ausfuehrungsdatum();
+    if (!date.isValid())
+        return;
+    const QDate today = Clock::Today();
+    if (date < today || date > today.addDays(kMaxExecutionDaysAhead)) {
+        SetAusfuehrungsdatum(today);
+        ReportWarning(QStringLiteral("Das Ausführungsdatum darf das aktuelle Datum um höchstens 15 Tage überschreiten."));
+    }
+}
+
+void TQevDTA::Buchung(const QString& Name, qint64 Konto, qint64 BLZ, double Betrag, QStringList& Vwz)
+{
+    if (m_state == State::Idle) {
+        ReportError(QStringLiteral("Es muss zunächst die Methode Start() aufgerufen werden."));
+        return;
+    }
+    m_state = State::HoldingPayments;
+    const qint64 cents = toCents(Betrag);
+    if (BLZ < 0 || BLZ > 99999999)
+        ReportUnfitValue(QStringLiteral("Die Bankleitzahl muss genau 8 Zeichen besitzen."));
+    if (Konto < 0 || Konto > 9999999999)
+        ReportUnfitValue(QStringLiteral("Die Kontonummer muss zwischen 10 und 9999999999 liegen."));
+    if (!(Betrag >= 0) || cents > kMaxCents)
+        ReportUnfitValue(QStringLiteral("Der Betrag muss zwischen € 1 und € 999999999.99 liegen."));
+    ValidateBLZ(BLZ);
+    ValidateKontoDE(Konto);
+    ValidateName(Name);
+    ValidateBetrag(Betrag);
+    const QStringList lines = CleanPurposeLines(Vwz);
+    if (lines.size() > kMaxRecordLines)
+        ReportUnfitValue(QStringLiteral("Es sind nicht mehr als 14 Verwendungszwecke erlaubt."));
+    if (ValidateData() && lines.size() > kMaxPurposeLines)
+        ReportError(QStringLiteral("Es sind nicht mehr als 14 Verwendungszwecke erlaubt."));
+    ++m_count;
+    m_sumKontoNr += Konto;
+    m_sumBLZ += BLZ;
+    m_sumCents += cents;
+    m_output.Append(CRecord(Name, Konto, BLZ, cents, lines));
+}
+
+QStringList TQevDTA::CleanPurposeLines(QStringList& vwz)
+{
+    for (int i = vwz.size() - 1; i >= 0; --i) {
+        if (Trim(vwz[i]).isEmpty())
+            vwz.removeAt(i);
+    }
+    if (vwz.size() == 1 && vwz[0].size() > kLineWidth) {
+        const QString text = Trim(vwz.takeFirst());
+        for (int start = 0; start < text.size(); start += kLineWidth)
+            vwz << text.mid(start, kLineWidth);
+    }
+    return vwz.isEmpty() ? QStringList{QString()} : vwz;
+}
+
+void TQevDTA::Finish()
+{
+    const QByteArray eRecord = ERecord();
+    if (m_state == State::Idle) {
+        ReportError(QStringLiteral("Die Methode Start() wurde noch nicht aufgerufen oder Finish() wurde bereits aufgerufen."));
+        return;
+    }
+    m_output.Append(eRecord);
+    if (!m_output.IsEmpty() && !FileName.isEmpty())
+        WriteFile();
+    m_state = State::Idle;
+    if (AnzahlBegleitzettel() > 0)
+        PrintBegleitzettel();
+}
+
+void TQevDTA::WriteFile()
+{
+    const QString fileName = Path() + FileName;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || !m_output.WriteTo(file) || !file.commit())
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+QByteArray TQevDTA::PaymentKey() const
+{
+    if (m_customKey.size() == 5)
+        return ToCp1252(m_customKey);
+    if (!m_lastschriften)
+        return "51000";
+    return m_abbuchungsauftrag ? "04000" : "05000";
+}
+
+QByteArray TQevDTA::ARecord(const QString& fileNumber)
+{
+    const bool debits = (m_lastschriften && m_customKey.isEmpty()) || m_customKey == QLatin1String("04000")
+        || m_customKey == QLatin1String("05000");
+    QByteArray record;
+    record.reserve(kBlockSize);
+    record += "0128A";
+    record += debits ? "LK" : "GK";
+    record += QByteArray::number(AuftraggeberBLZ()).rightJustified(8, ' ');
+    record += "00000000";
+    record += Field(RemoveInvalidChars(AuftraggeberName()));
+    record += m_fileDate.toString(QStringLiteral("ddMMyy")).toLatin1();
+    record += fileNumber.isEmpty() ? Blanks(4) : fileNumber.toLatin1();
+    record += Digits(AuftraggeberKontoNr(), 10);
+    record += "0000000000";
+    record += Blanks(15);
+    const QDate execution = Ausfuehrungsdatum();
+    record += execution.isValid() ? execution.toString(QStringLiteral("ddMMyyyy")).toLatin1() : Blanks(8);
+    record += Blanks(24);
+    record += '1';
+    return record;
+}
+
+QByteArray TQevDTA::CRecord(const QString& name, qint64 konto, qint64 blz, qint64 cents, const QStringList& lines)
+{
+    const int extensions = int(lines.size()) - 1;
+    QList<QByteArray> cleaned;
+    for (const QString& line : lines)
+        cleaned << Field(RemoveInvalidChars(line));
+    QByteArray record;
+    record.reserve(kBlockSize * (2 + (extensions + 1) / 4 + 1));
+    record += Digits(158 + 29 * lines.size(), 4);
+    record += 'C';
+    record += "00000000";
+    record += Digits(blz, 8);
+    record += Digits(konto, 10);
+    record += "0000000000000";
+    record += PaymentKey();
+    record += ' ';
+    record += "00000000000";
+    record += Digits(AuftraggeberBLZ(), 8);
+    record += Digits(AuftraggeberKontoNr(), 10);
+    record += Digits(cents, 11);
+    record += Blanks(3);
+    record += Field(RemoveInvalidChars(name));
+    record += Blanks(8);
+    record += Field(RemoveInvalidChars(AuftraggeberName()));
+    record += cleaned[0];
+    record += '1';
+    record += Blanks(2);
+    record += Digits(extensions, 2);
+    // Extensions: two complete the second block, then blocks of four.
+    for (int i = 1; i < lines.size(); ++i) {
+        record += "02" + cleaned[i];
+        if (i == 2)
+            record += Blanks(11);
+        else if (i > 2 && (i - 2) % 4 == 0)
+            record += Blanks(12);
+    }
+    const int rest = record.size() % kBlockSize;
+    if (rest != 0)
+        record += Blanks(kBlockSize - rest);
+    return record;
+}
+
+QByteArray TQevDTA::ERecord()
+{
+    if (m_count > kMaxCount || m_sumCents > kMaxSumCents || m_sumKontoNr > kMaxSum || m_sumBLZ > kMaxSum)
+        ReportUnfitValue(QStringLiteral("Die Anzahl oder die Summe der Buchungen ist für eine DTA-Datei zu groß."));
+    QByteArray record;
+    record.reserve(kBlockSize);
+    record += "0128E";
+    record += Blanks(5);
+    record += Digits(m_count, 7);
+    record += "0000000000000";
+    record += Digits(m_sumKontoNr, 17);
+    record += Digits(m_sumBLZ, 17);
+    record += Digits(m_sumCents, 13);
+    record += Blanks(51);
+    return record;
+}
+
+// ---- TQevDTA: reading ----
+
+void TQevDTA::PrepareImport()
+{
+    const QString fileName = Path() + FileName;
+    QFile file(fileName);
+    if (!file.exists()) {
+        ReportError(QStringLiteral("Der angegebene Dateiname existiert nicht."));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReportError(QStringLiteral("Die gewählte Datei wird bereits von einem anderen Prozess verwendet."));
+        return;
+    }
+    m_input = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_input.clear();
+        ReportError(QStringLiteral("Die gewählte Datei wird bereits von einem anderen Prozess verwendet."));
+        return;
+    }
+    ReadARecord() && ReadERecord();
+}
+
+bool TQevDTA::ReadARecord()
+{
+    int pos = 0;
+    if (Slice(m_input, pos, 5) != "0128A") {
+        ReportError(QStringLiteral("Dateianfang entspricht nicht dem DTA-Format."));
+        return false;
+    }
+    pos += 5;
+    SetLastschriften(Slice(m_input, pos, 2) == "LK");
+    pos += 2;
+    qint64 blz = 0;
+    if (!ReadNumber(pos, 8, QStringLiteral("Fehler beim Konvertieren einer Bankleitzahl."), blz))
+        return false;
+    SetAuftraggeberBLZ(int(blz));
+    pos += 8;
+    SetAuftraggeberName(ReadText(pos, 27));
+    QDate date;
+    if (!ReadDate(pos, 6, date))
+        return false;
+    m_fileDate = date;
+    m_fileDateSet = true;
+    pos += 4;
+    qint64 konto = 0;
+    if (!ReadNumber(pos, 10, QStringLiteral("Fehler beim Konvertieren einer Kontonummer."), konto))
+        return false;
+    SetAuftraggeberKontoNr(konto);
+    pos += 25;
+    if (!ReadDate(pos, 8, date))
+        return false;
+    SetAusfuehrungsdatum(date);
+    return true;
+}
+
+bool TQevDTA::ReadERecord()
+{
+    if (m_input.size() < kBlockSize)
+        return true;
+    const int start = int(m_input.size()) - kBlockSize;
+    if (Slice(m_input, start, 5).toUpper() != "0128E")
+        return true;
+    bool countOk = false;
+    bool sumOk = false;
+    const int count = QString::fromLatin1(Slice(m_input, start + 10, 7)).toInt(&countOk);
+    const qint64 cents = QString::fromLatin1(Slice(m_input, start + 64, 13)).toLongLong(&sumOk);
+    if (!countOk || !sumOk) {
+        ReportError(kFormatError);
+        return false;
+    }
+    m_count = count;
+    m_sumCents = cents;
+    return true;
+}
+
+void TQevDTA::Import()
+{
+    int pos = kBlockSize;
+    // A file of an A and an E record only holds no payment.
+    while (Slice(m_input, pos + 4, 1) != "E" && ReadCRecord(pos) && !Cancelled()) {
+    }
+    m_input.clear();
+}
+
+bool TQevDTA::ReadCRecord(int& pos)
+{
+    if (Slice(m_input, pos + 4, 1) != "C") {
+        ReportError(kFormatErrorPrefix + QStringLiteral("Fehler beim Einlesen eines C-Datensatz-Headers"));
+        return false;
+    }
+    const QString blzError = QStringLiteral("Fehler beim Konvertieren einer Bankleitzahl.");
+    const QString kontoError = QStringLiteral("Fehler beim Konvertieren einer Kontonummer.");
+    qint64 blz = 0, konto = 0, ownBlz = 0, ownKonto = 0, cents = 0, extensions = 0;
+    pos += 5 + 8;
+    if (!ReadNumber(pos, 8, blzError, blz) || !ReadNumber(pos, 10, kontoError, konto))
+        return false;
+    pos += 13;
+    const QByteArray keyStart = Slice(m_input, pos, 2);
+    const QString key = QString::fromLatin1(keyStart + Slice(m_input, pos + 2, 3));
+    pos += 5 + 12;
+    if (!ReadNumber(pos, 8, blzError, ownBlz) || !ReadNumber(pos, 10, kontoError, ownKonto)
+        || !ReadNumber(pos, 11, QStringLiteral("Fehler beim Konvertieren des Betrages."), cents))
+        return false;
+    pos += 3;
+    const QString name = ReadText(pos, 27);
+    pos += 8;
+    const QString ownName = ReadText(pos, 27);
+    QStringList lines;
+    const QString firstLine = ReadText(pos, 27);
+    if (!firstLine.isEmpty())
+        lines << firstLine;
+    pos += 3;
+    if (!ReadNumber(pos, 2, QStringLiteral("Fehler beim Konvertieren der Erweiterungen-Anzahl."), extensions))
+        return false;
+    ReadExtensions(pos, int(extensions), lines);
+    const bool debitOrder = keyStart == "04";
+    const double amount = double(cents) / 100.0;
+    if (OnDTAImport)
+        OnDTAImport(name, konto, blz, amount, lines, debitOrder, key);
+    if (OnExtendedDTAImport)
+        OnExtendedDTAImport(name, konto, blz, amount, ownName, ownKonto, ownBlz, lines, debitOrder, key);
+    return true;
+}
+
+void TQevDTA::ReadExtensions(int& pos, int count, QStringList& lines)
+{
+    const auto readOne = [&] {
+        const QByteArray type = Slice(m_input, pos, 2);
+        pos += 2;
+        const QString text = ReadText(pos, 27);
+        if (type == "02" && !text.isEmpty())
+            lines << text;
+    };
+    readOne();
+    readOne();
+    pos += 11;
+    for (int block = 0; block < 3 && count > 2 + 4 * block; ++block) {
+        for (int i = 0; i < 4; ++i)
+            readOne();
+        pos += 12;
+    }
+    if (count == 15) {
+        readOne();
+        pos += 99;
+    }
+}
+
+bool TQevDTA::ReadNumber(int& pos, int width, const QString& failure, qint64& value)
+{
+    const QString text = QString::fromLatin1(Slice(m_input, pos, width));
+    pos += width;
+    if (!TryStrToInt64(text, value)) {
+        ReportError(kFormatErrorPrefix + failure);
+        return false;
+    }
+    return true;
+}
+
+QString TQevDTA::ReadText(int& pos, int width)
+{
+    const QByteArray bytes = Slice(m_input, pos, width);
+    pos += width;
+    return Trim(DecodeChars(bytes));
+}
+
+bool TQevDTA::ReadDate(int& pos, int width, QDate& date)
+{
+    const QByteArray field = Slice(m_input, pos, width);
+    pos += width;
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        QString part = Trim(QString::fromLatin1(field.mid(starts[i], i == 2 ? -1 : 2)));
+        while (part.startsWith(u'0'))
+            part.remove(0, 1);
+        if (!part.isEmpty() && !TryStrToInt(part, parts[i])) {
+            date = Clock::Today();
+            ReportError(kFormatErrorPrefix + QStringLiteral("Fehler beim Konvertieren eines Datums."));
+            return true;
+        }
+    }
+    int year = parts[2];
+    if (width - 4 <= 2 && year > 0)
+        year += year < 80 ? 2000 : 1900;
+    if (parts[0] <= 0 || parts[1] <= 0 || parts[2] <= 0) {
+        date = Clock::Today();
+        return true;
+    }
+    date = QDate(year, parts[1], parts[0]);
+    if (!date.isValid()) {
+        date = Clock::Today();
+        ReportError(kFormatErrorPrefix + QStringLiteral("Fehler beim Konvertieren eines Datums."));
+    }
+    return true;
+}
+
+// ---- TQevDTA: the accompanying sheet ----
+
+QString TQevDTA::TakeFileNumber()
+{
+    // Read, count on and write back in one transaction, so two runs never share a number.
+    int number = 0;
+    const int result = RegistryStore::Of(HKEY_CURRENT_USER).Batch([&number] {
+        QString stored;
+        TRegUtils::ReadString(kFileNumberKey, QStringLiteral("Nummer"), stored);
+        const int previous = StrToIntDef(stored, 0);
+        number = previous < kMaxFileNumber ? previous + 1 : 0;
+        TRegUtils::WriteString(kFileNumberKey, QStringLiteral("Nummer"), HKEY_CURRENT_USER, QString::number(number));
+    });
+    if (result != 0)
+        throw EDTAException(SysErrorMessage(result));
+    TDebug::Log(QStringLiteral("The volume label of %1 is not set to the file number: that needs root rights.").arg(Path()));
+    return QString::number(number).rightJustified(4, u'0');
+}
+
+QString TQevDTA::VolumeLabel() const
+{
+    return VolumeLabelLookup ? VolumeLabelLookup(Path()) : QString();
+}
+
+QString TQevDTA::GetBegleitzettelText() const
+{
+    QStringList lines;
+    if (!FileName.isEmpty()) {
+        lines << QStringLiteral("Dateiname: ") + FileName;
+        lines << QStringLiteral("Disketten-Nr: ") + VolumeLabel();
+    }
+    lines << QStringLiteral("Datum: ") + DateToStr(Date());
+    lines << QStringLiteral("Anzahl Datensätze C: ") + QString::number(m_count);
+    lines << QStringLiteral("Summe Datensätze C (EUR): ") + Format(QStringLiteral("%1.2f"), {SumBetrag()});
+    lines << QStringLiteral("Summe Kontonummern: ") + Format(QStringLiteral("%.17d"), {m_sumKontoNr});
+    lines << QStringLiteral("Summe Bankleitzahlen: ") + Format(QStringLiteral("%.17d"), {m_sumBLZ});
+    lines << QStringLiteral("Bankleitzahl Absenderbank: ") + QString::number(AuftraggeberBLZ());
+    lines << QStringLiteral("Kontonummer Absender: ") + QString::number(AuftraggeberKontoNr());
+    lines << QStringLiteral("Absender: ") + AuftraggeberName();
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+std::vector<TBegleitzettelItem> TQevDTA::BegleitzettelPage() const
+{
+    using Kind = TBegleitzettelItem::Kind;
+    std::vector<TBegleitzettelItem> page;
+    const auto text = [&page](int x, int y, const QString& value, double height = 4.8) {
+        page.push_back({Kind::Text, QPoint(x, y), QPoint(), value, height});
+    };
+    const auto row = [&text](int y, const QString& label, const QString& value) {
+        text(300, y, label);
+        text(900, y, value);
+    };
+    const auto line = [&page](int x1, int x2, int y) {
+        page.push_back({Kind::Line, QPoint(x1, y), QPoint(x2, y), QString(), 0});
+    };
+    const QString kind = m_lastschriften ? QStringLiteral("für Lastschriften")
+                                         : QStringLiteral("für Gutschriften (Überweisungen)");
+    text(300, 200, QStringLiteral("Diskettenbegleitzettel vom ") + DateToStr(Date()));
+    text(300, 260, FileName.isEmpty() ? QStringLiteral("Datei ") + kind
+                                      : QStringLiteral("Datei ") + FileName + u' ' + kind);
+    line(250, 1600, 400);
+    if (!FileName.isEmpty())
+        row(440, QStringLiteral("Disketten-Nr:"), VolumeLabel());
+    row(500, QStringLiteral("Anzahl Datensätze C:"), QString::number(m_count));
+    row(560, QStringLiteral("Summe Datensätze C:"), Format(QStringLiteral("%1.2f"), {SumBetrag()}));
+    row(640, QStringLiteral("Summe Kontonummern:"), Format(QStringLiteral("%.17d"), {m_sumKontoNr}));
+    row(700, QStringLiteral("Summe Bankleitzahlen:"), Format(QStringLiteral("%.17d"), {m_sumBLZ}));
+    row(800, QStringLiteral("Bankleitzahl Absenderbank:"), QString::number(AuftraggeberBLZ()));
+    row(860, QStringLiteral("Kontonummer Absender:"), QString::number(AuftraggeberKontoNr()));
+    row(920, QStringLiteral("Absender:"), AuftraggeberName());
+    line(500, 1100, 1200);
+    text(700, 1210, QStringLiteral("Unterschrift"), 2.4);
+    return page;
+}
+
+void TQevDTA::PrintBegleitzettel()
+{
+    std::unique_ptr<QPagedPaintDevice> device = PrinterProvider ? PrinterProvider() : nullptr;
+    QPainter painter;
+    if (!device || !painter.begin(device.get())) {
+        ShowDTAMessage(QStringLiteral("Fehler"),
+                       QStringLiteral("Es erfolgte kein Ausdruck. Möglicherweise liegt ein Druckerproblem vor."), true);
+        return;
+    }
+    for (quint32 copy = 0; copy < AnzahlBegleitzettel(); ++copy) {
+        if (copy > 0)
+            device->newPage();
+        PaintBegleitzettel(painter, *device);
+    }
+    painter.end();
+}
+
+void TQevDTA::PaintBegleitzettel(QPainter& painter, const QPagedPaintDevice& device) const
+{
+    // Positions are in 0.1 mm; a text is anchored at its top-left corner.
+    const double scale = device.logicalDpiY() / 254.0;
+    QPen pen(Qt::black);
+    pen.setWidthF(2 * scale);
+    painter.setPen(pen);
+    for (const TBegleitzettelItem& item : BegleitzettelPage()) {
+        const QPointF at(item.position.x() * scale, item.position.y() * scale);
+        if (item.kind == TBegleitzettelItem::Kind::Line) {
+            painter.drawLine(at, QPointF(item.lineEnd.x() * scale, item.lineEnd.y() * scale));
+            continue;
+        }
+        QFont font(QStringLiteral("Times New Roman"));
+        font.setPixelSize(qMax(1, qRound(item.fontHeightMM * 10 * scale)));
+        painter.setFont(font);
+        painter.drawText(at + QPointF(0, painter.fontMetrics().ascent()), item.text);
+    }
+}
+
+QString TQevDTA::DefaultPath()
+{
+    const QString documents = GetSpecialFolderPath(TQevShellFolder::SF_PERSONAL);
+    return documents.isEmpty() ? GetUserProfileFolder() : documents;
+}
+

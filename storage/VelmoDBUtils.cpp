@@ -1,0 +1,532 @@
+#include "storage/VelmoDBUtils.h"
+
+#include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.ZipUtils.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Schema.h"
+#include "platform/db/SqlValue.h"
+#include "platform/db/Transaction.h"
+#include "platform/rtl/Application.h"
+#include "platform/rtl/FileName.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString TemplateEntryName = QStringLiteral("velmo.mdb");
+constexpr int BackupBusyRetries = 50;
+constexpr int BackupBusyPauseMs = 100;
+
+TDatabaseFile::TemporaryFileHook& CurrentTemporaryFileHook()
+{
+    static TDatabaseFile::TemporaryFileHook hook;
+    return hook;
+}
+
+QString& TemplateFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QByteArray EncodeName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool ContainsIgnoringCase(const QStringList& names, const QString& name)
+{
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+// ---- whole-file copies
+
+/// An empty temporary file beside Target, removed unless it was handed on.
+class TemporaryDatabase
+{
+public:
+    explicit TemporaryDatabase(const QString& target)
+    {
+        QByteArray name = EncodeName(target + WholeFileTemporarySuffix + QStringLiteral("XXXXXX"));
+        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            throw EFCreateError(QStringLiteral("Cannot create a file beside '%1'").arg(target));
+        m_path = QFile::decodeName(name);
+        ::fchmod(m_fd, TDatabaseFile::NewFileMode(ExtractFilePath(target)));
+    }
+    ~TemporaryDatabase()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.isEmpty())
+            Remove(m_path);
+    }
+    TemporaryDatabase(const TemporaryDatabase&) = delete;
+    TemporaryDatabase& operator=(const TemporaryDatabase&) = delete;
+
+    const QString& Path() const { return m_path; }
+    void Sync()
+    {
+        const bool synced = ::fsync(m_fd) == 0 && ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!synced)
+            throw EFCreateError(QStringLiteral("Cannot write '%1'").arg(m_path));
+    }
+    QString Release() { return std::exchange(m_path, QString()); }
+
+    static void Remove(const QString& path)
+    {
+        QFile::remove(path);
+        for (const QString& suffix : TDatabaseFile::JournalSuffixes())
+            QFile::remove(path + suffix);
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+void CopyPages(Connection& source, const QString& targetPath)
+{
+    sqlite3* target = nullptr;
+    int result = sqlite3_open_v2(EncodeName(targetPath).constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", source.Handle(), "main");
+        if (backup) {
+            for (int attempt = 0; attempt < BackupBusyRetries; ++attempt) {
+                result = sqlite3_backup_step(backup, -1);
+                if (result != SQLITE_BUSY && result != SQLITE_LOCKED)
+                    break;
+                sqlite3_sleep(BackupBusyPauseMs);
+            }
+            sqlite3_backup_finish(backup);
+        }
+        if (result == SQLITE_DONE || result == SQLITE_OK)
+            result = sqlite3_errcode(target);
+    }
+    const QString message = QString::fromUtf8(target ? sqlite3_errmsg(target) : sqlite3_errstr(result));
+    sqlite3_close(target);
+    if (result != SQLITE_OK)
+        throw DbError::FromSqlite(result, QStringLiteral("Cannot copy the database to '%1': %2").arg(targetPath, message));
+}
+
+void CheckCopy(const QString& path)
+{
+    if (!TDatabaseFile::IsBookingsDatabase(path))
+        throw DbError(DbErrorKind::Corrupt, QStringLiteral("The copy '%1' is not a sound bookings database").arg(path));
+}
+
+// ---- the fresh schema as the source of every definition the upgrade adds
+
+/// The items of a parenthesised list, split at commas outside nested parentheses and quotes.
+QStringList SplitTopLevel(const QString& body)
+{
+    QStringList items;
+    int depth = 0;
+    bool quoted = false;
+    QString current;
+    for (const QChar c : body) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && c == u'(')
+            ++depth;
+        else if (!quoted && c == u')')
+            --depth;
+        if (!quoted && depth == 0 && c == u',') {
+            items << current.trimmed();
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        items << current.trimmed();
+    return items;
+}
+
+QString FirstWord(const QString& item)
+{
+    static const QRegularExpression word(QStringLiteral("^\\s*[\"`\\[]?(\\w+)"));
+    return word.match(item).captured(1);
+}
+
+/// The statement of the fresh schema that creates Name (a table or a view), without ";".
+QString FreshStatement(const QString& kind, const QString& name)
+{
+    static const QRegularExpression comments(QStringLiteral("--[^\\n]*"));
+    const QString sql = Schema::BookingsSql().remove(comments);
+    const QRegularExpression head(QStringLiteral("^\\s*CREATE\\s+%1\\s+%2\\b").arg(kind, name),
+                                  QRegularExpression::CaseInsensitiveOption);
+    for (const QString& statement : sql.split(u';'))
+        if (head.match(statement).hasMatch())
+            return statement.trimmed();
+    throw EArgumentException(QStringLiteral("The schema has no %1 %2").arg(kind, name));
+}
+
+struct TableText
+{
+    QString Head;      // "CREATE TABLE name ("
+    QStringList Items; // column definitions and table constraints
+};
+
+TableText SplitTableStatement(const QString& statement)
+{
+    const int open = statement.indexOf(u'(');
+    const int close = statement.lastIndexOf(u')');
+    return {statement.left(open + 1), SplitTopLevel(statement.mid(open + 1, close - open - 1))};
+}
+
+QString FreshColumnDefinition(const QString& table, const QString& column)
+{
+    for (const QString& item : SplitTableStatement(FreshStatement(QStringLiteral("TABLE"), table)).Items)
+        if (FirstWord(item).compare(column, Qt::CaseInsensitive) == 0)
+            return item;
+    throw EArgumentException(QStringLiteral("The schema has no column %1.%2").arg(table, column));
+}
+
+// ---- upgrade steps
+
+QStringList ColumnNames(Connection& connection, const QString& table)
+{
+    QStringList names;
+    for (const ColumnInfo& column : Command::Columns(connection, table))
+        names << column.Name;
+    return names;
+}
+
+void Run(Connection& connection, const QString& sql, const QVariantMap& parameters = {})
+{
+    Command command(connection, sql);
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        command.Bind(it.key(), it.value());
+    command.Exec();
+}
+
+void AddColumn(Connection& connection, const QString& table, const QString& column)
+{
+    Run(connection, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, FreshColumnDefinition(table, column)));
+}
+
+QString NowText()
+{
+    return SqlDateTimeText(Clock::Now());
+}
+
+/// Gives Table's column the fresh schema's definition. Widths are declared types only, so
+/// the stored rows stay as they are; the dataset layer reads the width from the declaration.
+void WidenColumn(Connection& connection, const QString& table, const QString& column)
+{
+    Command read(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :name COLLATE NOCASE"));
+    read.Bind(QStringLiteral("name"), table);
+    TableText text = SplitTableStatement(read.QuerySingleValue().toString());
+    for (QString& item : text.Items)
+        if (FirstWord(item).compare(column, Qt::CaseInsensitive) == 0)
+            item = FreshColumnDefinition(table, column);
+    const QString sql = text.Head + QStringLiteral("\n  ") + text.Items.join(QStringLiteral(",\n  ")) + QStringLiteral("\n)");
+
+    const qint64 version = Command(connection, QStringLiteral("PRAGMA schema_version")).QuerySingleValue().toLongLong();
+    connection.ExecuteScript(QStringLiteral("PRAGMA writable_schema = ON"));
+    try {
+        Run(connection, QStringLiteral("UPDATE sqlite_master SET sql = :sql WHERE type = 'table' AND name = :name COLLATE NOCASE"),
+            {{QStringLiteral("sql"), sql}, {QStringLiteral("name"), table}});
+        connection.ExecuteScript(QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+    } catch (...) {
+        connection.ExecuteScript(QStringLiteral("PRAGMA writable_schema = OFF"));
+        throw;
+    }
+    connection.ExecuteScript(QStringLiteral("PRAGMA writable_schema = OFF"));
+}
+
+void RecreateView(Connection& connection, const QString& view)
+{
+    connection.ExecuteScript(QStringLiteral("DROP VIEW ") + view);
+    connection.ExecuteScript(FreshStatement(QStringLiteral("VIEW"), view));
+}
+
+void WidenBankColumns(Connection& connection)
+{
+    RecreateView(connection, QStringLiteral("Offene"));
+    RecreateView(connection, QStringLiteral("Erledigte"));
+    Run(connection, QStringLiteral("DELETE FROM BLZ WHERE (Manual = 0) OR (Manual IS NULL)"));
+    WidenColumn(connection, QStringLiteral("Kontos"), QStringLiteral("BLZ"));
+    WidenColumn(connection, QStringLiteral("Kontos"), QStringLiteral("KontoNr"));
+    WidenColumn(connection, QStringLiteral("Buchungen"), QStringLiteral("EmpfaengerBLZ"));
+    WidenColumn(connection, QStringLiteral("Buchungen"), QStringLiteral("EmpfaengerKtoNr"));
+    RecreateView(connection, QStringLiteral("AllBuUnion1"));
+    RecreateView(connection, QStringLiteral("AllBuUnion2"));
+}
+
+bool IsNationalOnly(Connection& connection)
+{
+    if (!TDatabaseUpdater::Execute(connection, QStringLiteral("SELECT BLZ FROM Kontos LIMIT 1")))
+        return false;
+    for (const ColumnInfo& column : Command::Columns(connection, QStringLiteral("Kontos")))
+        if (column.Name.compare(u"BLZ", Qt::CaseInsensitive) == 0)
+            return column.Size == 8;
+    return false;
+}
+
+void AddUniqueAccountNames(Connection& connection)
+{
+    TDatabaseUpdater::MakeAccountNamesUnique(connection);
+    try {
+        Run(connection, QStringLiteral("CREATE UNIQUE INDEX uc_konto ON Kontos (Konto)"));
+    } catch (const DbError&) {
+        // Names that still clash (or an index already there) leave the accounts without it.
+    }
+}
+
+void AddExecutionKind(Connection& connection)
+{
+    if (ContainsIgnoringCase(ColumnNames(connection, QStringLiteral("Buchungen")), QStringLiteral("Ausfuehrungsart")))
+        return;
+    AddColumn(connection, QStringLiteral("Buchungen"), QStringLiteral("Ausfuehrungsart"));
+    Run(connection, QStringLiteral("UPDATE Buchungen SET Ausfuehrungsart = 'Unbekannt' WHERE Ausfuehrungsart IS NULL"));
+}
+
+void AddImportSchemeColumns(Connection& connection)
+{
+    const QString table = QStringLiteral("importspaltenschema");
+    for (const char* column : {"Spalte21", "Ersatztext21", "Spalte22", "Ersatztext22", "transaction_type"})
+        AddColumn(connection, table, QString::fromLatin1(column));
+    const QStringList columns = ColumnNames(connection, table);
+    if (ContainsIgnoringCase(columns, QStringLiteral("ignorelines")))
+        return;
+    AddColumn(connection, table, QStringLiteral("ignorelines"));
+    if (ContainsIgnoringCase(columns, QStringLiteral("timeid")))
+        return;
+    AddColumn(connection, table, QStringLiteral("timeid"));
+    Run(connection, QStringLiteral("UPDATE importspaltenschema SET timeid = :now WHERE timeid IS NULL"),
+        {{QStringLiteral("now"), NowText()}});
+}
+
+/// Steps 2 to 14; returns at the first feature that is present.
+void RunUpgradeSteps(Connection& connection, const TDatabaseUpdater::BackupFunction& createBackup)
+{
+    connection.ExecuteScript(FreshStatement(QStringLiteral("TABLE"), QStringLiteral("mandates")));
+    if (ContainsIgnoringCase(ColumnNames(connection, QStringLiteral("Buchungen")), QStringLiteral("SEPAMandateReference")))
+        return;
+    AddColumn(connection, QStringLiteral("Buchungen"), QStringLiteral("SEPAMandateReference"));
+    AddColumn(connection, QStringLiteral("Buchungen"), QStringLiteral("SEPAMandateDate"));
+    AddColumn(connection, QStringLiteral("Kontos"), QStringLiteral("SEPACreditorID"));
+    AddColumn(connection, QStringLiteral("Kontos"), QStringLiteral("Address"));
+    AddImportSchemeColumns(connection);
+
+    const QStringList accountColumns = ColumnNames(connection, QStringLiteral("Kontos"));
+    if (!ContainsIgnoringCase(accountColumns, QStringLiteral("PAINVersionTransaction"))) {
+        AddColumn(connection, QStringLiteral("Kontos"), QStringLiteral("PAINVersionTransaction"));
+        Run(connection, QStringLiteral("UPDATE Kontos SET PAINVersionTransaction = 3 WHERE PAINVersionTransaction IS NULL"));
+    }
+    if (ContainsIgnoringCase(accountColumns, QStringLiteral("DefaultType")))
+        return;
+    AddColumn(connection, QStringLiteral("Kontos"), QStringLiteral("DefaultType"));
+
+    if (!IsNationalOnly(connection))
+        return;
+    if (createBackup)
+        createBackup();
+    WidenBankColumns(connection);
+    AddUniqueAccountNames(connection);
+    AddExecutionKind(connection);
+}
+
+}
+
+// ---- TDatabaseFile
+
+const QStringList& TDatabaseFile::JournalSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    return suffixes;
+}
+
+bool TDatabaseFile::IsBookingsDatabase(const QString& path)
+{
+    try {
+        Connection connection;
+        connection.OpenReadOnly(path);
+        return Command(connection, QStringLiteral("PRAGMA quick_check")).QuerySingleValue().toString() == u"ok"
+               && HasBookingsTables(connection);
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+bool TDatabaseFile::HasBookingsTables(Connection& connection)
+{
+    const QStringList tables = Command::Tables(connection);
+    return ContainsIgnoringCase(tables, QStringLiteral("Buchungen")) && ContainsIgnoringCase(tables, QStringLiteral("Kontos"));
+}
+
+unsigned TDatabaseFile::NewFileMode(const QString& folder)
+{
+    struct stat info {};
+    const bool shared = ::stat(EncodeName(folder).constData(), &info) == 0 && (info.st_mode & S_ISGID) != 0;
+    return shared ? 0660 : 0600;
+}
+
+void TDatabaseFile::Copy(const QString& source, const QString& target)
+{
+    const QString temporary = WriteCheckedCopy(source, target);
+    try {
+        Install(temporary, target);
+    } catch (...) {
+        TemporaryDatabase::Remove(temporary);
+        throw;
+    }
+}
+
+QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& target)
+{
+    Connection reader;
+    reader.OpenReadOnly(source);
+    TemporaryDatabase temporary(target);
+    CopyPages(reader, temporary.Path());
+    reader.Close();
+    temporary.Sync();
+    if (const TemporaryFileHook& hook = CurrentTemporaryFileHook())
+        hook(temporary.Path());
+    CheckCopy(temporary.Path());
+    return temporary.Release();
+}
+
+void TDatabaseFile::Install(const QString& temporary, const QString& target)
+{
+    if (::rename(EncodeName(temporary).constData(), EncodeName(target).constData()) != 0)
+        throw EFCreateError(QStringLiteral("Cannot replace '%1'").arg(target));
+    SyncFolder(ExtractFilePath(target));
+}
+
+QString TDatabaseFile::MoveAside(const QString& path, const QString& label)
+{
+    if (!QFile::exists(path))
+        return {};
+    const QString base = path + u'.' + label + u'-' + Clock::Now().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = base;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = base + u'-' + QString::number(n);
+    if (::link(EncodeName(path).constData(), EncodeName(aside).constData()) != 0 && !QFile::copy(path, aside))
+        throw EFCreateError(QStringLiteral("Cannot keep '%1' as '%2'").arg(path, aside));
+    // The journal belongs to the old pages; beside the new file it would be rolled back into it.
+    for (const QString& suffix : JournalSuffixes())
+        if (QFile::exists(path + suffix) && ::rename(EncodeName(path + suffix).constData(), EncodeName(aside + suffix).constData()) != 0)
+            throw EFCreateError(QStringLiteral("Cannot move '%1' aside").arg(path + suffix));
+    SyncFolder(ExtractFilePath(path));
+    return aside;
+}
+
+void TDatabaseFile::RemoveLeftovers(const QString& databasePath)
+{
+    const QDir folder(ExtractFilePath(databasePath));
+    const QStringList masks{QStringLiteral("velmo*") + WholeFileTemporarySuffix + u'*'};
+    for (const QString& name : folder.entryList(masks, QDir::Files | QDir::Hidden | QDir::CaseSensitive))
+        QFile::remove(folder.filePath(name));
+}
+
+TDatabaseFile::TemporaryFileHook TDatabaseFile::SetTemporaryFileHook(TemporaryFileHook hook)
+{
+    return std::exchange(CurrentTemporaryFileHook(), std::move(hook));
+}
+
+// ---- TDatabaseUpdater
+
+void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFunction& createBackup)
+{
+    try {
+        if (ContainsIgnoringCase(Command::Tables(connection), QStringLiteral("mandates")))
+            return;
+        Transaction transaction(connection);
+        RunUpgradeSteps(connection, createBackup);
+        transaction.Commit();
+    } catch (const DbError& error) {
+        HandleDBUpdateError(error);
+    }
+}
+
+std::unique_ptr<DataSet> TDatabaseUpdater::Execute(Connection& connection, const QString& query)
+{
+    try {
+        auto dataSet = std::make_unique<DataSet>(connection);
+        dataSet->SetCommandText(query);
+        dataSet->Open();
+        return dataSet->IsEmpty() ? nullptr : std::move(dataSet);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+void TDatabaseUpdater::HandleDBUpdateError(const Exception& error)
+{
+    TDialog::ShowMessage(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    Application().SetShowMainForm(false);
+    Application().Terminate();
+}
+
+bool TDatabaseUpdater::MakeAccountNamesUnique(Connection& connection)
+{
+    Command duplicates(connection, QStringLiteral("SELECT Konto, COUNT(*) FROM Kontos GROUP BY Konto HAVING (COUNT(*) > 1)"));
+    QStringList names;
+    while (duplicates.Step())
+        names << duplicates.ColumnValue(0).toString();
+    if (names.isEmpty())
+        return true;
+    TDialog::ShowMessage(QStringLiteral("Es wurden mehrere Konten mit identischem Namen gefunden. Diese Konten wurden "
+                                        "automatisch eindeutig umbenannt.\r\nUnter \"Einstellungen\" können Sie die "
+                                        "neuen Namen anpassen."),
+                         TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    for (const QString& name : names)
+        Run(connection, QStringLiteral("UPDATE Kontos SET Konto = Konto || '-' || CAST(IFNULL(Nr, rowid) AS TEXT) WHERE Konto = :konto"),
+            {{QStringLiteral("konto"), name}});
+    return true;
+}
+
+bool TDatabaseUpdater::CreateDatabaseFromTemplate(const QString& targetPath)
+{
+    const QString target = IncludeTrailingPathDelimiter(targetPath) + TemplateEntryName;
+    try {
+        if (!QDir().mkpath(targetPath))
+            return false;
+        // A journal left beside a missing database would be rolled back into the new file.
+        for (const QString& suffix : TDatabaseFile::JournalSuffixes())
+            if (QFile::exists(target + suffix))
+                QFile::rename(target + suffix, target + suffix + QStringLiteral(".orphaned-")
+                                                   + Clock::Now().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+        QString extracted;
+        ExtractFileFromZip(TemplateFileName(), targetPath, TemplateEntryName, extracted, TDatabaseFile::NewFileMode(targetPath));
+        if (extracted.isEmpty())
+            return false;
+        if (!TDatabaseFile::IsBookingsDatabase(extracted)) {
+            QFile::remove(extracted);
+            return false;
+        }
+        return extracted.compare(target, Qt::CaseInsensitive) == 0;
+    } catch (const EZipError&) {
+        return false;
+    } catch (const EFCreateError&) {
+        return false;
+    }
+}
+
+void TDatabaseUpdater::SetTemplateFolder(const QString& folder)
+{
+    TemplateFolderOverride() = folder;
+}
+
+QString TDatabaseUpdater::TemplateFileName()
+{
+    const QString folder = TemplateFolderOverride().isEmpty() ? QCoreApplication::applicationDirPath() : TemplateFolderOverride();
+    return IncludeTrailingPathDelimiter(folder) + TemplateEntryName + QStringLiteral(".zip");
+}

@@ -1,0 +1,158 @@
+#include "framework/Qev.ZipUtils.h"
+
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Entries = std::vector<std::pair<QByteArray, QByteArray>>;
+
+QString NewFolder()
+{
+    const QString folder = TestEnvironment::Root() + QStringLiteral("/zip-") + QUuid::createUuid().toString(QUuid::Id128);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Entries ending in "/" are folders; the others hold their text, deflated.
+QString MakeZip(const Entries& entries)
+{
+    const QString path = NewFolder() + QStringLiteral("/archive.zip");
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, content] : entries) {
+        if (name.endsWith('/')) {
+            zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* source = zip_source_buffer(archive, content.constData(), static_cast<zip_uint64_t>(content.size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+    }
+    zip_close(archive);
+    return path;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        files << info.fileName();
+    return files;
+}
+
+struct ExtractCase
+{
+    const char* why;
+    Entries entries;
+    QByteArray expectedContent; // empty: nothing extracted
+};
+
+class ExtractFileFromZipTest : public ::testing::TestWithParam<ExtractCase>
+{
+};
+
+TEST_P(ExtractFileFromZipTest, WritesOnlyTargetFolderSlashFileName)
+{
+    const ExtractCase& c = GetParam();
+    const QString zip = MakeZip(c.entries);
+    const QString parent = NewFolder();
+    const QString target = parent + QStringLiteral("/deep/target");
+    QString extracted = QStringLiteral("stale");
+
+    ExtractFileFromZip(zip, target, QStringLiteral("velmo.mdb"), extracted);
+
+    if (c.expectedContent.isEmpty()) {
+        EXPECT_TRUE(extracted.isEmpty()) << c.why;
+        EXPECT_TRUE(FilesBelow(target).isEmpty()) << c.why;
+    } else {
+        EXPECT_EQ(extracted, target + QStringLiteral("/velmo.mdb")) << c.why;
+        EXPECT_EQ(ReadAll(extracted), c.expectedContent) << c.why;
+        EXPECT_EQ(FilesBelow(target), QStringList{QStringLiteral("velmo.mdb")}) << c.why;
+    }
+    EXPECT_EQ(FilesBelow(parent), QStringList{QStringLiteral("deep")}) << c.why << ": nothing above the target";
+    EXPECT_EQ(FilesBelow(parent + QStringLiteral("/deep")), QStringList{QStringLiteral("target")}) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractFileFromZipTest,
+    ::testing::Values(
+        ExtractCase{"upper-case stored name matches and is written under the name asked for",
+                    {{"VELMO.MDB", "upper"}}, "upper"},
+        ExtractCase{"a match followed by other entries still extracts the match",
+                    {{"readme.txt", "r"}, {"velmo.mdb", "first"}, {"other.bin", "o"}, {"x/velmo.mdb", "second"}},
+                    "first"},
+        ExtractCase{"no entry of that name extracts nothing", {{"readme.txt", "r"}, {"velmo.mdb.bak", "b"}}, ""},
+        ExtractCase{"a folder entry of that name is skipped", {{"velmo.mdb/", ""}}, ""},
+        ExtractCase{"a climbing stored name cannot leave the target", {{"../evil/velmo.mdb", "evil"}}, "evil"},
+        ExtractCase{"an absolute stored name cannot leave the target", {{"/tmp/velmo.mdb", "abs"}}, "abs"},
+        ExtractCase{"an entry in a sub-folder lands directly in the target", {{"sub/dir/velmo.mdb", "sub"}}, "sub"}));
+
+TEST(ExtractFileFromZip, RaisesOpenErrorForMissingOrCorruptArchive)
+{
+    const QString folder = NewFolder();
+    QFile corrupt(folder + QStringLiteral("/corrupt.zip"));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write("PK\x03\x04 this is not really an archive");
+    corrupt.close();
+    QString extracted;
+
+    for (const QString& zip : {folder + QStringLiteral("/missing.zip"), corrupt.fileName()}) {
+        EXPECT_THROW(ExtractFileFromZip(zip, folder + QStringLiteral("/out"), QStringLiteral("velmo.mdb"), extracted),
+                     EZipOpenError) << zip.toStdString();
+        EXPECT_TRUE(extracted.isEmpty());
+    }
+}
+
+TEST(ExtractFileFromZip, RaisesInflateErrorForDamagedEntryAndLeavesNoFile)
+{
+    const QByteArray content(100000, 'v');
+    const QString zip = MakeZip({{"velmo.mdb", content}});
+    QByteArray bytes = ReadAll(zip);
+    // The deflated data start after the 30-byte local header and the 9-byte name.
+    for (int i = 45; i < 60; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    QFile file(zip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const QString target = NewFolder();
+    QString extracted;
+
+    EXPECT_THROW(ExtractFileFromZip(zip, target, QStringLiteral("velmo.mdb"), extracted), EZipInflateError);
+    EXPECT_TRUE(extracted.isEmpty());
+    EXPECT_TRUE(FilesBelow(target).isEmpty());
+}
+
+TEST(ExtractFileFromZip, GivesTheRequestedMode)
+{
+    const QString zip = MakeZip({{"velmo.mdb", "db"}});
+    QString extracted;
+    ExtractFileFromZip(zip, NewFolder(), QStringLiteral("velmo.mdb"), extracted, 0600);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(extracted).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+}

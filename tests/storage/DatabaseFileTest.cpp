@@ -1,0 +1,183 @@
+#include "storage/VelmoDBUtils.h"
+
+#include "StorageTestSupport.h"
+#include "framework/Qev.ZipUtils.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Schema.h"
+#include "platform/rtl/Exception.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+unsigned ModeOf(const QString& path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+QString MakeTemplateZip(const QString& folder, const QString& entryName, const QString& databasePath)
+{
+    const QString zipPath = folder + QStringLiteral("/velmo.mdb.zip");
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_source_t* source = zip_source_file(archive, QFile::encodeName(databasePath).constData(), 0, -1);
+    zip_file_add(archive, entryName.toUtf8().constData(), source, 0);
+    zip_close(archive);
+    return zipPath;
+}
+
+class TemplateFolderGuard
+{
+public:
+    explicit TemplateFolderGuard(const QString& folder) { TDatabaseUpdater::SetTemplateFolder(folder); }
+    ~TemplateFolderGuard() { TDatabaseUpdater::SetTemplateFolder({}); }
+};
+
+TEST(DatabaseTemplate, BuiltTemplateHoldsSchemaTypesAndTheFirstAccount)
+{
+    const QString target = NewTestFolder();
+    QString extracted;
+    ExtractFileFromZip(QStringLiteral(VELMO_BUILT_TEMPLATE), target, QStringLiteral("velmo.mdb"), extracted);
+    ASSERT_FALSE(extracted.isEmpty());
+
+    EXPECT_TRUE(TDatabaseFile::IsBookingsDatabase(extracted));
+    const QString fresh = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    EXPECT_EQ(ColumnShapes(extracted), ColumnShapes(fresh));
+    EXPECT_EQ(QueryValue(extracted, QStringLiteral("SELECT group_concat(Typ, ';') FROM HBCI")).toString(),
+              QStringLiteral("HBCI deaktiviert;HBCI+ (PIN/TAN);RDH-Datei / Chipkarte"));
+    EXPECT_EQ(QueryValue(extracted, QStringLiteral("SELECT Konto || '|' || BLZ || '|' || Nr || '|' || PAINVersionTransaction FROM Kontos")).toString(),
+              QStringLiteral("Konto 1|99999999|1|3"));
+}
+
+TEST(CreateDatabaseFromTemplate, MissingTemplateGivesFalse)
+{
+    TemplateFolderGuard guard(NewTestFolder());
+    const QString target = NewTestFolder() + QStringLiteral("/new");
+    EXPECT_FALSE(TDatabaseUpdater::CreateDatabaseFromTemplate(target));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/velmo.mdb")));
+}
+
+TEST(CreateDatabaseFromTemplate, UpperCaseEntryBecomesVelmoMdbWithOwnerOnlyMode)
+{
+    const QString templateFolder = NewTestFolder();
+    MakeTemplateZip(templateFolder, QStringLiteral("VELMO.MDB"), MakeDatabase(NewTestFolder(), Schema::BookingsSql()));
+    TemplateFolderGuard guard(templateFolder);
+    const QString target = NewTestFolder() + QStringLiteral("/a/b");
+
+    ASSERT_TRUE(TDatabaseUpdater::CreateDatabaseFromTemplate(target));
+    const QString database = target + QStringLiteral("/velmo.mdb");
+    EXPECT_TRUE(TDatabaseFile::IsBookingsDatabase(database));
+    EXPECT_EQ(ModeOf(database), 0600u);
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/VELMO.MDB")));
+}
+
+TEST(CreateDatabaseFromTemplate, TemplateThatIsNoBookingsDatabaseGivesFalseAndNoFile)
+{
+    const QString templateFolder = NewTestFolder();
+    const QString junk = templateFolder + QStringLiteral("/junk");
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, 'x'));
+    file.close();
+    MakeTemplateZip(templateFolder, QStringLiteral("velmo.mdb"), junk);
+    TemplateFolderGuard guard(templateFolder);
+    const QString target = NewTestFolder();
+
+    EXPECT_FALSE(TDatabaseUpdater::CreateDatabaseFromTemplate(target));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/velmo.mdb")));
+}
+
+TEST(DatabaseFileCopy, CopyKeepsRowsAndGetsGroupModeInSetgidFolder)
+{
+    const QString source = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    RunSql(source, QStringLiteral("INSERT INTO Buchungen (ID, EmpfaengerName) VALUES (7, 'Meier'); DELETE FROM Buchungen WHERE ID = 3"));
+    const QString shared = NewTestFolder();
+    ::chmod(QFile::encodeName(shared).constData(), 02770);
+
+    const QString target = shared + QStringLiteral("/velmo0.backup");
+    TDatabaseFile::Copy(source, target);
+
+    EXPECT_EQ(DumpDatabase(target), DumpDatabase(source));
+    EXPECT_EQ(ModeOf(target), 0660u);
+    EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmo0.backup")});
+}
+
+TEST(DatabaseFileCopy, FailedWriteLeavesTheOldTargetWhole)
+{
+    const QString source = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    const QString folder = NewTestFolder();
+    const QString target = folder + QStringLiteral("/velmo0.backup");
+    TDatabaseFile::Copy(source, target);
+    const QStringList before = DumpDatabase(target);
+    RunSql(source, QStringLiteral("INSERT INTO Buchungen (EmpfaengerName) VALUES ('neu')"));
+
+    const auto previous = TDatabaseFile::SetTemporaryFileHook([](const QString& temporary) {
+        QFile::resize(temporary, 1000);
+    });
+    EXPECT_THROW(TDatabaseFile::Copy(source, target), DbError);
+    TDatabaseFile::SetTemporaryFileHook(previous);
+
+    EXPECT_EQ(DumpDatabase(target), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmo0.backup")});
+}
+
+TEST(DatabaseFileCopy, RefusesSourcesThatAreNoBookingsDatabase)
+{
+    const QString folder = NewTestFolder();
+    const QString target = folder + QStringLiteral("/velmo.mdb");
+    const QString jet = folder + QStringLiteral("/jet.mdb");
+    QFile file(jet);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2000, '\0'));
+    file.close();
+    const QString empty = MakeDatabase(NewTestFolder(), QStringLiteral("CREATE TABLE t (x)"));
+
+    for (const QString& source : {jet, empty, folder + QStringLiteral("/missing.mdb")}) {
+        EXPECT_ANY_THROW(TDatabaseFile::Copy(source, target)) << source.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+    }
+}
+
+TEST(DatabaseFileMoveAside, KeepsTheNameAndTakesTheJournalAlong)
+{
+    const QString database = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    QFile journal(database + QStringLiteral("-journal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("hot");
+    journal.close();
+
+    const QString aside = TDatabaseFile::MoveAside(database, QStringLiteral("damaged"));
+
+    EXPECT_TRUE(aside.startsWith(database + QStringLiteral(".damaged-")));
+    EXPECT_TRUE(QFile::exists(database));
+    EXPECT_TRUE(QFile::exists(aside));
+    EXPECT_FALSE(QFile::exists(database + QStringLiteral("-journal")));
+    EXPECT_TRUE(QFile::exists(aside + QStringLiteral("-journal")));
+    EXPECT_NE(TDatabaseFile::MoveAside(database, QStringLiteral("damaged")), aside) << "a second one in the same second gets its own name";
+}
+
+TEST(DatabaseFileLeftovers, RemovesOnlyTemporaryFiles)
+{
+    const QString database = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    const QString folder = QFileInfo(database).path();
+    for (const char* name : {"velmo0.backup.tmp-a1b2c3", "velmo.mdb.tmp-xyzxyz-journal", "velmo1.backup", "other.tmp-abcdef"})
+        QFile(folder + u'/' + QLatin1String(name)).open(QIODevice::WriteOnly);
+
+    TDatabaseFile::RemoveLeftovers(database);
+
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("other.tmp-abcdef"), QStringLiteral("velmo.mdb"), QStringLiteral("velmo1.backup")}));
+}
+
+}
