@@ -1,7 +1,9 @@
 #include "framework/Qev.UI.Dialogs.h"
 
+#include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "platform/mainthread/MainThread.h"
+#include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
 
 #include <QApplication>
@@ -26,7 +28,7 @@ const QString DontShowAgainCaption = QStringLiteral("Diese Meldung nicht mehr an
 bool GuiAllowed()
 {
     // Widgets need a QApplication; a plain QCoreApplication is a run without a GUI too.
-    return !FindCmdLineSwitch(QStringLiteral("NOGUI")) && qobject_cast<QApplication*>(QCoreApplication::instance());
+    return TQevGlobalOptions::IsGuiAllowed() && qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
 QString StandardErrorPrefix(TDialogLogClass logClass)
@@ -65,6 +67,34 @@ TDialogAnswer AnswerWithoutGui(const TDialogRequest& request)
     return DefaultAnswer(request);
 }
 
+// Stands in for the shell's own memory of "don't show again" boxes.
+QString DontShowAgainKey()
+{
+    return TQevGlobalOptions::DefaultRegPath() + QStringLiteral("\\DontShowMeThisDialogAgain");
+}
+
+QString DontShowAgainValueName(const TDialogRequest& request)
+{
+    return request.RegValueName.isEmpty() ? request.Text : request.RegValueName;
+}
+
+bool IsSuppressed(const TDialogRequest& request)
+{
+    TRegistry registry(KEY_READ);
+    return registry.OpenKeyReadOnly(DontShowAgainKey()) && registry.ValueExists(DontShowAgainValueName(request));
+}
+
+void Suppress(const TDialogRequest& request)
+{
+    try {
+        TRegistry registry;
+        if (registry.OpenKey(DontShowAgainKey(), true))
+            registry.WriteString(DontShowAgainValueName(request), QStringLiteral("NO"));
+    } catch (const ERegistryException&) {
+        // Not remembered: the box shows again next time, which is harmless.
+    }
+}
+
 class ModalBracket
 {
 public:
@@ -76,8 +106,17 @@ public:
 
 TDialogAnswer PresentOnMainThread(const TDialogRequest& request)
 {
-    ModalBracket bracket;
-    return TDialog::Presenter().Present(request);
+    const bool remembered = request.Kind == TDialogKind::MessageBoxCheck;
+    if (remembered && IsSuppressed(request))
+        return DefaultAnswer(request);
+    TDialogAnswer answer;
+    {
+        ModalBracket bracket;
+        answer = TDialog::Presenter().Present(request);
+    }
+    if (remembered && answer.VerificationChecked)
+        Suppress(request);
+    return answer;
 }
 
 } // namespace

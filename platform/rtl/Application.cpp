@@ -12,6 +12,7 @@ struct State
     std::mutex mutex;
     QStringList arguments;
     QString title;
+    QString helpFile;
     std::atomic<bool> showMainForm{true};
     std::atomic<bool> terminated{false};
     std::atomic<bool> mainFormExists{false};
@@ -93,6 +94,18 @@ void TApplicationState::SetTitle(const QString& title)
     TheState().title = title;
 }
 
+QString TApplicationState::HelpFile() const
+{
+    std::lock_guard lock(TheState().mutex);
+    return TheState().helpFile;
+}
+
+void TApplicationState::SetHelpFile(const QString& helpFile)
+{
+    std::lock_guard lock(TheState().mutex);
+    TheState().helpFile = helpFile;
+}
+
 bool TApplicationState::ShowMainForm() const { return TheState().showMainForm; }
 void TApplicationState::SetShowMainForm(bool value) { TheState().showMainForm = value; }
 void TApplicationState::Terminate() { TheState().terminated = true; }
@@ -113,6 +126,7 @@ void TApplicationState::ModalFinished() { --TheState().modalLevel; }
 void TApplicationState::Reset()
 {
     SetTitle({});
+    SetHelpFile({});
     TheState().showMainForm = true;
     TheState().terminated = false;
     TheState().mainFormExists = false;

@@ -25,6 +25,10 @@ public:
     QString Title() const;
     void SetTitle(const QString& title);
 
+    /// The help map file; the base form completes a bare name with the program's folder.
+    QString HelpFile() const;
+    void SetHelpFile(const QString& helpFile);
+
     bool ShowMainForm() const;
     void SetShowMainForm(bool value);
 

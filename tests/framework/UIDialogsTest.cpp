@@ -1,6 +1,8 @@
 #include "framework/Qev.UI.Dialogs.h"
 
+#include "framework/Qev.GlobalOptions.h"
 #include "platform/mainthread/MainThread.h"
+#include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
 #include "support/CapturingEventLogSink.h"
 #include "support/ScriptedDialogPresenter.h"
@@ -126,6 +128,22 @@ TEST(DialogWithoutGuiEntry, TaskDialogLeavesTheVerificationBoxAsItWas)
     }
 }
 
+TEST(DialogWithoutGuiEntry, HiddenMainFormCountsAsNoGui)
+{
+    EventLogCapture log;
+    ScriptedDialogPresenter dialogs;
+    Application().SetMainFormState(true, false);
+
+    ::testing::internal::CaptureStderr();
+    const int result = TDialog::ShowMessage("Versteckt", TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    ::testing::internal::GetCapturedStderr();
+    Application().Reset();
+
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(log.Texts(), QStringList{QStringLiteral("Versteckt")});
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
 TEST(DialogWithoutGuiEntry, WorkerAskingWhileTheMainThreadJoinsGetsTheDefault)
 {
     NoGuiRun run;
@@ -206,6 +224,44 @@ TEST(DialogFromThreads, PresenterRunsOnTheMainThreadInsideTheModalBracket)
     EXPECT_TRUE(probe.onMainThread);
     EXPECT_EQ(probe.modalLevel, 1);
     EXPECT_EQ(Application().ModalLevel(), 0);
+}
+
+TEST(MessageBoxCheck, TickedBoxAnswersTheNextCallWithTheDefaultWithoutAsking)
+{
+    Application().SetTitle(QStringLiteral("Velmo"));
+    ScriptedDialogPresenter dialogs;
+    TDialogAnswer ticked;
+    ticked.ModalResult = IDOK;
+    ticked.VerificationChecked = true;
+    dialogs.Expect(TDialogKind::MessageBoxCheck, "Wirklich senden?", ticked);
+
+    EXPECT_EQ(TDialog::ShowMessageBoxCheck("Wirklich senden?", MB_ICONWARNING, MB_OKCANCEL, IDCANCEL, "{GUID-1}"), IDOK);
+    EXPECT_EQ(TDialog::ShowMessageBoxCheck("Wirklich senden?", MB_ICONWARNING, MB_OKCANCEL, IDCANCEL, "{GUID-1}"),
+              IDCANCEL);
+
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKeyReadOnly(QStringLiteral("Software\\Qev Software\\Velmo\\DontShowMeThisDialogAgain")));
+    EXPECT_TRUE(registry.ValueExists(QStringLiteral("{GUID-1}")));
+    Application().Reset();
+}
+
+TEST(MessageBoxCheck, UntickedBoxAsksAgainAndTextNamesTheValueWithoutAName)
+{
+    Application().SetTitle(QStringLiteral("Velmo"));
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageBoxCheck, "Ohne Namen", IDOK).Expect(TDialogKind::MessageBoxCheck, "Ohne Namen", IDOK);
+
+    TDialog::ShowMessageBoxCheck("Ohne Namen", MB_ICONINFORMATION, MB_OK, IDCANCEL, "");
+    TDialog::ShowMessageBoxCheck("Ohne Namen", MB_ICONINFORMATION, MB_OK, IDCANCEL, "");
+
+    ASSERT_EQ(dialogs.Requests().size(), 2u);
+    EXPECT_EQ(dialogs.Requests()[0].VerificationText, QStringLiteral("Diese Meldung nicht mehr anzeigen"));
+    TRegistry registry;
+    if (registry.OpenKeyReadOnly(QStringLiteral("Software\\Qev Software\\Velmo\\DontShowMeThisDialogAgain"))) {
+        EXPECT_FALSE(registry.ValueExists(QStringLiteral("Ohne Namen")));
+    }
+    Application().Reset();
 }
 
 TEST(TaskDialog, PassesTheVerificationStateBothWays)
