@@ -4,6 +4,7 @@
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.SplashScreen.h"
 #include "framework/shell/Brivel.h"
 #include "payments/HBCIBanking.h"
 #include "payments/Transaction.h"
@@ -47,6 +48,35 @@ QString FallbackFolder()
 {
     return TDatabaseHelper::CandidateFolders().value(0);
 }
+
+const QString FatalDatabaseError = QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht korrekt.\r\n"
+                                                  "Die Anwendung wird beendet");
+
+/// The replaced database goes to the trash, its journal files after it; where there is no
+/// trash it stays under its own name.
+void MoveToTrash(const QString& path)
+{
+    if (!QFile::moveToTrash(path)) {
+        TDebug::Log(QStringLiteral("Kept '%1': the trash cannot take it").arg(path));
+        return;
+    }
+    for (const QString& suffix : TDatabaseFile::JournalSuffixes())
+        if (QFile::exists(path + suffix))
+            QFile::moveToTrash(path + suffix);
+}
+
+/// Keeps a dataset's controls disabled for a scope, also when it ends by an exception.
+class ControlsDisabled
+{
+public:
+    explicit ControlsDisabled(DataSet& dataSet) : m_dataSet(dataSet) { m_dataSet.DisableControls(); }
+    ~ControlsDisabled() { m_dataSet.EnableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    DataSet& m_dataSet;
+};
 
 }
 
@@ -155,11 +185,18 @@ void TDatamod::ConnectToDatabase()
             OpenConnection();
             break;
         } catch (const DbError& error) {
+            TSplashScreen::Hide(0);
             bool again = false;
             switch (Classify(error)) {
             case OpenFailure::Missing: again = m_host.PromptForDBOnStartup(); break;
             case OpenFailure::ReadOnly: again = MoveToFallbackFolder(error); break;
-            case OpenFailure::Busy: again = AskRetryWhileBusy(); break;
+            case OpenFailure::Busy:
+                again = AskRetry(QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.").arg(DatabasePath()));
+                break;
+            case OpenFailure::Unreadable:
+                again = AskRetry(QStringLiteral("Die Datenbank %1 konnte nicht geöffnet werden.\r\nFehlermeldung: %2")
+                                     .arg(DatabasePath(), error.Message()));
+                break;
             case OpenFailure::Damaged: again = RecoverDamagedDatabase(); break;
             case OpenFailure::Foreign:
                 ShowError(QStringLiteral("Die Datenbank %1 ist eine Access-Datenbank der Windows-Version und kann "
@@ -204,7 +241,9 @@ TDatamod::OpenFailure TDatamod::Classify(const DbError& error)
     case DbErrorKind::Busy: return OpenFailure::Busy;
     case DbErrorKind::ReadOnly: return OpenFailure::ReadOnly;
     case DbErrorKind::Corrupt: return OpenFailure::Damaged;
-    default: return TDbUtils::IsAccessDBCorrupt(DatabasePath(), false) ? OpenFailure::Damaged : OpenFailure::ReadOnly;
+    // Anything else (a share gone for a moment, no read permission) is worth another try,
+    // never a move: a copy elsewhere would fork a shared database.
+    default: return TDbUtils::IsAccessDBCorrupt(DatabasePath(), false) ? OpenFailure::Damaged : OpenFailure::Unreadable;
     }
 }
 
@@ -212,9 +251,8 @@ bool TDatamod::MoveToFallbackFolder(const DbError& error)
 {
     const QString source = DatabasePath();
     const QString target = IncludeTrailingPathDelimiter(FallbackFolder()) + DatabaseFileName;
-    if (m_movedToFallback || source == target) {
-        ShowError(QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht korrekt.\r\n"
-                                 "Die Anwendung wird beendet"));
+    if (m_movedToFallback || QDir::cleanPath(source) == QDir::cleanPath(target)) {
+        ShowError(FatalDatabaseError);
         return false;
     }
     m_movedToFallback = true;
@@ -232,11 +270,10 @@ bool TDatamod::MoveToFallbackFolder(const DbError& error)
     return true;
 }
 
-bool TDatamod::AskRetryWhileBusy()
+bool TDatamod::AskRetry(const QString& reason)
 {
-    return TDialog::ShowMessage(QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.\r\n"
-                                               "Möchten Sie es erneut versuchen?").arg(DatabasePath()),
-                                TMsgDlgType::mtWarning, {TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbCancel}, TMsgDlgBtn::mbRetry)
+    return TDialog::ShowMessage(reason + QStringLiteral("\r\nMöchten Sie es erneut versuchen?"), TMsgDlgType::mtWarning,
+                                {TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbCancel}, TMsgDlgBtn::mbRetry)
            == mrRetry;
 }
 
@@ -252,13 +289,16 @@ bool TDatamod::RecoverDamagedDatabase()
         m_host.RestoreAccessDB();
     if (m_connection.Connected())
         return true;
-    ShowError(QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht korrekt.\r\n"
-                             "Die Anwendung wird beendet"));
+    ShowError(FatalDatabaseError);
     return false;
 }
 
 bool TDatamod::RestoreDBFromBackup()
 {
+    if (OtherSessionsOpen()) {
+        TDebug::Log(QStringLiteral("No backup restored: another program has the database open"));
+        return false;
+    }
     const QDir folder(GlobalOptions().DBPath);
     QFileInfoList backups = folder.entryInfoList({QStringLiteral("velmo*.backup")}, QDir::Files, QDir::Name);
     backups.removeIf([this](const QFileInfo& info) {
@@ -293,8 +333,9 @@ void TDatamod::DoDBStateChange(TDBOperation operation)
     try {
         RunStateChange(operation);
     } catch (const DbError& error) {
-        TDialog::ShowMessage(error.Message() + QStringLiteral("\r\n") + RequeryNotice, TMsgDlgType::mtConfirmation,
-                             {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        const QString text = error.ErrorCode() == DbError::RowDeletedCode ? DbError::RowDeleted().Message() : error.Message();
+        TDialog::ShowMessage(text + QStringLiteral("\r\n") + RequeryNotice, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK},
+                             TMsgDlgBtn::mbOK);
         DoBuchungsRequery();
         throw EMultiUserDatabaseException(error.Message(), error.ErrorCode(), MultiUserSource);
     } catch (const DataSetError& error) {
@@ -392,7 +433,7 @@ void TDatamod::MarkAsProcessed(DataSet& dataSet, TransactionExecuteType type, co
         dataSet.Open();
     if (!dataSet.IsEmpty()) {
         QStringList ids;
-        dataSet.DisableControls();
+        const ControlsDisabled quiet(dataSet);
         for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
             const int id = dataSet.FieldByName(QStringLiteral("ID")).AsInteger();
             if (invalidIDs.contains(id))
@@ -404,7 +445,6 @@ void TDatamod::MarkAsProcessed(DataSet& dataSet, TransactionExecuteType type, co
         }
         if (!ids.isEmpty())
             RunMarkBatch(ids, type);
-        dataSet.EnableControls();
         if (clearHistory)
             ClearHistory();
     }
@@ -446,24 +486,19 @@ void TDatamod::ClearHistory()
 bool TDatamod::CreateAutomaticBackup()
 {
     TGlobalOptions& options = GlobalOptions();
-    const QString target = IncludeTrailingPathDelimiter(options.DBPath) + QString(DatabaseBackupPattern).replace(QStringLiteral("%d"), QString::number(options.DBBackupNumber));
+    const QString target = IncludeTrailingPathDelimiter(options.DBPath) + Format(DatabaseBackupPattern, {options.DBBackupNumber});
     options.DBBackupNumber = options.DBBackupNumber > 2 ? 0 : options.DBBackupNumber + 1;
-    try {
-        TDatabaseFile::Copy(DatabasePath(), target);
-        return true;
-    } catch (const Exception& error) {
-        TDebug::Log(QStringLiteral("Automatic backup failed: ") + error.Message());
-        return false;
-    }
+    return BackUpDatabase(target);
 }
 
 bool TDatamod::BackUpDatabase(const QString& targetPath)
 {
+    // A snapshot through a reading connection of its own: the datasets stay open.
     try {
         TDatabaseFile::Copy(DatabasePath(), targetPath);
         return true;
     } catch (const Exception& error) {
-        TDebug::Log(QStringLiteral("Backup failed: ") + error.Message());
+        TDebug::Log(QStringLiteral("Backup to '%1' failed: %2").arg(targetPath, error.Message()));
         return false;
     }
 }
@@ -507,11 +542,9 @@ bool TDatamod::RestoreDatabase(const QString& sourcePath)
         const QString copy = TDatabaseFile::WriteCheckedCopy(sourcePath, DatabasePath());
         const QString old = TDatabaseFile::MoveAside(DatabasePath(), QStringLiteral("restored"));
         TDatabaseFile::Install(copy, DatabasePath());
-        if (!old.isEmpty())
-            for (const QString& file : QStringList{old} + QStringList{old + QStringLiteral("-journal"), old + QStringLiteral("-wal"), old + QStringLiteral("-shm")})
-                if (QFile::exists(file) && !QFile::moveToTrash(file))
-                    QFile::remove(file);
         restored = true;
+        if (!old.isEmpty())
+            MoveToTrash(old);
     } catch (const Exception& error) {
         TDebug::Log(QStringLiteral("Restore failed: ") + error.Message());
     }
@@ -533,7 +566,7 @@ bool TDatamod::FindBank(const QString& blz, QString& name)
 {
     name = GetHBCIBanking().GetBankName(blz);
     if (name.isEmpty() && m_blz.Active()) {
-        Command lookup(m_connection, QStringLiteral("SELECT BTX FROM BLZ WHERE BLZ = :blz ORDER BY BLZ LIMIT 1"));
+        Command lookup(m_connection, QStringLiteral("SELECT BTX FROM BLZ WHERE BLZ = :blz COLLATE NOCASE ORDER BY BLZ, rowid LIMIT 1"));
         lookup.Bind(QStringLiteral("blz"), blz);
         name = lookup.QuerySingleValue().toString();
     }
@@ -546,18 +579,14 @@ bool TDatamod::ContainsTransactionType(DataSet& dataSet, TTransactionTypes types
     if (!wasActive)
         dataSet.Open();
     bool found = false;
-    dataSet.DisableControls();
-    try {
-        for (dataSet.First(); !dataSet.Eof() && !found; ) {
+    {
+        const ControlsDisabled quiet(dataSet);
+        for (dataSet.First(); !dataSet.Eof() && !found;) {
             found = types.Contains(TTransaction::GetDTATransactionTypeOf(dataSet.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString()));
             if (!found)
                 dataSet.Next();
         }
-    } catch (...) {
-        dataSet.EnableControls();
-        throw;
     }
-    dataSet.EnableControls();
     if (!wasActive)
         dataSet.Close();
     return found;

@@ -116,11 +116,11 @@ private:
     bool RunMarkBatch(const QStringList& ids, TransactionExecuteType type);
     bool OtherSessionsOpen();
 
-    enum class OpenFailure { Missing, ReadOnly, Busy, Damaged, Foreign };
+    enum class OpenFailure { Missing, ReadOnly, Busy, Unreadable, Damaged, Foreign };
     OpenFailure Classify(const DbError& error);
     bool MoveToFallbackFolder(const DbError& error);
     bool RecoverDamagedDatabase();
-    bool AskRetryWhileBusy();
+    bool AskRetry(const QString& reason);
 
     IDataModuleHost& m_host;
     Connection m_connection;
