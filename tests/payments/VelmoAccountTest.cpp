@@ -345,4 +345,19 @@ TEST_F(VelmoAccountTest, TestHBCINamesABankWithoutAnyData)
     EXPECT_EQ(account.GetHBCIContact(), nullptr);
 }
 
+TEST_F(VelmoAccountTest, TheBoundContactAndAccountSendTheAccountsFile)
+{
+    AddRow({{"Benutzerkennung", "k1"}, {"HBCITyp", 1}});
+    const TVelmoAccount account(accounts);
+    const QString path = m_dir.filePath("DTAUS0.TXT");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("0128AGK") + QByteArray(121, ' '));
+    file.close();
+    QString message;
+    EXPECT_EQ(GetHBCIBanking().SendDTA(account.GetHBCIContact(), account.GetHBCIAccount(), path, message, "12345"),
+              THBCIResult::hrSuccess);
+    EXPECT_EQ(message, QStringLiteral("Nachricht entgegengenommen."));
+}
+
 } // namespace
