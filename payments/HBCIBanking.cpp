@@ -685,10 +685,12 @@ void SaveSentSegments(const ISegments& segments)
 {
     if (!TDebug::Active())
         return;
-    // Beside the debug log, where whoever reads the log looks.
-    const QString path = QFileInfo(TDebug::GetLogFileName()).dir().filePath(QStringLiteral("SentSegment.txt"));
+    // Beside the debug log, where whoever reads the log looks; the log may not have
+    // written its first line, and so made its folder, yet.
+    const QDir folder = QFileInfo(TDebug::GetLogFileName()).dir();
+    QDir().mkpath(folder.path());
     try {
-        segments.saveToFile(path);
+        segments.saveToFile(folder.filePath(QStringLiteral("SentSegment.txt")));
     } catch (const BankingComponentError& error) {
         TDebug::Log(QStringLiteral("SentSegment.txt: ") + error.message());
     }
