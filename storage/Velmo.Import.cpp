@@ -594,6 +594,8 @@ QString TSEPAXMLImporter::MessageRoot(const QByteArray& xml)
         const xmlError* error = xmlGetLastError();
         RaiseUnreadable(QStringLiteral("das XML ist nicht wohlgeformt (Zeile %1)").arg(error ? error->line : 0));
     }
+    const xmlNode* document = xmlDocGetRootElement(doc.get());
+    m_namespace = document->ns ? QString::fromUtf8(reinterpret_cast<const char*>(document->ns->href)) : QString();
     const QString root = FirstMessageElement(doc.get());
     m_paymentBlocks = ChildElementCount(doc.get(), root, "PmtInf");
     return root;
@@ -601,7 +603,8 @@ QString TSEPAXMLImporter::MessageRoot(const QByteArray& xml)
 
 void TSEPAXMLImporter::RecogniseStandard()
 {
-    const QString descriptor = m_message->descriptor();
+    // A national variant ("pain.001.001.03.ch.02") is known by its namespace only.
+    const QString descriptor = m_message->descriptor().isEmpty() ? m_namespace : m_message->descriptor();
     for (const TSEPAStandard standard : {TSEPAStandard::ss001X02, TSEPAStandard::ss001X03, TSEPAStandard::ss008X01,
                                          TSEPAStandard::ss008X02})
         if (MatchesRegEx(TSEPADocument::PatternOf(standard), descriptor)) {

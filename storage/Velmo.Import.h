@@ -284,6 +284,7 @@ private:
     std::shared_ptr<SepaMessage> m_message;
     TSEPAStandard m_standard = TSEPAStandard::ss001X02;
     QString m_root;
+    QString m_namespace;
     int m_paymentBlocks = 0;
     QString m_creditorIdentifier;
     std::vector<std::unique_ptr<TTransaction>> m_records;
