@@ -214,7 +214,8 @@ DbSourceTable OdbcDataSource::ReadTable(const QString& table)
     const QString query = QStringLiteral("SELECT * FROM ") + QuotedIdentifier(table);
     if (!SQL_SUCCEEDED(SQLExecDirectW(statement.Handle(), const_cast<SQLWCHAR*>(Wide(query)), SQL_NTS))) {
         const Diagnostic diagnostic = FirstDiagnostic(SQL_HANDLE_STMT, statement.Handle());
-        if (IsRefusedQuery(diagnostic.state))
+        // Some drivers report a missing table only with the general state HY000.
+        if (IsRefusedQuery(diagnostic.state) || !TableNames().contains(table, Qt::CaseInsensitive))
             throw EDbSourceTableError(diagnostic.message);
         throw EDbSourceError(diagnostic.message);
     }

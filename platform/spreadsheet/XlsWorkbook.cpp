@@ -37,10 +37,11 @@ QString CellText(const FreeXL_CellValue& cell)
 XlsWorkbook::XlsWorkbook(const QString& path)
 {
     const int opened = freexl_open(QFile::encodeName(path).constData(), &m_handle);
-    if (opened != FREEXL_OK) {
+    // freexl may answer success without a handle for a workbook it cannot take apart.
+    if (opened != FREEXL_OK || !m_handle) {
         freexl_close(m_handle);
         m_handle = nullptr;
-        RaiseDamaged(opened);
+        RaiseDamaged(opened != FREEXL_OK ? opened : FREEXL_NULL_HANDLE);
     }
     unsigned int info = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
