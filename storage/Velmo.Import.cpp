@@ -3,6 +3,7 @@
 #include "framework/Qev.FileStream.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.ProgressPanel.h"
+#include "payments/HBCIBanking.h"
 #include "payments/QevDTA.h"
 #include "payments/VelmoOptions.h"
 #include "platform/banking/BankingComponentError.h"
@@ -820,4 +821,44 @@ TFileFilters TImportFile::GetFileType(const QString& pFilePath)
     if (dtaus)
         return TFileFilters::ffText;
     return kind == TFileFilters::ffText ? TFileFilters::ffCsv : kind;
+}
+
+// ---- the reader of the files sent online ----
+
+namespace {
+
+class TSEPAImporterSendFile : public ISepaSendFile
+{
+public:
+    explicit TSEPAImporterSendFile(std::unique_ptr<TSEPAXMLImporter> importer) : m_importer(std::move(importer)) {}
+
+    double ControlSum() const override { return m_importer->ControlSum(); }
+    int TransactionCount() const override { return m_importer->TransactionCount(); }
+    QDate ExecutionDate() const override { return m_importer->ExecutionDate().ToDate(); }
+    void SetExecutionDate(const QDate& date) override { m_importer->SetExecutionDate(TDateTime::FromDate(date)); }
+    std::shared_ptr<SepaMessage> Message() const override { return m_importer->Message(); }
+
+private:
+    std::unique_ptr<TSEPAXMLImporter> m_importer;
+};
+
+class TSEPAImporterLoader : public ISepaFileLoader
+{
+public:
+    std::unique_ptr<ISepaSendFile> Prepare(const QString& path) override
+    {
+        auto importer = std::make_unique<TSEPAXMLImporter>(nullptr, TTransactionType::ttTransaction, path);
+        importer->Prepare();
+        return std::make_unique<TSEPAImporterSendFile>(std::move(importer));
+    }
+};
+
+// The module's initialisation: payments cannot call storage, so storage offers its reader.
+const bool kSEPAImporterRegistered = (RegisterSEPAImporterForSending(), true);
+
+} // namespace
+
+void RegisterSEPAImporterForSending()
+{
+    RegisterSepaFileLoader(std::make_shared<TSEPAImporterLoader>());
 }

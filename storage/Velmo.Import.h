@@ -312,6 +312,10 @@ private:
     std::vector<std::unique_ptr<TTransaction>> m_records;
 };
 
+/// Makes the SEPA importer the reader of the files the online-banking adapter sends. Runs
+/// once when the program starts; calling it again changes nothing.
+void RegisterSEPAImporterForSending();
+
 class TImportFile
 {
 public:

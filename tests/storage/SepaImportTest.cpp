@@ -1,5 +1,6 @@
 #include "ImportTestSupport.h"
 
+#include "payments/HBCIBanking.h"
 #include "platform/banking/SepaMessage.h"
 #include "platform/clock/Clock.h"
 #include "support/QtPrinters.h"
@@ -255,6 +256,15 @@ TEST(SepaImport, BusinessDebitsAreSeenInBothDebitFamilies)
         EXPECT_EQ(result.records[0]->Abbuchungsauftrag, c.b2b) << c.why;
         EXPECT_EQ(result.controlSum, 5.0) << c.why;
     }
+}
+
+TEST(SepaImport, TheOnlineSendingReadsItsFilesThroughTheImporter)
+{
+    RegisterSEPAImporterForSending();
+    QString message;
+    const QString path = WriteTestFile(QStringLiteral("unknown.xml"), "<Document><Nothing/></Document>");
+    EXPECT_EQ(GetHBCIBanking().CreateSegmentSendSEPAFile(nullptr, nullptr, path, message), nullptr);
+    EXPECT_EQ(message, kUnknown);
 }
 
 } // namespace
