@@ -773,6 +773,9 @@ void TDTAFileImporter::Prepare()
     } catch (const EDTAException& failure) {
         m_records.clear();
         throw EImportException(failure.Message());
+    } catch (const BankingComponentError& failure) {
+        m_records.clear();
+        RaiseUnreadable(failure.message());
     }
 }
 
