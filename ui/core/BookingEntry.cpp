@@ -264,19 +264,18 @@ bool TBookingEntry::PostTransaction(bool pSilentMode)
         TDataSourcePause syncOff(m_sync);
         ScrollHandlerPause pause(*this);
         if (GlobalOptions().DebitAsSEPADebit && m_store.AccountDefaultType() == DirectDebit) {
-            UpdateMandateFields();
-            const QString reference = Bookings().FieldByName(QStringLiteral("SEPAMandateReference")).AsString();
-            if (!reference.isEmpty()) {
-                try {
+            // The store's refusals (also a missing creditor id) are told, never fatal.
+            try {
+                UpdateMandateFields();
+                const QString reference = Bookings().FieldByName(QStringLiteral("SEPAMandateReference")).AsString();
+                if (!reference.isEmpty())
                     m_store.MandateManager().InsertOrUpdateMandate(
                         Bookings().FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(), reference,
                         Bookings().FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date(),
                         m_view.MultiMandate());
-                } catch (const EMandatePredictableException& error) {
-                    if (!pSilentMode)
-                        TDialog::ShowMessage(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK},
-                                             TMsgDlgBtn::mbOK);
-                }
+            } catch (const EMandatePredictableException& error) {
+                if (!pSilentMode)
+                    TDialog::ShowMessage(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
             }
         }
         if (Editing()) {
@@ -366,9 +365,13 @@ bool TBookingEntry::MultiMandateStored()
 {
     QString reference;
     QDate grantDate;
-    return m_store.MandateManager().FindMandate(Bookings().FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
-                                                reference, grantDate)
-        && reference == Bookings().FieldByName(QStringLiteral("SEPAMandateReference")).AsString();
+    try {
+        return m_store.MandateManager().FindMandate(Bookings().FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
+                                                    reference, grantDate)
+            && reference == Bookings().FieldByName(QStringLiteral("SEPAMandateReference")).AsString();
+    } catch (const EMandatePredictableException&) {
+        return false;
+    }
 }
 
 void TBookingEntry::SetPrintActionCaption(int type)
