@@ -416,13 +416,27 @@ bool TTransaction::MatchesCreditorMandateReference(const QString& pValue, bool p
     return MatchesRegEx(pQEVPattern ? kQEVMandateReferencePattern : kMandateReferencePattern, pValue);
 }
 
+namespace {
+
+// The patterns repeat single characters greedily, so a first match from the first
+// character covers the whole text exactly when every character is allowed and the text is
+// not too long.
+bool MatchesWhole(const QString& pattern, const QString& value)
+{
+    int length = 0;
+    return !value.isEmpty() && RegExPos(pattern, value, length) == 1 && length == value.size();
+}
+
+} // namespace
+
 bool TTransaction::IsCreditorMandateReference(const QString& pValue)
 {
-    // The pattern repeats single characters greedily, so its first match covers the whole
-    // text exactly when every character is allowed and there are at most 35.
-    int length = 0;
-    return !pValue.isEmpty() && RegExPos(kMandateReferencePattern, pValue, length) == 1
-        && length == pValue.size();
+    return MatchesWhole(kMandateReferencePattern, pValue);
+}
+
+bool TTransaction::IsCreditorIdentifier(const QString& pValue)
+{
+    return MatchesWhole(kCreditorIdentifierPattern, pValue);
 }
 
 bool TTransaction::ValidateIBAN(const QString& pIBAN)

@@ -143,6 +143,9 @@ public:
     /// The whole text, not only a part of it, is a mandate reference of the SEPA character
     /// set, as the bank's schema requires.
     static bool IsCreditorMandateReference(const QString& pValue);
+    /// The whole text, not only a part of it, is a creditor identifier, as the bank's
+    /// schema requires.
+    static bool IsCreditorIdentifier(const QString& pValue);
 
     // Bank-data questions.
 

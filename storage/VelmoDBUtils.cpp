@@ -1,7 +1,10 @@
 #include "storage/VelmoDBUtils.h"
 
+#include "framework/Qev.PathUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.ZipUtils.h"
+#include "framework/shell/Brivel.h"
+#include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
@@ -12,6 +15,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/FileName.h"
+#include "storage/DataModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -439,6 +443,58 @@ void TDatabaseFile::RemoveLeftovers(const QString& databasePath)
 TDatabaseFile::TemporaryFileHook TDatabaseFile::SetTemporaryFileHook(TemporaryFileHook hook)
 {
     return std::exchange(CurrentTemporaryFileHook(), std::move(hook));
+}
+
+// ---- TDatabaseHelper
+
+QStringList TDatabaseHelper::CandidateFolders()
+{
+    const QString title = Application().Title().isEmpty() ? QStringLiteral("Velmo") : Application().Title();
+    QStringList folders;
+    for (const TQevShellFolder special : {TQevShellFolder::SF_COMMON_DOCUMENTS, TQevShellFolder::SF_APPDATA}) {
+        const QString base = GetSpecialFolderPath(special);
+        if (base.isEmpty())
+            continue;
+        for (const QString& last : {title, QStringLiteral("Velmo")}) {
+            const QString folder = base + u'/' + QevSoftwareFolderName + u'/' + last;
+            if (!folders.contains(folder))
+                folders << folder;
+        }
+    }
+    return folders;
+}
+
+bool TDatabaseHelper::LocateDBFile()
+{
+    for (const QString& folder : CandidateFolders()) {
+        if (!QFile::exists(IncludeTrailingPathDelimiter(folder) + DatabaseFileName))
+            continue;
+        const bool connected = TryToConnect(folder, true);
+        if (!connected)
+            TDialog::ShowMessage(QStringLiteral("Die Anwendungsdatenbank wurde im verzeichnis %1 gefunden,\r\naber konnte nicht "
+                                                "geöffnet werden. Vermutlich fehlen Ihnen die Berechtigungen.\r\nBitte wenden "
+                                                "Sie sich an ihren Systemadministrator.").arg(folder),
+                                 TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        return connected;
+    }
+    return false;
+}
+
+bool TDatabaseHelper::TryToConnect(const QString& path, bool restorePathOnFailure)
+{
+    TDatamod* datamod = Datamod();
+    if (!datamod)
+        return false;
+    datamod->CloseConnection();
+    const QString previous = GlobalOptions().DBPath;
+    GlobalOptions().DBPath = path;
+    try {
+        datamod->OpenConnection();
+    } catch (const DbError&) {
+        if (restorePathOnFailure)
+            GlobalOptions().DBPath = previous;
+    }
+    return datamod->ADOConnectionAccess().Connected();
 }
 
 // ---- TDatabaseUpdater

@@ -4,6 +4,7 @@
 // schema or making a new one from the template beside the program (TDatabaseUpdater).
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,23 @@ public:
 
     /// Installs a hook (empty: none) and returns the one it replaces.
     static TemporaryFileHook SetTemporaryFileHook(TemporaryFileHook hook);
+};
+
+/// Finding and connecting the database of the data module (Datamod()).
+class TDatabaseHelper
+{
+public:
+    TDatabaseHelper() = delete;
+
+    /// The folders a missing database is looked for in, in order: "Qev Software/" plus the
+    /// application title, then plus "Velmo", below the common documents folder, then below
+    /// the user's application-data folder. The first is the fallback for a read-only one.
+    static QStringList CandidateFolders();
+    /// Stops at the first candidate that holds "velmo.mdb"; true when it is now connected
+    /// (DBPath then names it).
+    static bool LocateDBFile();
+    /// Connects the database in Path; on failure DBPath gets its old value back when asked.
+    static bool TryToConnect(const QString& path, bool restorePathOnFailure);
 };
 
 class TDatabaseUpdater

@@ -80,6 +80,9 @@ public:
         if (!segment)
             return nullptr;
         const QJsonObject script = m_bank->dialogScript();
+        const QString error = script.value(QLatin1String("executeError")).toString();
+        if (!error.isEmpty())
+            throw BankingComponentError(error);
         const QJsonArray tanFor = script.value(QLatin1String("tanFor")).toArray();
         if (tanFor.contains(segment->code()) && !BankingPrompt::askTan(segment->describe()))
             throw BankingComponentError(QStringLiteral("TAN-Eingabe abgebrochen."));
@@ -93,6 +96,7 @@ public:
     std::shared_ptr<IReply> end() override
     {
         m_state = 0;
+        m_bank->noteDialogEnded();
         return ReplyFromJson(QJsonObject{{QStringLiteral("feedback"), FeedbackJson(QStringLiteral("0100"), QStringLiteral("Dialog beendet."))}}, nullptr);
     }
 

@@ -21,7 +21,8 @@
 //              "pin": "12345",      // the right PIN; another one gets "wrongPinReply"
 //              "wrongPinReply": reply,   // default: HIRMG 9931
 //              "tanFor": ["HKCCS"], // these orders ask for a TAN; cancelled = error
-//              "stateAfterExecute": 4},
+//              "stateAfterExecute": 4,
+//              "executeError": "text"},  // executing any segment fails
 //   "replies": {"HKCCS": [reply, ...], "*": [reply, ...]}
 //                                   // per executed code in order, the last one repeats;
 //                                   // none scripted: a reply with HIRMG 0010
@@ -75,6 +76,8 @@ public:
 
     SimulatedBankEntry bankEntry() const;
     const std::vector<ExecutedSegment>& executedSegments() const { return m_executed; }
+    /// How many dialogs were ended.
+    int endedDialogs() const { return m_endedDialogs; }
 
     bool isUsable() const override;
     QJsonArray initialContacts() const override;
@@ -88,6 +91,7 @@ public:
     // Used by the simulated dialog.
     std::shared_ptr<IReply> replyFor(const std::shared_ptr<ISegment>& segment, bool rightPin);
     void record(const ISegment& segment);
+    void noteDialogEnded() { ++m_endedDialogs; }
     QJsonObject dialogScript() const;
 
 private:
@@ -97,4 +101,5 @@ private:
     QJsonObject m_fixture;
     QMap<QString, int> m_repliesGiven;
     std::vector<ExecutedSegment> m_executed;
+    int m_endedDialogs = 0;
 };

@@ -189,6 +189,26 @@ TEST(TransactionTest, TellsAWholeMandateReferenceFromOneThatOnlyContainsOne)
     }
 }
 
+TEST(TransactionTest, ACreditorIdentifierCountsOnlyAsAWhole)
+{
+    const struct
+    {
+        QString id;
+        bool contains;
+        bool whole;
+    } cases[] = {
+        {QStringLiteral("DE98ZZZ09999999999"), true, true},
+        {QStringLiteral("DE98ZZZ09999999999ä"), true, false},
+        {QStringLiteral("xDE98ZZZ09999999999"), true, false},
+        {QStringLiteral("DE98ZZZ0999999999 9"), true, false},
+        {QStringLiteral("DE98"), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TTransaction::MatchesCreditorIdentifier(c.id), c.contains) << c.id.toStdString();
+        EXPECT_EQ(TTransaction::IsCreditorIdentifier(c.id), c.whole) << c.id.toStdString();
+    }
+}
+
 TEST(TransactionTest, AddsLeadingZeroesUpToTheLength)
 {
     EXPECT_EQ(TTransaction::AddLeadingZeroes(QStringLiteral("532013000"), 10), QStringLiteral("0532013000"));

@@ -300,6 +300,20 @@ TEST_F(SimulatedBankTest, CancelledTanAndOpenErrorRaise)
 
 // ---- replies ----
 
+TEST_F(SimulatedBankTest, AScriptedExecuteErrorRaisesAndEndedDialogsAreCounted)
+{
+    auto banking = Banking::create({QString(), userFolder, {}},
+                                   bank = SimulatedBank::fromJson(QJsonDocument::fromJson(R"({"dialog": {"executeError": "Verbindung unterbrochen"}})").object()));
+    auto dialog = banking->createContact()->openDialog(QStringLiteral("1"));
+    ASSERT_TRUE(dialog);
+    dialog->begin(1, QStringLiteral("x"), 0);
+    EXPECT_THROW(dialog->execute(banking->createSegment(QStringLiteral("HKSAL"), 7)), BankingComponentError);
+    EXPECT_TRUE(bank->executedSegments().empty());
+    EXPECT_EQ(bank->endedDialogs(), 0);
+    dialog->end();
+    EXPECT_EQ(bank->endedDialogs(), 1);
+}
+
 TEST_F(SimulatedBankTest, RepliesHandBackExactlyWhatWasScripted)
 {
     auto banking = open(QStringLiteral("replies.json"));

@@ -1,0 +1,677 @@
+#include "storage/DataModule.h"
+
+#include "framework/Qev.DBUtils.h"
+#include "framework/Qev.Debug.h"
+#include "framework/Qev.StrUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.SplashScreen.h"
+#include "framework/shell/Brivel.h"
+#include "payments/HBCIBanking.h"
+#include "payments/Transaction.h"
+#include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
+#include "platform/db/DbError.h"
+#include "platform/db/SessionRegistry.h"
+#include "platform/db/SqlValue.h"
+#include "platform/rtl/Application.h"
+#include "platform/rtl/FileName.h"
+#include "platform/rtl/FormatSettings.h"
+#include "storage/VelmoDBUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+TDatamod*& CurrentDatamod()
+{
+    static TDatamod* datamod = nullptr;
+    return datamod;
+}
+
+constexpr int MarkBatchSize = 100;
+constexpr int RecentFilesCount = 10;
+constexpr int ImportPathWidth = 255;
+const QString MultiUserSource = QStringLiteral("TDatamod.DoDBStateChange");
+const QString RequeryNotice = QStringLiteral("Die offenen Buchungen werden nun automatisch aktualisiert.");
+
+void ShowError(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+QString FallbackFolder()
+{
+    return TDatabaseHelper::CandidateFolders().value(0);
+}
+
+const QString FatalDatabaseError = QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht korrekt.\r\n"
+                                                  "Die Anwendung wird beendet");
+
+/// The replaced database goes to the trash, its journal files after it; where there is no
+/// trash it stays under its own name.
+void MoveToTrash(const QString& path)
+{
+    if (!QFile::moveToTrash(path)) {
+        TDebug::Log(QStringLiteral("Kept '%1': the trash cannot take it").arg(path));
+        return;
+    }
+    for (const QString& suffix : TDatabaseFile::JournalSuffixes())
+        if (QFile::exists(path + suffix))
+            QFile::moveToTrash(path + suffix);
+}
+
+/// Keeps a dataset's controls disabled for a scope, also when it ends by an exception.
+class ControlsDisabled
+{
+public:
+    explicit ControlsDisabled(DataSet& dataSet) : m_dataSet(dataSet) { m_dataSet.DisableControls(); }
+    ~ControlsDisabled() { m_dataSet.EnableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    DataSet& m_dataSet;
+};
+
+}
+
+QString TransactionExecuteTypeText(TransactionExecuteType type)
+{
+    switch (type) {
+    case TransactionExecuteType::teDTAFile: return QStringLiteral("DTA-Datei");
+    case TransactionExecuteType::teHBCITransmit: return QStringLiteral("HBCI-Übertragung");
+    case TransactionExecuteType::tePrint: return QStringLiteral("Ausdruck");
+    case TransactionExecuteType::teSEPAFile: return QStringLiteral("SEPA-Datei");
+    }
+    return {};
+}
+
+TDatamod* Datamod()
+{
+    return CurrentDatamod();
+}
+
+TDatamod::TDatamod(IDataModuleHost& host, QObject* parent) : QObject(parent), m_host(host)
+{
+    m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE Offen=1 ORDER BY EmpfaengerName COLLATE VELMO_DE"));
+    m_buchungen.AfterOpen = [this](DataSet&) { UpdateSummary(); };
+    m_buchungen.AfterPost = m_buchungen.AfterOpen;
+    m_buchungen.AfterRefresh = m_buchungen.AfterOpen;
+    m_buchungen.BeforePost = [](DataSet& d) { d.FieldByName(QStringLiteral("KontoID")).SetAsString(GlobalOptions().KontoAktuell); };
+    m_buchungen.AfterInsert = [this](DataSet& d) { BookingsAfterInsert(d); };
+    m_buchungen.AfterDelete = [this](DataSet&) {
+        if (m_vorlagen.Active())
+            m_vorlagen.Requery();
+        UpdateSummary();
+    };
+    m_buchungen.AfterScroll = [this](DataSet& d) { BookingsAfterScroll(d); };
+    m_einst.SetCommandText(QStringLiteral("SELECT * FROM Kontos"));
+    m_einst.AfterOpen = [this](DataSet& d) { AccountsAfterOpen(d); };
+    m_blz.SetCommandText(QStringLiteral("SELECT * FROM BLZ ORDER BY BLZ"));
+    m_blz.OnFilterRecord = [this](DataSet& d, bool& accept) {
+        const QString text = m_host.BankSearchText();
+        accept = !m_host.BankSearchByName() || text.trimmed().isEmpty()
+                 || d.FieldByName(QStringLiteral("BTX")).AsString().contains(text, Qt::CaseSensitive);
+    };
+    m_hbci.SetCommandText(QStringLiteral("SELECT * FROM HBCI"));
+    m_xmlBlz.SetFieldDefs({{QStringLiteral("BLZ"), FieldKind::String, 8},
+                           {QStringLiteral("BIC"), FieldKind::String, 11},
+                           {QStringLiteral("Name"), FieldKind::String, 60},
+                           {QStringLiteral("PAN"), FieldKind::String, 5}});
+    m_xmlBlz.CreateDataSet();
+    CurrentDatamod() = this;
+    SetBookingsDataSet(&m_buchungen);
+}
+
+TDatamod::~TDatamod()
+{
+    if (BookingsDataSet() == &m_buchungen)
+        SetBookingsDataSet(nullptr);
+    if (CurrentDatamod() == this)
+        CurrentDatamod() = nullptr;
+}
+
+QString TDatamod::DatabasePath()
+{
+    return IncludeTrailingPathDelimiter(GlobalOptions().DBPath) + DatabaseFileName;
+}
+
+// ---- connection
+
+void TDatamod::OpenConnection()
+{
+    if (GlobalOptions().DBPath.isEmpty())
+        throw DbError(DbErrorKind::CantOpen, QStringLiteral("No database folder is set"));
+    m_connection.Open(DatabasePath());
+    if (!TDatabaseFile::HasBookingsTables(m_connection)) {
+        m_connection.Close();
+        throw DbError(DbErrorKind::Corrupt, QStringLiteral("'%1' holds no bookings").arg(DatabasePath()));
+    }
+    SetBookingQueries();
+}
+
+void TDatamod::CloseConnection()
+{
+    for (DataSet* dataSet : {&m_buchungen, &m_vorlagen, &m_einst, &m_hbci, &m_blz})
+        dataSet->Close();
+    m_connection.Close();
+}
+
+void TDatamod::SetBookingQueries()
+{
+    const QString account = GlobalOptions().KontoAktuell;
+    m_vorlagen.SetCommandText(QStringLiteral(
+        "SELECT Buchungen.* FROM Buchungen INNER JOIN (SELECT Max(ID) AS MaxID FROM Buchungen "
+        "WHERE KontoID = :konto AND ((Vorlage = 1 AND Ausfuehrungsart = 'Unbekannt') OR Ausfuehrungsart = 'Vorlage') "
+        "GROUP BY EmpfaengerKtoNr, EmpfaengerBLZ) AS Buchungen2 ON Buchungen.ID = Buchungen2.MaxID "
+        "ORDER BY EmpfaengerName COLLATE VELMO_DE"));
+    m_vorlagen.SetParameter(QStringLiteral("konto"), account);
+    m_buchungen.SetCommandText(QStringLiteral(
+        "SELECT * FROM Buchungen WHERE KontoID = :konto AND Offen = 1 ORDER BY EmpfaengerName COLLATE VELMO_DE"));
+    m_buchungen.SetParameter(QStringLiteral("konto"), account);
+}
+
+void TDatamod::ConnectToDatabase()
+{
+    if (!GlobalOptions().DBPath.isEmpty() && SessionRegistry::Count(DatabasePath()) == 0)
+        TDatabaseFile::RemoveLeftovers(DatabasePath());
+    while (!m_connection.Connected() && !m_host.ApplicationEnding()) {
+        try {
+            OpenConnection();
+            break;
+        } catch (const DbError& error) {
+            TSplashScreen::Hide(0);
+            bool again = false;
+            switch (Classify(error)) {
+            case OpenFailure::Missing: again = m_host.PromptForDBOnStartup(); break;
+            case OpenFailure::ReadOnly: again = MoveToFallbackFolder(error); break;
+            case OpenFailure::Busy:
+                again = AskRetry(QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.").arg(DatabasePath()));
+                break;
+            case OpenFailure::Unreadable:
+                again = AskRetry(QStringLiteral("Die Datenbank %1 konnte nicht geöffnet werden.\r\nFehlermeldung: %2")
+                                     .arg(DatabasePath(), error.Message()));
+                break;
+            case OpenFailure::Damaged: again = RecoverDamagedDatabase(); break;
+            case OpenFailure::Foreign:
+                ShowError(QStringLiteral("Die Datenbank %1 ist eine Access-Datenbank der Windows-Version und kann "
+                                         "nicht geöffnet werden.\r\nDie Datei wurde nicht verändert.").arg(DatabasePath()));
+                break;
+            }
+            if (!again)
+                return;
+        }
+    }
+    if (!m_connection.Connected())
+        return;
+    TDatabaseUpdater::UpdateDatabase(m_connection, [this] { CreateAutomaticBackup(); });
+    if (Application().Terminated())
+        return;
+    OpenDataSets();
+}
+
+void TDatamod::OpenDataSets()
+{
+    try {
+        m_blz.Open();
+        m_hbci.Open();
+        m_einst.Open();
+        m_einst.Locate(QStringLiteral("Konto"), GlobalOptions().KontoAktuell);
+        m_vorlagen.Open();
+        m_buchungen.Open();
+    } catch (const DbError& error) {
+        TDialog::ShowMessageDialog(QStringLiteral("Fehler"),
+                                   QStringLiteral("Fehler beim Öffnen der Datenbankkomponenten.\r\nBitte überprüfen Sie die "
+                                                  "Installation der MDAC-Komponenten.\r\n") + error.Message() + u'.',
+                                   TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    }
+}
+
+TDatamod::OpenFailure TDatamod::Classify(const DbError& error)
+{
+    if (GlobalOptions().DBPath.isEmpty() || !QFile::exists(DatabasePath()))
+        return OpenFailure::Missing;
+    switch (error.Kind()) {
+    case DbErrorKind::ForeignFormat: return OpenFailure::Foreign;
+    case DbErrorKind::Busy: return OpenFailure::Busy;
+    case DbErrorKind::ReadOnly: return OpenFailure::ReadOnly;
+    case DbErrorKind::Corrupt: return OpenFailure::Damaged;
+    // Anything else (a share gone for a moment, no read permission) is worth another try,
+    // never a move: a copy elsewhere would fork a shared database.
+    default: return TDbUtils::IsAccessDBCorrupt(DatabasePath(), false) ? OpenFailure::Damaged : OpenFailure::Unreadable;
+    }
+}
+
+bool TDatamod::MoveToFallbackFolder(const DbError& error)
+{
+    const QString source = DatabasePath();
+    const QString target = IncludeTrailingPathDelimiter(FallbackFolder()) + DatabaseFileName;
+    if (m_movedToFallback || QDir::cleanPath(source) == QDir::cleanPath(target)) {
+        ShowError(FatalDatabaseError);
+        return false;
+    }
+    m_movedToFallback = true;
+    ShowError(QStringLiteral("Es wird versucht, die Datenbankbank in einen Ordner mit Schreibrecht zu verschieben.\r\n"
+                             "Fehlermeldung: ") + error.Message());
+    GlobalOptions().DBPath = FallbackFolder();
+    try {
+        QDir().mkpath(FallbackFolder());
+        TDatabaseFile::MoveAside(target, QStringLiteral("replaced"));
+        TDatabaseFile::Copy(source, target);
+        GlobalOptions().Save();
+    } catch (const Exception& copyError) {
+        TDebug::Log(QStringLiteral("Copy to the fallback folder failed: ") + copyError.Message());
+    }
+    return true;
+}
+
+bool TDatamod::AskRetry(const QString& reason)
+{
+    return TDialog::ShowMessage(reason + QStringLiteral("\r\nMöchten Sie es erneut versuchen?"), TMsgDlgType::mtWarning,
+                                {TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbCancel}, TMsgDlgBtn::mbRetry)
+           == mrRetry;
+}
+
+bool TDatamod::RecoverDamagedDatabase()
+{
+    if (RestoreDBFromBackup())
+        return true;
+    if (TDialog::ShowMessage(QStringLiteral("Die Anwendungsdatenbank ist defekt und konnte nicht über eine automatische "
+                                            "Sicherung wiederhergestellt werden.\r\nMöchten Sie eine manuell erstelle "
+                                            "Sicherheitskopie wiederherstellen (Kopie muss vorhanden sein)?"),
+                             TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbYes)
+        == mrYes)
+        m_host.RestoreAccessDB();
+    if (m_connection.Connected())
+        return true;
+    ShowError(FatalDatabaseError);
+    return false;
+}
+
+bool TDatamod::RestoreDBFromBackup()
+{
+    if (OtherSessionsOpen()) {
+        TDebug::Log(QStringLiteral("No backup restored: another program has the database open"));
+        return false;
+    }
+    const QDir folder(GlobalOptions().DBPath);
+    QFileInfoList backups = folder.entryInfoList({QStringLiteral("velmo*.backup")}, QDir::Files, QDir::Name);
+    backups.removeIf([this](const QFileInfo& info) {
+        return info.absoluteFilePath() == m_lastRestoredBackup || m_triedBackups.contains(info.absoluteFilePath());
+    });
+    // Newest first; on a tie the later name.
+    std::stable_sort(backups.begin(), backups.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified() || (a.lastModified() == b.lastModified() && a.fileName() > b.fileName());
+    });
+    if (m_connection.Connected() && !backups.isEmpty())
+        CloseConnection();
+    for (const QFileInfo& backup : backups) {
+        const QString path = backup.absoluteFilePath();
+        m_triedBackups.insert(path);
+        m_lastRestoredBackup = path;
+        try {
+            const QString copy = TDatabaseFile::WriteCheckedCopy(path, DatabasePath());
+            TDatabaseFile::MoveAside(DatabasePath(), QStringLiteral("damaged"));
+            TDatabaseFile::Install(copy, DatabasePath());
+            return true;
+        } catch (const Exception& error) {
+            TDebug::Log(QStringLiteral("Backup %1 not restored: %2").arg(path, error.Message()));
+        }
+    }
+    return false;
+}
+
+// ---- bookings in step with other users
+
+void TDatamod::DoDBStateChange(TDBOperation operation)
+{
+    try {
+        RunStateChange(operation);
+    } catch (const DbError& error) {
+        const QString text = error.ErrorCode() == DbError::RowDeletedCode ? DbError::RowDeleted().Message() : error.Message();
+        TDialog::ShowMessage(text + QStringLiteral("\r\n") + RequeryNotice, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK},
+                             TMsgDlgBtn::mbOK);
+        DoBuchungsRequery();
+        throw EMultiUserDatabaseException(error.Message(), error.ErrorCode(), MultiUserSource);
+    } catch (const DataSetError& error) {
+        DoBuchungsRequery();
+        throw EMultiUserDatabaseException(error.Message(), 0, MultiUserSource);
+    }
+}
+
+void TDatamod::RunStateChange(TDBOperation operation)
+{
+    switch (operation) {
+    case TDBOperation::dboEdit:
+        m_buchungen.Edit();
+        break;
+    case TDBOperation::dboPost:
+        m_buchungen.Post();
+        if (TMDBUtils::GetConnectionCount(DatabasePath()) > 1)
+            DoBuchungsRequery();
+        break;
+    case TDBOperation::dboDelete:
+        m_buchungen.Delete();
+        break;
+    }
+}
+
+void TDatamod::DoBuchungsRequery()
+{
+    if (m_buchungen.State() != TDataSetState::dsBrowse && m_buchungen.Active())
+        m_buchungen.Cancel();
+    qint64 id = -1;
+    if (Field* field = m_buchungen.Active() && !m_buchungen.IsEmpty() ? m_buchungen.FindField(QStringLiteral("ID")) : nullptr)
+        id = field->AsLargeInt();
+    SetBookingQueries();
+    m_buchungen.Close();
+    m_buchungen.Open();
+    if (id != -1)
+        m_buchungen.Locate(QStringLiteral("ID"), id);
+    UpdateSummary();
+}
+
+void TDatamod::UpdateSummary()
+{
+    if (!m_connection.Connected())
+        return;
+    Command sum(m_connection, QStringLiteral("SELECT Sum(Betrag) FROM %1 WHERE Buchungen.KontoID = :konto AND Buchungen.Offen = 1")
+                                  .arg(TDbUtils::GetQuotedName(QStringLiteral("Buchungen"), &m_connection, false, false)));
+    sum.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
+    const double total = sum.QuerySingleValue().toDouble();
+    m_host.ShowSummary(Format(QStringLiteral("%d Buchungen %.2n €"), {m_buchungen.Active() ? m_buchungen.RecordCount() : 0, total}));
+}
+
+void TDatamod::BookingsAfterInsert(DataSet& dataSet)
+{
+    const QDateTime today(Clock::Now().date(), QTime(0, 0));
+    dataSet.FieldByName(QStringLiteral("Datum")).SetAsDateTime(today);
+    dataSet.FieldByName(QStringLiteral("SEPAMandateDate")).SetAsDateTime(today);
+    dataSet.FieldByName(QStringLiteral("KontoID")).SetAsString(GlobalOptions().KontoAktuell);
+    if (m_einst.Active() && !m_einst.IsEmpty())
+        TTransaction::SetTransactiontype(static_cast<TTransactionType>(m_einst.FieldByName(QStringLiteral("DefaultType")).AsInteger()));
+    if (m_vorlagen.Active())
+        m_vorlagen.Requery();
+    UpdateSummary();
+}
+
+void TDatamod::BookingsAfterScroll(DataSet& dataSet)
+{
+    const int count = dataSet.RecordCount();
+    const int recNo = dataSet.RecNo();
+    const bool unposted = recNo == -1;
+    m_host.ShowStatusText(QStringLiteral("Buchung Nr. %1 von %2").arg(unposted ? count + 1 : recNo).arg(unposted ? count + 1 : count));
+}
+
+void TDatamod::AccountsAfterOpen(DataSet& dataSet)
+{
+    if (dataSet.IsEmpty()) {
+        TDialog::ShowMessage(QStringLiteral("Es wurden keine Konten in den Einstellungen gefunden!\r\n\r\nMöglicherweise ist die "
+                                            "Datenbank beschädigt. In diesem\r\nFall sollten Sie eine Sicherung "
+                                            "wiederherstellen.\r\n\r\nAndernfalls müssen Sie ein neues Konto anlegen "
+                                            "unter\r\n\"Datei > Einstellungen > Konten\"."),
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbHelp}, TMsgDlgBtn::mbOK);
+        return;
+    }
+    if (!dataSet.Locate(QStringLiteral("Konto"), GlobalOptions().KontoAktuell)) {
+        dataSet.First();
+        GlobalOptions().KontoAktuell = dataSet.FieldByName(QStringLiteral("Konto")).AsString();
+    }
+}
+
+// ---- marking and history
+
+void TDatamod::MarkAsProcessed(DataSet& dataSet, TransactionExecuteType type, const TDatasetIDList& invalidIDs, bool clearHistory)
+{
+    const bool wasActive = dataSet.Active();
+    if (!wasActive)
+        dataSet.Open();
+    if (!dataSet.IsEmpty()) {
+        QStringList ids;
+        const ControlsDisabled quiet(dataSet);
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+            const int id = dataSet.FieldByName(QStringLiteral("ID")).AsInteger();
+            if (invalidIDs.contains(id))
+                continue;
+            ids << QString::number(id);
+            // A failed batch keeps its IDs, which then go out again with the later rows.
+            if (ids.size() % MarkBatchSize == 0 && RunMarkBatch(ids, type))
+                ids.clear();
+        }
+        if (!ids.isEmpty())
+            RunMarkBatch(ids, type);
+        if (clearHistory)
+            ClearHistory();
+    }
+    if (!wasActive)
+        dataSet.Close();
+}
+
+bool TDatamod::RunMarkBatch(const QStringList& ids, TransactionExecuteType type)
+{
+    try {
+        // The IDs are integers read from the dataset, never text.
+        Command update(m_connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
+                                                    "Erstelldatum = :now WHERE ID IN (%1)").arg(ids.join(u',')));
+        update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
+        update.Bind(QStringLiteral("aa"), GlobalOptions().LastschriftAlsAAuftrag);
+        update.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
+        update.Exec();
+        return true;
+    } catch (const DbError& error) {
+        ShowError(QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n%1").arg(error.Message()));
+        return false;
+    }
+}
+
+void TDatamod::ClearHistory()
+{
+    try {
+        Command remove(m_connection, QStringLiteral("DELETE FROM Buchungen WHERE Offen = 0 AND KontoID = :konto AND NOT (Ausfuehrungsart = :vorlage)"));
+        remove.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
+        remove.Bind(QStringLiteral("vorlage"), QStringLiteral("Vorlage"));
+        remove.Exec();
+    } catch (const DbError& error) {
+        ShowError(QStringLiteral("Es ist ein Fehler beim löschen der Buchungshistorie aufgetreten:\r\n%1").arg(error.Message()));
+    }
+}
+
+// ---- backups
+
+bool TDatamod::CreateAutomaticBackup()
+{
+    TGlobalOptions& options = GlobalOptions();
+    const QString target = IncludeTrailingPathDelimiter(options.DBPath) + Format(DatabaseBackupPattern, {options.DBBackupNumber});
+    options.DBBackupNumber = options.DBBackupNumber > 2 ? 0 : options.DBBackupNumber + 1;
+    return BackUpDatabase(target);
+}
+
+bool TDatamod::BackUpDatabase(const QString& targetPath)
+{
+    // A snapshot through a reading connection of its own: the datasets stay open.
+    try {
+        TDatabaseFile::Copy(DatabasePath(), targetPath);
+        return true;
+    } catch (const Exception& error) {
+        TDebug::Log(QStringLiteral("Backup to '%1' failed: %2").arg(targetPath, error.Message()));
+        return false;
+    }
+}
+
+bool TDatamod::OtherSessionsOpen()
+{
+    const int own = m_connection.Connected() ? 1 : 0;
+    return SessionRegistry::Count(DatabasePath()) > own;
+}
+
+std::vector<DataSet*> TDatamod::CloseActiveDataSets()
+{
+    std::vector<DataSet*> active;
+    for (DataSet* dataSet : {&m_blz, &m_hbci, &m_einst, &m_vorlagen, &m_buchungen})
+        if (dataSet->Active())
+            active.push_back(dataSet);
+    CloseConnection();
+    return active;
+}
+
+void TDatamod::ReopenDataSets(const std::vector<DataSet*>& dataSets)
+{
+    for (DataSet* dataSet : dataSets)
+        dataSet->Open();
+}
+
+bool TDatamod::RestoreDatabase(const QString& sourcePath)
+{
+    if (!TDatabaseFile::IsBookingsDatabase(sourcePath)) {
+        TDebug::Log(QStringLiteral("Not restored: '%1' is no sound bookings database").arg(sourcePath));
+        return false;
+    }
+    if (OtherSessionsOpen()) {
+        TDebug::Log(QStringLiteral("Not restored: another program has the database open"));
+        return false;
+    }
+    const bool wasConnected = m_connection.Connected();
+    const std::vector<DataSet*> active = wasConnected ? CloseActiveDataSets() : std::vector<DataSet*>();
+    bool restored = false;
+    try {
+        const QString copy = TDatabaseFile::WriteCheckedCopy(sourcePath, DatabasePath());
+        const QString old = TDatabaseFile::MoveAside(DatabasePath(), QStringLiteral("restored"));
+        TDatabaseFile::Install(copy, DatabasePath());
+        restored = true;
+        if (!old.isEmpty())
+            MoveToTrash(old);
+    } catch (const Exception& error) {
+        TDebug::Log(QStringLiteral("Restore failed: ") + error.Message());
+    }
+    if (restored || wasConnected) {
+        try {
+            OpenConnection();
+            ReopenDataSets(active);
+        } catch (const DbError& error) {
+            TDebug::Log(QStringLiteral("Reconnect after restore failed: ") + error.Message());
+            return false;
+        }
+    }
+    return restored;
+}
+
+// ---- lookups
+
+bool TDatamod::FindBank(const QString& blz, QString& name)
+{
+    name = GetHBCIBanking().GetBankName(blz);
+    if (name.isEmpty() && m_blz.Active()) {
+        Command lookup(m_connection, QStringLiteral("SELECT BTX FROM BLZ WHERE BLZ = :blz COLLATE NOCASE ORDER BY BLZ, rowid LIMIT 1"));
+        lookup.Bind(QStringLiteral("blz"), blz);
+        name = lookup.QuerySingleValue().toString();
+    }
+    return !name.isEmpty();
+}
+
+bool TDatamod::ContainsTransactionType(DataSet& dataSet, TTransactionTypes types)
+{
+    const bool wasActive = dataSet.Active();
+    if (!wasActive)
+        dataSet.Open();
+    bool found = false;
+    {
+        const ControlsDisabled quiet(dataSet);
+        for (dataSet.First(); !dataSet.Eof() && !found;) {
+            found = types.Contains(TTransaction::GetDTATransactionTypeOf(dataSet.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString()));
+            if (!found)
+                dataSet.Next();
+        }
+    }
+    if (!wasActive)
+        dataSet.Close();
+    return found;
+}
+
+QDateTime TDatamod::GetEarliestTransactionDate()
+{
+    if (m_buchungen.IsEmpty())
+        return QDateTime(Clock::Now().date(), QTime(0, 0));
+    QDateTime earliest;
+    for (m_buchungen.First(); !m_buchungen.Eof(); m_buchungen.Next()) {
+        const QDateTime date = m_buchungen.FieldByName(QStringLiteral("Datum")).AsDateTime();
+        if (!earliest.isValid() || date < earliest)
+            earliest = date;
+    }
+    return earliest;
+}
+
+bool TDatamod::HasDifferentDates(DataSet& dataSet, const QString& dateField)
+{
+    const bool wasActive = dataSet.Active();
+    if (!wasActive)
+        dataSet.Open();
+    bool different = false;
+    dataSet.First();
+    const QDate first = dataSet.FieldByName(dateField).AsDateTime().date();
+    for (; !dataSet.Eof() && !different; dataSet.Next())
+        different = dataSet.FieldByName(dateField).AsDateTime().date() != first;
+    if (!wasActive)
+        dataSet.Close();
+    return different;
+}
+
+QString TDatamod::GetBuchungsFields()
+{
+    const int lines = GlobalOptions().AnzVwz;
+    QString fields = QStringLiteral("*");
+    for (int i = 1; i <= 14; ++i)
+        fields = AppendWithSeparator(fields, i <= lines ? QStringLiteral("Vwz%1, Vwz%1 as PrnVerw%1").arg(i) : QStringLiteral("'' as PrnVerw%1").arg(i),
+                                     QStringLiteral(","));
+    return fields;
+}
+
+// ---- import-source history
+
+void TDatamod::AddTransactionFileToRecentFiles(const QString& uidPath)
+{
+    const QString path = uidPath.left(ImportPathWidth);
+    const QString table = ExtractFileExt(uidPath);
+    try {
+        Command remove(m_connection, QStringLiteral("DELETE FROM importspaltenschema WHERE Dateipfad = :path AND Tabelle = :table"));
+        remove.Bind(QStringLiteral("path"), path);
+        remove.Bind(QStringLiteral("table"), table);
+        remove.Exec();
+        Command insert(m_connection, QStringLiteral("INSERT INTO importspaltenschema (Dateipfad, Tabelle, ignorelines, timeid, transaction_type) "
+                                                    "VALUES (:path, :table, :lines, :now, :transType)"));
+        insert.Bind(QStringLiteral("path"), path);
+        insert.Bind(QStringLiteral("table"), table);
+        insert.Bind(QStringLiteral("lines"), 0);
+        insert.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
+        insert.Bind(QStringLiteral("transType"), QVariant());
+        insert.Exec();
+    } catch (const Exception& error) {
+        TDebug::Log(QStringLiteral("Import source not recorded: ") + error.Message());
+    }
+}
+
+std::unique_ptr<QStringList> TDatamod::GetRecentlyImportedFileNames()
+{
+    Command query(m_connection, QStringLiteral("SELECT Dateipfad FROM (SELECT Dateipfad, timeid, rowid AS r FROM importspaltenschema "
+                                               "ORDER BY timeid DESC, rowid DESC LIMIT :count) ORDER BY timeid, r"));
+    query.Bind(QStringLiteral("count"), RecentFilesCount);
+    auto names = std::make_unique<QStringList>();
+    while (query.Step())
+        *names << query.ColumnValue(0).toString();
+    return names->isEmpty() ? nullptr : std::move(names);
+}
+
+QString TDatamod::GetLastImportedADOConnection()
+{
+    return QuerySingleValue(m_connection, QStringLiteral("SELECT Dateipfad FROM importspaltenschema WHERE Dateipfad LIKE 'Provider=%' "
+                                                          "ORDER BY timeid DESC, rowid DESC LIMIT 1")).toString();
+}
+
+QVariant TDatamod::QuerySingleValue(Connection& connection, const QString& sql)
+{
+    return Command(connection, sql).QuerySingleValue();
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The one data module: the connection to the bookings database and the datasets the main
+// window and its dialogs bind to (open bookings of the current account, accounts, templates,
+// hand-entered bank codes, online-banking kinds). It finds, recovers and upgrades the
+// database at start-up, keeps the bookings in step with other users of a shared file, marks
+// executed bookings, clears the history, makes and restores backups and keeps the history of
+// import sources. Created once before the main window (reachable through Datamod()); main
+// thread only. Callers catch EMultiUserDatabaseException and show their own texts.
+
+#include "payments/Velmo.SEPA.MandateStorage.h"
+#include "payments/Velmo.SEPA.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DataSet.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+/// The main window's side of the data module, registered at start-up (tests use a fake).
+class IDataModuleHost
+{
+public:
+    virtual ~IDataModuleHost() = default;
+    /// The third panel of the status bar.
+    virtual void ShowStatusText(const QString& text) = 0;
+    /// The summary panel ("%d Buchungen %.2n €").
+    virtual void ShowSummary(const QString& text) = 0;
+    /// Whether the bank-code search filters by name, and its search text.
+    virtual bool BankSearchByName() const = 0;
+    virtual QString BankSearchText() const = 0;
+    /// The database file is missing: locate, create or choose one; true to try again.
+    virtual bool PromptForDBOnStartup() = 0;
+    /// Lets the user restore the database from a copy of their choice.
+    virtual void RestoreAccessDB() = 0;
+    virtual bool ApplicationEnding() const = 0;
+};
+
+enum class TDBOperation { dboEdit, dboPost, dboDelete };
+enum class TransactionExecuteType { teDTAFile, teHBCITransmit, tePrint, teSEPAFile };
+/// Booking IDs.
+using TDatasetIDList = QList<int>;
+
+/// "DTA-Datei", "HBCI-Übertragung", "Ausdruck", "SEPA-Datei": the stored Ausfuehrungsart.
+QString TransactionExecuteTypeText(TransactionExecuteType type);
+
+class TDatamod : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TDatamod(IDataModuleHost& host, QObject* parent = nullptr);
+    ~TDatamod() override;
+
+    Connection& ADOConnectionAccess() { return m_connection; }
+    DataSet& BetterADODataSetBuchungen() { return m_buchungen; }
+    DataSet& BetterADODataSetEinst() { return m_einst; }
+    DataSet& BetterADODataSetVorlagen() { return m_vorlagen; }
+    DataSet& BetterADODataSetBLZ() { return m_blz; }
+    DataSet& BetterADODataSetHBCI() { return m_hbci; }
+    DataSet& ADOQueryScheme() { return m_scheme; }
+    /// The bank list (BLZ, BIC, Name, PAN) the bank-code search fills.
+    DataSet& ClientDataSetXMLBLZ() { return m_xmlBlz; }
+
+    /// "velmo.mdb" in the folder of the option DBPath.
+    static QString DatabasePath();
+    /// Opens the file and runs the after-connect set-up; DbError when it cannot.
+    void OpenConnection();
+    /// Closes the datasets and the connection.
+    void CloseConnection();
+
+    void ConnectToDatabase();
+    bool RestoreDBFromBackup();
+    const QString& LastRestoredBackup() const { return m_lastRestoredBackup; }
+
+    void DoEdit() { DoDBStateChange(TDBOperation::dboEdit); }
+    void DoPost() { DoDBStateChange(TDBOperation::dboPost); }
+    void DoDelete() { DoDBStateChange(TDBOperation::dboDelete); }
+    void DoBuchungsRequery();
+
+    void MarkAsProcessed(DataSet& dataSet, TransactionExecuteType type, const TDatasetIDList& invalidIDs, bool clearHistory);
+    void ClearHistory();
+
+    bool CreateAutomaticBackup();
+    bool BackUpDatabase(const QString& targetPath);
+    bool RestoreDatabase(const QString& sourcePath);
+
+    bool FindBank(const QString& blz, QString& name);
+    bool ContainsTransactionType(DataSet& dataSet, TTransactionTypes types);
+    QDateTime GetEarliestTransactionDate();
+    bool HasDifferentDates(DataSet& dataSet, const QString& dateField);
+    static QString GetBuchungsFields();
+
+    void AddTransactionFileToRecentFiles(const QString& uidPath);
+    /// Null when there is none; else the last ten, the newest last.
+    std::unique_ptr<QStringList> GetRecentlyImportedFileNames();
+    QString GetLastImportedADOConnection();
+    static QVariant QuerySingleValue(Connection& connection, const QString& sql);
+
+    void UpdateSummary();
+
+private:
+    void DoDBStateChange(TDBOperation operation);
+    void RunStateChange(TDBOperation operation);
+    void SetBookingQueries();
+    void BookingsAfterInsert(DataSet& dataSet);
+    void BookingsAfterScroll(DataSet& dataSet);
+    void AccountsAfterOpen(DataSet& dataSet);
+    void OpenDataSets();
+    std::vector<DataSet*> CloseActiveDataSets();
+    void ReopenDataSets(const std::vector<DataSet*>& dataSets);
+    bool RunMarkBatch(const QStringList& ids, TransactionExecuteType type);
+    bool OtherSessionsOpen();
+
+    enum class OpenFailure { Missing, ReadOnly, Busy, Unreadable, Damaged, Foreign };
+    OpenFailure Classify(const DbError& error);
+    bool MoveToFallbackFolder(const DbError& error);
+    bool RecoverDamagedDatabase();
+    bool AskRetry(const QString& reason);
+
+    IDataModuleHost& m_host;
+    Connection m_connection;
+    DataSet m_buchungen{m_connection};
+    DataSet m_einst{m_connection};
+    DataSet m_vorlagen{m_connection};
+    DataSet m_blz{m_connection};
+    DataSet m_hbci{m_connection};
+    DataSet m_scheme{m_connection};
+    DataSet m_xmlBlz;
+    QString m_lastRestoredBackup;
+    QSet<QString> m_triedBackups;
+    bool m_movedToFallback = false;
+};
+
+/// The data module in use; null before it is created.
+TDatamod* Datamod();

@@ -1,0 +1,222 @@
+#include "DataModuleFixture.h"
+
+#include "payments/Velmo.SEPA.MandateStorage.h"
+#include "platform/db/Command.h"
+#include "platform/db/DbError.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+/// Count open bookings of Account, named "Name 1" and on, with the amounts 1 and on.
+void AddOpenBookings(const QString& path, int count, const QString& account = QStringLiteral("Konto 1"))
+{
+    Connection connection;
+    connection.Open(path);
+    Command insert(connection, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :count) "
+                                              "INSERT INTO Buchungen (KontoID, EmpfaengerName, Betrag, Datum, Offen) "
+                                              "SELECT :konto, 'Name ' || i, i, '2026-03-01 00:00:00', 1 FROM n"));
+    insert.Bind(QStringLiteral("count"), count);
+    insert.Bind(QStringLiteral("konto"), account);
+    insert.Exec();
+}
+
+/// The number of IDs in each marking statement the trace saw.
+QList<int> MarkedBatchSizes(const QStringList& statements)
+{
+    QList<int> sizes;
+    for (const QString& statement : statements)
+        if (statement.startsWith(QStringLiteral("UPDATE Buchungen SET Offen")))
+            sizes << statement.section(u'(', -1).count(u',') + 1;
+    return sizes;
+}
+
+struct FailingRow
+{
+    qint64 Id;
+    int Seen = 0;
+};
+
+/// True the first time it sees the failing row's ID, so a trigger fails one statement only.
+void FailOnce(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    auto* row = static_cast<FailingRow*>(sqlite3_user_data(context));
+    const bool first = sqlite3_value_int64(arguments[0]) == row->Id && row->Seen++ == 0;
+    sqlite3_result_int(context, first ? 1 : 0);
+}
+
+} // namespace
+
+TEST_F(DataModuleTest, MarkingRunsBatchesOfHundredAndSkipsTheInvalid)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 250);
+    Options().LastschriftAlsAAuftrag = true;
+    datamod->ConnectToDatabase();
+    StatementTrace trace(datamod->ADOConnectionAccess());
+
+    datamod->MarkAsProcessed(datamod->BetterADODataSetBuchungen(), TransactionExecuteType::teSEPAFile, {7, 180}, false);
+
+    EXPECT_EQ(MarkedBatchSizes(trace.Statements()), (QList<int>{100, 100, 48}));
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(ID) FROM Buchungen WHERE Offen = 1")).toString(), QStringLiteral("7,180"));
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 0 AND Ausfuehrungsart = 'SEPA-Datei' "
+                                              "AND Abbuchungsauftrag = 1 AND Erstelldatum = '2026-03-05 09:07:04'")).toInt(),
+              248);
+}
+
+TEST_F(DataModuleTest, FailedBatchGoesOutAgainWithTheLastRows)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 250);
+    datamod->ConnectToDatabase();
+    Connection& connection = datamod->ADOConnectionAccess();
+    DataSet& bookings = datamod->BetterADODataSetBuchungen();
+    bookings.SetRecNo(150);
+    FailingRow row{bookings.FieldByName(QStringLiteral("ID")).AsLargeInt()};
+    sqlite3_create_function_v2(connection.Handle(), "fail_once", 1, SQLITE_UTF8, &row, FailOnce, nullptr, nullptr, nullptr);
+    connection.ExecuteScript(QStringLiteral("CREATE TEMP TRIGGER refuse_150 BEFORE UPDATE ON main.Buchungen "
+                                            "WHEN fail_once(NEW.ID) BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n"),
+                   mrOk);
+    StatementTrace trace(connection);
+
+    datamod->MarkAsProcessed(bookings, TransactionExecuteType::teDTAFile, {}, false);
+
+    EXPECT_EQ(MarkedBatchSizes(trace.Statements()), (QList<int>{100, 100, 150}));
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 0 AND Ausfuehrungsart = 'DTA-Datei'")).toInt(), 250);
+}
+
+TEST_F(DataModuleTest, ClearHistoryKeepsTemplatesUnknownKindsOpenRowsAndOtherAccounts)
+{
+    const QString path = NewDatabase();
+    RunSql(path, QStringLiteral("INSERT INTO Buchungen (ID, KontoID, Offen, Ausfuehrungsart) VALUES "
+                                "(1, 'Konto 1', 0, 'SEPA-Datei'), (2, 'Konto 1', 0, 'Vorlage'), (3, 'Konto 1', 0, NULL), "
+                                "(4, 'Konto 1', 1, 'SEPA-Datei'), (5, 'Konto 2', 0, 'SEPA-Datei'), (6, 'KONTO 1', 0, 'Ausdruck')"));
+    datamod->ConnectToDatabase();
+
+    datamod->ClearHistory();
+
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(ID) FROM (SELECT ID FROM Buchungen ORDER BY ID)")).toString(),
+              QStringLiteral("2,3,4,5"));
+}
+
+TEST_F(DataModuleTest, AccountNameWithQuotesWorksEverywhere)
+{
+    const QString account = QStringLiteral("O'Brien \"GmbH\"");
+    const QString path = NewDatabase();
+    RunSql(path, QStringLiteral("UPDATE Kontos SET Konto = 'O''Brien \"GmbH\"', DefaultType = 1"));
+    AddOpenBookings(path, 3, account);
+    RunSql(path, QStringLiteral("INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Offen, Vorlage, "
+                                "Ausfuehrungsart) VALUES ('O''Brien \"GmbH\"', 'Vorlage A', '1', '2', 0, 0, 'Vorlage')"));
+    Options().KontoAktuell = account;
+    datamod->ConnectToDatabase();
+    DataSet& bookings = datamod->BetterADODataSetBuchungen();
+
+    EXPECT_EQ(bookings.RecordCount(), 3);
+    EXPECT_EQ(datamod->BetterADODataSetVorlagen().RecordCount(), 1);
+    EXPECT_TRUE(host.Summary.startsWith(QStringLiteral("3 Buchungen 6")));
+    bookings.Append();
+    EXPECT_EQ(bookings.FieldByName(QStringLiteral("KontoID")).AsString(), account);
+    EXPECT_EQ(bookings.FieldByName(QStringLiteral("Datum")).AsDateTime(), QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
+    EXPECT_EQ(bookings.FieldByName(QStringLiteral("Lastschrift")).AsInteger(), 1);
+    bookings.FieldByName(QStringLiteral("EmpfaengerName")).SetAsString(QStringLiteral("Neu"));
+    datamod->DoPost();
+    datamod->DoBuchungsRequery();
+    EXPECT_EQ(bookings.RecordCount(), 4);
+    datamod->MarkAsProcessed(bookings, TransactionExecuteType::tePrint, {}, true);
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(EmpfaengerName) FROM Buchungen")).toString(), QStringLiteral("Vorlage A"));
+}
+
+TEST_F(DataModuleTest, BuchungsFieldsListThePurposeLinesAndEmptyRest)
+{
+    Options().AnzVwz = 3;
+    EXPECT_EQ(TDatamod::GetBuchungsFields(),
+              QStringLiteral("*,Vwz1, Vwz1 as PrnVerw1,Vwz2, Vwz2 as PrnVerw2,Vwz3, Vwz3 as PrnVerw3,'' as PrnVerw4,'' as PrnVerw5,"
+                             "'' as PrnVerw6,'' as PrnVerw7,'' as PrnVerw8,'' as PrnVerw9,'' as PrnVerw10,'' as PrnVerw11,"
+                             "'' as PrnVerw12,'' as PrnVerw13,'' as PrnVerw14"));
+}
+
+TEST_F(DataModuleTest, RecentSourcesAreTheLastTenNewestLastAndMatchPathsExactly)
+{
+    ConnectNewDatabase();
+    EXPECT_EQ(datamod->GetRecentlyImportedFileNames(), nullptr);
+    const QString similar = QStringLiteral("/daten/axb.csv");
+    datamod->AddTransactionFileToRecentFiles(similar);
+    clock.Advance(1000);
+    QStringList added;
+    for (int i = 1; i <= 11; ++i) {
+        added << QStringLiteral("/daten/datei%1.csv").arg(i);
+        datamod->AddTransactionFileToRecentFiles(added.last());
+    }
+    // Same second: the later row is the newer one.
+    datamod->AddTransactionFileToRecentFiles(QStringLiteral("/daten/a_b.csv"));
+    datamod->AddTransactionFileToRecentFiles(QStringLiteral("/DATEN/A_B.CSV"));
+
+    const auto names = datamod->GetRecentlyImportedFileNames();
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(*names, added.mid(2) + QStringList{QStringLiteral("/DATEN/A_B.CSV")});
+    EXPECT_EQ(TDatamod::QuerySingleValue(datamod->ADOConnectionAccess(),
+                                         QStringLiteral("SELECT count(*) FROM importspaltenschema WHERE Dateipfad = '/daten/axb.csv'")),
+              QVariant(qint64(1)));
+    EXPECT_EQ(datamod->GetLastImportedADOConnection(), QString());
+    datamod->AddTransactionFileToRecentFiles(QStringLiteral("Provider=SQLOLEDB.1;Data Source=x"));
+    EXPECT_EQ(datamod->GetLastImportedADOConnection(), QStringLiteral("Provider=SQLOLEDB.1;Data Source=x"));
+}
+
+TEST_F(DataModuleTest, StatusBarCountsANewRowAsOneMore)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 2);
+    datamod->ConnectToDatabase();
+    DataSet& bookings = datamod->BetterADODataSetBuchungen();
+    bookings.Last();
+    EXPECT_EQ(host.StatusText, QStringLiteral("Buchung Nr. 2 von 2"));
+
+    bookings.Append();
+
+    EXPECT_EQ(host.StatusText, QStringLiteral("Buchung Nr. 3 von 3"));
+}
+
+TEST_F(DataModuleTest, EmptyAccountSumsToZero)
+{
+    ConnectNewDatabase();
+    EXPECT_EQ(host.Summary, QStringLiteral("0 Buchungen 0,00 €"));
+}
+
+TEST_F(DataModuleTest, PostingARowAnotherUserDeletedShowsBothSentencesRequeriesAndRaises)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 3);
+    datamod->ConnectToDatabase();
+    DataSet& bookings = datamod->BetterADODataSetBuchungen();
+    ASSERT_TRUE(bookings.Locate(QStringLiteral("ID"), 2));
+    datamod->DoEdit();
+    bookings.FieldByName(QStringLiteral("Betrag")).SetAsFloat(99.5);
+    Connection other;
+    other.Open(path);
+    other.ExecuteScript(QStringLiteral("DELETE FROM Buchungen WHERE ID = 2"));
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   QStringLiteral("Dieser Datensatz wurde bereits durch einen anderen Benutzer gelöscht.\r\n"
+                                  "Die offenen Buchungen werden nun automatisch aktualisiert."),
+                   mrOk);
+
+    try {
+        datamod->DoPost();
+        FAIL() << "no EMultiUserDatabaseException";
+    } catch (const EMultiUserDatabaseException& error) {
+        EXPECT_EQ(error.ErrorCode(), DbError::RowDeletedCode);
+        EXPECT_EQ(error.Source(), QStringLiteral("TDatamod.DoDBStateChange"));
+    }
+    EXPECT_EQ(bookings.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(bookings.RecordCount(), 2);
+    EXPECT_FALSE(bookings.Locate(QStringLiteral("ID"), 2));
+}
+
+TEST_F(DataModuleTest, BookingsDataSetIsRegisteredForTheModulesLifetime)
+{
+    EXPECT_EQ(BookingsDataSet(), &datamod->BetterADODataSetBuchungen());
+    EXPECT_EQ(Datamod(), datamod.get());
+    datamod.reset();
+    EXPECT_EQ(BookingsDataSet(), nullptr);
+    EXPECT_EQ(Datamod(), nullptr);
+}
