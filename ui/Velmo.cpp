@@ -1,62 +1,139 @@
-// The program's entry. The program body is not built yet: velmo prints its version data
-// and the command line as it understood it, then ends.
+// The program's entry: the framework and the program start, the installer and bank-data
+// switches, then the main window and its message loop, or without a GUI only the database
+// connection. Exit status: 0 normal end, 1 a reported start failure, 2 an exception.
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Initialization.h"
-#include "framework/Qev.Version.h"
+#include "framework/Qev.SystemUtils.h"
+#include "framework/Qev.UI.SplashScreen.h"
+#include "framework/Qev.WindowsEventLog.h"
 #include "platform/rtl/Application.h"
-#include "platform/rtl/FormatSettings.h"
+#include "ui/core/MainDataHost.h"
+#include "ui/core/MainWindowServices.h"
+#include "ui/core/ProgramStart.h"
+#include "ui/main.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include "VelmoVersion.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
-// The framework switches on the line, then the start-up switches the walk can act on
-// (the last parameter is only ever a value).
-QStringList RecognisedSwitches()
+/// The application object: the data side and the main window it owns.
+struct TVelmoApplication
 {
-    QStringList recognised;
-    for (const QString& name : TCommandLineParser::FrameworkSwitches()) {
-        if (FindCmdLineSwitch(name))
-            recognised << name.toUpper();
-    }
-    for (const QString& name : TCommandLineParser::StartupSwitches()) {
-        for (int i = 1; i < ParamCount(); ++i) {
-            if (SameText(ParamStr(i), name)) {
-                recognised << name.mid(1);
-                break;
-            }
-        }
-    }
-    return recognised;
+    TMainWindowServices Services;
+    std::unique_ptr<TMainDataHost> Datamod;
+    std::unique_ptr<TMainForm> MainForm;
+};
+
+void ShowSplash(const TStartupDecision& decision)
+{
+    if (decision.Mode != TStartupMode::Normal || decision.NoGui)
+        return;
+    TSplashScreen::Show();
+    SetSplashTitle(ProgramTitle);
+    SetSplashStatus(QStringLiteral("wird geladen..."));
 }
 
-void PrintCommandLineAsUnderstood(QTextStream& out)
+void UpdateBankData(const TStartupDecision& decision)
 {
-    out << TVersion::GetFileInfo(TFileInfoKey::fiProductName) << ' '
-        << TVersion::GetFileInfo(TFileInfoKey::fiVersionAll) << '\n';
-    out << "Artikelnummer: " << ArticleNumber() << '\n';
-    for (int i = 1; i <= ParamCount(); ++i)
-        out << "Parameter " << i << ": " << ParamStr(i) << '\n';
-    out << "Erkannte Schalter: " << RecognisedSwitches().join(QStringLiteral(", ")) << '\n';
-    out << "Heute: " << DateToStr(Date()) << '\n';
+    if (!decision.UpdateBLZ)
+        return;
+    if (!decision.NoGui)
+        SetSplashStatus(QStringLiteral("Kopiere Bankleitzahlen..."));
+    TSystem::Wait(2000, true);
+    BankDataUpdate().UpdateBLZDLL(decision.BLZFolder);
+}
+
+/// Without a GUI: connect and disconnect (with the automatic backup).
+int RunWithoutWindow(TVelmoApplication& application)
+{
+    application.Datamod->ConnectToDatabase();
+    if (!application.Datamod->Connected())
+        return ExitStartFailed;
+    application.Datamod->DisconnectDatabase();
+    return ExitNormal;
+}
+
+int RunWindow(TVelmoApplication& application)
+{
+    application.MainForm = TQEVForm::Create<TMainForm>(*application.Datamod, application.Services);
+    int status = ExitNormal;
+    if (Application().Terminated())
+        status = application.Datamod->Connected() ? ExitNormal : ExitStartFailed;
+    else {
+        application.MainForm->show();
+        QApplication::exec();
+    }
+    application.MainForm.reset();
+    if (application.Datamod->Connected())
+        application.Datamod->DisconnectDatabase();
+    return status;
+}
+
+int RunProgram(const TStartupDecision& decision)
+{
+    ShowSplash(decision);
+    UpdateBankData(decision);
+    WriteLocaleLines();
+    if (Application().Terminated())
+        return ExitNormal;
+    SetArticleNumber(QStringLiteral(VELMO_INTERNAL_NAME).toInt());
+    switch (decision.Mode) {
+    case TStartupMode::Install: return RunInstall();
+    case TStartupMode::Uninstall: return RunUninstall();
+    case TStartupMode::Normal: break;
+    }
+    if (!CheckDatabaseComponents())
+        return ExitStartFailed;
+    TVelmoApplication application;
+    application.Datamod = std::make_unique<TMainDataHost>(application.Services);
+    return decision.NoGui ? RunWithoutWindow(application) : RunWindow(application);
+}
+
+QStringList Arguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void ReportException(const QString& text)
+{
+    std::fprintf(stderr, "velmo: %s\n", text.toLocal8Bit().constData());
+    TWindowsEventLog::LogError(text);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    SetCommandLine(app.arguments());
-    InitializeFramework();
-    TCommandLineParser::HandleInstallCertificate();
-    Application().SetTitle(QStringLiteral("Velmo"));
-    TCommandLineParser::HandleStartupSwitches();
-    if (!Application().Terminated()) {
-        QTextStream out(stdout);
-        PrintCommandLineAsUnderstood(out);
+    SetCommandLine(Arguments(argc, argv));
+    const TStartupDecision decision = TStartupDecision::FromCommandLine();
+    const bool gui = !decision.NoGui && decision.Mode != TStartupMode::Install;
+    std::unique_ptr<QCoreApplication> app =
+        gui ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    int status = ExitNormal;
+    try {
+        SetCommandLine(app->arguments());
+        InitializeFramework();
+        TCommandLineParser::HandleInstallCertificate();
+        InitializeMain();
+        TCommandLineParser::HandleStartupSwitches();
+        status = RunProgram(decision);
+        if (decision.Mode == TStartupMode::Uninstall && Application().Terminated())
+            DiscardMainOptions();
+        else
+            FinalizeMain();
+        FinalizeFramework();
+    } catch (const std::exception& error) {
+        ReportException(QString::fromUtf8(error.what()));
+        return ExitException;
     }
-    FinalizeFramework();
-    return 0;
+    return status;
 }

@@ -1,0 +1,173 @@
+#pragma once
+// The booking entry's rules over a fresh bookings table: a view whose fields show the
+// current row unless the user typed into them (as the window's field binder does), a
+// store that posts and deletes directly, and a recording import-error list.
+
+#include "ui/core/BookingEntry.h"
+
+#include "payments/Velmo.SEPA.MandateStorage.h"
+#include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/DataSet.h"
+
+#include "payments/BookingsFixture.h"
+#include "support/ScriptedDialogPresenter.h"
+
+#include <QMap>
+
+class FakeEntryView final : public IEntryView
+{
+public:
+    explicit FakeEntryView(DataSet& bookings)
+        : m_bookings(bookings)
+    {
+    }
+
+    /// What the user typed; shown until UpdateRecord writes it into the row.
+    void Type(TEntryField field, const QString& text)
+    {
+        m_typed[FieldName(field)] = text;
+        if (m_bookings.State() == TDataSetState::dsBrowse)
+            m_bookings.Edit();
+    }
+    void TypePurpose(int line, const QString& text)
+    {
+        m_typed[QStringLiteral("Vwz%1").arg(line)] = text;
+        if (m_bookings.State() == TDataSetState::dsBrowse)
+            m_bookings.Edit();
+    }
+
+    QString Text(TEntryField field) const override { return Shown(FieldName(field)); }
+    void SetText(TEntryField field, const QString& text) override { m_typed[FieldName(field)] = text; }
+    QString PurposeText(int line) const override { return Shown(QStringLiteral("Vwz%1").arg(line)); }
+    QVariant ExecutionDate() const override { return RowValue(QStringLiteral("Datum")); }
+    QVariant MandateDate() const override { return RowValue(QStringLiteral("SEPAMandateDate")); }
+    bool MultiMandate() const override { return m_multiMandate; }
+    void SetMultiMandate(bool checked) override { m_multiMandate = checked; }
+    bool KeepPurposeAmountDate() const override { return KeepValues; }
+    bool MandateReferenceVisible() const override { return Look.MandateFieldsVisible; }
+    bool WindowVisible() const override { return true; }
+    void Focus(TEntryField field, bool) override { Focused = FieldName(field); }
+    void FocusPurpose(int line) override { Focused = QStringLiteral("Vwz%1").arg(line); }
+    void ShowTransactionType(const TTransactionTypeLook& look) override { Look = look; }
+    void ShowPrintActionText(const TPrintActionText& text) override { PrintText = text; }
+    void UpdateRecord() override
+    {
+        if (m_typed.isEmpty())
+            return;
+        if (m_bookings.State() == TDataSetState::dsBrowse)
+            m_bookings.Edit();
+        for (auto it = m_typed.cbegin(); it != m_typed.cend(); ++it)
+            m_bookings.FieldByName(it.key()).SetValue(it.value().isEmpty() ? QVariant() : QVariant(it.value()));
+        m_typed.clear();
+    }
+
+    bool KeepValues = false;
+    QString Focused;
+    TTransactionTypeLook Look;
+    TPrintActionText PrintText;
+
+private:
+    static QString FieldName(TEntryField field)
+    {
+        switch (field) {
+        case TEntryField::Name: return QStringLiteral("EmpfaengerName");
+        case TEntryField::Account: return QStringLiteral("EmpfaengerKtoNr");
+        case TEntryField::BankCode: return QStringLiteral("EmpfaengerBLZ");
+        case TEntryField::Amount: return QStringLiteral("Betrag");
+        case TEntryField::MandateReference: return QStringLiteral("SEPAMandateReference");
+        }
+        return {};
+    }
+    QVariant RowValue(const QString& name) const
+    {
+        if (!m_bookings.Active() || m_bookings.RowCount() == 0)
+            return {};
+        return m_bookings.FieldByName(name).Value();
+    }
+    QString Shown(const QString& name) const
+    {
+        if (m_typed.contains(name))
+            return m_typed.value(name);
+        const QVariant value = RowValue(name);
+        return value.isNull() ? QString() : m_bookings.FieldByName(name).AsString();
+    }
+
+    DataSet& m_bookings;
+    QMap<QString, QString> m_typed;
+    bool m_multiMandate = false;
+};
+
+class RecordingImportErrors final : public IImportErrorList
+{
+public:
+    void RemoveImportError(int bookingId) override { Removed << bookingId; }
+    void Clear() override { ++Cleared; }
+    QList<int> Removed;
+    int Cleared = 0;
+};
+
+class EntryTest : public BookingsTest, public IBookingStore
+{
+protected:
+    static constexpr const char* Creditor = "DE98ZZZ09999999999";
+
+    EntryTest()
+    {
+        clock.Set(QDateTime(QDate(2024, 6, 10), QTime(9, 30)));
+        SetBookingsDataSet(&bookings);
+        bookings.AfterInsert = [this](DataSet& row) {
+            row.FieldByName(QStringLiteral("KontoID")).SetValue(options->KontoAktuell);
+            row.FieldByName(QStringLiteral("Zahlungsschluessel")).SetValue(QStringLiteral("51000"));
+        };
+        auto errors = std::make_unique<RecordingImportErrors>();
+        importErrors = errors.get();
+        services.ImportErrors = std::move(errors);
+        mandates.Collect(QString::fromLatin1(Creditor));
+    }
+    ~EntryTest() override { SetBookingsDataSet(nullptr); }
+
+    DataSet& Bookings() override { return bookings; }
+    Connection& Database() override { return database.Db(); }
+    void DoEdit() override { bookings.Edit(); }
+    void DoPost() override { bookings.Post(); }
+    void DoDelete() override { bookings.Delete(); }
+    void DoBuchungsRequery() override { bookings.Requery(); }
+    void BuchungenReopen() override { ++Reopened; }
+    int AccountDefaultType() override { return DefaultType; }
+    void SetAccountDefaultType(int type) override { DefaultType = type; }
+    TSEPAMandateManager& MandateManager() override { return mandates; }
+
+    QVariantMap ValidTransfer(const QString& name = QStringLiteral("MAX MUSTER"))
+    {
+        return {{"KontoID", options->KontoAktuell},
+                {"EmpfaengerName", name},
+                {"EmpfaengerKtoNr", "532013000"},
+                {"EmpfaengerBLZ", "37040044"},
+                {"Betrag", 10.0},
+                {"Vwz1", "RECHNUNG 1"},
+                {"Datum", QDateTime(QDate(2024, 6, 10), QTime(0, 0))},
+                {"Zahlungsschluessel", "51000"},
+                {"Lastschrift", 0}};
+    }
+
+    int RowsInTable()
+    {
+        DataSet all(database.Db());
+        all.SetCommandText(QStringLiteral("SELECT ID FROM Buchungen"));
+        all.Open();
+        return all.RecordCount();
+    }
+
+    ManualClock clock;
+    ClockGuard clockGuard{clock};
+    TOptionsPtr<TGlobalOptions> options = TQevGlobalOptions::Create<TGlobalOptions>();
+    TSEPAMandateManager mandates{database.Db()};
+    TMainWindowServices services;
+    RecordingImportErrors* importErrors = nullptr;
+    TDataSource sync{bookings};
+    FakeEntryView view{bookings};
+    TBookingEntry entry{view, *this, sync, services};
+    int DefaultType = 0;
+    int Reopened = 0;
+};

@@ -1,0 +1,242 @@
+#include "ui/EntryWidgets.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/clock/Clock.h"
+#include "ui/core/DataSource.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace {
+
+constexpr int AmountMaxLength = 12;
+
+QString UpperCased(const QString& text)
+{
+    // ß has no single capital letter; it stays as it is.
+    QString result = text;
+    for (QChar& c : result) {
+        if (c != QChar(0x00DF))
+            c = c.toUpper();
+    }
+    return result;
+}
+
+} // namespace
+
+TCharacterValidator::TCharacterValidator(const QString& allowedCharacters, bool upperCase, QObject* parent)
+    : QValidator(parent)
+    , m_allowed(QStringLiteral("^[%1]*$").arg(allowedCharacters))
+    , m_upperCase(upperCase)
+{
+}
+
+QValidator::State TCharacterValidator::validate(QString& input, int&) const
+{
+    if (m_upperCase)
+        input = UpperCased(input);
+    return m_allowed.match(input).hasMatch() ? Acceptable : Invalid;
+}
+
+TCharacterValidator* TCharacterValidator::ForText(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./"), true, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForAmount(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("0-9") + QRegularExpression::escape(FormatSettings().DecimalSeparator),
+                                   false, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
+}
+
+TNullableDateEdit::TNullableDateEdit(QWidget* parent)
+    : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    SetDateOrNull({});
+    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+        if (m_loading)
+            return;
+        m_null = false;
+        emit DatePicked(date);
+    });
+}
+
+void TNullableDateEdit::SetDateOrNull(const QDate& date)
+{
+    m_loading = true;
+    m_null = !date.isValid();
+    setDate(m_null ? Clock::Today() : date);
+    m_loading = false;
+}
+
+QVariant TNullableDateEdit::Value() const
+{
+    return m_null ? QVariant() : QVariant(QDateTime(date(), QTime(0, 0)));
+}
+
+TEntryPanel::TEntryPanel(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("pnl_main"));
+}
+
+void TEntryPanel::SetColors(const QColor& brush, const QColor& pen)
+{
+    m_brush = brush;
+    m_pen = pen;
+    update();
+}
+
+void TEntryPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(m_brush);
+    painter.setPen(QPen(m_pen, 2));
+    painter.drawRoundedRect(rect().adjusted(4, 4, -4, -4), 6, 6);
+}
+
+TFieldBinder::TFieldBinder(TDataSource& source, QObject* parent)
+    : QObject(parent)
+    , m_source(source)
+{
+    connect(&source, &TDataSource::DataChange, this, &TFieldBinder::Reload);
+    connect(&source.Data(), &DataSet::scrolled, this, &TFieldBinder::RowChanged);
+}
+
+DataSet& TFieldBinder::Data() const
+{
+    return m_source.Data();
+}
+
+bool TFieldBinder::CanWrite() const
+{
+    return m_source.Enabled() && Data().Active();
+}
+
+TFieldBinder::Binding* TFieldBinder::Find(QObject* control)
+{
+    for (Binding& binding : m_bindings) {
+        if (binding.Control == control)
+            return &binding;
+    }
+    return nullptr;
+}
+
+void TFieldBinder::Bind(QLineEdit* edit, const QString& field)
+{
+    m_bindings.push_back({edit, field});
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+        if (Binding* binding = Find(edit))
+            StartEditing(*binding);
+    });
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+        if (Binding* binding = Find(edit))
+            Write(*binding);
+    });
+}
+
+void TFieldBinder::Bind(TNullableDateEdit* picker, const QString& field)
+{
+    m_bindings.push_back({picker, field});
+    connect(picker, &TNullableDateEdit::DatePicked, this, [this, picker] {
+        if (Binding* binding = Find(picker)) {
+            StartEditing(*binding);
+            Write(*binding);
+        }
+    });
+}
+
+void TFieldBinder::StartEditing(Binding& binding)
+{
+    if (!CanWrite())
+        return;
+    if (Data().State() == TDataSetState::dsBrowse) {
+        // On an empty dataset this appends the first row, which must not reset the edit.
+        m_writing = true;
+        Data().Edit();
+        m_writing = false;
+    }
+    binding.Pending = true;
+}
+
+void TFieldBinder::Write(Binding& binding)
+{
+    if (!binding.Pending || !CanWrite() || !binding.Control)
+        return;
+    binding.Pending = false;
+    QVariant value;
+    if (auto* picker = qobject_cast<TNullableDateEdit*>(binding.Control))
+        value = picker->Value();
+    else if (auto* edit = qobject_cast<QLineEdit*>(binding.Control); edit && !Trim(edit->text()).isEmpty())
+        value = edit->text();
+    m_writing = true;
+    try {
+        if (Data().State() == TDataSetState::dsBrowse)
+            Data().Edit();
+        Data().FieldByName(binding.Field).SetValue(value);
+    } catch (const EConvertError&) {
+        // An amount such as "," stays on the form; the check reports it.
+    }
+    m_writing = false;
+}
+
+void TFieldBinder::UpdateRecord()
+{
+    for (Binding& binding : m_bindings)
+        Write(binding);
+}
+
+void TFieldBinder::Show(Binding& binding)
+{
+    if (!binding.Control)
+        return;
+    const bool hasRow = Data().Active() && Data().RowCount() > 0;
+    const Field* field = hasRow ? Data().FindField(binding.Field) : nullptr;
+    const QVariant value = field ? field->Value() : QVariant();
+    if (auto* picker = qobject_cast<TNullableDateEdit*>(binding.Control)) {
+        picker->SetDateOrNull(value.toDateTime().date());
+        return;
+    }
+    auto* edit = qobject_cast<QLineEdit*>(binding.Control);
+    QString text;
+    if (!value.isNull())
+        text = field->Kind() == FieldKind::Float ? FormatFloat(QStringLiteral("0.00"), value.toDouble()) : field->AsString();
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void TFieldBinder::Reload()
+{
+    if (m_writing)
+        return;
+    for (Binding& binding : m_bindings) {
+        if (!binding.Pending)
+            Show(binding);
+    }
+}
+
+void TFieldBinder::RowChanged()
+{
+    if (m_writing || !m_source.Enabled())
+        return;
+    for (Binding& binding : m_bindings) {
+        binding.Pending = false;
+        Show(binding);
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The entry form's own controls: the input rules of its fields, a date picker that may be
+// empty (showing today while it is), the coloured form panel, and the binder that ties the
+// controls to the fields of the current booking the way data-aware controls do.
+
+#include <QDateEdit>
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QValidator>
+
+class QLineEdit;
+class DataSet;
+class TDataSource;
+
+/// Accepts only texts made of the allowed characters; optionally upper-cases them first.
+class TCharacterValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    TCharacterValidator(const QString& allowedCharacters, bool upperCase, QObject* parent = nullptr);
+    State validate(QString& input, int& pos) const override;
+
+    /// Letters with umlauts, digits, blank and $ % & * + , - . / (names, purpose lines).
+    static TCharacterValidator* ForText(QObject* parent);
+    /// Letters and digits (account number or IBAN, bank code or BIC).
+    static TCharacterValidator* ForAccount(QObject* parent);
+    /// Digits and the decimal separator.
+    static TCharacterValidator* ForAmount(QObject* parent);
+    /// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
+    static TCharacterValidator* ForMandateReference(QObject* parent);
+
+private:
+    QRegularExpression m_allowed;
+    bool m_upperCase;
+};
+
+/// A date picker that may hold no date; while empty it shows today.
+class TNullableDateEdit : public QDateEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TNullableDateEdit(QWidget* parent = nullptr);
+    bool IsNull() const { return m_null; }
+    /// Null for an invalid date.
+    void SetDateOrNull(const QDate& date);
+    /// The date, null while empty.
+    QVariant Value() const;
+
+signals:
+    /// The user picked a date.
+    void DatePicked(const QDate& date);
+
+private:
+    bool m_null = true;
+    bool m_loading = false;
+};
+
+/// The entry form's panel, filled and framed in the payment type's colours.
+class TEntryPanel : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit TEntryPanel(QWidget* parent = nullptr);
+    void SetColors(const QColor& brush, const QColor& pen);
+    QColor BrushColor() const { return m_brush; }
+    QColor PenColor() const { return m_pen; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_brush;
+    QColor m_pen;
+};
+
+/// Ties edits and date pickers to fields of a data source's dataset: a user's edit starts
+/// editing (on an empty dataset it appends the first row), leaving a control writes its
+/// value into the row buffer and never posts, and the controls show the current row. While
+/// the source is switched off they neither follow nor write.
+class TFieldBinder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TFieldBinder(TDataSource& source, QObject* parent = nullptr);
+    void Bind(QLineEdit* edit, const QString& field);
+    void Bind(TNullableDateEdit* picker, const QString& field);
+    /// Writes the controls the user changed into the row buffer.
+    void UpdateRecord();
+    /// Shows the current row in the controls the user has not changed.
+    void Reload();
+
+private:
+    struct Binding
+    {
+        QPointer<QWidget> Control;
+        QString Field;
+        bool Pending = false;
+    };
+
+    DataSet& Data() const;
+    bool CanWrite() const;
+    void StartEditing(Binding& binding);
+    void Write(Binding& binding);
+    void Show(Binding& binding);
+    void RowChanged();
+    Binding* Find(QObject* control);
+
+    TDataSource& m_source;
+    std::vector<Binding> m_bindings;
+    bool m_writing = false;
+};

@@ -1,0 +1,163 @@
+#pragma once
+// The rules of the main window's entry form, without a widget: when a booking counts as
+// empty, how it is checked and stored, how new, duplicated, deleted and done bookings come
+// about, how the form moves between bookings and how it looks for each payment type. The
+// window shows the form through IEntryView; the data module's side comes through
+// IBookingStore. Main thread only.
+
+#include "payments/validation.h"
+#include "ui/core/DataSource.h"
+#include "ui/core/MainWindowServices.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class Connection;
+class DataSet;
+class TSEPAMandateManager;
+
+enum class TEntryField { Name, Account, BankCode, Amount, MandateReference };
+
+/// How the form looks for a payment type. Colours are 0xRRGGBB.
+struct TTransactionTypeLook
+{
+    int Type = 0;
+    bool MandateFieldsVisible = false;
+    QString NameLabel;
+    QString AccountLabel;
+    QString InitiatorLabel;
+    quint32 BrushColor = 0;
+    quint32 PenColor = 0;
+    /// Only meaningful while the mandate fields are visible.
+    bool MultiMandateChecked = false;
+};
+
+struct TPrintActionText
+{
+    QString Caption;
+    QString Hint;
+};
+
+/// The caption and hint of the form-printing action for a payment type and the options.
+TPrintActionText PrintActionTextFor(int type, bool debitAsSEPADebit, bool lastschriftAlsAAuftrag);
+
+/// The entry form as the rules see it.
+class IEntryView
+{
+public:
+    virtual ~IEntryView() = default;
+    virtual QString Text(TEntryField field) const = 0;
+    virtual void SetText(TEntryField field, const QString& text) = 0;
+    /// Line 1 to 14.
+    virtual QString PurposeText(int line) const = 0;
+    /// The pickers' dates; null while empty.
+    virtual QVariant ExecutionDate() const = 0;
+    virtual QVariant MandateDate() const = 0;
+    virtual bool MultiMandate() const = 0;
+    virtual void SetMultiMandate(bool checked) = 0;
+    /// "Verwendungszweck, Betrag und  Termin beibehalten".
+    virtual bool KeepPurposeAmountDate() const = 0;
+    virtual bool MandateReferenceVisible() const = 0;
+    virtual bool WindowVisible() const = 0;
+    virtual void Focus(TEntryField field, bool selectAll = false) = 0;
+    virtual void FocusPurpose(int line) = 0;
+    virtual void ShowTransactionType(const TTransactionTypeLook& look) = 0;
+    virtual void ShowPrintActionText(const TPrintActionText& text) = 0;
+    /// Writes what the focused control holds into the row buffer, as leaving it would.
+    virtual void UpdateRecord() = 0;
+};
+
+/// The data module's side of the entry form.
+class IBookingStore
+{
+public:
+    virtual ~IBookingStore() = default;
+    virtual DataSet& Bookings() = 0;
+    virtual Connection& Database() = 0;
+    /// Raise EMultiUserDatabaseException on a conflict (already reported).
+    virtual void DoEdit() = 0;
+    virtual void DoPost() = 0;
+    virtual void DoDelete() = 0;
+    virtual void DoBuchungsRequery() = 0;
+    virtual void BuchungenReopen() = 0;
+    /// The current account's payment type (0-3).
+    virtual int AccountDefaultType() = 0;
+    virtual void SetAccountDefaultType(int type) = 0;
+    virtual TSEPAMandateManager& MandateManager() = 0;
+};
+
+class TBookingEntry : public QObject
+{
+    Q_OBJECT
+
+public:
+    TBookingEntry(IEntryView& view, IBookingStore& store, TDataSource& sync, TMainWindowServices& services,
+                  QObject* parent = nullptr);
+    ~TBookingEntry() override;
+
+    bool IsTransactionEmpty();
+    bool IsFormEmpty() const;
+    TTransactionState ValidateCurrentTransaction(QString& pMessage);
+    bool ValidateBeforePost(bool pSilentMode);
+    bool ValidateBuchung();
+    bool PostTransaction(bool pSilentMode);
+    void DeleteTransaction();
+    void UpdateMandateFields();
+    void ConvertToIBAN();
+    void SetTransactionTypeUI(int type);
+    void SetPrintActionCaption(int type);
+    void FocusFirstEmptyField();
+
+    void AttachScrollHandler();
+    void DetachScrollHandler();
+    bool ScrollHandlerAttached() const { return m_scrollHandlerAttached; }
+
+    // Actions and their enabling.
+    void BuchungenNew();
+    void ABuchungAbschluss();
+    void BuchungLoeschen();
+    bool CanDelete() const;
+    void BuchungenLoeschAlle();
+    bool CanDeleteAll() const;
+    void DuplicateBuchung();
+    bool CanDuplicate() const;
+    void BuchungenFirst();
+    void BuchungenBack();
+    void BuchungenNext();
+    void BuchungenLast();
+    bool CanMoveBack() const;
+    bool CanMoveForward() const;
+    void MarkAsDone();
+    bool CanMarkAsDone() const;
+    void LastschriftAction();
+    /// The user picked a payment type in the type list.
+    void TransactionTypeChosen(int index);
+
+    bool Modified() const { return m_modified; }
+    void SetModified(bool value) { m_modified = value; }
+    bool TemplateLoading() const { return m_templateLoading; }
+    void SetTemplateLoading(bool value) { m_templateLoading = value; }
+
+private:
+    class ScrollHandlerPause;
+
+    DataSet& Bookings() const;
+    bool HasCurrentRow() const;
+    bool Editing() const;
+    void DataChanged();
+    void StateChanged();
+    void BookingsBeforeScroll();
+    void NormaliseAmountText();
+    double AmountOnForm() const;
+    int CurrentRowType();
+    bool MultiMandateStored();
+
+    IEntryView& m_view;
+    IBookingStore& m_store;
+    TDataSource& m_sync;
+    TMainWindowServices& m_services;
+    bool m_scrollHandlerAttached = false;
+    bool m_modified = false;
+    bool m_templateLoading = false;
+};

@@ -1,0 +1,20 @@
+#include "ui/core/DataHost.h"
+
+TModalResult IMessageBoxes::Show(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    const TMsgDlgBtn defaultButton = buttons.Contains(TMsgDlgBtn::mbNo) ? TMsgDlgBtn::mbNo : TMsgDlgBtn::mbOK;
+    return TDialog::ShowMessage(text, type, buttons, defaultButton);
+}
+
+QString IFileDialogs::SaveFileName(const QString&, const QString&)
+{
+    return {};
+}
+
+QString IFileDialogs::OpenFileName(const QString& title, const QString& vclFilter)
+{
+    TQEVCustomOpenDialog dialog;
+    dialog.SetTitle(title);
+    dialog.SetFilter(vclFilter);
+    return dialog.Execute() ? dialog.FileName() : QString();
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The main window's calls into features that other parts of the program bring later. Each
+// is a small interface whose default does nothing; the feature replaces it when it
+// arrives. One TMainWindowServices bundle holds the ones in force.
+
+#include <QString>
+
+#include <memory>
+
+/// Bank names and the purpose-line layout of the entry form.
+class IEntryFieldHelpers
+{
+public:
+    virtual ~IEntryFieldHelpers() = default;
+    /// Looks up the bank name for the bank code on the form.
+    virtual void LookUpBankName() {}
+    /// Lays out the purpose lines for the option AnzVwz; the window shows the first
+    /// AnzVwz lines itself until then.
+    virtual void AdjustVerwendungszwecke() {}
+};
+
+/// Booking templates.
+class ITemplates
+{
+public:
+    virtual ~ITemplates() = default;
+    virtual void VorlagenLaden() {}
+    virtual void AddOrUpdateTemplate() {}
+    /// Whether templates can be stored yet (the check box stays disabled until then).
+    virtual bool Available() const { return false; }
+};
+
+/// The list of import errors.
+class IImportErrorList
+{
+public:
+    virtual ~IImportErrorList() = default;
+    virtual void RemoveImportError(int bookingId) { (void)bookingId; }
+    virtual void Clear() {}
+};
+
+/// The sources imported recently.
+class IRecentImports
+{
+public:
+    virtual ~IRecentImports() = default;
+    virtual void Rebuild() {}
+};
+
+/// Card readers and the magnetic-stripe input.
+class ICardInput
+{
+public:
+    virtual ~ICardInput() = default;
+    virtual void StartListening() {}
+    virtual void ClearStripeBuffer() {}
+};
+
+/// The settings dialog.
+class ISettingsDialog
+{
+public:
+    virtual ~ISettingsDialog() = default;
+    /// Only the database path; true when it closed with OK.
+    virtual bool ExecuteDatabasePathOnly() { return false; }
+};
+
+/// The account wizards.
+class IAccountWizard
+{
+public:
+    virtual ~IAccountWizard() = default;
+    virtual bool Available() const { return false; }
+    virtual void ExecuteInitial() {}
+};
+
+/// The history dialog with its mandate tab.
+class IHistoryDialog
+{
+public:
+    virtual ~IHistoryDialog() = default;
+    virtual bool Available() const { return false; }
+    virtual void ShowMandates() {}
+};
+
+/// Printing forms of the current booking.
+class IFormPrinting
+{
+public:
+    virtual ~IFormPrinting() = default;
+    virtual bool Available() const { return false; }
+    virtual void PrintCurrentForm() {}
+};
+
+struct TMainWindowServices
+{
+    std::unique_ptr<IEntryFieldHelpers> EntryFieldHelpers = std::make_unique<IEntryFieldHelpers>();
+    std::unique_ptr<ITemplates> Templates = std::make_unique<ITemplates>();
+    std::unique_ptr<IImportErrorList> ImportErrors = std::make_unique<IImportErrorList>();
+    std::unique_ptr<IRecentImports> RecentImports = std::make_unique<IRecentImports>();
+    std::unique_ptr<ICardInput> CardInput = std::make_unique<ICardInput>();
+    std::unique_ptr<ISettingsDialog> SettingsDialog = std::make_unique<ISettingsDialog>();
+    std::unique_ptr<IAccountWizard> AccountWizard = std::make_unique<IAccountWizard>();
+    std::unique_ptr<IHistoryDialog> History = std::make_unique<IHistoryDialog>();
+    std::unique_ptr<IFormPrinting> Printing = std::make_unique<IFormPrinting>();
+};

@@ -1,0 +1,68 @@
+#pragma once
+// What frames the program's life apart from the windows: the program's own start-up (title,
+// the one options object, the registry key's move, the options file), the decision taken
+// from the command line, the installer switches "/install" and "/uninstall", the bank-data
+// switch, the locale lines of the debug log and the check of the database components.
+
+#include <QString>
+#include <QStringList>
+
+class TGlobalOptions;
+
+inline const QString ProgramTitle = QStringLiteral("Velmo");
+/// The short name whose data folders "/uninstall" removes as well.
+inline const QString ProductShortName = QStringLiteral("Velmo");
+inline const QString OptionsFileName = QStringLiteral("Velmo.config");
+inline const QString OldRegistryKey = QStringLiteral("\\Software\\Qev Software\\Krelto");
+inline const QString RegistryKey = QStringLiteral("\\Software\\Qev Software\\Velmo");
+
+/// How the program ends.
+enum TExitStatus { ExitNormal = 0, ExitStartFailed = 1, ExitException = 2 };
+
+enum class TStartupMode { Normal, Install, Uninstall };
+
+/// What the command line asks the body for.
+struct TStartupDecision
+{
+    TStartupMode Mode = TStartupMode::Normal;
+    /// "/UPDATEBLZ <folder>" as the first parameter: the bank data first, then a normal start.
+    bool UpdateBLZ = false;
+    QString BLZFolder;
+    /// NoGui anywhere, with "/" or "-", any case: no window, no message loop.
+    bool NoGui = false;
+
+    /// From the process's parameters.
+    static TStartupDecision FromCommandLine();
+};
+
+/// Title, options object, registry key, options file, loaded options.
+void InitializeMain();
+/// Frees the options object, which saves it.
+void FinalizeMain();
+/// Frees the options object without saving it (after "/uninstall" removed its folder).
+void DiscardMainOptions();
+/// Moves the old registry key to the new one and gives Options the key that holds them.
+void MigrateRegistryKey(TGlobalOptions& options);
+
+/// The seam the bank-code search fills: installs the bank data of a downloaded file.
+class IBankDataUpdate
+{
+public:
+    virtual ~IBankDataUpdate() = default;
+    /// Until the bank-code search arrives: a debug-log line.
+    virtual void UpdateBLZDLL(const QString& folder);
+};
+IBankDataUpdate& BankDataUpdate();
+/// Installs another update (null: the default) and returns the previous one.
+IBankDataUpdate* SetBankDataUpdate(IBankDataUpdate* update);
+
+/// Makes sure the online-banking back end can be built; false (and a debug-log line) when not.
+bool EnsureDDBACFunctional();
+/// "/install": the back end checked; ExitNormal or ExitStartFailed.
+int RunInstall();
+/// "/uninstall": asks, then removes the program's files; ExitStartFailed when some remain.
+int RunUninstall();
+/// The locale lines of the debug log.
+void WriteLocaleLines();
+/// An in-memory database must open; else an error message and false.
+bool CheckDatabaseComponents();

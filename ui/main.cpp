@@ -1,0 +1,899 @@
+#include "ui/main.h"
+
+#include "payments/VelmoOptions.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSetTableModel.h"
+#include "platform/rtl/Application.h"
+#include "platform/rtl/Exception.h"
+#include "ui/EntryWidgets.h"
+#include "ui/Velmo.XDBGridHelper.h"
+#include "ui/core/DataSource.h"
+#include "ui/core/ProgramStart.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Name, caption, shortcut, hint and picture of every action the window offers.
+const TActionRow ActionTable[] = {
+    {"EditCut1", "Ausschneiden", "Ctrl+X", "Ausschneiden", "edit-cut"},
+    {"EditCopy1", "Kopieren", "Ctrl+C", "Kopieren", "edit-copy"},
+    {"EditPaste1", "Einfügen", "Ctrl+V", "Einfügen", "edit-paste"},
+    {"EditUndo1", "Rückgängig", "Ctrl+Z", "Rückgängig", "edit-undo"},
+    {"LastschriftAction", "Lastschrift", "", "Lastschrift oder Überweisung", ""},
+    {"beenden", "Beenden", "", "Beendet das Programm", "application-exit"},
+    {"Einstellungen", "Einstellungen...", "", "Grundeinstellungen des Programms ändern", ""},
+    {"BuchungenFirst", "Erste", "Ctrl+Home", "Erste Buchung", "go-first"},
+    {"BuchungenBack", "Vorherige", "Ctrl+Left", "Vorherige Buchung", "go-previous"},
+    {"BuchungenNext", "Nächste", "Ctrl+Right", "Nächste Buchung", "go-next"},
+    {"BuchungenLast", "Letzte", "Ctrl+End", "Letzte Buchung", "go-last"},
+    {"BuchungenNew", "Neue Buchung erstellen", "Ctrl+N", "Neue Buchung hinzufügen", "document-new"},
+    {"BuchungenLoeschAlle", "Alle Buchungen löschen", "", "Löscht alle offenen Buchungen endgültig", ""},
+    {"OffeneBuchungen", "Buchungsliste anzeigen", "", "Zeigt eine Liste aller offenen Buchungen an", "view-restore"},
+    {"KontoPopup", "Konto", "", "", "user-info"},
+    {"ABuchungAbschluss", "Buchung abschließen", "", "Verifiziert und speichert die aktuelle Buchung", "document-save"},
+    {"BuchungLoeschen", "Buchung löschen", "Ctrl+Del", "Buchung endgültig löschen", "edit-delete"},
+    {"DuplicateBuchungAction", "Buchung duplizieren", "", "Dupliziert die aktuelle Buchung", "emblem-documents"},
+    {"RestoreAccessDB", "Datenbank wiederherstellen", "",
+     "Importiert einen früheren Datenbestand, überschreibt den derzeitigen", "document-revert"},
+    {"BackupAccessDB", "Datenbank sichern", "", "Sichert den aktuellen Datenbestand als Access-Datei", "document-save"},
+    {"ActionMarkAsDone", "als 'erledigt' markieren", "", "Schließt die Buchung", "emblem-default"},
+    {"ActionPrinting", "Formular ausdrucken...", "Ctrl+P", "", "document-print"},
+    {"ActionAccountWizard", "Konto-&Assistent", "", "", ""},
+    {"InitialAccountWizard", "Konto erstmalig einrichten", "", "", ""},
+    {"ActionMandateManager", "&Mandatverwaltung öffnen...", "", "Öffnet die SEPA-mandatsverwaltung", ""},
+};
+
+// Until their features arrive these stay disabled, so that no enabled control does nothing.
+const char* const LaterActions[] = {"ActionPrinting", "ActionAccountWizard", "InitialAccountWizard", "Einstellungen",
+                                    "ActionMandateManager"};
+
+const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
+                                            "Lohn-/Gehaltszahlung an", "Vermögenswirksame Leistungen an"};
+
+constexpr int SidebarWidth = 200;
+constexpr int WideMinimum = 910;
+constexpr int NarrowMinimum = 710;
+constexpr int EntryMinimum = 670;
+constexpr int MaxAccountItems = 20;
+
+QColor FromRgb(quint32 rgb)
+{
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+QIcon Picture(const char* name)
+{
+    return *name ? QIcon(QStringLiteral(":/icons/%1.png").arg(QString::fromLatin1(name))) : QIcon();
+}
+
+/// The question boxes the data side asks before the window shows.
+class TWidgetMessageBoxes final : public IMessageBoxes
+{
+public:
+    TModalResult Show(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override
+    {
+        const QMessageBox::Icon icon = type == TMsgDlgType::mtError         ? QMessageBox::Critical
+                                     : type == TMsgDlgType::mtWarning       ? QMessageBox::Warning
+                                     : type == TMsgDlgType::mtConfirmation ? QMessageBox::Question
+                                                                            : QMessageBox::Information;
+        const bool yesNo = buttons.Contains(TMsgDlgBtn::mbYes);
+        QMessageBox box(icon, Application().Title(), text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+        const int answer = box.exec();
+        return answer == QMessageBox::Yes ? mrYes : answer == QMessageBox::No ? mrNo : mrOk;
+    }
+};
+
+class TWidgetFileDialogs final : public IFileDialogs
+{
+public:
+    explicit TWidgetFileDialogs(QWidget* owner)
+        : m_owner(owner)
+    {
+    }
+    QString SaveFileName(const QString& title, const QString& vclFilter) override
+    {
+        return QFileDialog::getSaveFileName(m_owner, title, {}, VclFilterToQtFilter(vclFilter));
+    }
+
+private:
+    QWidget* m_owner;
+};
+
+/// Column titles of the booking list.
+class TBookingListModel final : public DataSetTableModel
+{
+public:
+    using DataSetTableModel::DataSetTableModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+            const QString name = DataSetTableModel::headerData(section, orientation, role).toString();
+            if (name == QLatin1String("EmpfaengerName"))
+                return QStringLiteral("Name");
+        }
+        return DataSetTableModel::headerData(section, orientation, role);
+    }
+};
+
+/// The state column: red when the booking's check fails, with the state pictures.
+class TStateColumnDelegate final : public QStyledItemDelegate
+{
+public:
+    TStateColumnDelegate(QAbstractItemView& grid, DataSet& data)
+        : QStyledItemDelegate(&grid)
+        , m_grid(grid)
+        , m_data(data)
+        , m_pictures{QIcon(), Picture("dialog-warning"), Picture("dialog-error")}
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem prepared = option;
+        initStyleOption(&prepared, index);
+        prepared.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        TXDBGridHelper::CellColoredHighlighting(m_grid, m_data, *painter, prepared, index, &m_pictures,
+                                                GlobalOptions().DruckLeereBetraege, true);
+    }
+
+private:
+    QAbstractItemView& m_grid;
+    DataSet& m_data;
+    QList<QIcon> m_pictures;
+};
+
+bool IsHandedToActions(const QKeyEvent& key)
+{
+    if (key.modifiers() != Qt::ControlModifier)
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget* parent)
+    : TQEVForm(parent)
+    , m_host(host)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(Application().Title().isEmpty() ? ProgramTitle : Application().Title());
+    CreateActions();
+    m_splitter = new QSplitter(this);
+    m_splitter->setObjectName(QStringLiteral("Splitter"));
+    m_splitter->addWidget(CreateSidebar());
+    m_splitter->addWidget(CreateEntryPanel());
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setChildrenCollapsible(false);
+    setCentralWidget(m_splitter);
+    SetMenuStyle();
+    CreateStatusBar();
+    resize(960, 580);
+
+    m_binder = new TFieldBinder(host.BuchungenSync(), this);
+    m_binder->Bind(m_name, QStringLiteral("EmpfaengerName"));
+    m_binder->Bind(m_account, QStringLiteral("EmpfaengerKtoNr"));
+    m_binder->Bind(m_bankCode, QStringLiteral("EmpfaengerBLZ"));
+    m_binder->Bind(m_amount, QStringLiteral("Betrag"));
+    m_binder->Bind(m_mandateReference, QStringLiteral("SEPAMandateReference"));
+    for (int line = 1; line <= 14; ++line)
+        m_binder->Bind(m_vwzEdits[line - 1], QStringLiteral("Vwz%1").arg(line));
+    m_binder->Bind(m_executionDate, QStringLiteral("Datum"));
+    m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
+
+    m_entry = std::make_unique<TBookingEntry>(*this, host, host.BuchungenSync(), services);
+    ConnectActions();
+    ConnectHost();
+    m_services.CardInput->StartListening();
+    OnShow = [this](QObject*) { FormShow(); };
+    OnClose = [this](QObject*) { m_host.DisconnectDatabase(); };
+}
+
+TMainForm::~TMainForm()
+{
+    m_host.OnStatusText = nullptr;
+    m_host.OnSummary = nullptr;
+    m_host.OnAccountName = nullptr;
+    m_host.OnConnected = nullptr;
+    m_host.OnDisconnecting = nullptr;
+    m_host.OnLastschriftAction = nullptr;
+    m_host.SetMessageBoxes(nullptr);
+    m_host.SetFileDialogs(nullptr);
+    SetGridActive(false);
+}
+
+void TMainForm::CreateActions()
+{
+    for (const TActionRow& row : ActionTable) {
+        auto* action = new QAction(Picture(row.Icon), QString::fromUtf8(row.Caption), this);
+        action->setObjectName(QString::fromLatin1(row.Name));
+        if (*row.Shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
+        action->setToolTip(QString::fromUtf8(*row.Hint ? row.Hint : row.Caption).remove(QLatin1Char('&')));
+        action->setStatusTip(QString::fromUtf8(row.Hint));
+        addAction(action);
+        m_actions.insert(action->objectName(), action);
+    }
+    for (const char* name : LaterActions)
+        Action(QString::fromLatin1(name))->setEnabled(false);
+    Action(QStringLiteral("OffeneBuchungen"))->setCheckable(true);
+}
+
+namespace {
+
+/// A menu entry with its own caption that runs an action and follows its enabling.
+QAction* AddItem(QMenu* menu, QAction* action, const QString& caption)
+{
+    auto* item = menu->addAction(action->icon(), caption);
+    item->setObjectName(action->objectName() + QStringLiteral("Item"));
+    item->setStatusTip(action->statusTip());
+    item->setCheckable(action->isCheckable());
+    auto follow = [item, action] {
+        item->setEnabled(action->isEnabled());
+        item->setChecked(action->isChecked());
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, item, follow);
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    return item;
+}
+
+} // namespace
+
+void TMainForm::SetMenuStyle()
+{
+    // The ribbon comes later; the option is read so that it keeps its value.
+    (void)GlobalOptions().UseRibbonMenu;
+    CreateClassicMenus();
+}
+
+void TMainForm::CreateClassicMenus()
+{
+    auto action = [this](const char* name) { return Action(QString::fromLatin1(name)); };
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral(" &Datei "));
+    AddItem(file, action("ActionPrinting"), QStringLiteral("&Formular ausdrucken..."));
+    file->addSeparator();
+    QMenu* database = file->addMenu(QStringLiteral("D&atenbank"));
+    AddItem(database, action("BackupAccessDB"), QStringLiteral("&Datenbank sichern"));
+    AddItem(database, action("RestoreAccessDB"), QStringLiteral("D&atenbank wiederherstellen"));
+    file->addSeparator();
+    AddItem(file, action("beenden"), QStringLiteral("B&eenden"));
+
+    QMenu* edit = bar->addMenu(QStringLiteral(" &Bearbeiten "));
+    AddItem(edit, action("EditUndo1"), QStringLiteral("&Rückgängig"));
+    edit->addSeparator();
+    AddItem(edit, action("EditCut1"), QStringLiteral("&Ausschneiden"));
+    AddItem(edit, action("EditCopy1"), QStringLiteral("&Kopieren"));
+    AddItem(edit, action("EditPaste1"), QStringLiteral("&Einfügen"));
+
+    QMenu* view = bar->addMenu(QStringLiteral(" &Ansicht "));
+    AddItem(view, action("OffeneBuchungen"), QStringLiteral("&Buchungsliste anzeigen"))->setIcon({});
+
+    QMenu* booking = bar->addMenu(QStringLiteral("B&uchung"));
+    AddItem(booking, action("BuchungenNew"), QStringLiteral("&Neue Buchung erstellen"));
+    booking->addSeparator();
+    AddItem(booking, action("ABuchungAbschluss"), QStringLiteral("Buchung &abschließen"));
+    AddItem(booking, action("BuchungLoeschen"), QStringLiteral("Buc&hung löschen"));
+    AddItem(booking, action("BuchungenLoeschAlle"), QStringLiteral("Alle B&uchungen löschen"));
+    booking->addSeparator();
+    AddItem(booking, action("BuchungenFirst"), QStringLiteral("&Erste"));
+    AddItem(booking, action("BuchungenBack"), QStringLiteral("V&orherige"));
+    AddItem(booking, action("BuchungenNext"), QStringLiteral("Nächs&te"));
+    AddItem(booking, action("BuchungenLast"), QStringLiteral("Let&zte"));
+    booking->addSeparator();
+    AddItem(booking, action("ActionMandateManager"), action("ActionMandateManager")->text());
+
+    m_toolBar = addToolBar(QStringLiteral("ActionToolBar1"));
+    m_toolBar->setObjectName(QStringLiteral("ActionToolBar1"));
+    m_toolBar->setMovable(false);
+    m_toolBar->addAction(action("ActionPrinting"));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(action("OffeneBuchungen"));
+    m_toolBar->addSeparator();
+    for (const char* name : {"BuchungenNew", "ABuchungAbschluss", "BuchungLoeschen", "DuplicateBuchungAction",
+                             "BuchungenFirst", "BuchungenBack", "BuchungenNext", "BuchungenLast"})
+        m_toolBar->addAction(action(name));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(action("KontoPopup"));
+    if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action("KontoPopup"))))
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_accountMenu = new QMenu(this);
+    m_accountMenu->setObjectName(QStringLiteral("PopupMenuKonten"));
+}
+
+QWidget* TMainForm::CreateSidebar()
+{
+    m_sidebar = new QWidget(this);
+    m_sidebar->setObjectName(QStringLiteral("pnl_offene"));
+    auto* layout = new QVBoxLayout(m_sidebar);
+    layout->setContentsMargins(4, 4, 0, 4);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Aktuelle Buchungen"), m_sidebar);
+    title->setStyleSheet(QStringLiteral("font-weight: bold"));
+    auto* close = new QToolButton(m_sidebar);
+    close->setObjectName(QStringLiteral("btn_closeSidebar"));
+    close->setText(QStringLiteral("×"));
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("Blendet die Liste aller offenen Buchungen aus"));
+    connect(close, &QToolButton::clicked, this, [this] { HideBookingList(); });
+    header->addWidget(title, 1);
+    header->addWidget(close);
+    layout->addLayout(header);
+    m_grid = new QTableView(m_sidebar);
+    m_grid->setObjectName(QStringLiteral("dbg_offenenav"));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setDefaultSectionSize(20);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_grid->setEnabled(false);
+    layout->addWidget(m_grid, 1);
+    m_summary = new QLabel(m_sidebar);
+    m_summary->setObjectName(QStringLiteral("buchungenSummaryPan"));
+    layout->addWidget(m_summary);
+
+    auto* popup = new QMenu(m_grid);
+    popup->setObjectName(QStringLiteral("PopupMenuGrid"));
+    AddItem(popup, Action(QStringLiteral("ActionMarkAsDone")), QStringLiteral("Als 'ausgeführt' markieren"));
+    popup->addSeparator();
+    AddItem(popup, Action(QStringLiteral("BuchungenNew")), Action(QStringLiteral("BuchungenNew"))->text());
+    popup->addSeparator();
+    AddItem(popup, Action(QStringLiteral("DuplicateBuchungAction")), Action(QStringLiteral("DuplicateBuchungAction"))->text());
+    AddItem(popup, Action(QStringLiteral("BuchungLoeschen")), QStringLiteral("Löschen"));
+    popup->addSeparator();
+    AddItem(popup, Action(QStringLiteral("ABuchungAbschluss")), Action(QStringLiteral("ABuchungAbschluss"))->text());
+    connect(m_grid, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint& at) { popup->popup(m_grid->viewport()->mapToGlobal(at)); });
+    return m_sidebar;
+}
+
+QLineEdit* TMainForm::NewEdit(const QString& name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
+    return edit;
+}
+
+QWidget* TMainForm::CreateEntryPanel()
+{
+    m_panel = new TEntryPanel(this);
+    auto* grid = new QGridLayout(m_panel);
+    grid->setContentsMargins(18, 14, 18, 14);
+    grid->setVerticalSpacing(3);
+    int row = 0;
+    auto label = [this](const QString& text) { return new QLabel(text, m_panel); };
+
+    m_typeList = new QComboBox(m_panel);
+    m_typeList->setObjectName(QStringLiteral("lab_h1_cb"));
+    for (const char* item : TransactionTypeItems)
+        m_typeList->addItem(QString::fromUtf8(item));
+    QFont bold = m_typeList->font();
+    bold.setBold(true);
+    m_typeList->setFont(bold);
+    grid->addWidget(m_typeList, row++, 0, 1, 2, Qt::AlignLeft);
+
+    m_nameLabel = label({});
+    grid->addWidget(m_nameLabel, row++, 0, 1, 2);
+    m_name = NewEdit(QStringLiteral("edt_empname"), m_panel);
+    m_name->setValidator(TCharacterValidator::ForText(m_name));
+    m_name->setMaxLength(27);
+    grid->addWidget(m_name, row++, 0, 1, 2);
+
+    m_accountLabel = label({});
+    grid->addWidget(m_accountLabel, row, 0);
+    grid->addWidget(label(QStringLiteral("BLZ / BIC")), row++, 1);
+    m_account = NewEdit(QStringLiteral("edt_empkto"), m_panel);
+    m_account->setValidator(TCharacterValidator::ForAccount(m_account));
+    m_account->setMaxLength(34);
+    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), m_panel);
+    m_bankCode->setValidator(TCharacterValidator::ForAccount(m_bankCode));
+    m_bankCode->setMaxLength(11);
+    grid->addWidget(m_account, row, 0);
+    grid->addWidget(m_bankCode, row++, 1);
+
+    grid->addWidget(label(QStringLiteral("Betrag: Euro, Cent")), row, 0);
+    grid->addWidget(label(QStringLiteral("Ausführungstermin")), row++, 1);
+    m_amount = NewEdit(QStringLiteral("edt_betrag"), m_panel);
+    m_amount->setValidator(TCharacterValidator::ForAmount(m_amount));
+    m_amount->setMaxLength(12);
+    m_amount->setAlignment(Qt::AlignRight);
+    m_executionDate = new TNullableDateEdit(m_panel);
+    m_executionDate->setObjectName(QStringLiteral("dtp_termin"));
+    grid->addWidget(m_amount, row, 0);
+    grid->addWidget(m_executionDate, row++, 1, Qt::AlignLeft);
+
+    grid->addWidget(label(QStringLiteral("Verwendungszweck")), row++, 0, 1, 2);
+    for (int line = 1; line <= 14; ++line) {
+        QLineEdit* edit = NewEdit(QStringLiteral("edt_vwz%1").arg(line), m_panel);
+        edit->setValidator(TCharacterValidator::ForText(edit));
+        edit->setMaxLength(27);
+        m_vwzEdits[line - 1] = edit;
+        grid->addWidget(edit, row++, 0, 1, 2);
+    }
+
+    auto* referenceLabel = label(QStringLiteral("Mandatsreferenz"));
+    auto* dateLabel = label(QStringLiteral("Datum der Mandatserteilung"));
+    grid->addWidget(referenceLabel, row, 0);
+    grid->addWidget(dateLabel, row++, 1);
+    m_mandateReference = NewEdit(QStringLiteral("edt_debtorMandateRef"), m_panel);
+    m_mandateReference->setValidator(TCharacterValidator::ForMandateReference(m_mandateReference));
+    m_mandateReference->setMaxLength(35);
+    m_mandateReference->setPlaceholderText(QStringLiteral("wird automatisch erstellt"));
+    m_mandateDate = new TNullableDateEdit(m_panel);
+    m_mandateDate->setObjectName(QStringLiteral("dtp_debtorMandateRef"));
+    grid->addWidget(m_mandateReference, row, 0);
+    grid->addWidget(m_mandateDate, row++, 1, Qt::AlignLeft);
+    m_multiMandate = new QCheckBox(QStringLiteral("Wiederkehrendes Mandat"), m_panel);
+    m_multiMandate->setObjectName(QStringLiteral("cb_multi_mandate"));
+    auto* mandateManager = new QToolButton(m_panel);
+    mandateManager->setDefaultAction(Action(QStringLiteral("ActionMandateManager")));
+    grid->addWidget(m_multiMandate, row, 0);
+    grid->addWidget(mandateManager, row++, 1, Qt::AlignLeft);
+    m_mandateWidgets = {referenceLabel, dateLabel, m_mandateReference, m_mandateDate, m_multiMandate, mandateManager};
+
+    m_initiatorLabel = label({});
+    grid->addWidget(m_initiatorLabel, row++, 0, 1, 2);
+
+    m_keepValues = new QCheckBox(QStringLiteral("Verwendungszweck, Betrag und  Termin beibehalten"), m_panel);
+    m_keepValues->setObjectName(QStringLiteral("chk_vwzbeh"));
+    m_saveAsTemplate = new QCheckBox(QStringLiteral("Als Vorlage-Buchung speichern"), m_panel);
+    m_saveAsTemplate->setObjectName(QStringLiteral("chk_vorlage"));
+    auto* close = new QPushButton(QStringLiteral("Buchung abschließen"), m_panel);
+    close->setObjectName(QStringLiteral("btn_abschluss"));
+    connect(close, &QPushButton::clicked, Action(QStringLiteral("ABuchungAbschluss")), &QAction::trigger);
+    grid->addWidget(m_keepValues, row++, 0, 1, 2);
+    grid->addWidget(m_saveAsTemplate, row, 0);
+    grid->addWidget(close, row++, 1, Qt::AlignRight);
+    grid->setRowStretch(row, 1);
+    return m_panel;
+}
+
+void TMainForm::CreateStatusBar()
+{
+    const int widths[] = {550, 125, 140};
+    for (int panel = 0; panel < 3; ++panel) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
+        label->setFixedWidth(widths[panel]);
+        m_statusPanels[panel] = label;
+    }
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->addWidget(m_statusPanels[0]);
+    statusBar()->addPermanentWidget(m_statusPanels[1]);
+    statusBar()->addPermanentWidget(m_statusPanels[2]);
+}
+
+void TMainForm::Run(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const Exception& error) {
+        TDialog::ShowMessage(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    }
+    UpdateActions();
+}
+
+void TMainForm::ConnectActions()
+{
+    auto on = [this](const char* name, std::function<void()> work) {
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, work] { Run(work); });
+    };
+    on("BuchungenNew", [this] { m_entry->BuchungenNew(); });
+    on("ABuchungAbschluss", [this] { m_entry->ABuchungAbschluss(); });
+    on("BuchungLoeschen", [this] { m_entry->BuchungLoeschen(); });
+    on("BuchungenLoeschAlle", [this] { m_entry->BuchungenLoeschAlle(); });
+    on("DuplicateBuchungAction", [this] { m_entry->DuplicateBuchung(); });
+    on("BuchungenFirst", [this] { m_entry->BuchungenFirst(); });
+    on("BuchungenBack", [this] { m_entry->BuchungenBack(); });
+    on("BuchungenNext", [this] { m_entry->BuchungenNext(); });
+    on("BuchungenLast", [this] { m_entry->BuchungenLast(); });
+    on("ActionMarkAsDone", [this] { m_entry->MarkAsDone(); });
+    on("LastschriftAction", [this] { m_entry->LastschriftAction(); });
+    on("BackupAccessDB", [this] { m_host.BackupAccessDB(); });
+    on("RestoreAccessDB", [this] { m_host.RestoreAccessDB(); });
+    on("KontoPopup", [this] { KontoPopupExecute(); });
+    on("beenden", [this] { close(); });
+    connect(Action(QStringLiteral("OffeneBuchungen")), &QAction::triggered, this,
+            [this](bool checked) { SetSidebar(checked); });
+    const std::pair<const char*, const char*> editActions[] = {
+        {"EditCut1", "cut"}, {"EditCopy1", "copy"}, {"EditPaste1", "paste"}, {"EditUndo1", "undo"}};
+    for (const auto& [name, slot] : editActions) {
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [slot = slot] {
+            if (QWidget* focused = QApplication::focusWidget())
+                QMetaObject::invokeMethod(focused, slot);
+        });
+    }
+    connect(m_typeList, &QComboBox::activated, this,
+            [this](int index) { Run([this, index] { m_entry->TransactionTypeChosen(index); }); });
+    connect(m_keepValues, &QCheckBox::toggled, this, [](bool on) { GlobalOptions().VwzTerminRestore = on; });
+    connect(m_saveAsTemplate, &QCheckBox::toggled, this, [](bool on) { GlobalOptions().VorlageRestore = on; });
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { AdjustGridColumns(); });
+}
+
+void TMainForm::ConnectHost()
+{
+    m_host.OnStatusText = [this](const QString& text) { m_statusPanels[2]->setText(text); };
+    m_host.OnSummary = [this](const QString& text) {
+        m_summary->setText(text);
+        m_statusPanels[1]->setText(text);
+    };
+    m_host.OnAccountName = [this] { ShowAccountName(); };
+    m_host.OnLastschriftAction = [this] { m_entry->LastschriftAction(); };
+    m_host.OnConnected = [this] {
+        m_entry->AttachScrollHandler();
+        SetGridActive(true);
+        m_binder->Reload();
+        UpdateActions();
+    };
+    m_host.OnDisconnecting = [this] {
+        m_entry->DetachScrollHandler();
+        SetGridActive(false);
+    };
+    m_messageBoxes = std::make_unique<TWidgetMessageBoxes>();
+    m_fileDialogs = std::make_unique<TWidgetFileDialogs>(this);
+    m_host.SetMessageBoxes(m_messageBoxes.get());
+    m_host.SetFileDialogs(m_fileDialogs.get());
+    DataSet& bookings = m_host.Bookings();
+    for (auto signal : {&DataSet::scrolled, &DataSet::stateChanged, &DataSet::dataSetChanged})
+        connect(&bookings, signal, this, [this] { UpdateActions(); });
+}
+
+void TMainForm::DoCreate()
+{
+    TQEVForm::DoCreate();
+    m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
+    ShowPurposeLines();
+    TGlobalOptions& options = GlobalOptions();
+    if (options.ShowSidebar)
+        ShowBookingList();
+    else
+        HideBookingList();
+    m_keepValues->setChecked(options.VwzTerminRestore);
+    m_saveAsTemplate->setChecked(options.VorlageRestore);
+    m_saveAsTemplate->setEnabled(m_services.Templates->Available());
+    m_host.ConnectToDatabase();
+    UpdateActions();
+}
+
+void TMainForm::ShowPurposeLines()
+{
+    const int visible = std::clamp(GlobalOptions().AnzVwz, 1, 14);
+    for (int line = 1; line <= 14; ++line)
+        m_vwzEdits[line - 1]->setVisible(line <= visible);
+}
+
+void TMainForm::FormShow()
+{
+    if (Application().Terminated())
+        return;
+    EnsureDDBACFunctional();
+    m_services.EntryFieldHelpers->LookUpBankName();
+    m_name->setFocus();
+    m_grid->setEnabled(m_gridModel != nullptr);
+    m_services.RecentImports->Rebuild();
+    if (isVisible())
+        AdjustGridColumns();
+    DataSet& accounts = m_host.Accounts();
+    if (accounts.Active() && accounts.RowCount() > 0
+        && accounts.FieldByName(QStringLiteral("BLZ")).AsString() == QLatin1String("99999999")
+        && m_services.AccountWizard->Available())
+        m_services.AccountWizard->ExecuteInitial();
+}
+
+bool TMainForm::CloseQuery()
+{
+    if (!TQEVForm::CloseQuery())
+        return false;
+    m_binder->UpdateRecord();
+    if (m_entry->IsFormEmpty())
+        return true;
+    if (m_entry->ValidateBeforePost(true)) {
+        m_entry->PostTransaction(true);
+        return true;
+    }
+    if (TDialog::Show(QStringLiteral("Die aktuelle Buchung enthält Fehler. Möchten Sie Velmo wirklich beenden?"),
+                      TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbYes)
+        == mrNo)
+        return false;
+    m_entry->PostTransaction(true);
+    return true;
+}
+
+void TMainForm::UpdateActions()
+{
+    const bool connected = m_host.Connected();
+    auto enable = [this](const char* name, bool on) { Action(QString::fromLatin1(name))->setEnabled(on); };
+    enable("BuchungenNew", connected);
+    enable("ABuchungAbschluss", connected);
+    enable("LastschriftAction", connected);
+    enable("BuchungLoeschen", connected && m_entry->CanDelete());
+    enable("BuchungenLoeschAlle", connected && m_entry->CanDeleteAll());
+    enable("DuplicateBuchungAction", connected && m_entry->CanDuplicate());
+    enable("BuchungenFirst", connected && m_entry->CanMoveBack());
+    enable("BuchungenBack", connected && m_entry->CanMoveBack());
+    enable("BuchungenNext", connected && m_entry->CanMoveForward());
+    enable("BuchungenLast", connected && m_entry->CanMoveForward());
+    enable("ActionMarkAsDone", connected && m_entry->CanMarkAsDone());
+    enable("KontoPopup", connected);
+}
+
+void TMainForm::SetSidebar(bool visible)
+{
+    m_panel->setVisible(false);
+    QAction* toggle = Action(QStringLiteral("OffeneBuchungen"));
+    toggle->setStatusTip(visible ? QStringLiteral("Blendet die Liste aller offenen Buchungen aus")
+                                 : QStringLiteral("Zeigt eine Liste aller offenen Buchungen an"));
+    toggle->setToolTip(toggle->statusTip());
+    toggle->setChecked(visible);
+    setMinimumWidth(qRound(Scale() * (visible ? WideMinimum : NarrowMinimum)));
+    m_sidebar->setVisible(visible);
+    if (visible)
+        m_splitter->setSizes({SidebarWidth, std::max(width() - SidebarWidth, EntryMinimum)});
+    GlobalOptions().ShowSidebar = visible;
+    m_panel->setVisible(true);
+}
+
+void TMainForm::ShowBookingList()
+{
+    SetSidebar(true);
+}
+
+void TMainForm::HideBookingList()
+{
+    SetSidebar(false);
+}
+
+void TMainForm::SetGridActive(bool active)
+{
+    if (!active) {
+        m_grid->setEnabled(false);
+        m_grid->setModel(nullptr);
+        delete m_gridModel;
+        m_gridModel = nullptr;
+        return;
+    }
+    if (m_gridModel)
+        return;
+    DataSet& bookings = m_host.Bookings();
+    m_gridModel = new TBookingListModel(bookings, m_grid);
+    m_grid->setModel(m_gridModel);
+    m_gridModel->SetSelectionModel(m_grid->selectionModel());
+    const int nameColumn = bookings.FieldByName(QStringLiteral("EmpfaengerName")).Index();
+    const int amountColumn = bookings.FieldByName(QStringLiteral("Betrag")).Index();
+    bookings.FieldByName(QStringLiteral("Betrag")).SetDisplayFormat(QStringLiteral("0.00"));
+    for (int column = 0; column < m_gridModel->columnCount(); ++column)
+        m_grid->setColumnHidden(column, column != nameColumn && column != amountColumn);
+    m_grid->horizontalHeader()->moveSection(m_grid->horizontalHeader()->visualIndex(amountColumn),
+                                            m_grid->horizontalHeader()->count() - 1);
+    m_grid->setItemDelegateForColumn(amountColumn, new TStateColumnDelegate(*m_grid, bookings));
+    m_grid->setColumnWidth(amountColumn, 80);
+    m_grid->setEnabled(true);
+    AdjustGridColumns();
+}
+
+void TMainForm::AdjustGridColumns()
+{
+    if (!m_gridModel || !m_grid->isVisible() || !m_grid->isEnabled())
+        return;
+    DataSet& bookings = m_host.Bookings();
+    const int nameColumn = bookings.FieldByName(QStringLiteral("EmpfaengerName")).Index();
+    const int amountColumn = bookings.FieldByName(QStringLiteral("Betrag")).Index();
+    const int width = m_grid->viewport()->width() - m_grid->columnWidth(amountColumn);
+    if (width > 0 && width != m_grid->columnWidth(nameColumn))
+        m_grid->setColumnWidth(nameColumn, width);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    TQEVForm::resizeEvent(event);
+    m_sidebar->setMaximumWidth(std::max(width() - EntryMinimum, 0));
+    AdjustGridColumns();
+}
+
+void TMainForm::ShowAccountName()
+{
+    const QString name = m_host.AccountName();
+    Action(QStringLiteral("KontoPopup"))->setText(name.isEmpty() ? QStringLiteral("Konto") : QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    DataSet& accounts = m_host.Accounts();
+    const QString initiator = accounts.Active() && accounts.RowCount() > 0
+        ? accounts.FieldByName(QStringLiteral("Auftraggeber")).AsString()
+        : QString();
+    m_initiatorLabel->setToolTip(initiator);
+}
+
+void TMainForm::KontoPopupExecute()
+{
+    PopupMenuKontenPopup();
+    QWidget* button = m_toolBar->widgetForAction(Action(QStringLiteral("KontoPopup")));
+    const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
+    m_accountMenu->popup(at);
+}
+
+void TMainForm::PopupMenuKontenPopup()
+{
+    m_entry->PostTransaction(true);
+    m_accountMenu->clear();
+    delete m_accountGroup;
+    m_accountGroup = new QActionGroup(m_accountMenu);
+    DataSet& accounts = m_host.Accounts();
+    if (accounts.Active()) {
+        accounts.DisableControls();
+        const QVariant number = accounts.RowCount() > 0 ? accounts.FieldByName(QStringLiteral("Nr")).Value() : QVariant();
+        const int count = std::min(accounts.RecordCount(), MaxAccountItems);
+        for (int tag = 0; tag < count; ++tag) {
+            accounts.SetRecNo(tag + 1);
+            const QString name = accounts.FieldByName(QStringLiteral("Konto")).AsString();
+            QAction* item = m_accountMenu->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            item->setObjectName(QStringLiteral("KontenPopupKonto_%1").arg(tag));
+            item->setData(tag);
+            item->setCheckable(true);
+            item->setActionGroup(m_accountGroup);
+            item->setChecked(name == GlobalOptions().KontoAktuell);
+            connect(item, &QAction::triggered, this, [this, tag] {
+                Run([this, tag] {
+                    DataSet& rows = m_host.Accounts();
+                    rows.SetRecNo(tag + 1);
+                    m_host.SwitchAccount(rows.FieldByName(QStringLiteral("Konto")).AsString());
+                });
+            });
+        }
+        if (!number.isNull())
+            accounts.Locate(QStringLiteral("Nr"), number);
+        accounts.EnableControls();
+    }
+    m_accountMenu->addSeparator()->setObjectName(QStringLiteral("KontenPopupSeparator2"));
+    for (const auto& [itemName, actionName] : {std::pair{"AccountWizzard", "ActionAccountWizard"},
+                                               std::pair{"Settings", "Einstellungen"}}) {
+        QAction* action = Action(QString::fromLatin1(actionName));
+        QString caption = action->text();
+        if (!caption.endsWith(QStringLiteral("...")))
+            caption += QStringLiteral("...");
+        AddItem(m_accountMenu, action, caption)->setObjectName(QString::fromLatin1(itemName));
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)
+        && IsHandedToActions(*static_cast<QKeyEvent*>(event))) {
+        // Left unaccepted, the key reaches the actions' shortcuts instead of the edit.
+        event->ignore();
+        return true;
+    }
+    return TQEVForm::eventFilter(watched, event);
+}
+
+QLineEdit* TMainForm::Edit(TEntryField field) const
+{
+    switch (field) {
+    case TEntryField::Name: return m_name;
+    case TEntryField::Account: return m_account;
+    case TEntryField::BankCode: return m_bankCode;
+    case TEntryField::Amount: return m_amount;
+    case TEntryField::MandateReference: return m_mandateReference;
+    }
+    return m_name;
+}
+
+QString TMainForm::Text(TEntryField field) const
+{
+    return Edit(field)->text();
+}
+
+void TMainForm::SetText(TEntryField field, const QString& text)
+{
+    Edit(field)->setText(text);
+}
+
+QString TMainForm::PurposeText(int line) const
+{
+    return m_vwzEdits[static_cast<size_t>(line - 1)]->text();
+}
+
+QVariant TMainForm::ExecutionDate() const
+{
+    return m_executionDate->Value();
+}
+
+QVariant TMainForm::MandateDate() const
+{
+    return m_mandateDate->Value();
+}
+
+bool TMainForm::MultiMandate() const
+{
+    return m_multiMandate->isChecked();
+}
+
+void TMainForm::SetMultiMandate(bool checked)
+{
+    m_multiMandate->setChecked(checked);
+}
+
+bool TMainForm::KeepPurposeAmountDate() const
+{
+    return m_keepValues->isChecked();
+}
+
+bool TMainForm::MandateReferenceVisible() const
+{
+    return m_mandateReference->isVisibleTo(m_panel);
+}
+
+bool TMainForm::WindowVisible() const
+{
+    return isVisible();
+}
+
+void TMainForm::Focus(TEntryField field, bool selectAll)
+{
+    QLineEdit* edit = Edit(field);
+    edit->setFocus();
+    if (selectAll)
+        edit->selectAll();
+}
+
+void TMainForm::FocusPurpose(int line)
+{
+    m_vwzEdits[static_cast<size_t>(line - 1)]->setFocus();
+}
+
+void TMainForm::ShowTransactionType(const TTransactionTypeLook& look)
+{
+    m_nameLabel->setText(look.NameLabel);
+    m_accountLabel->setText(look.AccountLabel);
+    m_initiatorLabel->setText(look.InitiatorLabel);
+    m_panel->SetColors(FromRgb(look.BrushColor), FromRgb(look.PenColor));
+    for (QWidget* widget : m_mandateWidgets)
+        widget->setVisible(look.MandateFieldsVisible);
+    if (look.MandateFieldsVisible)
+        m_multiMandate->setChecked(look.MultiMandateChecked);
+    const QSignalBlocker blocker(m_typeList);
+    m_typeList->setCurrentIndex(look.Type);
+}
+
+void TMainForm::ShowPrintActionText(const TPrintActionText& text)
+{
+    QAction* printing = Action(QStringLiteral("ActionPrinting"));
+    printing->setText(text.Caption);
+    printing->setStatusTip(text.Hint);
+    printing->setToolTip(text.Hint.isEmpty() ? QString(text.Caption).remove(QLatin1Char('&')) : text.Hint);
+}
+
+void TMainForm::UpdateRecord()
+{
+    m_binder->UpdateRecord();
+}

@@ -1,0 +1,142 @@
+#pragma once
+// TMainForm, the program's main window: the booking entry form with the list of open
+// bookings beside it, the classic menu bar and tool bar, and the status bar. It is a thin
+// view: the entry rules live in TBookingEntry, the data side in the data host. Main thread
+// only.
+
+#include "framework/Qev.UI.Form.h"
+#include "ui/core/BookingEntry.h"
+#include "ui/core/DataHost.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class DataSetTableModel;
+class TEntryPanel;
+class TFieldBinder;
+class TNullableDateEdit;
+
+/// One row of the main window's action table.
+struct TActionRow
+{
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+    const char* Hint;
+    const char* Icon;
+};
+
+class TMainForm : public TQEVForm, public IEntryView
+{
+    Q_OBJECT
+
+public:
+    TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    /// The create steps after construction, ending with the database connection.
+    void DoCreate() override;
+    bool CloseQuery() override;
+
+    TBookingEntry& Entry() { return *m_entry; }
+    QAction* Action(const QString& name) const { return m_actions.value(name); }
+    /// Sets the enabling of every action, as the update handlers do on idle.
+    void UpdateActions();
+
+    void ShowBookingList();
+    void HideBookingList();
+    void SetGridActive(bool active);
+    void AdjustGridColumns();
+    /// Fills the account menu (PopupMenuKonten) as opening it does.
+    void PopupMenuKontenPopup();
+    QMenu* AccountMenu() const { return m_accountMenu; }
+    double Scale() const { return 1.0; }
+
+    // IEntryView
+    QString Text(TEntryField field) const override;
+    void SetText(TEntryField field, const QString& text) override;
+    QString PurposeText(int line) const override;
+    QVariant ExecutionDate() const override;
+    QVariant MandateDate() const override;
+    bool MultiMandate() const override;
+    void SetMultiMandate(bool checked) override;
+    bool KeepPurposeAmountDate() const override;
+    bool MandateReferenceVisible() const override;
+    bool WindowVisible() const override;
+    void Focus(TEntryField field, bool selectAll = false) override;
+    void FocusPurpose(int line) override;
+    void ShowTransactionType(const TTransactionTypeLook& look) override;
+    void ShowPrintActionText(const TPrintActionText& text) override;
+    void UpdateRecord() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CreateActions();
+    void SetMenuStyle();
+    void CreateClassicMenus();
+    QWidget* CreateSidebar();
+    QWidget* CreateEntryPanel();
+    void CreateStatusBar();
+    void ConnectActions();
+    void ConnectHost();
+    void ShowPurposeLines();
+    void FormShow();
+    void ShowAccountName();
+    void KontoPopupExecute();
+    void SetSidebar(bool visible);
+    QLineEdit* Edit(TEntryField field) const;
+    QLineEdit* NewEdit(const QString& name, QWidget* parent);
+    void Run(const std::function<void()>& work);
+
+    IMainDataHost& m_host;
+    TMainWindowServices& m_services;
+    std::unique_ptr<TBookingEntry> m_entry;
+    TFieldBinder* m_binder = nullptr;
+    QHash<QString, QAction*> m_actions;
+
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_sidebar = nullptr;
+    QTableView* m_grid = nullptr;
+    DataSetTableModel* m_gridModel = nullptr;
+    QLabel* m_summary = nullptr;
+    TEntryPanel* m_panel = nullptr;
+    QComboBox* m_typeList = nullptr;
+    QLabel* m_nameLabel = nullptr;
+    QLabel* m_accountLabel = nullptr;
+    QLabel* m_initiatorLabel = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_account = nullptr;
+    QLineEdit* m_bankCode = nullptr;
+    QLineEdit* m_amount = nullptr;
+    QLineEdit* m_mandateReference = nullptr;
+    std::array<QLineEdit*, 14> m_vwzEdits{};
+    TNullableDateEdit* m_executionDate = nullptr;
+    TNullableDateEdit* m_mandateDate = nullptr;
+    QCheckBox* m_multiMandate = nullptr;
+    QList<QWidget*> m_mandateWidgets;
+    QCheckBox* m_keepValues = nullptr;
+    QCheckBox* m_saveAsTemplate = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QMenu* m_accountMenu = nullptr;
+    QActionGroup* m_accountGroup = nullptr;
+    std::array<QLabel*, 3> m_statusPanels{};
+    std::unique_ptr<IMessageBoxes> m_messageBoxes;
+    std::unique_ptr<IFileDialogs> m_fileDialogs;
+};
