@@ -152,6 +152,7 @@ protected:
     TGlobalOptions& Options() { return *m_options; }
     Connection& Db() { return datamod->ADOConnectionAccess(); }
     static QDate Today() { return QDate(2026, 1, 15); }
+    static QString Day(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd 00:00:00")); }
 
     static QString NewFolder(const QString& name)
     {
@@ -172,6 +173,14 @@ protected:
         command.Exec();
     }
 
+    void AddAccount(const QString& name)
+    {
+        Exec(QStringLiteral("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, DefaultType) "
+                            "VALUES (3, :konto, 'Auftraggeber', '1234567890', '70000997', 0)"),
+             {{QStringLiteral("konto"), name}});
+        ReloadAccounts();
+    }
+
     /// An open credit transfer of Privat unless Values say otherwise; returns its ID.
     int AddBooking(const QVariantMap& values)
     {
@@ -181,7 +190,7 @@ protected:
                         {QStringLiteral("EmpfaengerBLZ"), QStringLiteral("BYLADEM1001")},
                         {QStringLiteral("Betrag"), 10.0},
                         {QStringLiteral("Vwz1"), QStringLiteral("Rechnung 1")},
-                        {QStringLiteral("Datum"), Today().toString(QStringLiteral("yyyy-MM-dd 00:00:00"))},
+                        {QStringLiteral("Datum"), Day(Today())},
                         {QStringLiteral("Lastschrift"), 0},
                         {QStringLiteral("Zahlungsschluessel"), QStringLiteral("51000")},
                         {QStringLiteral("Offen"), 1}};

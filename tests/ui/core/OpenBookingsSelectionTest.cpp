@@ -1,10 +1,10 @@
 #include "ui/core/OpenBookingsSelection.h"
 
-#include "SelectionFixture.h"
+#include "AutomationFixture.h"
 
 namespace {
 
-class OpenBookingsSelectionTest : public SelectionTest
+class OpenBookingsSelectionTest : public AutomationTest
 {
 protected:
     QList<int> SelectedIds(TOpenBookingsSelection& selection)
@@ -35,7 +35,6 @@ TEST_F(OpenBookingsSelectionTest, CountsAndSumsTheChosenKindOfTheCurrentAccountO
     AddBooking({{"Betrag", 0.06}});
     AddBooking({{"Betrag", 99.0}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}});
     AddBooking({{"Betrag", 7.0}, {"Offen", 0}});
-    AddAccount("Konto 1");
     AddBooking({{"Betrag", 50.0}, {"KontoID", "Konto 1"}});
     TOpenBookingsSelection selection(Db());
     selection.ApplySelection();
