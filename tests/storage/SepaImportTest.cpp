@@ -5,6 +5,7 @@
 #include "platform/clock/Clock.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/XmlSchemaCheck.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -104,19 +105,34 @@ TEST(SepaImport, DebitRecordsCarryTypeMandateAndCreditorIdentifier)
 }
 
 // ---- own fixtures ----
+// Each fixture that stands for a real file passes its version's schema before it is imported, so
+// that a test cannot pass on a document no bank would send.
+
+QString SchemaErrors(const QByteArray& xml, const QString& version)
+{
+    return XmlSchemaErrors(xml, TestDataPath(QStringLiteral("xsd/%1.xsd").arg(version)));
+}
+
+// The 2008 German versions want a grouping code in the header.
+QString Grouping(const QString& ns)
+{
+    return ns.startsWith(QLatin1String("urn:swift:")) ? QStringLiteral("<Grpg>MIXD</Grpg>") : QString();
+}
 
 QByteArray CreditTransfer(const QString& ns, const QString& root, const QString& paymentBlocks, const QString& groupSum = {})
 {
     return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Document xmlns="%1"><%2><GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs>%4<InitgPty><Nm>Velmo</Nm></InitgPty></GrpHdr>%3</%2></Document>)")
-        .arg(ns, root, paymentBlocks, groupSum.isEmpty() ? QString() : QStringLiteral("<CtrlSum>%1</CtrlSum>").arg(groupSum))
+<Document xmlns="%1"><%2><GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs>%4%5<InitgPty><Nm>Velmo</Nm></InitgPty></GrpHdr>%3</%2></Document>)")
+        .arg(ns, root, paymentBlocks, groupSum.isEmpty() ? QString() : QStringLiteral("<CtrlSum>%1</CtrlSum>").arg(groupSum), Grouping(ns))
         .toUtf8();
 }
 
+// An empty sum leaves out the block's count and sum, which pain.001.002.02 does not know.
 QString CreditBlock(const QString& sum, const QString& date, const QString& orders, const QString& debtorIban = QStringLiteral("DE87123456781234567890"))
 {
-    return QStringLiteral(R"(<PmtInf><PmtInfId>P1</PmtInfId><PmtMtd>TRF</PmtMtd><NbOfTxs>1</NbOfTxs><CtrlSum>%1</CtrlSum><ReqdExctnDt>%2</ReqdExctnDt><Dbtr><Nm>Auftraggeber GmbH</Nm></Dbtr><DbtrAcct><Id><IBAN>%4</IBAN></Id></DbtrAcct><DbtrAgt><FinInstnId><BIC>XMPLDEM0XXX</BIC></FinInstnId></DbtrAgt><ChrgBr>SLEV</ChrgBr>%3</PmtInf>)")
-        .arg(sum, date, orders, debtorIban);
+    const QString counts = sum.isEmpty() ? QString() : QStringLiteral("<NbOfTxs>1</NbOfTxs><CtrlSum>%1</CtrlSum>").arg(sum);
+    return QStringLiteral(R"(<PmtInf><PmtInfId>P1</PmtInfId><PmtMtd>TRF</PmtMtd>%1<ReqdExctnDt>%2</ReqdExctnDt><Dbtr><Nm>Auftraggeber GmbH</Nm></Dbtr><DbtrAcct><Id><IBAN>%4</IBAN></Id></DbtrAcct><DbtrAgt><FinInstnId><BIC>XMPLDEM0XXX</BIC></FinInstnId></DbtrAgt><ChrgBr>SLEV</ChrgBr>%3</PmtInf>)")
+        .arg(counts, date, orders, debtorIban);
 }
 
 QString CreditOrder(const QString& amount, const QString& remittance, const QString& purpose = {})
@@ -126,6 +142,7 @@ QString CreditOrder(const QString& amount, const QString& remittance, const QStr
 }
 
 const QString kNs03 = QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.001.002.03");
+const QString kSchema03 = QStringLiteral("pain.001.002.03");
 
 struct Imported
 {
@@ -162,8 +179,9 @@ TEST(SepaImport, RemittanceIsCutIntoTrimmedLinesOf27)
 {
     const QString remittance = QStringLiteral("Rechnung 4711 vom 1. Maerz Kundennummer 0815 Danke schoen!!!");
     ASSERT_EQ(remittance.size(), 60);
-    const Imported result = ImportXml(CreditTransfer(kNs03, "CstmrCdtTrfInitn",
-                                                     CreditBlock("0.01", "2026-03-05", CreditOrder("0.01", remittance + "  "))));
+    const QByteArray xml = CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("0.01", "2026-03-05", CreditOrder("0.01", remittance + "  ")));
+    ASSERT_EQ(SchemaErrors(xml, kSchema03), QString());
+    const Imported result = ImportXml(xml);
     ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_EQ(result.records[0]->Purposes,
@@ -174,7 +192,9 @@ TEST(SepaImport, RemittanceIsCutIntoTrimmedLinesOf27)
 
 TEST(SepaImport, NoRequestedDateBecomesToday)
 {
-    const Imported result = ImportXml(CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("1.00", "1999-01-01", CreditOrder("1.00", "x"))));
+    const QByteArray xml = CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("1.00", "1999-01-01", CreditOrder("1.00", "x")));
+    ASSERT_EQ(SchemaErrors(xml, kSchema03), QString());
+    const Imported result = ImportXml(xml);
     ASSERT_TRUE(result.error.isEmpty());
     EXPECT_EQ(result.executionDate, Clock::Today());
     EXPECT_EQ(result.records[0]->Date.ToDate(), Clock::Today());
@@ -183,8 +203,12 @@ TEST(SepaImport, NoRequestedDateBecomesToday)
 TEST(SepaImport, SeveralPaymentBlocksTakeTheWholeFilesSum)
 {
     const QString blocks = CreditBlock("10.00", "2026-03-05", CreditOrder("10.00", "a")) + CreditBlock("2.50", "2026-03-05", CreditOrder("2.50", "b"));
-    EXPECT_EQ(ImportXml(CreditTransfer(kNs03, "CstmrCdtTrfInitn", blocks, "12.50")).controlSum, 12.5);
-    const Imported withoutHeaderSum = ImportXml(CreditTransfer(kNs03, "CstmrCdtTrfInitn", blocks));
+    const QByteArray withSum = CreditTransfer(kNs03, "CstmrCdtTrfInitn", blocks, "12.50");
+    const QByteArray withoutSum = CreditTransfer(kNs03, "CstmrCdtTrfInitn", blocks);
+    ASSERT_EQ(SchemaErrors(withSum, kSchema03), QString());
+    ASSERT_EQ(SchemaErrors(withoutSum, kSchema03), QString());
+    EXPECT_EQ(ImportXml(withSum).controlSum, 12.5);
+    const Imported withoutHeaderSum = ImportXml(withoutSum);
     EXPECT_EQ(withoutHeaderSum.controlSum, 12.5);
     EXPECT_EQ(withoutHeaderSum.records.size(), 2u);
 }
@@ -192,15 +216,19 @@ TEST(SepaImport, SeveralPaymentBlocksTakeTheWholeFilesSum)
 TEST(SepaImport, AnUnknownPurposeCodeRefusesTheFileBeforeAnyRecord)
 {
     const QString orders = CreditOrder("1.00", "a", "SALA") + CreditOrder("1.00", "b", "XXXX");
-    const Imported result = ImportXml(CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("2.00", "2026-03-05", orders)));
+    const QByteArray xml = CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("2.00", "2026-03-05", orders));
+    ASSERT_EQ(SchemaErrors(xml, kSchema03), QString()) << "the schema takes any four-letter code";
+    const Imported result = ImportXml(xml);
     EXPECT_TRUE(result.error.contains(QLatin1String("XXXX"))) << result.error.toStdString();
     EXPECT_TRUE(result.records.empty());
 }
 
 TEST(SepaImport, TheOldGermanCreditVersionIsReadUnderItsOwnRoot)
 {
-    const Imported result = ImportXml(CreditTransfer(QStringLiteral("urn:swift:xsd:$pain.001.002.02"), "pain.001.001.02",
-                                                     CreditBlock("3.00", "2026-03-05", CreditOrder("3.00", "x"))));
+    const QByteArray xml = CreditTransfer(QStringLiteral("urn:swift:xsd:$pain.001.002.02"), "pain.001.001.02",
+                                          CreditBlock({}, "2026-03-05", CreditOrder("3.00", "x")), "3.00");
+    ASSERT_EQ(SchemaErrors(xml, QStringLiteral("pain.001.002.02")), QString());
+    const Imported result = ImportXml(xml);
     ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
     EXPECT_EQ(result.controlSum, 3.0);
     EXPECT_EQ(result.records.size(), 1u);
@@ -227,11 +255,11 @@ TEST(SepaImport, AnExternalEntityIsNotResolved)
 QByteArray DirectDebit(const QString& ns, const QString& root, const QString& instrument, bool oldCreditorId)
 {
     const QString creditorId = oldCreditorId
-        ? QStringLiteral("<CdtrSchmeId><Id><PrvtId><OthrId><Id>DE98ZZZ09999999999</Id></OthrId></PrvtId></Id></CdtrSchmeId>")
-        : QStringLiteral("<CdtrSchmeId><Id><PrvtId><Othr><Id>DE98ZZZ09999999999</Id></Othr></PrvtId></Id></CdtrSchmeId>");
+        ? QStringLiteral("<CdtrSchmeId><Id><PrvtId><OthrId><Id>DE98ZZZ09999999999</Id><IdTp>SEPA</IdTp></OthrId></PrvtId></Id></CdtrSchmeId>")
+        : QStringLiteral("<CdtrSchmeId><Id><PrvtId><Othr><Id>DE98ZZZ09999999999</Id><SchmeNm><Prtry>SEPA</Prtry></SchmeNm></Othr></PrvtId></Id></CdtrSchmeId>");
     return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Document xmlns="%1"><%2><GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs><CtrlSum>5.00</CtrlSum><InitgPty><Nm>Velmo</Nm></InitgPty></GrpHdr><PmtInf><PmtInfId>P1</PmtInfId><PmtMtd>DD</PmtMtd><PmtTpInf><SvcLvl><Cd>SEPA</Cd></SvcLvl><LclInstrm><Cd>%3</Cd></LclInstrm><SeqTp>OOFF</SeqTp></PmtTpInf><ReqdColltnDt>2026-03-05</ReqdColltnDt><Cdtr><Nm>Glaeubiger</Nm></Cdtr><CdtrAcct><Id><IBAN>DE87123456781234567890</IBAN></Id></CdtrAcct><CdtrAgt><FinInstnId><BIC>XMPLDEM0XXX</BIC></FinInstnId></CdtrAgt><DrctDbtTxInf><PmtId><EndToEndId>E1</EndToEndId></PmtId><InstdAmt Ccy="EUR">5.00</InstdAmt><DrctDbtTx><MndtRltdInf><MndtId>M-1</MndtId><DtOfSgntr>2025-12-24</DtOfSgntr></MndtRltdInf>%4</DrctDbtTx><DbtrAgt><FinInstnId><BIC>XMPLDEM0XXX</BIC></FinInstnId></DbtrAgt><Dbtr><Nm>Zahler</Nm></Dbtr><DbtrAcct><Id><IBAN>DE02120300000000202051</IBAN></Id></DbtrAcct><RmtInf><Ustrd>x</Ustrd></RmtInf></DrctDbtTxInf></PmtInf></%2></Document>)")
-        .arg(ns, root, instrument, creditorId)
+<Document xmlns="%1"><%2><GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs><CtrlSum>5.00</CtrlSum>%5<InitgPty><Nm>Velmo</Nm></InitgPty></GrpHdr><PmtInf><PmtInfId>P1</PmtInfId><PmtMtd>DD</PmtMtd><PmtTpInf><SvcLvl><Cd>SEPA</Cd></SvcLvl><LclInstrm><Cd>%3</Cd></LclInstrm><SeqTp>OOFF</SeqTp></PmtTpInf><ReqdColltnDt>2026-03-05</ReqdColltnDt><Cdtr><Nm>Glaeubiger</Nm></Cdtr><CdtrAcct><Id><IBAN>DE87123456781234567890</IBAN></Id></CdtrAcct><CdtrAgt><FinInstnId><BIC>XMPLDEM0XXX</BIC></FinInstnId></CdtrAgt><DrctDbtTxInf><PmtId><EndToEndId>E1</EndToEndId></PmtId><InstdAmt Ccy="EUR">5.00</InstdAmt><DrctDbtTx><MndtRltdInf><MndtId>M-1</MndtId><DtOfSgntr>2025-12-24</DtOfSgntr></MndtRltdInf>%4</DrctDbtTx><DbtrAgt><FinInstnId><BIC>XMPLDEM0XXX</BIC></FinInstnId></DbtrAgt><Dbtr><Nm>Zahler</Nm></Dbtr><DbtrAcct><Id><IBAN>DE02120300000000202051</IBAN></Id></DbtrAcct><RmtInf><Ustrd>x</Ustrd></RmtInf></DrctDbtTxInf></PmtInf></%2></Document>)")
+        .arg(ns, root, instrument, creditorId, Grouping(ns))
         .toUtf8();
 }
 
@@ -242,13 +270,20 @@ TEST(SepaImport, BusinessDebitsAreSeenInBothDebitFamilies)
         const char* why;
         QByteArray xml;
         bool b2b;
+        QString schema; // "" where the fixture leaves the schema on purpose
     };
+    const QString ns0802 = QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.008.002.02");
+    const QString ns0801 = QStringLiteral("urn:swift:xsd:$pain.008.002.01");
     const Case cases[] = {
-        {"pain.008.002.02 B2B", DirectDebit("urn:iso:std:iso:20022:tech:xsd:pain.008.002.02", "CstmrDrctDbtInitn", "B2B", false), true},
-        {"pain.008.002.02 CORE", DirectDebit("urn:iso:std:iso:20022:tech:xsd:pain.008.002.02", "CstmrDrctDbtInitn", "CORE", false), false},
-        {"pain.008.002.01 B2B", DirectDebit("urn:swift:xsd:$pain.008.002.01", "pain.008.001.01", "b2b", true), true},
+        {"pain.008.002.02 B2B", DirectDebit(ns0802, "CstmrDrctDbtInitn", "B2B", false), true, "pain.008.002.02"},
+        {"pain.008.002.02 CORE", DirectDebit(ns0802, "CstmrDrctDbtInitn", "CORE", false), false, "pain.008.002.02"},
+        {"pain.008.002.01 B2B", DirectDebit(ns0801, "pain.008.001.01", "B2B", true), true, "pain.008.002.01"},
+        {"pain.008.002.01 b2b, case ignored", DirectDebit(ns0801, "pain.008.001.01", "b2b", true), true, {}},
     };
     for (const Case& c : cases) {
+        if (!c.schema.isEmpty()) {
+            ASSERT_EQ(SchemaErrors(c.xml, c.schema), QString()) << c.why;
+        }
         const Imported result = ImportXml(c.xml);
         ASSERT_TRUE(result.error.isEmpty()) << c.why << ": " << result.error.toStdString();
         ASSERT_EQ(result.records.size(), 1u) << c.why;

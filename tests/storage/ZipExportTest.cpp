@@ -173,6 +173,11 @@ struct EncryptionCase
     const char* why;
 };
 
+void PrintTo(const EncryptionCase& param, std::ostream* out)
+{
+    *out << param.why << " (" << param.encryption << ")";
+}
+
 class ZipEncryptionTest : public ZipExportTest, public ::testing::WithParamInterface<EncryptionCase>
 {
 };
