@@ -138,6 +138,8 @@ protected:
                             "'DE89370400440532013000', 'COBADEFFXXX', 'Testbank', 0, 0, 3, 'DE98ZZZ09999999999')"),
              {}, false, folder);
         m_options->KontoAktuell = QStringLiteral("Privat");
+        // The shipped resources (the bank parameters of SEPA files) of the source tree.
+        qputenv("VELMO_RESOURCES_DIR", QByteArray(VELMO_FIXTURES_DIR) + "/../../resources");
         datamod->ConnectToDatabase();
         EXPECT_TRUE(datamod->ADOConnectionAccess().Connected());
     }
@@ -145,6 +147,7 @@ protected:
     ~AutomationTest() override
     {
         datamod.reset();
+        qunsetenv("VELMO_RESOURCES_DIR");
         TDatabaseUpdater::SetTemplateFolder({});
         Application().Reset();
     }
@@ -204,9 +207,13 @@ protected:
         return int(insert.LastInsertId());
     }
 
+    /// Read from the file, also after a run disconnected the data module.
     QVariant Column(int id, const QString& column)
     {
-        Command read(Db(), QStringLiteral("SELECT %1 FROM Buchungen WHERE ID = :id").arg(column));
+        Connection direct;
+        if (!Db().Connected())
+            direct.OpenReadOnly(TDatamod::DatabasePath());
+        Command read(Db().Connected() ? Db() : direct, QStringLiteral("SELECT %1 FROM Buchungen WHERE ID = :id").arg(column));
         read.Bind(QStringLiteral("id"), id);
         return read.QuerySingleValue();
     }
