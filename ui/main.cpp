@@ -696,8 +696,10 @@ void TMainForm::SetGridActive(bool active)
     m_gridModel = new TBookingListModel(m_host.Bookings(), m_grid);
     m_grid->setModel(m_gridModel);
     m_gridModel->SetSelectionModel(m_grid->selectionModel());
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, m_grid,
-            [this](const QModelIndex& current) { m_grid->selectRow(current.row()); });
+    // Marks the current row without moving the cursor again.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, m_grid, [this](const QModelIndex& current) {
+        m_grid->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    });
     // Reopening the dataset makes its fields anew, and the model with them.
     connect(m_gridModel, &QAbstractItemModel::modelReset, this, [this] { ShowGridColumns(); });
     ShowGridColumns();
@@ -722,8 +724,9 @@ void TMainForm::ShowGridColumns()
         m_stateDelegate = new TStateColumnDelegate(*m_grid, bookings);
     m_grid->setItemDelegateForColumn(amountColumn, m_stateDelegate);
     m_grid->setColumnWidth(amountColumn, 80);
-    if (bookings.RowCount() > 0)
-        m_grid->selectRow(bookings.CurrentRow());
+    if (bookings.CurrentRow() >= 0)
+        m_grid->selectionModel()->select(m_gridModel->index(bookings.CurrentRow(), 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     AdjustGridColumns();
 }
 
