@@ -5,6 +5,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
 #include "platform/db/SqlValue.h"
@@ -234,4 +235,18 @@ QString TODBCUtils::GetDriverNameForDSN(const QString& dsn)
 {
     const QString user = ReadOdbcDriver(dsn, ODBC_USER_DSN);
     return user.isEmpty() ? ReadOdbcDriver(dsn, ODBC_SYSTEM_DSN) : user;
+}
+
+TDataSetOpenScope::TDataSetOpenScope(DataSet& dataSet, bool closeAtEnd)
+    : m_dataSet(dataSet)
+    , m_close(closeAtEnd || !dataSet.Active())
+{
+    if (!m_dataSet.Active())
+        m_dataSet.Open();
+}
+
+TDataSetOpenScope::~TDataSetOpenScope()
+{
+    if (m_close)
+        m_dataSet.Close();
 }

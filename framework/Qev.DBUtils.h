@@ -12,6 +12,7 @@
 #include <memory>
 
 class Connection;
+class DataSet;
 
 enum class TDBType { UNDEF, MS_SQL_SERVER, MS_ACCESS, IBM_DB2, ORACLE, MY_SQL, FIREBIRD };
 
@@ -76,4 +77,19 @@ public:
     TODBCUtils() = delete;
     /// The "Driver" of the data source: the user's odbc.ini first, then the system's.
     static QString GetDriverNameForDSN(const QString& dsn);
+};
+
+/// Opens a closed dataset for the length of a scope and closes it again at its end, also
+/// after an error. A dataset that was open already stays open, unless CloseAtEnd.
+class TDataSetOpenScope
+{
+public:
+    explicit TDataSetOpenScope(DataSet& dataSet, bool closeAtEnd = false);
+    ~TDataSetOpenScope();
+    TDataSetOpenScope(const TDataSetOpenScope&) = delete;
+    TDataSetOpenScope& operator=(const TDataSetOpenScope&) = delete;
+
+private:
+    DataSet& m_dataSet;
+    bool m_close;
 };

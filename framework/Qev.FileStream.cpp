@@ -81,6 +81,8 @@ bool HasNonAscii(const QByteArray& bytes)
     return false;
 }
 
+} // namespace
+
 QString DecodeText(const QByteArray& bytes)
 {
     if (bytes.startsWith(Utf8Mark))
@@ -91,6 +93,8 @@ QString DecodeText(const QByteArray& bytes)
         return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
     return IsUtf8Text(bytes) ? QString::fromUtf8(bytes) : FromCp1252(bytes);
 }
+
+namespace {
 
 // Lines as the platform's string list reads them: CR LF, LF and a lone CR end a line, and a
 // break at the very end opens no further line.

@@ -95,6 +95,9 @@ private:
     quint32 m_failedCount = 0;
 };
 
+/// A file's bytes as text: a byte-order mark decides; without one, valid UTF-8 is read as
+/// UTF-8 and anything else as Windows-1252.
+QString DecodeText(const QByteArray& bytes);
 /// The file's lines from skipLines on, at most maxLines of them (-1: all), joined with
 /// CR LF. A byte-order mark decides the encoding; without one, valid UTF-8 is read as UTF-8
 /// and anything else as Windows-1252. Raises EFOpenError or EReadError.

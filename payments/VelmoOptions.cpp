@@ -11,16 +11,6 @@
 namespace {
 const QString kTemplatesFolder = QStringLiteral("templates/");
 
-/// The shipped resources: VELMO_RESOURCES_DIR when set (the build tree, tests), else the
-/// folder "resources" beside the program.
-QString ProgramResourcesFolder()
-{
-    const QString configured = qEnvironmentVariable("VELMO_RESOURCES_DIR");
-    if (!configured.isEmpty())
-        return IncludeTrailingPathDelimiter(configured);
-    return ExtractFilePath(ParamStr(0)) + QStringLiteral("resources/");
-}
-
 /// Copies the bytes into a new file with the user's default permissions, so the copy can be
 /// saved even when the shipped file is read-only. A failed copy leaves no file behind.
 bool CopyWritable(const QString& source, const QString& target)
@@ -85,6 +75,14 @@ QString TGlobalOptions::GetTemplate(const QString& pTemplate)
     if (QDir().mkpath(userFolder) && CopyWritable(shipped, userCopy))
         return userCopy;
     return shipped;
+}
+
+QString ProgramResourcesFolder()
+{
+    const QString configured = qEnvironmentVariable("VELMO_RESOURCES_DIR");
+    if (!configured.isEmpty())
+        return IncludeTrailingPathDelimiter(configured);
+    return ExtractFilePath(ParamStr(0)) + QStringLiteral("resources/");
 }
 
 TGlobalOptions& GlobalOptions()

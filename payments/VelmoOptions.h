@@ -127,5 +127,9 @@ public:
     bool UseRibbonMenu = true;
 };
 
+/// The shipped resources, ending in "/": VELMO_RESOURCES_DIR when set (the build tree,
+/// tests), else the folder "resources" beside the program.
+QString ProgramResourcesFolder();
+
 /// The program's options object; raises EInvalidOperation while there is none.
 TGlobalOptions& GlobalOptions();

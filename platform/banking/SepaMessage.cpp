@@ -60,6 +60,8 @@ const std::vector<MessagePath>& MessagePaths()
         {QStringLiteral("GrpHdr/CtrlSum"), QString(), false},
         {QStringLiteral("PmtInf/NbOfTxs"), QString(), false},
         {QStringLiteral("PmtInf/CdtrSchmeId/Id/PrvtId/Othr/Id"), QString(), false},
+        // The older debit versions name their root after the version.
+        {QStringLiteral("PmtInf/PmtTpInf/LclInstrm/Cd"), QString(), false},
     };
     return paths;
 }

@@ -4,6 +4,8 @@
 // keeps it; callers above reach it through ICurrentPrinter and need no printing library.
 // Without printers the name is "" and the orientation portrait. Main thread only.
 
+#include "platform/rtl/Exception.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,9 @@ enum class TPrinterOrientation { poPortrait, poLandscape };
 Q_ENUM_NS(TPrinterOrientation)
 }
 using Printing::TPrinterOrientation;
+
+/// A printer that cannot be used: none set up as the default, or one that refuses the job.
+VELMO_DECLARE_EXCEPTION(EPrinter, Exception)
 
 class ICurrentPrinter
 {

@@ -1,5 +1,10 @@
 #include "XmlSchemaCheck.h"
 
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
@@ -34,4 +39,20 @@ QString XmlSchemaErrors(const QByteArray& xml, const QString& schemaPath)
     if (xmlSchemaValidateDoc(validator.get(), doc.get()) != 0 && messages.isEmpty())
         messages = QStringLiteral("invalid\n");
     return messages;
+}
+
+QString SepaSchemaErrors(const QByteArray& xml)
+{
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET), xmlFreeDoc);
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root)
+        return QStringLiteral("document not well-formed\n");
+    const QString uri = root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
+    static const QRegularExpression version(QStringLiteral("^urn:(iso:std:iso:20022:tech:xsd:|swift:xsd:\\$)(pain\\.\\d{3}\\.\\d{3}\\.\\d{2})$"));
+    const QRegularExpressionMatch match = version.match(uri);
+    const QString schema = TestDataPath(QStringLiteral("xsd/%1.xsd").arg(match.captured(2)));
+    if (!match.hasMatch() || !QFile::exists(schema))
+        return QStringLiteral("no schema for the namespace \"%1\"\n").arg(uri);
+    return XmlSchemaErrors(xml, schema);
 }

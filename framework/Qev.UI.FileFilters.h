@@ -1,0 +1,30 @@
+#pragma once
+// The kinds of files the program's dialogs and importers deal with, their patterns and
+// default extensions, and the kind of a given path by its name.
+
+#include "platform/rtl/EnumSet.h"
+
+#include <QString>
+
+enum class TFileFilters {
+    ffSupported, ffAllFiles, ffText, ffHtml, ffSQL, ffCSS, ffEml, ffMsg, ffCsv, ffXml, ffRtf,
+    ffBmp, ffJpeg, ffGif, ffPng, ffZip, ffPdf, ffExec, ffExcel, ffWord, ffPowerPoint,
+    ffPublisher, ffAccess, ffMdb, ffFireBird, ffUndefined
+};
+using TSetOfFileFilters = EnumSet<TFileFilters>;
+
+class TFileFilter
+{
+public:
+    TFileFilter() = delete;
+
+    /// Without "*."; "*" for ffSupported and ffAllFiles. Raises EUnknownEnumException for
+    /// values beyond the table.
+    static QString GetDefaultExt(TFileFilters pFilter);
+    /// The ";"-separated patterns; "" for ffUndefined. Raises EUnknownEnumException for
+    /// ffSupported and values beyond the table.
+    static QString GetFilePatterns(TFileFilters pFilter);
+    /// The first kind whose patterns match the file name, case ignored; an Access file is
+    /// always ffAccess; ffUndefined when none matches.
+    static TFileFilters GetFileType(const QString& pFilePath);
+};

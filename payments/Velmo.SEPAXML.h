@@ -1,0 +1,165 @@
+#pragma once
+// The SEPA writer: the rows of a bookings dataset become one SEPA XML file, a credit-transfer
+// initiation (pain.001) or a direct-debit initiation (pain.008) for an ordering-party
+// account. The banking layer's message object builds the group header, the payment block
+// and each order; the writer picks the message version, fills the message and the orders,
+// checks due dates and assembles the file.
+//
+// TSEPAStreamFile keeps a single order in the message: each row fills that order, whose XML
+// is appended to an in-memory stream (well under 1 KB per order); at the end the message's
+// XML is taken once, its counts and sums patched, and the orders are put in place of its one
+// order. Rows that cannot be written validly are left out and their IDs listed; the file is
+// written whole or not at all. Main thread only.
+
+#include "payments/Velmo.SEPA.h"
+#include "platform/banking/SepaXml.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/Exception.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class DataSet;
+class IAccount;
+class IContact;
+class ISegment;
+class SepaMessage;
+class SepaOrder;
+class TVelmoAccount;
+
+VELMO_DECLARE_EXCEPTION(ESEPAException, Exception)
+VELMO_DECLARE_EXCEPTION(ESEPAPredictableException, ESEPAException)
+
+/// The online-banking contact and account that stand for the ordering party in a message:
+/// the account's bound ones, or new ones made for it.
+class TSEPADummyAccount
+{
+public:
+    /// Raises ESEPAException when the bank parameters "schema.spa" cannot be loaded into a
+    /// new contact.
+    explicit TSEPADummyAccount(TVelmoAccount& pAccount);
+
+    std::shared_ptr<IContact> Contact;
+    std::shared_ptr<IAccount> Account;
+};
+
+class TSEPASingleTransaction
+{
+public:
+    TSEPASingleTransaction() = delete;
+
+    /// The text in the SEPA character set, upper case: umlauts as two letters (one when
+    /// that makes it too long), "&" as "+", every white-space character a blank, anything
+    /// else dropped; cut to pMaxLength.
+    static QString ReplaceOrRemoveInvalidChars(const QString& pText, int pMaxLength);
+    /// The purpose code of a salary or capital-forming row (pain.001.002.03 only) and the
+    /// unstructured remittance text from the row's first five purpose lines.
+    static void SetExtendedPurpose(SepaOrder& pSepaTransaction, DataSet& pDataSet, TSEPAStandard pPAINVersion);
+};
+
+/// A parsed XML document whose element texts can be set by path.
+class TXMLModifier
+{
+public:
+    /// Raises ESEPAException for a document that does not parse.
+    explicit TXMLModifier(const QByteArray& pXML);
+
+    /// Walks the path by local element names from the document element (a leading "/" is
+    /// ignored) and sets the text of the element it reaches; a missing step changes nothing.
+    void SetValue(const QString& pPath, const QString& pValue);
+    /// The document, UTF-8 with declaration, without added formatting.
+    QString XML() const;
+    /// The text without its leading XML declaration.
+    static QString RemoveXMLTag(const QString& pXML);
+
+private:
+    XmlDocPtr m_doc;
+};
+
+class TSEPAXMLFile
+{
+public:
+    /// Neither the account nor the dataset is owned; both must outlive the writer.
+    TSEPAXMLFile(TVelmoAccount& pAccount, DataSet& pDataSet);
+    virtual ~TSEPAXMLFile();
+    TSEPAXMLFile(const TSEPAXMLFile&) = delete;
+    TSEPAXMLFile& operator=(const TSEPAXMLFile&) = delete;
+
+    virtual void SaveToFile() = 0;
+    virtual void Start() = 0;
+    /// Consumes the current row and moves the dataset on.
+    virtual void NextOrder() = 0;
+    /// Checks the due date and writes the file.
+    virtual void Finish() = 0;
+
+    /// A new message for the account, attached to its order segment, which pSegment keeps
+    /// alive (the message only refers to it).
+    static void InitateSEPAMessage(TVelmoAccount& pAccount, unsigned pTransactionCount,
+                                   TTransactionType pTransactiontype, TSEPAStandard& pSEPAStandard,
+                                   std::shared_ptr<SepaMessage>& pSEPAMessage,
+                                   std::shared_ptr<ISegment>& pSegment);
+    /// The order segment of that code for the dummy contact and account, attached to the
+    /// message; ESEPAPredictableException when the bank does not offer it.
+    static std::shared_ptr<ISegment> SetMessageTypeSegment(SepaMessage& pSEPAMessage,
+                                                           const TSEPADummyAccount& pSEPADummyAccount,
+                                                           const QString& pSegmentType);
+
+    // Set by the caller before Start.
+    TTransactionType TransactionType = TTransactionType::ttTransaction;
+    /// Direct debits between businesses (B2B) instead of core debits.
+    bool B2B = false;
+    QString FileName;
+    /// Receives the IDs of the rows left out; owned by the caller, required.
+    QList<int>* InvalidIDs = nullptr;
+
+    // Results, read after Finish.
+    Currency ControlSum() const { return m_controlSum; }
+    int OrderCount() const { return m_orderCount; }
+    /// The earliest date of the rows written; invalid before the first.
+    QDate ExecutionDate() const { return m_executionDate; }
+    TSEPAStandard SEPAStandard() const { return m_sepaStandard; }
+    std::shared_ptr<SepaMessage> SEPAMessage() const { return m_sepaMessage; }
+
+protected:
+    TVelmoAccount& m_account;
+    DataSet& m_dataSet;
+    std::shared_ptr<SepaMessage> m_sepaMessage;
+    std::shared_ptr<ISegment> m_segment;
+    TSEPAStandard m_sepaStandard = TSEPAStandard::ss001X02;
+    Currency m_controlSum;
+    int m_orderCount = 0;
+    int m_rejectedCount = 0;
+    QDate m_executionDate;
+};
+
+class TSEPAStreamFile : public TSEPAXMLFile
+{
+public:
+    using TSEPAXMLFile::TSEPAXMLFile;
+    ~TSEPAStreamFile() override;
+
+    void SaveToFile() override;
+    void Start() override;
+    void NextOrder() override;
+    void Finish() override;
+
+private:
+    bool IsDebit() const { return TransactionType == TTransactionType::ttDirectDebit; }
+    QString OrderElementName() const;
+    /// The current row passes the booking validation and gives an order the schema takes.
+    bool CanBeWritten();
+    void RejectCurrentRow();
+    void FillOrder();
+    void AppendOrderXml();
+    void CheckDueDateAndSetDate();
+    void SetPaymentInfoId();
+    void SetControlSums();
+    QString GetPatchedMessageXml() const;
+
+    std::shared_ptr<SepaOrder> m_order;
+    QByteArray m_orderStream;
+};

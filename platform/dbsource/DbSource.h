@@ -1,0 +1,43 @@
+#pragma once
+// Tables of outside databases for the importers, in place of OLE DB providers: Access files
+// (.mdb, .accdb) through libmdb, any other source through unixODBC. The connection string
+// keeps the OLE DB form the wizard stores ("Provider=...;Data Source=...;Extended
+// Properties=..."); the provider decides the back end. A table is read whole, its cells
+// as text (platform/spreadsheet/CellText.h), NULL as "".
+
+#include "platform/rtl/Exception.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+/// A source that cannot be opened or read; the message is the driver's or library's.
+VELMO_DECLARE_EXCEPTION(EDbSourceError, Exception)
+/// The source refused the query of a table (no such table, or a name it cannot take):
+/// what OLE DB reports as 0x80040E14.
+VELMO_DECLARE_EXCEPTION(EDbSourceTableError, EDbSourceError)
+
+struct DbSourceTable
+{
+    QStringList columns;
+    std::vector<QStringList> rows;
+};
+
+class DbSource
+{
+public:
+    virtual ~DbSource() = default;
+
+    /// Opens the source the connection string names; raises EDbSourceError.
+    static std::unique_ptr<DbSource> Open(const QString& connectionString);
+    /// "Key=Value" pairs split at ";", keys upper-cased, values unquoted.
+    static QHash<QString, QString> ParseConnectionString(const QString& connectionString);
+
+    /// The user tables, without system tables.
+    virtual QStringList TableNames() = 0;
+    /// Every row of the table; raises EDbSourceTableError when the source refuses the query.
+    virtual DbSourceTable ReadTable(const QString& table) = 0;
+};

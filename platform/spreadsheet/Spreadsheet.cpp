@@ -1,0 +1,82 @@
+#include "platform/spreadsheet/Spreadsheet.h"
+
+#include "platform/spreadsheet/XlsWorkbook.h"
+#include "platform/spreadsheet/XlsxWorkbook.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray kCompoundFileMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+const QByteArray kZipMagic("PK\x03\x04", 4);
+// An Office file saved with a password to open is a compound file holding these streams
+// instead of a zip package; the names are stored in UTF-16.
+const QByteArray kEncryptedPackageName = QByteArray::fromRawData("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+
+QByteArray ReadHead(QFile& file)
+{
+    return file.read(8);
+}
+
+bool IsEncryptedOfficeFile(QFile& file)
+{
+    file.seek(0);
+    // The directory sits in the first sectors of the small files this check is for; a
+    // large file is read only as far as needed.
+    const QByteArray head = file.read(1 << 20);
+    return head.contains(kEncryptedPackageName);
+}
+
+} // namespace
+
+QString SpreadsheetSheet::Cell(int row, int column) const
+{
+    if (row < 1 || row > LastRow() || column < 1)
+        return {};
+    const Row& cells = m_rows[row - 1];
+    const auto found = std::lower_bound(cells.begin(), cells.end(), column,
+                                        [](const auto& cell, int wanted) { return cell.first < wanted; });
+    return found != cells.end() && found->first == column ? found->second : QString();
+}
+
+void SpreadsheetSheet::SetCell(int row, int column, const QString& text)
+{
+    if (row < 1 || column < 1 || row > kMaxRow || column > kMaxColumn || text.isEmpty())
+        return;
+    if (row > LastRow())
+        m_rows.resize(row);
+    Row& cells = m_rows[row - 1];
+    const auto found = std::lower_bound(cells.begin(), cells.end(), column,
+                                        [](const auto& cell, int wanted) { return cell.first < wanted; });
+    if (found != cells.end() && found->first == column)
+        found->second = text;
+    else
+        cells.insert(found, {column, text});
+    m_lastColumn = std::max(m_lastColumn, column);
+}
+
+int SpreadsheetWorkbook::SheetIndex(const QStringList& names, const QString& name)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+std::unique_ptr<SpreadsheetWorkbook> SpreadsheetWorkbook::Open(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ESpreadsheetError(QStringLiteral("die Datei lässt sich nicht öffnen (%1)").arg(file.errorString()));
+    const QByteArray head = ReadHead(file);
+    if (head.startsWith(kZipMagic))
+        return std::make_unique<XlsxWorkbook>(path);
+    if (head.startsWith(kCompoundFileMagic)) {
+        if (IsEncryptedOfficeFile(file))
+            throw ESpreadsheetError(QStringLiteral("die Arbeitsmappe ist mit einem Kennwort geschützt"));
+        return std::make_unique<XlsWorkbook>(path);
+    }
+    throw ESpreadsheetError(QStringLiteral("sie ist keine Excel-Arbeitsmappe oder beschädigt"));
+}

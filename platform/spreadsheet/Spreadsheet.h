@@ -1,0 +1,58 @@
+#pragma once
+// Reading workbooks: .xls (BIFF) through freexl, .xlsx/.xlsm through our own reader. The
+// format is chosen by the file's first bytes, not its name. A sheet is read whole, its
+// cells as text (CellText.h); the importers stand on this, so that a damaged file fails
+// before the first row is handed on.
+
+#include "platform/rtl/Exception.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+/// A workbook that cannot be read; the message is a German reason for the user
+/// ("die Arbeitsmappe ist mit einem Kennwort geschützt").
+VELMO_DECLARE_EXCEPTION(ESpreadsheetError, Exception)
+
+class SpreadsheetSheet
+{
+public:
+    QString name;
+    /// 1-based row numbers up to the last used row; 0 for an empty sheet.
+    int LastRow() const { return int(m_rows.size()); }
+    int LastColumn() const { return m_lastColumn; }
+    /// 1-based; "" outside the used range.
+    QString Cell(int row, int column) const;
+    /// An empty text sets nothing, so only cells with a value count as used.
+    void SetCell(int row, int column, const QString& text);
+
+    /// The largest row and column numbers a workbook may use.
+    static constexpr int kMaxRow = 1048576;
+    static constexpr int kMaxColumn = 16384;
+
+private:
+    // Rows hold their cells sparse, sorted by column: a far-right cell costs no padding.
+    using Row = std::vector<std::pair<int, QString>>;
+    std::vector<Row> m_rows;
+    int m_lastColumn = 0;
+};
+
+class SpreadsheetWorkbook
+{
+public:
+    virtual ~SpreadsheetWorkbook() = default;
+    /// Raises ESpreadsheetError for a file that is no workbook we can read.
+    static std::unique_ptr<SpreadsheetWorkbook> Open(const QString& path);
+
+    virtual QStringList SheetNames() const = 0;
+    /// The sheet by name (case ignored); nothing when there is none. Raises
+    /// ESpreadsheetError when the sheet's data is damaged.
+    virtual std::optional<SpreadsheetSheet> ReadSheet(const QString& name) = 0;
+
+protected:
+    /// The index of the sheet name in names, case ignored; -1 when none.
+    static int SheetIndex(const QStringList& names, const QString& name);
+};

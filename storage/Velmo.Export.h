@@ -1,0 +1,159 @@
+#pragma once
+// Export runs: one manager writes a set of open bookings into one payment file, a DTAUS file
+// through TQevDTA or a SEPA file through TSEPAStreamFile. It walks the bookings row by row
+// with a progress dialog that can cancel, leaves out the bookings that cannot go into the
+// file and lists their IDs, turns the writers' failures into the export exceptions, and marks
+// the written bookings as processed through the data module only after the whole file is
+// written. A cancelled run writes no file and marks nothing. Main thread only.
+//
+// Also here: the zip of a payment file for mail.
+
+#include "payments/Velmo.SEPAXML.h"
+#include "platform/rtl/DateTime.h"
+#include "storage/DataModule.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+class TProgressDialog;
+class TQevDTA;
+class TTransaction;
+class TVelmoAccount;
+
+VELMO_DECLARE_EXCEPTION(EExportException, ESEPAException)
+VELMO_DECLARE_EXCEPTION(EExportPredictableException, EExportException)
+
+/// The drive questions of the diskette check; tests install their own answers.
+class DriveInfo
+{
+public:
+    virtual ~DriveInfo() = default;
+    /// Bytes of the file system that holds the folder (statvfs); -1 when unknown.
+    virtual qint64 TotalSize(const QString& folder) const;
+    /// The folder lies on a block device whose sysfs "removable" is 1.
+    virtual bool IsRemovable(const QString& folder) const;
+
+    static const DriveInfo& Current();
+    /// Installs answers (null: the system's again) and returns the ones it replaces.
+    static const DriveInfo* Install(const DriveInfo* info);
+};
+
+class TExportFileManager
+{
+public:
+    /// With an owner form a progress dialog is made, shown only when the owner is visible.
+    TExportFileManager(QWidget* pOwner, const QString& pTitle);
+    virtual ~TExportFileManager();
+    TExportFileManager(const TExportFileManager&) = delete;
+    TExportFileManager& operator=(const TExportFileManager&) = delete;
+
+    /// Marks the run cancelled and deletes a file named TargetPath (not a folder).
+    virtual void Cancel();
+    /// Raises EExportPredictableException for what the user is to read, EExportException
+    /// and the others for faults.
+    virtual void SaveFile() = 0;
+
+    /// Last change of FilePath in local time; 0 when there is no such file.
+    TDateTime GetFileDateTime() const;
+    /// A diskette (small removable drive) whose folder already holds entries: asks whether
+    /// to delete them, and on Yes removes every entry without following links.
+    static void ClearFloppyTarget(const QString& pFolder);
+
+    ::DataSet* DataSet = nullptr;
+    std::unique_ptr<TProgressDialog> ProgressDialog;
+    bool Lastschriften = false;
+    bool Cancelled = false;
+    QString TargetPath;
+    QString FilePath;
+    bool ShowProgress = false;
+    bool MarkProcessed = true;
+    bool ClearHistory = false;
+    TDatasetIDList InvalidIDs;
+    TransactionExecuteType ExecuteType = TransactionExecuteType::teDTAFile;
+
+    double TotalAmount = 0.0;
+    TDateTime ExecutionDate;
+    int TransactionCount = 0;
+
+protected:
+    /// Shows the progress and refuses an empty dataset.
+    void PrepareRun();
+    /// Steps the progress; true when the user cancelled.
+    bool StepAndCheckCancel();
+    void MarkWrittenBookings();
+};
+
+class TExportSEPAManager : public TExportFileManager
+{
+public:
+    TExportSEPAManager(QWidget* pOwner, const QString& pTitle);
+    void SaveFile() override;
+
+    TVelmoAccount* Account = nullptr;
+
+private:
+    void RunWriter(TSEPAStreamFile& writer);
+};
+
+class TExportDTAManager : public TExportFileManager
+{
+public:
+    TExportDTAManager(QWidget* pOwner, const QString& pTitle);
+    ~TExportDTAManager() override;
+    void SaveFile() override;
+
+    /// The volume label of FilePath's drive (the sheet's diskette number); "" when unknown.
+    QString GetDiscNumber() const;
+    /// True also sets AnzahlBegleitzettel to 0: the writer prints no sheet.
+    void SetNoBegleitzettel(bool Value);
+    bool NoBegleitzettel() const { return m_noBegleitzettel; }
+    /// None (0) unless after today; at most today + 15 days.
+    void SetAusfuehrungsdatum(TDateTime Value);
+    TDateTime Ausfuehrungsdatum() const { return m_ausfuehrungsdatum; }
+    /// Runs the writer's Finish and maps what it raises to the export exceptions.
+    void FinishDtaFile();
+
+    /// The writer; owned by the owner form, or by the manager when there is none.
+    TQevDTA* DTA = nullptr;
+    /// The accounts dataset on the ordering party's row.
+    ::DataSet* AccountDataSet = nullptr;
+    quint32 AnzahlBegleitzettel = 1;
+    qint64 SumKontoNr = 0;
+    qint64 SumBLZ = 0;
+    /// What FinishDtaFile runs: the writer's Finish, replaceable in tests.
+    std::function<void()> FinishWriter;
+
+private:
+    void SetUpWriter();
+    void CheckSenderAccount();
+    void StartWriter();
+    /// False when the run was cancelled.
+    bool WriteBookings();
+    /// The current row into the writer; false when it was left out.
+    bool WriteBooking(TTransaction& transaction);
+    void TakeResults();
+    void PutSheetText() const;
+
+    std::unique_ptr<TQevDTA> m_ownedDTA;
+    TDateTime m_ausfuehrungsdatum;
+    bool m_noBegleitzettel = false;
+};
+
+/// The accompanying sheet's text where the caller keeps it: the clipboard of a program with
+/// a user interface, else (automation) standard output.
+void PutAccompanyingSheetText(const QString& text);
+
+class TZIPExport
+{
+public:
+    TZIPExport() = delete;
+
+    /// Packs the file into "<same folder>/<name>.zip" with the options' zip password and
+    /// encryption, replacing an older archive, and deletes the file afterwards in every case,
+    /// so only the archive stays. False when the file is missing (after telling the user), when
+    /// ZipEncryption is neither 0 nor 1, or when the archive lacks the entry.
+    static bool ZipDTAorSEPAFile(const QString& pFilePath);
+};

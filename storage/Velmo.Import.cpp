@@ -1,0 +1,867 @@
+#include "storage/Velmo.Import.h"
+
+#include "framework/Qev.FileStream.h"
+#include "framework/Qev.StrUtils.h"
+#include "framework/Qev.UI.ProgressPanel.h"
+#include "payments/HBCIBanking.h"
+#include "payments/QevDTA.h"
+#include "payments/VelmoOptions.h"
+#include "platform/banking/BankingComponentError.h"
+#include "platform/banking/SepaMessage.h"
+#include "platform/clock/Clock.h"
+#include "platform/dbsource/DbSource.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/FileName.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/spreadsheet/Spreadsheet.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+
+namespace {
+
+const QChar kQuote = u'"';
+
+// Windows-1252 code of a character; none for characters outside that code page.
+std::optional<unsigned char> Cp1252Code(QChar c)
+{
+    if (!IsCp1252Representable(QString(c)))
+        return std::nullopt;
+    return static_cast<unsigned char>(ToCp1252(QString(c)).at(0));
+}
+
+QString UnreadableText(const QString& path, const QString& reason)
+{
+    return Format(QStringLiteral("Die Datei '%s' kann nicht gelesen werden: %s"), {path, reason});
+}
+
+QByteArray ReadWholeFile(const QString& path, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        error = file.errorString();
+    return bytes;
+}
+
+// Records, not lines: a line break inside quotes belongs to the field. Every quote
+// character toggles, as the field splitter reads them, so a doubled quote changes nothing.
+// Line ends are CR LF, LF or CR; a break at the very end opens no further record.
+// Returns the 1-based number of the record whose quote is not closed, or 0.
+int SplitRecords(const QString& text, QStringList& records)
+{
+    bool quoted = false;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == kQuote) {
+            quoted = !quoted;
+        } else if (!quoted && (c == u'\r' || c == u'\n')) {
+            records << text.mid(start, i - start);
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (quoted)
+        return int(records.size()) + 1;
+    if (start < text.size())
+        records << text.mid(start);
+    return 0;
+}
+
+// Thousands separators out of an amount: the user's, unless the run uses it as decimal
+// separator; then the other of "." and ",".
+QString WithoutThousandsSeparators(const QString& amount, QChar decimalSeparator)
+{
+    QChar thousands = FormatSettings().ThousandSeparator;
+    if (thousands == decimalSeparator)
+        thousands = decimalSeparator == u'.' ? u',' : u'.';
+    return thousands.isNull() ? amount : QString(amount).remove(thousands);
+}
+
+TDateTime Today()
+{
+    return TDateTime::FromDate(Clock::Today());
+}
+
+QString JoinedName(const IAccount& account)
+{
+    return (account.name1() + u' ' + account.name2()).trimmed();
+}
+
+QStringList PurposeLines(const QString& remittance)
+{
+    QStringList lines;
+    const QString text = remittance.trimmed();
+    for (qsizetype start = 0; start < text.size(); start += 27)
+        lines << text.mid(start, 27).trimmed();
+    return lines;
+}
+
+// The first element under Document; the document must be well-formed.
+QString FirstMessageElement(const xmlDoc* doc)
+{
+    const xmlNode* document = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+    for (const xmlNode* child = document ? document->children : nullptr; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            return QString::fromUtf8(reinterpret_cast<const char*>(child->name));
+    return {};
+}
+
+int ChildElementCount(const xmlDoc* doc, const QString& root, const char* name)
+{
+    const xmlNode* document = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+    int count = 0;
+    for (const xmlNode* message = document ? document->children : nullptr; message; message = message->next) {
+        if (message->type != XML_ELEMENT_NODE || QString::fromUtf8(reinterpret_cast<const char*>(message->name)) != root)
+            continue;
+        for (const xmlNode* child = message->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>(name)) == 0)
+                ++count;
+        break;
+    }
+    return count;
+}
+
+// Amounts and sums in the file's own notation, never the user's.
+bool TryReadXmlNumber(const QString& text, double& value)
+{
+    TFormatSettings xmlNumbers = FormatSettings();
+    xmlNumbers.DecimalSeparator = u'.';
+    xmlNumbers.ThousandSeparator = QChar();
+    return TryStrToFloat(text, value, xmlNumbers);
+}
+
+} // namespace
+
+// ---- TImportField, TImportFields ----
+
+void TImportField::Assign(const TImportField& source)
+{
+    Width = source.Width;
+    DefaultValue = source.DefaultValue;
+}
+
+QString TImportField::InvalidChars() const
+{
+    QByteArray codes;
+    for (int code = 0; code < 256; ++code)
+        if (m_invalidChars.test(code))
+            codes += char(code);
+    return FromCp1252(codes);
+}
+
+void TImportField::SetInvalidChars(const QString& chars)
+{
+    m_invalidChars.reset();
+    for (const QChar c : chars)
+        if (const auto code = Cp1252Code(c))
+            m_invalidChars.set(*code);
+}
+
+QString TImportField::RemoveInvalidChars(const QString& value) const
+{
+    if (m_invalidChars.none())
+        return value;
+    QString result;
+    result.reserve(value.size());
+    for (const QChar c : value) {
+        const auto code = Cp1252Code(c);
+        if (!code || !m_invalidChars.test(*code))
+            result += c;
+    }
+    return result;
+}
+
+TImportFields::TImportFields(const TImportFields& other)
+    : m_owner(other.m_owner)
+{
+    *this = other;
+}
+
+TImportFields& TImportFields::operator=(const TImportFields& other)
+{
+    if (this == &other)
+        return *this;
+    m_owner = other.m_owner;
+    m_items.clear();
+    for (const auto& item : other.m_items) {
+        TImportField& copy = Add(item->Caption, item->DBFieldName, item->InvalidChars());
+        copy.Assign(*item);
+    }
+    return *this;
+}
+
+TImportField& TImportFields::Add(const QString& pCaption, const QString& pDataFieldName, const QString& pInvalidChars)
+{
+    auto item = std::make_unique<TImportField>(this);
+    item->Caption = pCaption;
+    item->DBFieldName = pDataFieldName;
+    item->SetInvalidChars(pInvalidChars);
+    m_items.push_back(std::move(item));
+    return *m_items.back();
+}
+
+TImportField& TImportFields::GetItem(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return *m_items[std::size_t(index)];
+}
+
+std::unique_ptr<TImportFields> TImportFields::CreateDefaultImportFields(QObject* pOwner, TTransactionType pTransactionType)
+{
+    auto fields = std::make_unique<TImportFields>(pOwner);
+    const bool debit = pTransactionType == TTransactionType::ttDirectDebit;
+    fields->Add(debit ? QStringLiteral("Zahlungspflichtiger") : QStringLiteral("Empfänger"), QStringLiteral("EmpfaengerName"));
+    fields->Add(QStringLiteral("Vorname"), QStringLiteral("EmpfaengerName"));
+    fields->Add(QStringLiteral("Kontonr. / IBAN"), QStringLiteral("EmpfaengerKtoNr"));
+    fields->Add(QStringLiteral("BLZ / BIC"), QStringLiteral("EmpfaengerBLZ"), QStringLiteral(" -/"));
+    fields->Add(QStringLiteral("Betrag"), QStringLiteral("Betrag"));
+    fields->Add(QStringLiteral("Termin"), QStringLiteral("Datum"));
+    const TWidth mandateWidth = GlobalOptions().DebitAsSEPADebit ? 140 : 0;
+    fields->Add(QStringLiteral("SEPA Mandatreferenz"), QStringLiteral("SEPAMandateReference")).Width = mandateWidth;
+    fields->Add(QStringLiteral("SEPA Mandatsdatum"), QStringLiteral("SEPAMandateDate")).Width = mandateWidth;
+    for (int n = 1; n <= GlobalOptions().AnzVwz; ++n)
+        fields->Add(QStringLiteral("Verwendungszweck %1").arg(n), QStringLiteral("Vwz%1").arg(n));
+    return fields;
+}
+
+// ---- TFileImporter ----
+
+TFileImporter::TFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath,
+                             int pIgnoreTopRows)
+    : DecimalSeparator(FormatSettings().DecimalSeparator)
+    , m_owner(pOwner)
+    , m_defaultTransactionType(pDefaultTransactionType)
+    , m_path(pPath)
+    , m_ignoreTopRows(pIgnoreTopRows)
+    , m_progress(std::make_unique<TProgressDialog>())
+{
+    m_progress->SetCancelCaption(QStringLiteral("Abbrechen"));
+    m_progress->Panel()->SetCaptionDone(QStringLiteral("Importiert:"));
+    m_progress->SetCaptionForm(QStringLiteral("Import ") + ExtractFileName(pPath));
+    m_progress->SetCaption(QStringLiteral("Fortschritt"));
+    m_progress->Panel()->SetCaptionLeft(QStringLiteral("Zu erledigen:"));
+    m_progress->Panel()->SetCaptionTimeLeft(QStringLiteral("Restdauer:"));
+    m_progress->Panel()->SetCaptionTimeNeeded(QStringLiteral("Dauer bisher:"));
+    m_progress->SetDelay(100);
+}
+
+TFileImporter::~TFileImporter()
+{
+    m_progress->Close();
+}
+
+void TFileImporter::SetLineLimit(int limit)
+{
+    if (limit > 0)
+        m_lineLimit = limit;
+}
+
+void TFileImporter::SetImportFields(const TImportFields& fields)
+{
+    m_importFields = std::make_unique<TImportFields>(fields);
+}
+
+void TFileImporter::Prepare()
+{
+    m_counter = 0;
+    if (!m_path.isEmpty() && !QFileInfo::exists(m_path))
+        throw EImportException(Format(
+            QStringLiteral("Die Datei '%s' existiert nicht. Möglicherweise wurde sie bereits gelöscht."), {m_path}));
+}
+
+void TFileImporter::Import()
+{
+    StartRun();
+}
+
+void TFileImporter::RaiseUnreadable(const QString& reason) const
+{
+    throw EImportException(UnreadableText(m_path, reason));
+}
+
+void TFileImporter::StartRun()
+{
+    if (!m_importFields)
+        throw EImportException(QStringLiteral("ImportFields property not assigned"));
+    m_row.assign(std::size_t(m_importFields->Count()), QVariant());
+    m_progress->SetMax(m_lineLimit);
+    if (!HeaderMode)
+        m_progress->Show();
+}
+
+void TFileImporter::ClearRow()
+{
+    std::fill(m_row.begin(), m_row.end(), QVariant());
+}
+
+bool TFileImporter::BeginRow()
+{
+    ClearRow();
+    m_progress->StepIt();
+    if (m_progress->IsCancelled()) {
+        m_cancelled = true;
+        return false;
+    }
+    if (OnNewRow)
+        OnNewRow(m_counter);
+    ++m_counter;
+    return true;
+}
+
+bool TFileImporter::IsEmptyRow(const QStringList& cells)
+{
+    return std::all_of(cells.begin(), cells.end(), [](const QString& cell) { return Trim(cell).isEmpty(); });
+}
+
+QString TFileImporter::CleanedValue(int fieldIndex, const QString& value) const
+{
+    const QString cleaned = m_importFields->GetItem(fieldIndex).RemoveInvalidChars(value);
+    return fieldIndex == kAmountField ? WithoutThousandsSeparators(cleaned, DecimalSeparator) : cleaned;
+}
+
+void TFileImporter::SetValue(int fieldIndex, const QVariant& value)
+{
+    m_row[std::size_t(fieldIndex)] = value;
+    if (OnCellOutput)
+        OnCellOutput(value, fieldIndex);
+}
+
+void TFileImporter::OutputFields(const std::function<QString(int column)>& column, bool constantWins)
+{
+    for (int field = 0; field < m_importFields->Count(); ++field) {
+        const QString constant = field < Constants.size() ? Constants[field] : QString();
+        const int choice = std::size_t(field) < ColumnChoices.size() ? ColumnChoices[std::size_t(field)] : 0;
+        if (!constant.isEmpty()) {
+            SetValue(field, constant);
+            if (constantWins)
+                continue;
+        }
+        if (choice >= 1) {
+            SetValue(field, CleanedValue(field, column(choice)));
+        } else if (constant.isEmpty()) {
+            const QVariant& defaultValue = m_importFields->GetItem(field).DefaultValue;
+            if (!defaultValue.isNull() && !defaultValue.toString().isEmpty())
+                SetValue(field, defaultValue);
+        }
+    }
+}
+
+void TFileImporter::OutputHeader(const QStringList& cells)
+{
+    if (!OnCellOutput)
+        return;
+    for (int i = 0; i < cells.size(); ++i)
+        OnCellOutput(cells[i], i);
+}
+
+void TFileImporter::OutputRow()
+{
+    if (m_progress->IsCancelled())
+        m_cancelled = true;
+    TTransactionType type = m_defaultTransactionType;
+    if (OnRowOutput)
+        OnRowOutput(m_owner, m_row, type);
+}
+
+// ---- TCSVFileImporter ----
+
+TCSVFileImporter::TCSVFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath,
+                                   QChar pSeparator, int pIgnoreTopRows)
+    : TFileImporter(pOwner, pDefaultTransactionType, pPath, pIgnoreTopRows)
+    , m_separator(pSeparator)
+{
+}
+
+void TCSVFileImporter::Prepare()
+{
+    TFileImporter::Prepare();
+    QString error;
+    const QByteArray bytes = ReadWholeFile(Path(), error);
+    if (!error.isEmpty())
+        RaiseUnreadable(error);
+    const QString text = DecodeText(bytes);
+    if (text.contains(QChar(u'\0')))
+        RaiseUnreadable(QStringLiteral("sie ist keine Textdatei (sie enthält Null-Bytes)"));
+    m_records.clear();
+    if (const int unclosed = SplitRecords(text, m_records))
+        RaiseUnreadable(QStringLiteral("ein Anführungszeichen in Datensatz %1 wird nicht geschlossen").arg(unclosed));
+    const int ignored = std::max(IgnoreTopRows(), 0);
+    if (ignored >= m_records.size()) {
+        m_records.clear();
+        ForceLineLimit(0);
+        return;
+    }
+    m_records.remove(0, ignored);
+    const int count = int(m_records.size());
+    ForceLineLimit(LineLimit() > 0 ? std::min(LineLimit(), count) : count);
+}
+
+QStringList TCSVFileImporter::SplitRecord(const QString& record) const
+{
+    return SplitQuotedText(Trim(record), m_separator, kQuote, true);
+}
+
+void TCSVFileImporter::Import()
+{
+    TFileImporter::Import();
+    if (HeaderMode) {
+        if (!m_records.isEmpty())
+            OutputHeader(SplitRecord(m_records.first()));
+        return;
+    }
+    for (int i = 0; i < LineLimit() && i < m_records.size() && !Cancelled(); ++i) {
+        if (!BeginRow())
+            break;
+        if (Trim(m_records[i]).isEmpty())
+            continue;
+        QStringList pieces = SplitRecord(m_records[i]);
+        for (QString& piece : pieces) {
+            piece = UnquoteText(piece, kQuote);
+            if (piece == QLatin1String("\"\""))
+                piece.clear();
+        }
+        OutputFields([&](int column) { return column <= pieces.size() ? pieces[column - 1] : QString(); }, false);
+        OutputRow();
+    }
+}
+
+// ---- TXLSFileImporter ----
+
+TXLSFileImporter::TXLSFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath,
+                                   const QString& pSheetName, int pIgnoreTopRows)
+    : TFileImporter(pOwner, pDefaultTransactionType, pPath, pIgnoreTopRows)
+    , m_sheetName(pSheetName)
+{
+}
+
+TXLSFileImporter::~TXLSFileImporter() = default;
+
+void TXLSFileImporter::Prepare()
+{
+    TFileImporter::Prepare();
+    m_sheet.reset();
+    try {
+        const auto workbook = SpreadsheetWorkbook::Open(Path());
+        if (auto sheet = workbook->ReadSheet(m_sheetName))
+            m_sheet = std::make_unique<SpreadsheetSheet>(std::move(*sheet));
+    } catch (const ESpreadsheetError& error) {
+        RaiseUnreadable(error.Message());
+    }
+    if (!m_sheet || m_sheet->LastRow() <= IgnoreTopRows()) {
+        m_sheet.reset();
+        ForceLineLimit(0);
+        throw EImportException(Format(QStringLiteral("The Excel-Sheet with name \"%s\" does not exist"), {m_sheetName}));
+    }
+    const int rows = m_sheet->LastRow();
+    ForceLineLimit(LineLimit() > 0 ? std::min(LineLimit(), rows) : rows);
+}
+
+void TXLSFileImporter::Import()
+{
+    TFileImporter::Import();
+    if (!m_sheet)
+        return;
+    const int lastColumn = m_sheet->LastColumn();
+    const int firstRow = std::max(IgnoreTopRows(), 0) + 1;
+    for (int row = firstRow; row <= m_sheet->LastRow() && row - firstRow < LineLimit() && !Cancelled(); ++row) {
+        if (!BeginRow())
+            break;
+        QStringList cells;
+        for (int column = 1; column <= lastColumn; ++column)
+            cells << m_sheet->Cell(row, column);
+        if (IsEmptyRow(cells))
+            continue;
+        if (HeaderMode) {
+            OutputHeader(cells);
+            continue;
+        }
+        OutputFields([&](int column) { return m_sheet->Cell(row, column); }, true);
+        OutputRow();
+    }
+}
+
+// ---- TADOImporter ----
+
+TADOImporter::TADOImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pConString,
+                           const QString& pTableName, int /*pIgnoreTopRows: rows of a table are not skipped*/)
+    : TFileImporter(pOwner, pDefaultTransactionType, QString(), 0)
+    , m_connectionString(pConString)
+    , m_tableName(pTableName)
+{
+}
+
+TADOImporter::~TADOImporter() = default;
+
+void TADOImporter::Prepare()
+{
+    TFileImporter::Prepare();
+    m_table.reset();
+    try {
+        const auto source = DbSource::Open(m_connectionString);
+        m_table = std::make_unique<DbSourceTable>(source->ReadTable(m_tableName));
+    } catch (const EDbSourceTableError&) {
+        throw EImportException(Format(
+            QStringLiteral("Die Tabelle '%s' kann nicht abgefragt werden. Entweder ist sie durch einen anderen "
+                           "Benutzer geöffnet oder der Name enthält ungültige Zeichen."),
+            {m_tableName}));
+    } catch (const EDbSourceError& error) {
+        throw EImportException(error.Message());
+    }
+    const int count = int(m_table->rows.size());
+    ForceLineLimit(LineLimit() > 0 ? std::min(LineLimit(), count) : count);
+}
+
+void TADOImporter::Import()
+{
+    TFileImporter::Import();
+    if (!m_table)
+        return;
+    if (HeaderMode) {
+        OutputHeader(m_table->columns);
+        return;
+    }
+    for (const QStringList& record : m_table->rows) {
+        if (RowCounter() >= LineLimit() || Cancelled() || !BeginRow())
+            break;
+        if (IsEmptyRow(record))
+            continue;
+        OutputFields([&](int column) { return column <= record.size() ? record[column - 1] : QString(); }, true);
+        OutputRow();
+    }
+    m_table.reset();
+}
+
+// ---- TTransactionFileImporter ----
+
+TTransactionFileImporter::~TTransactionFileImporter() = default;
+
+void TTransactionFileImporter::SetExecutionDate(TDateTime date)
+{
+    m_executionDate = date;
+}
+
+void TTransactionFileImporter::PrepareInitiator()
+{
+    CreateInitiatorAccount();
+}
+
+void TTransactionFileImporter::HandOn(std::vector<std::unique_ptr<TTransaction>>& records)
+{
+    for (auto& record : records) {
+        if (OnNewRow)
+            OnNewRow(RowCounter());
+        if (Progress().IsCancelled())
+            break;
+        Progress().StepIt();
+        record->Date = m_executionDate;
+        if (OnTransaction)
+            OnTransaction(*record);
+        IncCounter();
+        record.reset();
+    }
+    records.clear();
+}
+
+// ---- TSEPAXMLImporter ----
+
+TSEPAXMLImporter::TSEPAXMLImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath)
+    : TTransactionFileImporter(pOwner, pDefaultTransactionType, pPath, 0)
+{
+}
+
+TSEPAXMLImporter::~TSEPAXMLImporter() = default;
+
+QString TSEPAXMLImporter::MessageRoot(const QByteArray& xml)
+{
+    // The same guards as the message object: no network, no entities, no DTD loading.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, options),
+                                                   xmlFreeDoc);
+    if (!doc || !xmlDocGetRootElement(doc.get())) {
+        const xmlError* error = xmlGetLastError();
+        RaiseUnreadable(QStringLiteral("das XML ist nicht wohlgeformt (Zeile %1)").arg(error ? error->line : 0));
+    }
+    const xmlNode* document = xmlDocGetRootElement(doc.get());
+    m_namespace = document->ns ? QString::fromUtf8(reinterpret_cast<const char*>(document->ns->href)) : QString();
+    const QString root = FirstMessageElement(doc.get());
+    m_paymentBlocks = ChildElementCount(doc.get(), root, "PmtInf");
+    return root;
+}
+
+void TSEPAXMLImporter::RecogniseStandard()
+{
+    // A national variant ("pain.001.001.03.ch.02") is known by its namespace only.
+    const QString descriptor = m_message->descriptor().isEmpty() ? m_namespace : m_message->descriptor();
+    for (const TSEPAStandard standard : {TSEPAStandard::ss001X02, TSEPAStandard::ss001X03, TSEPAStandard::ss008X01,
+                                         TSEPAStandard::ss008X02})
+        if (MatchesRegEx(TSEPADocument::PatternOf(standard), descriptor)) {
+            m_standard = standard;
+            return;
+        }
+    throw EImportException(QStringLiteral("Unknown SEPA PAIN format"));
+}
+
+void TSEPAXMLImporter::ReadControlSum()
+{
+    const QString blocksPath = QStringLiteral("/%1/PmtInf/CtrlSum").arg(m_root);
+    const QString headerPath = QStringLiteral("/%1/GrpHdr/CtrlSum").arg(m_root);
+    // Several blocks: the group header holds the whole file's sum; the message object sums
+    // the blocks when it lacks one.
+    const QStringList paths = m_paymentBlocks > 1 ? QStringList{headerPath, blocksPath} : QStringList{blocksPath, headerPath};
+    QString text;
+    for (const QString& path : paths)
+        if (text.isEmpty())
+            text = m_message->value(path).trimmed();
+    if (text.isEmpty())
+        throw EImportException(QStringLiteral("No Control Sum value found in SEPA XML file"));
+    if (!TryReadXmlNumber(text, m_controlSum))
+        RaiseUnreadable(QStringLiteral("die Kontrollsumme '%1' ist keine Zahl").arg(text));
+}
+
+void TSEPAXMLImporter::ReadCreditorIdentifier()
+{
+    m_creditorIdentifier = m_message->value(QStringLiteral("/%1/PmtInf/CdtrSchmeId/Id/PrvtId/Othr/Id").arg(m_root));
+    if (m_creditorIdentifier.isEmpty() && !m_message->orders().empty()) {
+        const QString orderPath = m_standard == TSEPAStandard::ss008X01
+                                      ? QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/OthrId/Id")
+                                      : QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/Id");
+        m_creditorIdentifier = m_message->orders().front()->value(orderPath);
+    }
+}
+
+void TSEPAXMLImporter::Prepare()
+{
+    TTransactionFileImporter::Prepare();
+    m_transactionCount = 0;
+    m_controlSum = 0.0;
+    m_records.clear();
+    TTransactionFileImporter::SetExecutionDate(Today());
+    QString error;
+    const QByteArray xml = ReadWholeFile(Path(), error);
+    if (!error.isEmpty())
+        RaiseUnreadable(error);
+    m_root = MessageRoot(xml);
+    try {
+        m_message = SepaMessage::loadXml(xml);
+        RecogniseStandard();
+        m_transactionCount = int(m_message->orders().size());
+        ReadControlSum();
+        const bool debits = m_standard == TSEPAStandard::ss008X01 || m_standard == TSEPAStandard::ss008X02;
+        if (debits)
+            ReadCreditorIdentifier();
+        if (m_message->executionDate() == QDate(1999, 1, 1))
+            m_message->setExecutionDate(Clock::Today());
+        TTransactionFileImporter::SetExecutionDate(TDateTime::FromDate(m_message->executionDate()));
+        m_debitOrder = debits && SameText(m_message->value(QStringLiteral("/%1/PmtInf/PmtTpInf/LclInstrm/Cd").arg(m_root)),
+                                          QStringLiteral("B2B"));
+        PrepareInitiator();
+        ConvertOrders();
+    } catch (const BankingComponentError& failure) {
+        RaiseUnreadable(failure.message());
+    }
+}
+
+void TSEPAXMLImporter::CreateInitiatorAccount()
+{
+    const auto account = m_message->orderingAccount();
+    const QString iban = account ? account->iban() : QString();
+    if (!TTransaction::MatchesGermanIBAN(iban))
+        throw EImportException(
+            QStringLiteral("Es können nur SEPA-XML-Dateien mit deutschem Inititator-Konto importiert werden."));
+    SetInitiatorAccount(std::make_unique<TTransactionAccount>(iban, account->bic(), JoinedName(*account), m_creditorIdentifier));
+}
+
+void TSEPAXMLImporter::ConvertOrders()
+{
+    int number = 0;
+    for (const auto& order : m_message->orders()) {
+        ++number;
+        TTransactionType type = TTransactionType::ttTransaction;
+        if (m_standard == TSEPAStandard::ss008X01 || m_standard == TSEPAStandard::ss008X02) {
+            type = TTransactionType::ttDirectDebit;
+        } else if (m_standard == TSEPAStandard::ss001X03) {
+            const QString purpose = order->value(QStringLiteral("/Purp/Cd")).trimmed();
+            try {
+                type = purpose.isEmpty() ? TTransactionType::ttTransaction : TTransaction::GetSEPATransactionTypeOf(purpose);
+            } catch (const EConvertError&) {
+                RaiseUnreadable(QStringLiteral("der Auftrag %1 hat den unbekannten Zweck-Code '%2'").arg(number).arg(purpose));
+            }
+        }
+        const auto counterparty = order->account();
+        TTransactionAccount other(counterparty ? counterparty->iban() : QString(), counterparty ? counterparty->bic() : QString(),
+                                  counterparty ? JoinedName(*counterparty) : QString(), QString());
+        auto record = std::make_unique<TTransaction>(InitiatorAccount(), &other, type, double(order->amount()) / 10000.0,
+                                                     PurposeLines(order->remittanceText()), ExecutionDate());
+        if (type == TTransactionType::ttDirectDebit) {
+            record->MandateReference = order->value(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId"));
+            const QString signed_ = order->value(QStringLiteral("/DrctDbtTx/MndtRltdInf/DtOfSgntr")).trimmed();
+            try {
+                record->MandateDate = TSEPADocument::ISODateToDate(signed_);
+            } catch (const EConvertError&) {
+                RaiseUnreadable(QStringLiteral("das Mandatsdatum '%1' des Auftrags %2 ist kein Datum").arg(signed_).arg(number));
+            }
+            record->Abbuchungsauftrag = m_debitOrder;
+        }
+        m_records.push_back(std::move(record));
+    }
+}
+
+void TSEPAXMLImporter::SetExecutionDate(TDateTime date)
+{
+    TTransactionFileImporter::SetExecutionDate(date);
+    if (m_message)
+        m_message->setExecutionDate(date.ToDate());
+}
+
+void TSEPAXMLImporter::Import()
+{
+    TTransactionFileImporter::Import();
+    Progress().SetMax(m_transactionCount);
+    HandOn(m_records);
+}
+
+// ---- TDTAFileImporter ----
+
+TDTAFileImporter::TDTAFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath)
+    : TTransactionFileImporter(pOwner, pDefaultTransactionType, pPath, 0)
+    , m_reader(std::make_unique<TQevDTA>())
+{
+    m_reader->SetShowWarnings(false);
+}
+
+TDTAFileImporter::~TDTAFileImporter() = default;
+
+void TDTAFileImporter::Prepare()
+{
+    if (TImportFile::GetFileType(Path()) != TFileFilters::ffText)
+        throw EImportPredictableException(QStringLiteral("Dateianfang entspricht nicht dem DTA-Format."));
+    TTransactionFileImporter::Prepare();
+    m_controlSum = 0.0;
+    m_transactionCount = 0;
+    ResetCounter();
+    m_records.clear();
+    m_reader->OnDTAImport = [this](const QString& name, qint64 konto, qint64 blz, double betrag, const QStringList& vwz,
+                                   bool, const QString& key) { CollectRecord(name, konto, blz, betrag, vwz, key); };
+    m_reader->SetPath(ExtractFilePath(Path()));
+    m_reader->FileName = ExtractFileName(Path());
+    try {
+        m_reader->PrepareImport();
+        TTransactionFileImporter::SetExecutionDate(
+            TDateTime::FromDate(std::max(Clock::Today(), m_reader->Ausfuehrungsdatum())));
+        if (m_reader->Lastschriften()) {
+            SetDefaultTransactionType(TTransactionType::ttDirectDebit);
+            m_debitOrder = m_reader->Abbuchungsauftrag();
+        }
+        PrepareInitiator();
+        // Every C record is read before the first is handed on: a damaged record late in the
+        // file must not leave the ones before it imported.
+        m_reader->Import();
+    } catch (const EDTAException& failure) {
+        m_records.clear();
+        throw EImportException(failure.Message());
+    } catch (const BankingComponentError& failure) {
+        m_records.clear();
+        RaiseUnreadable(failure.message());
+    }
+}
+
+void TDTAFileImporter::CreateInitiatorAccount()
+{
+    SetInitiatorAccount(std::make_unique<TTransactionAccount>(QString::number(m_reader->AuftraggeberKontoNr()),
+                                                              QString::number(m_reader->AuftraggeberBLZ()),
+                                                              m_reader->AuftraggeberName(), QString()));
+}
+
+void TDTAFileImporter::CollectRecord(const QString& name, qint64 konto, qint64 blz, double betrag, const QStringList& vwz,
+                                     const QString& key)
+{
+    TTransactionType type = DefaultTransactionType();
+    try {
+        type = TTransaction::GetDTATransactionTypeOf(key);
+    } catch (const EConvertError&) {
+    }
+    TTransactionAccount other(QString::number(konto), QString::number(blz), name, QString());
+    auto record = std::make_unique<TTransaction>(InitiatorAccount(), &other, type, betrag, vwz, ExecutionDate());
+    if (type == TTransactionType::ttDirectDebit)
+        record->Abbuchungsauftrag = SameText(key, QStringLiteral("04000"));
+    m_records.push_back(std::move(record));
+}
+
+void TDTAFileImporter::Import()
+{
+    TTransactionFileImporter::Import();
+    m_controlSum = m_reader->SumBetrag();
+    m_transactionCount = m_reader->Count();
+    TTransactionFileImporter::SetExecutionDate(TDateTime::FromDate(m_reader->Ausfuehrungsdatum()));
+    Progress().SetMax(m_transactionCount);
+    HandOn(m_records);
+}
+
+// ---- TImportFile ----
+
+TFileFilters TImportFile::GetFileType(const QString& pFilePath)
+{
+    const TFileFilters kind = TFileFilter::GetFileType(pFilePath);
+    if (kind != TFileFilters::ffText && kind != TFileFilters::ffUndefined)
+        return kind;
+    // DTAUS files have no line breaks: only the first five bytes are read.
+    QFile file(pFilePath);
+    const bool dtaus = file.open(QIODevice::ReadOnly) && file.read(5).toUpper() == "0128A";
+    if (dtaus)
+        return TFileFilters::ffText;
+    return kind == TFileFilters::ffText ? TFileFilters::ffCsv : kind;
+}
+
+// ---- the reader of the files sent online ----
+
+namespace {
+
+class TSEPAImporterSendFile : public ISepaSendFile
+{
+public:
+    explicit TSEPAImporterSendFile(std::unique_ptr<TSEPAXMLImporter> importer) : m_importer(std::move(importer)) {}
+
+    double ControlSum() const override { return m_importer->ControlSum(); }
+    int TransactionCount() const override { return m_importer->TransactionCount(); }
+    QDate ExecutionDate() const override { return m_importer->ExecutionDate().ToDate(); }
+    void SetExecutionDate(const QDate& date) override { m_importer->SetExecutionDate(TDateTime::FromDate(date)); }
+    std::shared_ptr<SepaMessage> Message() const override { return m_importer->Message(); }
+
+private:
+    std::unique_ptr<TSEPAXMLImporter> m_importer;
+};
+
+class TSEPAImporterLoader : public ISepaFileLoader
+{
+public:
+    std::unique_ptr<ISepaSendFile> Prepare(const QString& path) override
+    {
+        auto importer = std::make_unique<TSEPAXMLImporter>(nullptr, TTransactionType::ttTransaction, path);
+        importer->Prepare();
+        return std::make_unique<TSEPAImporterSendFile>(std::move(importer));
+    }
+};
+
+// The module's initialisation: payments cannot call storage, so storage offers its reader.
+const bool kSEPAImporterRegistered = (RegisterSEPAImporterForSending(), true);
+
+} // namespace
+
+void RegisterSEPAImporterForSending()
+{
+    RegisterSepaFileLoader(std::make_shared<TSEPAImporterLoader>());
+}

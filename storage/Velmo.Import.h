@@ -1,0 +1,327 @@
+#pragma once
+// The importers: they read rows from a source and hand them on as values per import field
+// (CSV and text files, spreadsheets, database tables), or turn payment files into payment
+// records (SEPA XML, DTAUS). Prepare reads and checks the whole source, so that every fault
+// of the file is raised as EImportException before the first row is handed on; Import then
+// hands the rows on one by one and stops after the current row when the user cancels.
+
+#include "payments/Transaction.h"
+#include "payments/Velmo.SEPA.h"
+#include "framework/Qev.UI.FileFilters.h"
+#include "platform/rtl/Exception.h"
+
+#include <QChar>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <bitset>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct DbSourceTable;
+class SepaMessage;
+class SpreadsheetSheet;
+class TProgressDialog;
+class TQevDTA;
+
+VELMO_DECLARE_EXCEPTION(EImportException, Exception)
+VELMO_DECLARE_EXCEPTION(EImportPredictableException, EImportException)
+
+using TWidth = int;
+
+class TImportFields;
+
+/// One booking field an import fills.
+class TImportField
+{
+public:
+    explicit TImportField(TImportFields* collection = nullptr) : m_collection(collection) {}
+
+    TImportFields* Collection() const { return m_collection; }
+    /// Copies Width and DefaultValue only.
+    void Assign(const TImportField& source);
+
+    /// The characters removed from a value read for this field; reading lists them in
+    /// code order.
+    QString InvalidChars() const;
+    void SetInvalidChars(const QString& chars);
+    QString RemoveInvalidChars(const QString& value) const;
+
+    /// 0 hides the field in the wizard; 120 is what a stream without the value holds.
+    TWidth Width = 140;
+    QString Caption;
+    QVariant DefaultValue;
+    QString DBFieldName;
+
+private:
+    TImportFields* m_collection;
+    // Windows-1252 codes: the set holds 8-bit characters.
+    std::bitset<256> m_invalidChars;
+};
+
+class TImportFields
+{
+public:
+    explicit TImportFields(QObject* owner = nullptr) : m_owner(owner) {}
+    TImportFields(const TImportFields& other);
+    TImportFields& operator=(const TImportFields& other);
+
+    QObject* Owner() const { return m_owner; }
+    TImportField& Add(const QString& pCaption, const QString& pDataFieldName, const QString& pInvalidChars = {});
+    TImportField& GetItem(int index) const;
+    int Count() const { return int(m_items.size()); }
+
+    /// Payee, first name, account, bank, amount, date, the two mandate fields (hidden
+    /// unless SEPA direct debits are on) and AnzVwz purpose lines.
+    static std::unique_ptr<TImportFields> CreateDefaultImportFields(QObject* pOwner, TTransactionType pTransactionType);
+
+private:
+    QObject* m_owner;
+    std::vector<std::unique_ptr<TImportField>> m_items;
+};
+
+/// One imported row: one value per import field, in field order; the handler may change
+/// the values and the payment type.
+using TDataSetEvent = std::function<void(QObject* Sender, std::vector<QVariant>& RowValues, TTransactionType& pTransactionType)>;
+using TNewRowEvent = std::function<void(int row)>;
+using TCellOutputEvent = std::function<void(const QVariant& value, int fieldIndex)>;
+
+/// The common base: progress display, row events and the rules for constants and defaults.
+class TFileImporter
+{
+public:
+    /// The field that holds the amount.
+    static constexpr int kAmountField = 4;
+
+    TFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath, int pIgnoreTopRows);
+    virtual ~TFileImporter();
+    TFileImporter(const TFileImporter&) = delete;
+    TFileImporter& operator=(const TFileImporter&) = delete;
+
+    virtual void Prepare();
+    virtual void Import();
+
+    QObject* Owner() const { return m_owner; }
+    QString Path() const { return m_path; }
+    TTransactionType DefaultTransactionType() const { return m_defaultTransactionType; }
+    int IgnoreTopRows() const { return m_ignoreTopRows; }
+    /// 0 = all rows.
+    int LineLimit() const { return m_lineLimit; }
+    /// Only a value above 0 changes the limit.
+    void SetLineLimit(int limit);
+    int RowCounter() const { return m_counter; }
+    bool Cancelled() const { return m_cancelled; }
+
+    /// The importer keeps its own copy.
+    void SetImportFields(const TImportFields& fields);
+    const TImportFields* ImportFields() const { return m_importFields.get(); }
+    /// One text per field, in field order; a non-empty text is the field's value.
+    QStringList Constants;
+    /// Per field: 0 = "Nicht importieren", i = source column i.
+    std::vector<int> ColumnChoices;
+    /// The wizard's column preview: every source column goes to OnCellOutput.
+    bool HeaderMode = false;
+    /// The decimal separator of this run's amounts; the user's unless the caller says.
+    QChar DecimalSeparator;
+
+    TNewRowEvent OnNewRow;
+    TCellOutputEvent OnCellOutput;
+    TDataSetEvent OnRowOutput;
+
+    TProgressDialog& Progress() const { return *m_progress; }
+    const std::vector<QVariant>& Row() const { return m_row; }
+
+protected:
+    /// The one German text of a source that cannot be read.
+    [[noreturn]] void RaiseUnreadable(const QString& reason) const;
+    void StartRun();
+    void ClearRow();
+    /// The value with the field's invalid characters removed, and for the amount the
+    /// thousands separators.
+    QString CleanedValue(int fieldIndex, const QString& value) const;
+    void SetValue(int fieldIndex, const QVariant& value);
+    /// Constants, column choices and defaults for one source row; columns are 1-based.
+    void OutputFields(const std::function<QString(int column)>& column, bool constantWins);
+    void OutputHeader(const QStringList& cells);
+    void OutputRow();
+    /// Steps 1 and 2 of every row: false when the user cancelled.
+    bool BeginRow();
+    static bool IsEmptyRow(const QStringList& cells);
+
+    void ForceLineLimit(int limit) { m_lineLimit = limit; }
+    void SetDefaultTransactionType(TTransactionType type) { m_defaultTransactionType = type; }
+    void IncCounter() { ++m_counter; }
+    void ResetCounter() { m_counter = 0; }
+
+private:
+    QObject* m_owner;
+    TTransactionType m_defaultTransactionType;
+    QString m_path;
+    int m_ignoreTopRows;
+    int m_lineLimit = 0;
+    int m_counter = 0;
+    bool m_cancelled = false;
+    std::unique_ptr<TImportFields> m_importFields;
+    std::vector<QVariant> m_row;
+    std::unique_ptr<TProgressDialog> m_progress;
+};
+
+class TCSVFileImporter : public TFileImporter
+{
+public:
+    TCSVFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath,
+                     QChar pSeparator, int pIgnoreTopRows);
+
+    void Prepare() override;
+    void Import() override;
+
+    /// The file's records after Prepare; a record may span lines inside quotes.
+    const QStringList& Records() const { return m_records; }
+
+private:
+    QStringList SplitRecord(const QString& record) const;
+
+    QChar m_separator;
+    QStringList m_records;
+};
+
+class TXLSFileImporter : public TFileImporter
+{
+public:
+    TXLSFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath,
+                     const QString& pSheetName, int pIgnoreTopRows);
+    ~TXLSFileImporter() override;
+
+    void Prepare() override;
+    void Import() override;
+
+private:
+    QString m_sheetName;
+    std::unique_ptr<SpreadsheetSheet> m_sheet;
+};
+
+class TADOImporter : public TFileImporter
+{
+public:
+    TADOImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pConString,
+                 const QString& pTableName, int pIgnoreTopRows);
+    ~TADOImporter() override;
+
+    void Prepare() override;
+    void Import() override;
+
+private:
+    QString m_connectionString;
+    QString m_tableName;
+    std::unique_ptr<DbSourceTable> m_table;
+};
+
+/// The base of the importers that hand on payment records.
+class TTransactionFileImporter : public TFileImporter
+{
+public:
+    using TTransactionEvent = std::function<void(TTransaction& transaction)>;
+
+    using TFileImporter::TFileImporter;
+    ~TTransactionFileImporter() override;
+
+    double ControlSum() const { return m_controlSum; }
+    int TransactionCount() const { return m_transactionCount; }
+    TDateTime ExecutionDate() const { return m_executionDate; }
+    virtual void SetExecutionDate(TDateTime date);
+    TTransactionAccount* InitiatorAccount() const { return m_initiatorAccount.get(); }
+    bool DebitOrder() const { return m_debitOrder; }
+
+    /// The record belongs to the importer and is freed right after the event.
+    TTransactionEvent OnTransaction;
+
+protected:
+    virtual void CreateInitiatorAccount() = 0;
+    virtual void PrepareInitiator();
+    void SetInitiatorAccount(std::unique_ptr<TTransactionAccount> account) { m_initiatorAccount = std::move(account); }
+    /// Hands the prepared records on, one per row, until the user cancels.
+    void HandOn(std::vector<std::unique_ptr<TTransaction>>& records);
+
+    double m_controlSum = 0.0;
+    int m_transactionCount = 0;
+    bool m_debitOrder = false;
+
+private:
+    TDateTime m_executionDate;
+    std::unique_ptr<TTransactionAccount> m_initiatorAccount;
+};
+
+class TSEPAXMLImporter : public TTransactionFileImporter
+{
+public:
+    TSEPAXMLImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath);
+    ~TSEPAXMLImporter() override;
+
+    void Prepare() override;
+    void Import() override;
+    /// Also the SEPA message's execution date.
+    void SetExecutionDate(TDateTime date) override;
+
+    std::shared_ptr<SepaMessage> Message() const { return m_message; }
+    TSEPAStandard Standard() const { return m_standard; }
+    QString CreditorIdentifier() const { return m_creditorIdentifier; }
+    bool B2B() const { return m_debitOrder; }
+
+protected:
+    void CreateInitiatorAccount() override;
+
+private:
+    QString MessageRoot(const QByteArray& xml);
+    void RecogniseStandard();
+    void ReadControlSum();
+    void ReadCreditorIdentifier();
+    void ConvertOrders();
+
+    std::shared_ptr<SepaMessage> m_message;
+    TSEPAStandard m_standard = TSEPAStandard::ss001X02;
+    QString m_root;
+    QString m_namespace;
+    int m_paymentBlocks = 0;
+    QString m_creditorIdentifier;
+    std::vector<std::unique_ptr<TTransaction>> m_records;
+};
+
+class TDTAFileImporter : public TTransactionFileImporter
+{
+public:
+    TDTAFileImporter(QObject* pOwner, TTransactionType pDefaultTransactionType, const QString& pPath);
+    ~TDTAFileImporter() override;
+
+    void Prepare() override;
+    void Import() override;
+
+    TQevDTA& Reader() const { return *m_reader; }
+
+protected:
+    void CreateInitiatorAccount() override;
+
+private:
+    void CollectRecord(const QString& name, qint64 konto, qint64 blz, double betrag, const QStringList& vwz,
+                       const QString& key);
+
+    std::unique_ptr<TQevDTA> m_reader;
+    std::vector<std::unique_ptr<TTransaction>> m_records;
+};
+
+/// Makes the SEPA importer the reader of the files the online-banking adapter sends. Runs
+/// once when the program starts; calling it again changes nothing.
+void RegisterSEPAImporterForSending();
+
+class TImportFile
+{
+public:
+    TImportFile() = delete;
+
+    /// The kind by name; a text file or a file without a known kind whose first five bytes
+    /// are "0128A" is a DTAUS file (ffText), another text file ffCsv.
+    static TFileFilters GetFileType(const QString& pFilePath);
+};

@@ -1,0 +1,479 @@
+#include "storage/Velmo.Export.h"
+
+#include "DataModuleFixture.h"
+#include "payments/SepaWriterFixture.h"
+
+#include "framework/Qev.UI.ProgressPanel.h"
+#include "payments/QevDTA.h"
+#include "platform/db/Command.h"
+#include "platform/rtl/Application.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+/// Answers the drive questions as a drive of the given size and kind would.
+class FakeDrive final : public DriveInfo
+{
+public:
+    FakeDrive(qint64 size, bool removable) : m_size(size), m_removable(removable) { m_previous = Install(this); }
+    ~FakeDrive() override { Install(m_previous); }
+    qint64 TotalSize(const QString&) const override { return m_size; }
+    bool IsRemovable(const QString&) const override { return m_removable; }
+
+private:
+    qint64 m_size;
+    bool m_removable;
+    const DriveInfo* m_previous;
+};
+
+/// What a run wrote and left behind.
+struct RunResult
+{
+    QString error;           // the export exception's message, "" when none
+    bool predictable = false;
+    bool cancelled = false;
+    TDatasetIDList invalid;
+    bool fileWritten = false;
+};
+
+class ExportTest : public DataModuleTest
+{
+public:
+    ExportTest()
+    {
+        qputenv("VELMO_RESOURCES_DIR", QByteArray(VELMO_FIXTURES_DIR) + "/../../resources");
+        ConnectNewDatabase();
+        Options().DTAPath = output.path();
+        // The template's first account becomes the ordering party.
+        Command(db(), QStringLiteral("UPDATE Kontos SET Auftraggeber = 'Velmo Test GmbH', KontoNr = '1234567890', "
+                                     "BLZ = '10000000', HBCITyp = 0, PAINVersionTransaction = 3, "
+                                     "SEPACreditorID = 'DE98ZZZ09999999999', Address = 'Weg 1' WHERE Konto = 'Konto 1'"))
+            .Exec();
+        accountRows.SetCommandText(QStringLiteral("SELECT * FROM Kontos WHERE Konto = 'Konto 1'"));
+        accountRows.Open();
+        account = std::make_unique<TVelmoAccount>(accountRows);
+        bookings.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE Offen = 1 ORDER BY ID"));
+        bookings.Open();
+    }
+
+    ~ExportTest() override { qunsetenv("VELMO_RESOURCES_DIR"); }
+
+    /// Every SEPA file a test leaves behind passes its schema.
+    void TearDown() override
+    {
+        for (const QString& name : QDir(output.path()).entryList({QStringLiteral("*.xml")}, QDir::Files))
+            EXPECT_EQ(SepaSchemaErrors(ReadFile(output.filePath(name))), QString()) << name.toStdString();
+    }
+
+    Connection& db() { return datamod->ADOConnectionAccess(); }
+
+    int AddBooking(const QString& account, const QString& bank, double amount, int day, const QVariantMap& changes = {})
+    {
+        QVariantMap values{{"KontoID", QStringLiteral("Konto 1")},
+                           {"EmpfaengerName", QStringLiteral("Anna Alpha")},
+                           {"EmpfaengerKtoNr", account},
+                           {"EmpfaengerBLZ", bank},
+                           {"Betrag", amount},
+                           {"Datum", QDateTime(Today().addDays(day), QTime(0, 0))},
+                           {"Vwz1", QStringLiteral("Rechnung 1")},
+                           {"Zahlungsschluessel", QStringLiteral("51000")},
+                           {"Lastschrift", 0}};
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            values.insert(it.key(), it.value());
+        bookings.Append();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            bookings.FieldByName(it.key()).SetValue(it.value());
+        bookings.Post();
+        return bookings.FieldByName(QStringLiteral("ID")).AsInteger();
+    }
+
+    int AddSepaBooking(int number, double amount = 10.0, int day = 3)
+    {
+        return AddBooking(FixtureBanking::Iban(number), QStringLiteral("MARKDEF1100"), amount, day);
+    }
+
+    QDate Today() const { return clock.Now().date(); }
+
+    /// The IDs of the bookings still open.
+    TDatasetIDList OpenIDs()
+    {
+        TDatasetIDList ids;
+        DataSet open(db());
+        open.SetCommandText(QStringLiteral("SELECT ID FROM Buchungen WHERE Offen = 1 ORDER BY ID"));
+        open.Open();
+        for (; !open.Eof(); open.Next())
+            ids << open.FieldByName(QStringLiteral("ID")).AsInteger();
+        return ids;
+    }
+
+    TDatasetIDList AllIDs()
+    {
+        TDatasetIDList ids;
+        for (bookings.First(); !bookings.Eof(); bookings.Next())
+            ids << bookings.FieldByName(QStringLiteral("ID")).AsInteger();
+        return ids;
+    }
+
+    QString SepaPath() const { return output.filePath(QStringLiteral("sepa.xml")); }
+    QString DtausPath() const { return output.filePath(QStringLiteral("DTAUS0.TXT")); }
+
+    RunResult Run(TExportFileManager& manager, const QString& file)
+    {
+        RunResult result;
+        manager.DataSet = &bookings;
+        try {
+            manager.SaveFile();
+        } catch (const EExportException& error) {
+            result.error = error.Message();
+            result.predictable = dynamic_cast<const EExportPredictableException*>(&error) != nullptr;
+        }
+        result.cancelled = manager.Cancelled;
+        result.invalid = manager.InvalidIDs;
+        result.fileWritten = QFileInfo(file).isFile();
+        return result;
+    }
+
+    RunResult RunSepa(QWidget* owner = nullptr, bool debits = false)
+    {
+        TExportSEPAManager manager(owner, QStringLiteral("SEPA-Datei erstellen"));
+        manager.Account = account.get();
+        manager.TargetPath = SepaPath();
+        manager.Lastschriften = debits;
+        return Run(manager, SepaPath());
+    }
+
+    RunResult RunDtaus(QWidget* owner = nullptr)
+    {
+        TExportDTAManager manager(owner, QStringLiteral("DTA-Datei erstellen"));
+        manager.AccountDataSet = &accountRows;
+        manager.TargetPath = output.path();
+        manager.SetNoBegleitzettel(true);
+        return Run(manager, DtausPath());
+    }
+
+    /// Clicks the progress dialog's cancel button when the bookings reach row Row.
+    void CancelAtRow(TExportFileManager& manager, int row)
+    {
+        m_cancelSubscription = bookings.SubscribeAfterScroll([&manager, row](DataSet& dataSet) {
+            if (dataSet.RecNo() == row && manager.ProgressDialog && manager.ProgressDialog->Form())
+                manager.ProgressDialog->Form()->findChild<QPushButton*>()->click();
+        });
+    }
+
+    QTemporaryDir output;
+    FixtureBanking fixtureBanking;
+    DataSet accountRows{db()};
+    DataSet bookings{db()};
+    std::unique_ptr<TVelmoAccount> account;
+    int m_cancelSubscription = 0;
+};
+
+struct DtausPayment
+{
+    QString name;
+    qint64 konto;
+    double amount;
+    QStringList purposes;
+};
+
+std::vector<DtausPayment> ReadDtaus(const QString& path)
+{
+    std::vector<DtausPayment> payments;
+    TQevDTA reader;
+    reader.SetPath(QFileInfo(path).absolutePath());
+    reader.FileName = QFileInfo(path).fileName();
+    reader.OnDTAImport = [&](const QString& name, qint64 konto, qint64, double amount, const QStringList& purposes, bool,
+                             const QString&) { payments.push_back({name, konto, amount, purposes}); };
+    reader.PrepareImport();
+    reader.Import();
+    return payments;
+}
+
+} // namespace
+
+TEST_F(ExportTest, SepaRunWritesTheValidBookingsAndMarksOnlyThem)
+{
+    const int first = AddSepaBooking(1, 10.0);
+    const int broken = AddBooking(QStringLiteral("DE00100000000000000002"), QStringLiteral("MARKDEF1100"), 20.0, 3);
+    AddSepaBooking(3, 30.5);
+
+    TExportSEPAManager manager(nullptr, QStringLiteral("SEPA"));
+    manager.Account = account.get();
+    manager.TargetPath = SepaPath();
+    const RunResult result = Run(manager, SepaPath());
+
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.invalid, TDatasetIDList{broken});
+    EXPECT_EQ(OpenIDs(), TDatasetIDList{broken});
+    EXPECT_EQ(SepaMessage::loadFile(SepaPath())->orders().size(), 2u);
+    EXPECT_EQ(manager.TransactionCount, 2);
+    EXPECT_DOUBLE_EQ(manager.TotalAmount, 40.5);
+    EXPECT_EQ(manager.ExecutionDate.ToDate(), Today().addDays(3));
+    EXPECT_EQ(QueryValue(Options().DBPath + QStringLiteral("/velmo.mdb"),
+                         QStringLiteral("SELECT Ausfuehrungsart FROM Buchungen WHERE ID = %1").arg(first)),
+              QVariant(QStringLiteral("SEPA-Datei")));
+}
+
+TEST_F(ExportTest, DtausRunWritesNationalBookingsTheReaderReadsBack)
+{
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 0, {{"Vwz2", "Zeile 2"}});
+    const int unknownBank = AddBooking(QStringLiteral("4712"), QStringLiteral("30000000"), 5.0, 0);
+    const int zero = AddBooking(QStringLiteral("4713"), QStringLiteral("10000000"), 0.004, 0);
+    const int iban = AddSepaBooking(4);
+
+    const RunResult result = RunDtaus();
+
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.invalid, (TDatasetIDList{unknownBank, zero, iban}));
+    EXPECT_EQ(OpenIDs(), (TDatasetIDList{unknownBank, zero, iban}));
+    const auto payments = ReadDtaus(DtausPath());
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments[0].konto, 4711);
+    EXPECT_DOUBLE_EQ(payments[0].amount, 12.34);
+}
+
+TEST_F(ExportTest, DtausReadsAsManyPurposeLinesAsTheOptionSaysUpToFourteen)
+{
+    QVariantMap lines;
+    for (int line = 1; line <= 14; ++line)
+        lines.insert(QStringLiteral("Vwz%1").arg(line), QStringLiteral("ZEILE %1").arg(line));
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 1.0, 0, lines);
+    for (const auto& [option, expected] : {std::pair{20, 14}, std::pair{3, 3}}) {
+        Options().AnzVwz = option;
+        bookings.Requery();
+        Command(db(), QStringLiteral("UPDATE Buchungen SET Offen = 1")).Exec();
+        bookings.Requery();
+        ASSERT_TRUE(RunDtaus().error.isEmpty());
+        const auto payments = ReadDtaus(DtausPath());
+        ASSERT_EQ(payments.size(), 1u);
+        EXPECT_EQ(payments[0].purposes.size(), expected) << option;
+        EXPECT_EQ(payments[0].purposes.last(), QStringLiteral("ZEILE %1").arg(expected)) << option;
+    }
+}
+
+TEST_F(ExportTest, EmptyDatasetIsRefusedBeforeAnyFileIsTouched)
+{
+    for (const RunResult& result : {RunSepa(), RunDtaus()}) {
+        EXPECT_EQ(result.error, QStringLiteral("Keine offenen Buchungen. Bitte neue Buchungssätze eingeben oder "
+                                               "bestehende auswählen."));
+        EXPECT_TRUE(result.predictable);
+        EXPECT_FALSE(result.fileWritten);
+    }
+}
+
+TEST_F(ExportTest, DtausRunOfOnlyUnwritableBookingsEndsCancelledWithoutFile)
+{
+    AddSepaBooking(1);
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 0.0, 0);
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("keine gültigen Buchungen"), mrOk);
+
+    const RunResult result = RunDtaus();
+
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.fileWritten);
+    EXPECT_EQ(OpenIDs(), AllIDs());
+}
+
+// No booking is marked as processed unless its file was written whole.
+TEST_F(ExportTest, BookingsAreMarkedOnlyWhenTheirFileWasWrittenWhole)
+{
+    QWidget owner;
+    owner.show();
+    const struct
+    {
+        const char* why;
+        bool cancelled;
+        std::function<RunResult(ExportTest&, QWidget&)> run;
+    } cases[] = {
+        {"SEPA run cancelled", true,
+         [](ExportTest& test, QWidget& form) {
+             TExportSEPAManager manager(&form, QStringLiteral("SEPA"));
+             manager.Account = test.account.get();
+             manager.TargetPath = test.SepaPath();
+             test.CancelAtRow(manager, 2);
+             return test.Run(manager, test.SepaPath());
+         }},
+        {"DTAUS run cancelled", true,
+         [](ExportTest& test, QWidget& form) {
+             TExportDTAManager manager(&form, QStringLiteral("DTA"));
+             manager.AccountDataSet = &test.accountRows;
+             manager.TargetPath = test.output.path();
+             manager.SetNoBegleitzettel(true);
+             test.CancelAtRow(manager, 2);
+             return test.Run(manager, test.DtausPath());
+         }},
+        {"SEPA file cannot be written", false,
+         [](ExportTest& test, QWidget&) {
+             QDir().mkpath(test.SepaPath());
+             const RunResult result = test.RunSepa();
+             QDir(test.SepaPath()).removeRecursively();
+             return result;
+         }},
+        {"DTAUS file cannot be written", false,
+         [](ExportTest& test, QWidget&) {
+             QDir().mkpath(test.DtausPath());
+             const RunResult result = test.RunDtaus();
+             QDir(test.DtausPath()).removeRecursively();
+             return result;
+         }},
+        {"debits due too early", false, [](ExportTest& test, QWidget&) { return test.RunSepa(nullptr, true); }},
+    };
+    for (int number = 1; number <= 3; ++number)
+        AddBooking(QStringLiteral("%1").arg(4710 + number), QStringLiteral("10000000"), 10.0, 1,
+                   {{"SEPAMandateReference", QStringLiteral("M-%1").arg(number)},
+                    {"SEPAMandateDate", QDateTime(Today().addDays(-9), QTime(0, 0))}});
+    for (const auto& c : cases) {
+        bookings.First();
+        RunResult result = c.run(*this, owner);
+        bookings.UnsubscribeAfterScroll(m_cancelSubscription);
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.why;
+        EXPECT_EQ(result.error.isEmpty(), c.cancelled) << c.why << ": " << result.error.toStdString();
+        EXPECT_FALSE(result.fileWritten) << c.why;
+        EXPECT_EQ(OpenIDs(), AllIDs()) << c.why;
+    }
+}
+
+TEST_F(ExportTest, AllBookingsSkippedLeavesEveryBookingOpen)
+{
+    const int first = AddBooking(QStringLiteral("DE00100000000000000002"), QStringLiteral("MARKDEF1100"), 20.0, 3);
+    const RunResult sepa = RunSepa();
+    EXPECT_EQ(sepa.error, QStringLiteral("Der Vorgang wurde abgebrochen, da keine gültigen Buchungen vorliegen."));
+    EXPECT_FALSE(sepa.fileWritten);
+    EXPECT_EQ(OpenIDs(), TDatasetIDList{first});
+}
+
+TEST_F(ExportTest, ExecutionDateIsNoneUntilTomorrowAndAtMostFifteenDaysAhead)
+{
+    TExportDTAManager manager(nullptr, QString());
+    const QDate today = Today();
+    const struct
+    {
+        QDate given;
+        QDate expected;
+    } cases[] = {
+        {today, QDate()},
+        {today.addDays(-2), QDate()},
+        {today.addDays(1), today.addDays(1)},
+        {today.addDays(15), today.addDays(15)},
+        {today.addDays(30), today.addDays(15)},
+    };
+    for (const auto& c : cases) {
+        manager.SetAusfuehrungsdatum(TDateTime::FromQDateTime(QDateTime(c.given, QTime(13, 30))));
+        const TDateTime result = manager.Ausfuehrungsdatum();
+        EXPECT_EQ(result.Value == 0.0 ? QDate() : result.ToDate(), c.expected) << c.given.toString().toStdString();
+    }
+    manager.SetAusfuehrungsdatum(TDateTime::FromQDateTime(QDateTime(today.addDays(30), QTime(13, 30))));
+    EXPECT_EQ(manager.Ausfuehrungsdatum().ToQDateTime().time(), QTime(0, 0));
+}
+
+TEST_F(ExportTest, FinishErrorsOfTheWriterBecomeExportErrors)
+{
+    const struct
+    {
+        std::function<void()> raise;
+        QString message;
+        bool predictable;
+    } cases[] = {
+        {[] { throw EFCreateError(QStringLiteral("kein Platz")); },
+         QStringLiteral("Die Datei \"DTAUS0.TXT\" konnte nicht erstellt werden. Fehlerdetails: \r\nkein Platz"), true},
+        {[] { throw EDTAException(QStringLiteral("Fehler im Satz")); }, QStringLiteral("Fehler im Satz"), false},
+        {[] { throw EOSError(QStringLiteral("RPC"), 1722); },
+         QStringLiteral("Es kann nicht gedruckt werden, da der Dienst 'Druckerwarteschlange' nicht gestartet ist.\r\n\r\n"
+                        "Starten Sie diesen Dienst oder Wenden Sie sich an den Systemadministrator."),
+         true},
+        {[] { throw EOSError(QStringLiteral("Zugriff verweigert"), 5); },
+         QStringLiteral("Es ist ein unbekannter Fehler aufgetreten. Fehlerbeschreibung: \r\nZugriff verweigert"), false},
+        {[] { throw EPrinter(QStringLiteral("Kein Drucker")); },
+         QStringLiteral("Es kann nicht gedruckt werden. Vermutlich ist kein Standarddrucker im System eingerichtet.\r\n\r\n"
+                        "Kein Drucker"),
+         true},
+    };
+    for (const auto& c : cases) {
+        TExportDTAManager manager(nullptr, QString());
+        manager.FinishWriter = c.raise;
+        try {
+            manager.FinishDtaFile();
+            ADD_FAILURE() << "nothing raised for " << c.message.toStdString();
+        } catch (const EExportException& error) {
+            EXPECT_EQ(error.Message(), c.message);
+            EXPECT_EQ(dynamic_cast<const EExportPredictableException*>(&error) != nullptr, c.predictable)
+                << c.message.toStdString();
+        }
+    }
+    TExportDTAManager manager(nullptr, QString());
+    manager.FinishWriter = [] { throw EConvertError(QStringLiteral("anderes")); };
+    EXPECT_THROW(manager.FinishDtaFile(), EConvertError);
+}
+
+TEST_F(ExportTest, DiskettesThatHoldFilesAreClearedOnlyWhenTheUserAgrees)
+{
+    const QString folder = NewTestFolder();
+    QDir(folder).mkpath(QStringLiteral("alt/tiefer"));
+    WriteFile(folder + QStringLiteral("/DTAUS0.TXT"), "alt");
+    const QString keep = NewTestFolder();
+    WriteFile(keep + QStringLiteral("/behalten.txt"), "bleibt");
+    ASSERT_EQ(symlink(QFile::encodeName(keep).constData(), QFile::encodeName(folder + QStringLiteral("/link")).constData()), 0);
+
+    {
+        const FakeDrive harddisk(500'000'000'000, false);
+        TExportFileManager::ClearFloppyTarget(folder);
+        const FakeDrive stick(64'000'000'000, true);
+        TExportFileManager::ClearFloppyTarget(folder);
+    }
+    EXPECT_TRUE(dialogs.Requests().empty());
+
+    const FakeDrive diskette(1'457'664, true);
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Sollen diese Dateien gelöscht werden?"), mrNo);
+    TExportFileManager::ClearFloppyTarget(folder);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/DTAUS0.TXT")));
+
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Datei(en) löschen?"), mrYes);
+    TExportFileManager::ClearFloppyTarget(folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+    EXPECT_TRUE(QFile::exists(keep + QStringLiteral("/behalten.txt")));
+
+    TExportFileManager::ClearFloppyTarget(folder);
+    EXPECT_EQ(dialogs.Requests().size(), 2u);
+}
+
+TEST_F(ExportTest, SheetTextGoesToTheClipboardOfAProgramWithUserInterface)
+{
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 0);
+    QApplication::clipboard()->clear();
+
+    ASSERT_TRUE(RunDtaus().error.isEmpty());
+
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("DTAUS0.TXT")))
+        << QApplication::clipboard()->text().toStdString();
+}
+
+TEST_F(ExportTest, SheetTextGoesToStandardOutputWithoutUserInterface)
+{
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 0);
+    QApplication::clipboard()->clear();
+    SetCommandLine({QStringLiteral("velmo"), QStringLiteral("/WRITE"), QStringLiteral("/NOGUI")});
+    const QString captured = output.filePath(QStringLiteral("stdout.txt"));
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    std::FILE* file = std::fopen(QFile::encodeName(captured).constData(), "w");
+    dup2(fileno(file), STDOUT_FILENO);
+
+    const RunResult result = RunDtaus();
+
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::fclose(file);
+    SetCommandLine({QStringLiteral("velmo")});
+    ASSERT_TRUE(result.error.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(ReadFile(captured)).contains(QStringLiteral("DTAUS0.TXT")));
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}

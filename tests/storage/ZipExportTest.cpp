@@ -1,0 +1,213 @@
+#include "payments/VelmoOptions.h"
+#include "platform/rtl/CodePage.h"
+#include "storage/Velmo.Export.h"
+#include "storage/Velmo.Ziputils.h"
+
+#include "StorageTestSupport.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedDialogPresenter.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kPaymentBytes = QByteArray("0128ALK12345678VELMO TEST").repeated(40);
+
+QString WriteFile(const QString& path, const QByteArray& bytes = kPaymentBytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+struct ArchiveCloser
+{
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+Archive OpenForReading(const QString& path)
+{
+    return Archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr));
+}
+
+QStringList EntryNames(const QString& zipPath)
+{
+    const Archive archive = OpenForReading(zipPath);
+    QStringList names;
+    if (!archive)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i)
+        names << QString::fromUtf8(zip_get_name(archive.get(), zip_uint64_t(i), 0));
+    return names;
+}
+
+zip_stat_t StatOfFirstEntry(const QString& zipPath)
+{
+    const Archive archive = OpenForReading(zipPath);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (archive)
+        zip_stat_index(archive.get(), 0, 0, &stat);
+    return stat;
+}
+
+/// The first entry's content read with the password; null when it cannot be read.
+QByteArray ReadFirstEntry(const QString& zipPath, const QByteArray& password)
+{
+    const Archive archive = OpenForReading(zipPath);
+    if (!archive)
+        return {};
+    zip_file_t* entry = zip_fopen_index_encrypted(archive.get(), 0, 0, password.isEmpty() ? nullptr : password.constData());
+    if (!entry)
+        return {};
+    QByteArray content;
+    char buffer[4096];
+    zip_int64_t read = 0;
+    while ((read = zip_fread(entry, buffer, sizeof buffer)) > 0)
+        content.append(buffer, int(read));
+    const bool failed = read < 0;
+    zip_fclose(entry);
+    return failed ? QByteArray() : content;
+}
+
+class ZipExportTest : public ::testing::Test
+{
+protected:
+    void SetOptions(const QString& password, int encryption)
+    {
+        options->ZipPassword = password;
+        options->ZipEncryption = encryption;
+    }
+
+    TOptionsPtr<TGlobalOptions> options = TQevGlobalOptions::Create<TGlobalOptions>();
+    QDir folder{NewTestFolder()};
+};
+
+} // namespace
+
+TEST_F(ZipExportTest, PaymentFileBecomesArchiveOfSameNameWithBareEntry)
+{
+    SetOptions(QString(), 1);
+    const QString payment = WriteFile(folder.filePath("DTAUS0.TXT"));
+
+    EXPECT_TRUE(TZIPExport::ZipDTAorSEPAFile(payment));
+
+    EXPECT_FALSE(QFile::exists(payment));
+    EXPECT_EQ(EntryNames(folder.filePath("DTAUS0.zip")), QStringList{"DTAUS0.TXT"});
+    const zip_stat_t stat = StatOfFirstEntry(folder.filePath("DTAUS0.zip"));
+    EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_EQ(stat.encryption_method, ZIP_EM_NONE);
+    EXPECT_EQ(ReadFirstEntry(folder.filePath("DTAUS0.zip"), {}), kPaymentBytes);
+}
+
+TEST_F(ZipExportTest, OlderArchiveIsReplacedNotAppendedTo)
+{
+    SetOptions(QString(), 0);
+    ASSERT_TRUE(ZipFile(WriteFile(folder.filePath("alt.txt")), folder.filePath("sepa.zip"), {}, 0));
+    const QString payment = WriteFile(folder.filePath("sepa.xml"));
+
+    EXPECT_TRUE(TZIPExport::ZipDTAorSEPAFile(payment));
+
+    EXPECT_EQ(EntryNames(folder.filePath("sepa.zip")), QStringList{"sepa.xml"});
+}
+
+TEST_F(ZipExportTest, UnknownEncryptionZipsNothingAndStillDeletesThePaymentFile)
+{
+    SetOptions(QStringLiteral("geheim"), 2);
+    const QString payment = WriteFile(folder.filePath("DTAUS0.TXT"));
+
+    EXPECT_FALSE(TZIPExport::ZipDTAorSEPAFile(payment));
+
+    EXPECT_FALSE(QFile::exists(payment));
+    EXPECT_FALSE(QFile::exists(folder.filePath("DTAUS0.zip")));
+}
+
+TEST_F(ZipExportTest, MissingPaymentFileIsReportedAndNothingIsTouched)
+{
+    SetOptions(QString(), 1);
+    const QString oldArchive = WriteFile(folder.filePath("DTAUS0.zip"), "old");
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Die Datei existiert nicht."), mrOk);
+
+    EXPECT_FALSE(TZIPExport::ZipDTAorSEPAFile(folder.filePath("DTAUS0.TXT")));
+
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests().front().DlgType, TMsgDlgType::mtError);
+    EXPECT_TRUE(QFile::exists(oldArchive));
+}
+
+TEST_F(ZipExportTest, ArchiveThatCannotBeWrittenRaisesAndLeavesNoArchive)
+{
+    SetOptions(QString(), 1);
+    const QString payment = WriteFile(folder.filePath("DTAUS0.TXT"));
+    // A folder where the archive should go cannot be replaced by it.
+    ASSERT_TRUE(folder.mkdir("DTAUS0.zip"));
+    const QString zipPath = folder.filePath("DTAUS0.zip");
+
+    EXPECT_THROW(ZipFile(payment, zipPath, {}, 1), EZipError);
+
+    EXPECT_TRUE(QFileInfo(zipPath).isDir());
+    EXPECT_TRUE(QFile::exists(payment));
+}
+
+TEST_F(ZipExportTest, UnreadableSourceGivesFalse)
+{
+    EXPECT_FALSE(ZipFiles({WriteFile(folder.filePath("a.txt")), folder.filePath("fehlt.txt")},
+                          folder.filePath("zwei.zip"), {}, 0));
+    EXPECT_EQ(EntryNames(folder.filePath("zwei.zip")), QStringList{"a.txt"});
+}
+
+struct EncryptionCase
+{
+    const char* password;
+    int encryption;
+    zip_uint16_t method;
+    const char* why;
+};
+
+void PrintTo(const EncryptionCase& param, std::ostream* out)
+{
+    *out << param.why << " (" << param.encryption << ")";
+}
+
+class ZipEncryptionTest : public ZipExportTest, public ::testing::WithParamInterface<EncryptionCase>
+{
+};
+
+TEST_P(ZipEncryptionTest, EntryIsEncryptedAsChosenAndOpensWithThePassword)
+{
+    const EncryptionCase& param = GetParam();
+    const QString password = QString::fromUtf8(param.password);
+    SetOptions(password, param.encryption);
+    const QString payment = WriteFile(folder.filePath("sepa.xml"));
+
+    ASSERT_TRUE(TZIPExport::ZipDTAorSEPAFile(payment)) << param.why;
+
+    const QString zipPath = folder.filePath("sepa.zip");
+    EXPECT_EQ(StatOfFirstEntry(zipPath).encryption_method, param.method) << param.why;
+    EXPECT_EQ(ReadFirstEntry(zipPath, ToCp1252(password)), kPaymentBytes) << param.why;
+    if (param.method == ZIP_EM_AES_128) {
+        EXPECT_TRUE(ReadFirstEntry(zipPath, "falsch").isNull()) << param.why;
+        // The password is the Windows-1252 bytes, not UTF-8.
+        if (ToCp1252(password) != password.toUtf8()) {
+            EXPECT_TRUE(ReadFirstEntry(zipPath, password.toUtf8()).isNull()) << param.why;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, ZipEncryptionTest,
+    ::testing::Values(EncryptionCase{"geheim", 0, ZIP_EM_TRAD_PKWARE, "classic PKZip 2.0"},
+                      EncryptionCase{"geheim", 1, ZIP_EM_AES_128, "WinZip AES-128"},
+                      EncryptionCase{"", 1, ZIP_EM_NONE, "no password, no encryption"},
+                      EncryptionCase{"", 0, ZIP_EM_NONE, "no password, no encryption"},
+                      EncryptionCase{"Prüfung", 1, ZIP_EM_AES_128, "umlaut password as Windows-1252"},
+                      EncryptionCase{"Prüfung", 0, ZIP_EM_TRAD_PKWARE, "umlaut password as Windows-1252"}));
