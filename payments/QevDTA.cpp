@@ -10,6 +10,7 @@
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SaveFile.h"
 
 #include <QFont>
 #include <QPagedPaintDevice>
@@ -382,7 +383,7 @@ void TQevDTA::WriteFile()
 {
     const QString fileName = Path() + FileName;
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !m_output.WriteTo(file) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !m_output.WriteTo(file) || !CommitWhole(file))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }
 

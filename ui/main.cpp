@@ -504,6 +504,9 @@ void TMainForm::Run(const std::function<void()>& work)
         TDialog::ShowMessage(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     }
     UpdateActions();
+    // A restart (failed reopen) has ended the program; the loop follows.
+    if (Application().Terminated())
+        QCoreApplication::quit();
 }
 
 void TMainForm::ConnectActions()
@@ -548,7 +551,7 @@ void TMainForm::ConnectHost()
     m_host.OnStatusText = [this](const QString& text) { m_statusPanels[2]->setText(text); };
     m_host.OnSummary = [this](const QString& text) {
         m_summary->setText(text);
-        m_statusPanels[1]->setText(text);
+        m_statusPanels[0]->setText(text);
     };
     m_host.OnAccountName = [this] { ShowAccountName(); };
     m_host.OnLastschriftAction = [this] { m_entry->LastschriftAction(); };
@@ -569,6 +572,7 @@ void TMainForm::ConnectHost()
     DataSet& bookings = m_host.Bookings();
     for (auto signal : {&DataSet::scrolled, &DataSet::stateChanged, &DataSet::dataSetChanged})
         connect(&bookings, signal, this, [this] { UpdateActions(); });
+    connect(&m_host.BuchungenSync(), &TDataSource::DataChange, this, [this] { UpdateActions(); });
 }
 
 void TMainForm::DoCreate()
@@ -683,24 +687,46 @@ void TMainForm::SetGridActive(bool active)
         m_grid->setModel(nullptr);
         delete m_gridModel;
         m_gridModel = nullptr;
+        delete m_stateDelegate;
+        m_stateDelegate = nullptr;
         return;
     }
     if (m_gridModel)
         return;
-    DataSet& bookings = m_host.Bookings();
-    m_gridModel = new TBookingListModel(bookings, m_grid);
+    m_gridModel = new TBookingListModel(m_host.Bookings(), m_grid);
     m_grid->setModel(m_gridModel);
     m_gridModel->SetSelectionModel(m_grid->selectionModel());
+    // Marks the current row without moving the cursor again.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, m_grid, [this](const QModelIndex& current) {
+        m_grid->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    });
+    // Reopening the dataset makes its fields anew, and the model with them.
+    connect(m_gridModel, &QAbstractItemModel::modelReset, this, [this] { ShowGridColumns(); });
+    ShowGridColumns();
+    m_grid->setEnabled(true);
+}
+
+void TMainForm::ShowGridColumns()
+{
+    DataSet& bookings = m_host.Bookings();
+    if (!bookings.Active())
+        return;
     const int nameColumn = bookings.FieldByName(QStringLiteral("EmpfaengerName")).Index();
     const int amountColumn = bookings.FieldByName(QStringLiteral("Betrag")).Index();
     bookings.FieldByName(QStringLiteral("Betrag")).SetDisplayFormat(QStringLiteral("0.00"));
-    for (int column = 0; column < m_gridModel->columnCount(); ++column)
+    for (int column = 0; column < m_gridModel->columnCount(); ++column) {
         m_grid->setColumnHidden(column, column != nameColumn && column != amountColumn);
-    m_grid->horizontalHeader()->moveSection(m_grid->horizontalHeader()->visualIndex(amountColumn),
-                                            m_grid->horizontalHeader()->count() - 1);
-    m_grid->setItemDelegateForColumn(amountColumn, new TStateColumnDelegate(*m_grid, bookings));
+        m_grid->setItemDelegateForColumn(column, nullptr);
+    }
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->moveSection(header->visualIndex(amountColumn), header->count() - 1);
+    if (!m_stateDelegate)
+        m_stateDelegate = new TStateColumnDelegate(*m_grid, bookings);
+    m_grid->setItemDelegateForColumn(amountColumn, m_stateDelegate);
     m_grid->setColumnWidth(amountColumn, 80);
-    m_grid->setEnabled(true);
+    if (bookings.CurrentRow() >= 0)
+        m_grid->selectionModel()->select(m_gridModel->index(bookings.CurrentRow(), 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     AdjustGridColumns();
 }
 

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QSplitter;
+class QStyledItemDelegate;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -61,6 +62,8 @@ public:
     void HideBookingList();
     void SetGridActive(bool active);
     void AdjustGridColumns();
+    /// Only the name and the state (amount) columns, the state drawn with its pictures.
+    void ShowGridColumns();
     /// Fills the account menu (PopupMenuKonten) as opening it does.
     void PopupMenuKontenPopup();
     QMenu* AccountMenu() const { return m_accountMenu; }
@@ -115,6 +118,7 @@ private:
     QWidget* m_sidebar = nullptr;
     QTableView* m_grid = nullptr;
     DataSetTableModel* m_gridModel = nullptr;
+    QStyledItemDelegate* m_stateDelegate = nullptr;
     QLabel* m_summary = nullptr;
     TEntryPanel* m_panel = nullptr;
     QComboBox* m_typeList = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/banking/BankingComponentError.h"
 #include "platform/banking/DtausFile.h"
 #include "platform/banking/SepaMessage.h"
+#include "platform/rtl/SaveFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -127,7 +128,7 @@ void SegmentList::saveToFile(const QString& path) const
     for (const auto& segment : m_segments)
         text += (segment ? segment->describe() : QString()).toUtf8() + "\r\n";
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !CommitWhole(file))
         throw BankingComponentError(QStringLiteral("File %1 could not be written: %2").arg(path, file.errorString()));
 }
 

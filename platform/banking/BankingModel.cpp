@@ -2,6 +2,7 @@
 
 #include "platform/banking/BankingComponentError.h"
 #include "platform/banking/BankingUi.h"
+#include "platform/rtl/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ void Banking::writeStore()
     // The temporary file is made private before a byte is written.
     const bool written = file.open(QIODevice::WriteOnly) && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0
         && file.write(QJsonDocument(QJsonObject{{QStringLiteral("contacts"), entries}}).toJson()) >= 0
-        && file.commit();
+        && CommitWhole(file);
     if (!written)
         throw BankingComponentError(QStringLiteral("File %1 could not be written: %2").arg(path, file.errorString()));
 }

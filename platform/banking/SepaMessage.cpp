@@ -3,6 +3,7 @@
 #include "platform/banking/BankSegment.h"
 #include "platform/banking/BankingComponentError.h"
 #include "platform/clock/Clock.h"
+#include "platform/rtl/SaveFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -463,7 +464,7 @@ QByteArray SepaMessage::xml() const
 void SepaMessage::save(const QString& path) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml()) < 0 || !CommitWhole(file))
         throw BankingComponentError(QStringLiteral("File %1 could not be written: %2").arg(path, file.errorString()));
 }
 

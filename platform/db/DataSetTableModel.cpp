@@ -16,9 +16,17 @@ DataSetTableModel::DataSetTableModel(DataSet& dataSet, QObject* parent)
     connect(&m_dataSet, &DataSet::rowAboutToBeInserted, this,
             [this](int row) { beginInsertRows({}, row, row); });
     connect(&m_dataSet, &DataSet::rowInserted, this, [this] { endInsertRows(); });
-    connect(&m_dataSet, &DataSet::rowAboutToBeRemoved, this,
-            [this](int row) { beginRemoveRows({}, row, row); });
-    connect(&m_dataSet, &DataSet::rowRemoved, this, [this] { endRemoveRows(); });
+    // While a row goes, the view moves its current row off it; that move must not reach the
+    // dataset, which would post the row being removed (a cancelled new row, say).
+    connect(&m_dataSet, &DataSet::rowAboutToBeRemoved, this, [this](int row) {
+        m_following = true;
+        beginRemoveRows({}, row, row);
+    });
+    connect(&m_dataSet, &DataSet::rowRemoved, this, [this] {
+        endRemoveRows();
+        m_following = false;
+        FollowDataSet();
+    });
     connect(&m_dataSet, &DataSet::recordChanged, this, &DataSetTableModel::RefreshCurrentRow);
     connect(&m_dataSet, &DataSet::scrolled, this, &DataSetTableModel::FollowDataSet);
 }

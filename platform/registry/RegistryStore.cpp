@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/registry/RegistryXml.h"
 #include "platform/rtl/ErrorCodes.h"
+#include "platform/rtl/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -306,7 +307,7 @@ int RegistryStore::Save(const QString& file)
         return ErrorFromErrno(ERROR_ACCESS_DENIED);
     output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray xml = SerializeRegistry(*m_tree, RootName());
-    if (output.write(xml) != xml.size() || !output.commit())
+    if (output.write(xml) != xml.size() || !CommitWhole(output))
         return ErrorFromErrno(ERROR_WRITE_FAULT);
     m_signature = SignatureOf(file);
     m_loadedFile = file;

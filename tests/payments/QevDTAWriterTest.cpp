@@ -16,6 +16,11 @@
 
 #include <functional>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Payment
@@ -404,6 +409,36 @@ TEST_F(DTAWriterTest, APrinterThatCannotStartIsReported)
     dta.PrinterProvider = [] { return std::unique_ptr<QPagedPaintDevice>(); };
     dta.SetAnzahlBegleitzettel(1);
     EXPECT_FALSE(WriteOne("Franz", 1).isEmpty());
+}
+
+TEST_F(DTAWriterTest, AFileThatCannotBeWrittenWholeLeavesTheOldOne)
+{
+    dta.FileName = "LIMITED.TXT";
+    const QString path = dta.Path() + dta.FileName;
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old file");
+    }
+    // Root ignores permissions: a file-size limit in a child makes the write fail.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{500, 500};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        bool refused = false;
+        try {
+            WriteOne("Franz", 1, Lines(14));
+        } catch (const EFCreateError&) {
+            refused = true;
+        }
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(path), QByteArray("old file"));
 }
 
 TEST_F(DTAWriterTest, FilesWithoutCentralBankCarryNoNumber)

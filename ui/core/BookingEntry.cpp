@@ -609,14 +609,21 @@ void TBookingEntry::BuchungenNext()
     Bookings().Next();
 }
 
+int TBookingEntry::Position() const
+{
+    // A new row not yet stored has no record number; it counts where the list shows it.
+    const int recNo = Bookings().RecNo();
+    return recNo < 0 ? Bookings().CurrentRow() + 1 : recNo;
+}
+
 bool TBookingEntry::CanMoveBack() const
 {
-    return Bookings().Active() && Bookings().RecNo() > 1;
+    return Bookings().Active() && Position() > 1;
 }
 
 bool TBookingEntry::CanMoveForward() const
 {
-    return Bookings().Active() && Bookings().RecordCount() > 0 && Bookings().RecNo() < Bookings().RecordCount();
+    return Bookings().Active() && Bookings().RecordCount() > 0 && Position() < Bookings().RecordCount();
 }
 
 bool TBookingEntry::CanMarkAsDone() const

@@ -144,6 +144,8 @@ private:
 
     DataSet& Bookings() const;
     bool HasCurrentRow() const;
+    /// 1-based place of the current row in the list, also for a new row.
+    int Position() const;
     bool Editing() const;
     void DataChanged();
     void StateChanged();

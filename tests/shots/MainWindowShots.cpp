@@ -1,0 +1,93 @@
+// Writes pictures of the main window for people to look at: main-fresh.png after a first
+// start, main-bookings.png with a few bookings (one of them faulty). Run by
+// scripts/screenshot under a virtual X server with a fresh home; nothing compares pixels.
+
+#include "framework/Qev.Initialization.h"
+#include "platform/db/Command.h"
+#include "platform/rtl/Application.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/MainDataHost.h"
+#include "ui/core/ProgramStart.h"
+#include "ui/main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void Settle()
+{
+    for (int round = 0; round < 20; ++round)
+        QApplication::processEvents();
+}
+
+bool Save(QWidget& window, const QString& folder, const QString& name)
+{
+    Settle();
+    const QString path = QDir(folder).filePath(name);
+    const bool saved = window.grab().save(path);
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+void AddBookings(Connection& database)
+{
+    struct Row
+    {
+        const char* Name;
+        const char* Account;
+        const char* Bank;
+        double Amount;
+        const char* Purpose;
+    };
+    const Row rows[] = {{"STADTWERKE MUSTERSTADT", "DE89370400440532013000", "COBADEFFXXX", 84.5, "ABSCHLAG JUNI"},
+                        {"HAUSVERWALTUNG NORD", "532013000", "37040044", 750.0, "MIETE JUNI"},
+                        {"MALER MEIER", "12345", "1234", 1200.0, "RECHNUNG 2024-117"}};
+    for (const Row& row : rows) {
+        Command insert(database, "INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, "
+                                 "Betrag, Vwz1, Datum, Zahlungsschluessel, Lastschrift, Offen) VALUES ('Konto 1', :name, "
+                                 ":account, :bank, :amount, :purpose, :date, '51000', 0, 1)");
+        insert.Bind("name", QString::fromLatin1(row.Name));
+        insert.Bind("account", QString::fromLatin1(row.Account));
+        insert.Bind("bank", QString::fromLatin1(row.Bank));
+        insert.Bind("amount", row.Amount);
+        insert.Bind("purpose", QString::fromLatin1(row.Purpose));
+        insert.Bind("date", QDateTime(QDate::currentDate().addDays(3), QTime(0, 0)));
+        insert.Exec();
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(folder);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SetCommandLine(app.arguments());
+    InitializeFramework();
+    InitializeMain();
+    TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
+    bool saved = false;
+    {
+        TMainWindowServices services;
+        TMainDataHost host(services);
+        auto form = TQEVForm::Create<TMainForm>(host, services);
+        form->resize(1000, 640);
+        form->show();
+        saved = Save(*form, folder, QStringLiteral("main-fresh.png"));
+        AddBookings(host.Database());
+        host.BuchungenReopen();
+        saved = Save(*form, folder, QStringLiteral("main-bookings.png")) && saved;
+        form->close();
+    }
+    FinalizeMain();
+    FinalizeFramework();
+    return saved ? 0 : 1;
+}

@@ -1,0 +1,70 @@
+// The program run as a user runs it, in a child process with a fresh home and no display.
+
+#include "support/QtPrinters.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramBodyTest : public ::testing::Test
+{
+protected:
+    /// Runs velmo with Arguments; extra environment entries as "NAME=value".
+    int RunVelmo(const QStringList& arguments, const QStringList& extraEnvironment = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        environment.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        environment.insert("TMPDIR", home.filePath("tmp"));
+        QDir(home.path()).mkpath("run");
+        QDir(home.path()).mkpath("tmp");
+        for (const QString& entry : extraEnvironment)
+            environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        QProcess velmo;
+        velmo.setProcessEnvironment(environment);
+        velmo.start(QDir(QCoreApplication::applicationDirPath()).filePath("../velmo"), arguments);
+        EXPECT_TRUE(velmo.waitForFinished(60000)) << "velmo did not end";
+        Output = QString::fromLocal8Bit(velmo.readAllStandardError());
+        return velmo.exitStatus() == QProcess::NormalExit ? velmo.exitCode() : -1;
+    }
+    QStringList FilesNamed(const QString& name) const
+    {
+        QStringList found;
+        QDirIterator it(home.path(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    QTemporaryDir home;
+    QString Output;
+};
+
+TEST_F(ProgramBodyTest, InstallEndsWithoutAWindow)
+{
+    EXPECT_EQ(RunVelmo({"/INSTALL"}), 0) << Output.toStdString();
+    EXPECT_TRUE(FilesNamed("velmo.mdb").isEmpty()) << "install opens no database";
+}
+
+TEST_F(ProgramBodyTest, NoGuiConnectsAndBacksUpWithoutAnyWindow)
+{
+    // With xcb and no display, any GUI object would abort the program.
+    const int status = RunVelmo({"/NOGUI"}, {"QT_QPA_PLATFORM=xcb"});
+    EXPECT_NE(status, -1) << Output.toStdString();
+    EXPECT_EQ(FilesNamed("velmo.mdb").size(), 1);
+    EXPECT_EQ(FilesNamed("velmo0.backup").size(), 1);
+    EXPECT_EQ(FilesNamed("Velmo.config").size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "ui/core/MainDataHost.h"
+
+#include "payments/VelmoOptions.h"
+#include "platform/db/Command.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Application.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/ProgramStart.h"
+
+#include "support/QtPrinters.h"
+#include "support/ScriptedDialogPresenter.h"
+#include "support/TestEnvironment.h"
+#include "support/Unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// Answers the start-up boxes from a list and records their texts.
+class ScriptedBoxes final : public IMessageBoxes
+{
+public:
+    TModalResult Show(const QString& text, TMsgDlgType, TMsgDlgButtons) override
+    {
+        Texts << text;
+        return Answers.isEmpty() ? mrOk : Answers.takeFirst();
+    }
+    QStringList Texts;
+    QList<TModalResult> Answers;
+};
+
+void RemoveCandidateFolders()
+{
+    for (const QString& folder : TDatabaseHelper::CandidateFolders())
+        QDir(folder).removeRecursively();
+}
+
+class MainDataHostTest : public ::testing::Test
+{
+protected:
+    MainDataHostTest()
+    {
+        InitializeMain();
+        TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
+        RemoveCandidateFolders();
+        host = std::make_unique<TMainDataHost>(services);
+        host->SetMessageBoxes(&boxes);
+    }
+    ~MainDataHostTest() override
+    {
+        host.reset();
+        TDatabaseUpdater::SetTemplateFolder({});
+        RemoveCandidateFolders();
+        const QString config = GlobalOptions().FileName();
+        DiscardMainOptions();
+        QFile::remove(config);
+        Application().Reset();
+    }
+    int CountWhere(const QString& sql, const QVariantMap& bindings = {})
+    {
+        Command query(host->Database(), sql);
+        for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
+            query.Bind(it.key(), it.value());
+        return query.QuerySingleValue().toInt();
+    }
+
+    TMainWindowServices services;
+    ScriptedBoxes boxes;
+    std::unique_ptr<TMainDataHost> host;
+};
+
+TEST_F(MainDataHostTest, FirstStartCreatesTheDatabaseInTheDefaultFolderAndBacksUpOnClosing)
+{
+    host->ConnectToDatabase();
+    ASSERT_TRUE(host->Connected());
+    const QString dbPath = GlobalOptions().DBPath;
+    EXPECT_FALSE(dbPath.isEmpty());
+    EXPECT_EQ(QDir::cleanPath(dbPath), QDir::cleanPath(TDatabaseHelper::CandidateFolders().first()));
+    EXPECT_EQ(host->AccountName(), "Konto 1");
+    EXPECT_TRUE(boxes.Texts.isEmpty()) << "a first start asks nothing";
+    host->DisconnectDatabase();
+    EXPECT_TRUE(QFile::exists(QDir(dbPath).filePath("velmo0.backup")));
+    EXPECT_EQ(GlobalOptions().DBBackupNumber, 1u);
+    const QString config = GlobalOptions().FileName();
+    FinalizeMain();
+    EXPECT_TRUE(QFile::exists(config));
+    InitializeMain();
+}
+
+TEST_F(MainDataHostTest, MissingConfiguredFolderAnsweredYesIsCreatedThere)
+{
+    QTemporaryDir parent;
+    const QString folder = parent.filePath("fehlt");
+    GlobalOptions().DBPath = folder;
+    GlobalOptions().DBBackupNumber = 3;
+    boxes.Answers = {mrYes};
+    host->ConnectToDatabase();
+    ASSERT_TRUE(host->Connected());
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].startsWith(QStringLiteral("Der Pfad zur Datenbank '%1' wurde nicht gefunden.").arg(folder)));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath("velmo.mdb")));
+    EXPECT_EQ(GlobalOptions().DBBackupNumber, 0u);
+}
+
+TEST_F(MainDataHostTest, MissingConfiguredFolderThatCannotBeWrittenFailsTheStart)
+{
+    QTemporaryDir parent;
+    OpenTestRootToOthers();
+    QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                             | QFileDevice::ExeOther);
+    const QString folder = parent.filePath("fehlt");
+    const int result = RunUnprivileged([&] {
+        GlobalOptions().DBPath = folder;
+        boxes.Answers = {mrYes};
+        host->ConnectToDatabase();
+        const QString expected = QStringLiteral("Die Anwendungsdatenbank konnte nicht neu erstellt werden!\r\nWomöglich "
+                                                "fehlen Ihnen Schreibrechte für den Pfad %1").arg(folder);
+        if (host->Connected() || !Application().Terminated())
+            return 1;
+        return boxes.Texts.value(1) == expected ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(MainDataHostTest, AccountWithQuotesCanBeSwitchedToReopenedAndCleared)
+{
+    host->ConnectToDatabase();
+    ASSERT_TRUE(host->Connected());
+    const QString name = QStringLiteral("Kasse 'A' \"Nord\"");
+    Command account(host->Database(), "INSERT INTO Kontos (Nr, Konto, BLZ, DefaultType, PAINVersionTransaction) "
+                                      "VALUES (2, :konto, '37040044', 2, 3)");
+    account.Bind("konto", name);
+    account.Exec();
+    for (const char* payee : {"EINS", "ZWEI"}) {
+        Command booking(host->Database(), "INSERT INTO Buchungen (KontoID, EmpfaengerName, Offen) VALUES (:konto, :name, 1)");
+        booking.Bind("konto", name);
+        booking.Bind("name", QString::fromLatin1(payee));
+        booking.Exec();
+    }
+    host->Accounts().Refresh();
+    host->SwitchAccount(name);
+    EXPECT_EQ(GlobalOptions().KontoAktuell, name);
+    EXPECT_EQ(host->Bookings().RecordCount(), 2);
+    EXPECT_EQ(CountWhere("SELECT COUNT(*) FROM Buchungen WHERE KontoID = :konto AND Lastschrift = 0", {{"konto", name}}),
+              2)
+        << "a salary account's unset rows become transfers (0), not its type";
+    host->BuchungenReopen();
+    EXPECT_EQ(host->Bookings().RecordCount(), 2);
+    EXPECT_FALSE(Application().Terminated());
+}
+
+TEST_F(MainDataHostTest, FailedReopenRestartsWithoutABackup)
+{
+    host->ConnectToDatabase();
+    ASSERT_TRUE(host->Connected());
+    int restarts = 0;
+    host->Restart = [&] { ++restarts; };
+    host->Bookings().SetCommandText("SELECT * FROM KeineTabelle");
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "Um die Änderung durchzuführen, wird Velmo nun neu gestartet.", mrOk);
+    host->BuchungenReopen();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(Application().Terminated());
+    host->DisconnectDatabase();
+    EXPECT_FALSE(QFile::exists(QDir(GlobalOptions().DBPath).filePath("velmo0.backup")));
+}
+
+} // namespace
