@@ -8,7 +8,10 @@
 #include "framework/Qev.UI.SplashScreen.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "platform/rtl/Application.h"
+#include "ui/core/AutomationRunner.h"
+#include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/MainDataHost.h"
+#include "ui/core/PaymentRuns.h"
 #include "ui/core/MainWindowServices.h"
 #include "ui/core/ProgramStart.h"
 #include "ui/main.h"
@@ -49,14 +52,29 @@ void UpdateBankData(const TStartupDecision& decision)
     BankDataUpdate().UpdateBLZDLL(decision.BLZFolder);
 }
 
-/// Without a GUI: connect and disconnect (with the automatic backup).
+QStringList Parameters()
+{
+    QStringList parameters;
+    for (int i = 1; i <= ParamCount(); ++i)
+        parameters << ParamStr(i);
+    return parameters;
+}
+
+/// Without a GUI: connect, run the command line's work, disconnect (with the automatic
+/// backup); the exit status is the run's.
 int RunWithoutWindow(TVelmoApplication& application)
 {
     application.Datamod->ConnectToDatabase();
     if (!application.Datamod->Connected())
         return ExitStartFailed;
-    application.Datamod->DisconnectDatabase();
-    return ExitNormal;
+    TMainDataAutomationHost host(*application.Datamod);
+    TWarningImportErrors importErrors;
+    TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);
+    TAutomationRunner runner(host, NoGuiAutomationServices(), runs);
+    const int status = runner.Run(Parameters());
+    if (application.Datamod->Connected())
+        application.Datamod->DisconnectDatabase();
+    return status;
 }
 
 int RunWindow(TVelmoApplication& application)
