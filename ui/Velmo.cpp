@@ -87,6 +87,8 @@ int RunWindow(TVelmoApplication& application)
         application.MainForm->show();
         QApplication::exec();
     }
+    if (status == ExitNormal)
+        status = application.MainForm->CommandLineStatus();
     application.MainForm.reset();
     if (application.Datamod->Connected())
         application.Datamod->DisconnectDatabase();

@@ -1,11 +1,13 @@
 #include "ui/main.h"
 
+#include "framework/Qev.UI.SplashScreen.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "ui/EntryWidgets.h"
+#include "ui/PaymentActions.h"
 #include "ui/Velmo.XDBGridHelper.h"
 #include "ui/core/DataSource.h"
 #include "ui/core/ProgramStart.h"
@@ -28,6 +30,7 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -187,6 +190,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Application().Title().isEmpty() ? ProgramTitle : Application().Title());
+    m_payments = std::make_unique<TPaymentActions>(*this, host);
     CreateActions();
     m_splitter = new QSplitter(this);
     m_splitter->setObjectName(QStringLiteral("Splitter"));
@@ -211,6 +215,11 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
 
     m_entry = std::make_unique<TBookingEntry>(*this, host, host.BuchungenSync(), services);
+    TMainDataAutomationHost& automation = m_payments->Host();
+    automation.OnPostTransaction = [this](bool silent) { return m_entry->PostTransaction(silent); };
+    automation.OnGridActive = [this](bool active) { SetGridActive(active); };
+    automation.OnStatus = [this](const QString& text) { m_statusPanels[0]->setText(text); };
+    automation.OnHideSplash = [] { TSplashScreen::Hide(0); };
     ConnectActions();
     ConnectHost();
     m_services.CardInput->StartListening();
@@ -281,6 +290,11 @@ void TMainForm::CreateClassicMenus()
     auto action = [this](const char* name) { return Action(QString::fromLatin1(name)); };
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(QStringLiteral(" &Datei "));
+    QMenu* extras = new QMenu(QStringLiteral(" E&xtras "), this);
+    m_toolBar = addToolBar(QStringLiteral("ActionToolBar1"));
+    m_payments->AddToMenus(*file, *extras, *m_toolBar);
+    file->addSeparator();
+    m_toolBar->addSeparator();
     AddItem(file, action("ActionPrinting"), QStringLiteral("&Formular ausdrucken..."));
     file->addSeparator();
     QMenu* database = file->addMenu(QStringLiteral("D&atenbank"));
@@ -313,7 +327,8 @@ void TMainForm::CreateClassicMenus()
     booking->addSeparator();
     AddItem(booking, action("ActionMandateManager"), action("ActionMandateManager")->text());
 
-    m_toolBar = addToolBar(QStringLiteral("ActionToolBar1"));
+    bar->addMenu(extras);
+
     m_toolBar->setObjectName(QStringLiteral("ActionToolBar1"));
     m_toolBar->setMovable(false);
     m_toolBar->addAction(action("ActionPrinting"));
@@ -652,6 +667,18 @@ void TMainForm::UpdateActions()
     enable("BuchungenLast", connected && m_entry->CanMoveForward());
     enable("ActionMarkAsDone", connected && m_entry->CanMarkAsDone());
     enable("KontoPopup", connected);
+    m_payments->UpdateActions(connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty());
+}
+
+void TMainForm::HandleCommandLine()
+{
+    QStringList parameters;
+    for (int i = 1; i <= ParamCount(); ++i)
+        parameters << ParamStr(i);
+    bool terminate = false;
+    m_commandLineStatus = m_payments->RunCommandLine(parameters, terminate);
+    if (terminate)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
 void TMainForm::SetSidebar(bool visible)

@@ -29,6 +29,7 @@ class QToolButton;
 class DataSetTableModel;
 class TEntryPanel;
 class TFieldBinder;
+class TPaymentActions;
 class TNullableDateEdit;
 
 /// One row of the main window's action table.
@@ -57,6 +58,9 @@ public:
     QAction* Action(const QString& name) const { return m_actions.value(name); }
     /// Sets the enabling of every action, as the update handlers do on idle.
     void UpdateActions();
+    TPaymentActions& Payments() { return *m_payments; }
+    /// The exit status of the command line's run (0 when there was none).
+    int CommandLineStatus() const { return m_commandLineStatus; }
 
     void ShowBookingList();
     void HideBookingList();
@@ -87,6 +91,9 @@ public:
     void UpdateRecord() override;
 
 protected:
+    /// The command line's work at the first show; the program ends after it unless the
+    /// line asked for none.
+    void HandleCommandLine() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -110,6 +117,8 @@ private:
 
     IMainDataHost& m_host;
     TMainWindowServices& m_services;
+    std::unique_ptr<TPaymentActions> m_payments;
+    int m_commandLineStatus = 0;
     std::unique_ptr<TBookingEntry> m_entry;
     TFieldBinder* m_binder = nullptr;
     QHash<QString, QAction*> m_actions;

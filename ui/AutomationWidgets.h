@@ -1,0 +1,53 @@
+#pragma once
+// The window's services for the payment runs and the automation: the clipboard, a folder
+// dialog, and the German PIN and TAN prompts of online banking (the PIN is never logged or
+// stored). Main thread only.
+
+#include "platform/banking/BankingUi.h"
+#include "ui/core/AutomationServices.h"
+
+class QWidget;
+
+class TQtClipboard final : public IClipboard
+{
+public:
+    void SetText(const QString& text) override;
+};
+
+class TQtFolderChooser final : public IFolderChooser
+{
+public:
+    explicit TQtFolderChooser(QWidget* parent) : m_parent(parent) {}
+    QString ChooseFolder(const QString& title, const QString& text) override;
+
+private:
+    QWidget* m_parent;
+};
+
+/// PIN and TAN as password dialogs; no contact wizard or administration yet.
+class TPinTanDialog final : public IBankingUi
+{
+public:
+    explicit TPinTanDialog(QWidget* parent) : m_parent(parent) {}
+    std::optional<QString> askPin(const QString& contactName) override;
+    std::optional<QString> askTan(const QString& orderDescription) override;
+    std::optional<NewContactRequest> newContactWizard() override { return std::nullopt; }
+    void contactAdministration() override {}
+
+private:
+    QWidget* m_parent;
+};
+
+/// The services of the window Parent (one set per window).
+class TWindowAutomationServices
+{
+public:
+    explicit TWindowAutomationServices(QWidget* parent);
+    TAutomationServices& Services() { return m_services; }
+
+private:
+    TQtClipboard m_clipboard;
+    TQtFolderChooser m_folders;
+    TXdgEmailMailer m_mailer;
+    TAutomationServices m_services{m_clipboard, m_folders, m_mailer};
+};

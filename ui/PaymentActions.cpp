@@ -1,0 +1,250 @@
+#include "ui/PaymentActions.h"
+
+#include "framework/Qev.SystemUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "payments/VelmoOptions.h"
+#include "platform/rtl/FileName.h"
+#include "ui/core/DataHost.h"
+#include "ui/offene.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QToolBar>
+
+namespace {
+
+struct TPaymentActionRow
+{
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+    const char* Hint;
+};
+
+const TPaymentActionRow PaymentActionTable[] = {
+    {"ASaveDTA", "DTA-Datei erstellen...", "Ctrl+S", "Erstellt eine DTAUS-Datei"},
+    {"ActionSEPAFile", "&SEPA-Datei erstellen...", "Ctrl+W", "Erstellt eine SEPA XML-Datei"},
+    {"AHBCI", "Im DTA-Format senden...", "Ctrl+H", "Überträgt die Buchungen im DTA-Format an die Bank"},
+    {"ActionSendSEPA", "Im SEPA-Format senden...", "", "Überträgt die Buchungen im SEPA-Format an die Bank"},
+    {"ASaldo", "Saldo abfragen...", "", "Fragt den Kontostand bei der Bank ab"},
+    {"ReSave", "Datei erneut schreiben...", "", "Schreibt eine früher erstellte Datei erneut"},
+};
+
+void ShowError(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+/// Hourglass for a scope.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}
+
+TPaymentActions::GridDetached::GridDetached(TPaymentActions& actions) : m_actions(actions)
+{
+    m_actions.m_automationHost.SetGridActive(false);
+}
+
+TPaymentActions::GridDetached::~GridDetached()
+{
+    m_actions.m_host.DoBuchungsRequery();
+    m_actions.m_automationHost.SetGridActive(true);
+}
+
+TPaymentActions::TPaymentActions(QWidget& window, IMainDataHost& host)
+    : QObject(&window),
+      m_window(window),
+      m_host(host),
+      m_services(&window),
+      m_automationHost(host),
+      m_runs(m_automationHost, m_services.Services(), m_importErrors),
+      m_pinTan(std::make_shared<TPinTanDialog>(&window))
+{
+    m_automationHost.Owner = &window;
+    RegisterBankingUi(m_pinTan);
+    CreateActions();
+}
+
+TPaymentActions::~TPaymentActions()
+{
+    RegisterBankingUi(nullptr);
+}
+
+void TPaymentActions::CreateActions()
+{
+    for (const TPaymentActionRow& row : PaymentActionTable) {
+        auto* action = new QAction(QString::fromUtf8(row.Caption), &m_window);
+        action->setObjectName(QString::fromLatin1(row.Name));
+        action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
+        action->setStatusTip(QString::fromUtf8(row.Hint));
+        action->setToolTip(QString::fromUtf8(row.Hint));
+        m_window.addAction(action);
+        m_actions.insert(action->objectName(), action);
+    }
+    const std::pair<const char*, void (TPaymentActions::*)()> handlers[] = {
+        {"ASaveDTA", &TPaymentActions::ASaveDTAExecute},
+        {"ActionSEPAFile", &TPaymentActions::ActionSEPAFileExecute},
+        {"AHBCI", &TPaymentActions::AHBCIExecute},
+        {"ActionSendSEPA", &TPaymentActions::ActionSendSEPAExecute},
+        {"ASaldo", &TPaymentActions::ASaldoExecute}};
+    for (const auto& [name, handler] : handlers)
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
+    // The list-print selection that chooses an earlier run is not there yet.
+    Action(QStringLiteral("ReSave"))->setEnabled(false);
+}
+
+void TPaymentActions::AddToMenus(QMenu& file, QMenu& extras, QToolBar& toolBar)
+{
+    QMenu* exportMenu = file.addMenu(QStringLiteral("Buchun&gen exportieren"));
+    exportMenu->addAction(Action(QStringLiteral("ActionSEPAFile")));
+    exportMenu->addAction(Action(QStringLiteral("ASaveDTA")));
+    exportMenu->addAction(Action(QStringLiteral("ReSave")));
+    QMenu* hbci = file.addMenu(QStringLiteral("Über &HBCI senden"));
+    hbci->addAction(Action(QStringLiteral("AHBCI")));
+    hbci->addAction(Action(QStringLiteral("ActionSendSEPA")));
+    extras.addAction(Action(QStringLiteral("ASaldo")));
+    for (const char* name : {"ASaveDTA", "ActionSEPAFile", "AHBCI", "ActionSendSEPA", "ASaldo"})
+        toolBar.addAction(Action(QString::fromLatin1(name)));
+}
+
+bool TPaymentActions::HasCurrentBooking()
+{
+    return m_host.Connected() && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
+}
+
+void TPaymentActions::UpdateActions(bool hasCurrentBooking)
+{
+    for (const char* name : {"ASaveDTA", "ActionSEPAFile", "AHBCI", "ActionSendSEPA"})
+        Action(QString::fromLatin1(name))->setEnabled(hasCurrentBooking);
+    Action(QStringLiteral("ASaldo"))->setEnabled(true);
+}
+
+std::unique_ptr<TOffeneBuchungenForm> TPaymentActions::NewDialog(const QString& caption, bool sepa)
+{
+    auto dialog = std::make_unique<TOffeneBuchungenForm>(m_host.Database(), m_services.Services().FolderChooser, &m_window);
+    if (sepa)
+        dialog->SetSEPAMode(true);
+    dialog->setWindowTitle(caption);
+    dialog->AllOpen = GlobalOptions().ShowAllBuchungen;
+    DataSet& bookings = m_host.Bookings();
+    dialog->CurrentBookingIsDebit = !bookings.IsEmpty() && bookings.FieldByName(QStringLiteral("Lastschrift")).AsInteger() == 1;
+    dialog->EarliestDate = [] { return Datamod()->GetEarliestTransactionDate().date(); };
+    return dialog;
+}
+
+void TPaymentActions::ShowTransferDialog(bool send)
+{
+    const GridDetached detached(*this);
+    TGlobalOptions& options = GlobalOptions();
+    const auto dialog = NewDialog(send ? QStringLiteral("DTA Buchungen übertragen") : QStringLiteral("DTAUS-Datei erstellen"), false);
+    if (!send) {
+        if (!m_runs.Checks().EnsureExportDirectory())
+            return;
+        dialog->SetDestination(TSystem::ExpandPathPlaceholders(IncludeTrailingPathDelimiter(options.DTAPath) + options.GetDTAFilename()));
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    options.ShowAllBuchungen = dialog->AllOpen;
+    if (send) {
+        const bool sent = m_runs.SendDTAViaHBCI(dialog->Data(), dialog->IsDebit(), {}, false);
+        m_automationHost.ShowStatus(sent ? QStringLiteral("Buchungen erfolgreich über HBCI übertragen")
+                                         : QStringLiteral("Fehler bei HBCI-Übertragung"));
+        return;
+    }
+    options.DTAFilename = dialog->DestinationFileName;
+    options.DTAPath = dialog->DestinationFolder;
+    const bool written = m_runs.WriteDTAFile(dialog->Data(), dialog->IsDebit());
+    m_automationHost.ShowStatus(written ? QStringLiteral("Buchungen erfolgreich als DTAUS-Datei gespeichert")
+                                        : QStringLiteral("Fehler beim Erstellen der DTAUS-Datei"));
+}
+
+void TPaymentActions::ASaveDTAExecute()
+{
+    if (m_runs.Checks().ValidateAccountForExport())
+        ShowTransferDialog(false);
+}
+
+void TPaymentActions::AHBCIExecute()
+{
+    if (m_runs.Checks().ValidateAccountForExport() && m_runs.Checks().EnsureOnlineBankingAccount())
+        ShowTransferDialog(true);
+}
+
+void TPaymentActions::ActionSEPAFileExecute()
+{
+    TPaymentChecks& checks = m_runs.Checks();
+    if (!checks.ValidateAccountForExport() || !HasCurrentBooking() || !checks.ConvertSpecialTransfersForSEPA(m_host.Bookings()))
+        return;
+    const GridDetached detached(*this);
+    const auto dialog = NewDialog(QStringLiteral("SEPA-Datei erstellen"), true);
+    if (!checks.EnsureExportDirectory())
+        return;
+    TGlobalOptions& options = GlobalOptions();
+    dialog->SetDestination(IncludeTrailingPathDelimiter(options.DTAPath) + options.SEPAFileName);
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    const WaitCursor wait;
+    options.ShowAllBuchungen = dialog->AllOpen;
+    options.SEPAFileName = dialog->DestinationFileName;
+    options.DTAPath = dialog->DestinationFolder;
+    m_runs.WriteSEPAFile(dialog->Data(), dialog->IsDebit(), TSystem::ExpandPathPlaceholders(dialog->GetDestination()));
+}
+
+void TPaymentActions::ActionSendSEPAExecute()
+{
+    TPaymentChecks& checks = m_runs.Checks();
+    if (!checks.ValidateAccountForExport() || !checks.EnsureOnlineBankingAccount() || !HasCurrentBooking()
+        || !checks.ConvertSpecialTransfersForSEPA(m_host.Bookings()))
+        return;
+    const GridDetached detached(*this);
+    const auto dialog = NewDialog(QStringLiteral("SEPA Buchungen übertragen"), true);
+    dialog->DisableDebits();
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    const WaitCursor wait;
+    GlobalOptions().ShowAllBuchungen = dialog->AllOpen;
+    m_runs.SendSEPAViaHBCI(dialog->Data());
+}
+
+void TPaymentActions::ASaldoExecute()
+{
+    TPaymentChecks& checks = m_runs.Checks();
+    m_automationHost.PostTransaction(true);
+    if (!checks.EnsureOnlineBankingAccount())
+        return;
+    TBalanceAnswer answer;
+    {
+        const WaitCursor wait;
+        answer = checks.QueryBalance();
+    }
+    switch (answer.Outcome) {
+    case TBalanceOutcome::Aborted:
+        return;
+    case TBalanceOutcome::NoContact:
+        ShowError(answer.Text);
+        return;
+    case TBalanceOutcome::Success:
+        TDialog::ShowMessageDialog(checks.BalanceTitle(), answer.Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
+                                   TMsgDlgBtn::mbOK);
+        return;
+    case TBalanceOutcome::Failure:
+        ShowError(checks.BalanceErrorText(answer.Text));
+        return;
+    }
+}
+
+int TPaymentActions::RunCommandLine(const QStringList& parameters, bool& terminate)
+{
+    TAutomationRunner runner(m_automationHost, m_services.Services(), m_runs);
+    const int status = runner.Run(parameters);
+    terminate = runner.Terminate();
+    return status;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The main window's actions that turn open bookings into something the bank receives:
+// "DTA-Datei erstellen..." (Ctrl+S), "&SEPA-Datei erstellen..." (Ctrl+W), "Im DTA-Format
+// senden..." (Ctrl+H), "Im SEPA-Format senden..." (no shortcut: Ctrl+B belongs to the
+// bank-code search), "Saldo abfragen..." and "Datei erneut schreiben..." (disabled until
+// the list-print selection exists). They check the account and the folder, let the user
+// choose the bookings in TOffeneBuchungenForm and run TPaymentRuns. The same object runs
+// the command line at the window's first show. Main thread only.
+
+#include "ui/AutomationWidgets.h"
+#include "ui/core/MainDataAutomationHost.h"
+#include "ui/core/PaymentRuns.h"
+#include "ui/core/UnattendedImport.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class IMainDataHost;
+class QAction;
+class QMenu;
+class QToolBar;
+class QWidget;
+class TOffeneBuchungenForm;
+
+class TPaymentActions : public QObject
+{
+    Q_OBJECT
+
+public:
+    TPaymentActions(QWidget& window, IMainDataHost& host);
+    ~TPaymentActions() override;
+
+    /// The window's part: storing the form's booking, the grid, the splash, the status bar.
+    TMainDataAutomationHost& Host() { return m_automationHost; }
+    TAutomationServices& Services() { return m_services.Services(); }
+    TPaymentRuns& Runs() { return m_runs; }
+
+    QAction* Action(const QString& name) const { return m_actions.value(name); }
+    /// Export and HBCI items into the file menu, the balance into the extras menu, the
+    /// pictures into the tool bar.
+    void AddToMenus(QMenu& file, QMenu& extras, QToolBar& toolBar);
+    void UpdateActions(bool hasCurrentBooking);
+
+    void ASaveDTAExecute();
+    void AHBCIExecute();
+    void ActionSEPAFileExecute();
+    void ActionSendSEPAExecute();
+    void ASaldoExecute();
+
+    /// The command line's work; returns the exit status, Terminate tells whether to end.
+    int RunCommandLine(const QStringList& parameters, bool& terminate);
+
+private:
+    /// The grid lets go of the bookings while a run works on them; afterwards the list
+    /// shows only what is still open.
+    class GridDetached
+    {
+    public:
+        explicit GridDetached(TPaymentActions& actions);
+        ~GridDetached();
+        GridDetached(const GridDetached&) = delete;
+        GridDetached& operator=(const GridDetached&) = delete;
+
+    private:
+        TPaymentActions& m_actions;
+    };
+
+    void CreateActions();
+    void ShowTransferDialog(bool send);
+    std::unique_ptr<TOffeneBuchungenForm> NewDialog(const QString& caption, bool sepa);
+    bool HasCurrentBooking();
+
+    QWidget& m_window;
+    IMainDataHost& m_host;
+    TWindowAutomationServices m_services;
+    TMainDataAutomationHost m_automationHost;
+    TWarningImportErrors m_importErrors;
+    TPaymentRuns m_runs;
+    std::shared_ptr<TPinTanDialog> m_pinTan;
+    QHash<QString, QAction*> m_actions;
+};
