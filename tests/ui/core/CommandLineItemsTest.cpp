@@ -1,0 +1,95 @@
+#include "ui/core/CommandLineItems.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ItemsCase
+{
+    QStringList parameters;
+    QStringList items;
+    QStringList present;
+    QList<std::pair<QString, QString>> arguments;
+    const char* why;
+};
+
+void PrintTo(const ItemsCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class CommandLineItemsTest : public ::testing::TestWithParam<ItemsCase> {};
+
+TEST_P(CommandLineItemsTest, SplitsSwitchesFromArguments)
+{
+    const ItemsCase& c = GetParam();
+    const TCommandLineItems items(c.parameters);
+    EXPECT_EQ(items.Items(), c.items);
+    for (const QString& name : c.present)
+        EXPECT_TRUE(items.Has(name)) << name.toStdString();
+    for (const auto& [name, argument] : c.arguments)
+        EXPECT_EQ(items.Argument(name), argument) << name.toStdString();
+}
+
+const ItemsCase kItemsCases[] = {
+    {{"/WRITE", "/home/nutzer/Zahlungen"},
+     {"/WRITE", "/home/nutzer/Zahlungen"},
+     {"WRITE"},
+     {{"WRITE", "/home/nutzer/Zahlungen"}},
+     "an absolute path is an argument, not a switch"},
+    {{" /konto ", " Kasse Nord ", "-WriteSepa"},
+     {"/konto", "Kasse Nord", "-WriteSepa"},
+     {"KONTO", "WRITESEPA"},
+     {{"KONTO", "Kasse Nord"}, {"WRITESEPA", ""}},
+     "items are trimmed and keep their case; names compare ignoring case"},
+    {{"/KONTO", "/WRITE"},
+     {"/KONTO", "/WRITE"},
+     {"KONTO", "WRITE"},
+     {{"KONTO", ""}},
+     "a switch after /KONTO names no account"},
+    {{"/WRITE", "/out", "/KONTO"},
+     {"/WRITE", "/out", "/KONTO"},
+     {"KONTO"},
+     {{"KONTO", ""}, {"WRITE", "/out"}},
+     "/KONTO as the last item has no argument"},
+    {{"/UPDATEBLZ", "/opt/bank data", "/NOGUI", "/WRITE"},
+     {"/NOGUI", "/WRITE"},
+     {"NOGUI", "WRITE"},
+     {},
+     "the /UPDATEBLZ pair is removed first"},
+    {{"/NOGUI", "/UPDATEBLZ"}, {"/NOGUI"}, {"NOGUI"}, {}, "/UPDATEBLZ as the last item goes alone"},
+    {{"-DEBUGLOG"}, {}, {}, {}, "a switch that only sets up the run is not work"},
+    {{"/SHORTDATEFORMAT", "yyyy-MM-dd", "-nosplash", "/WRITEHBCI", "Geheim1"},
+     {"/WRITEHBCI", "Geheim1"},
+     {"WRITEHBCI"},
+     {{"WRITEHBCI", "Geheim1"}},
+     "framework switches go with their values; the PIN keeps its case"},
+    {{"-nogui", "/IMPORT", "/WRITE"},
+     {"-nogui", "/IMPORT", "/WRITE"},
+     {"NOGUI", "IMPORT", "WRITE"},
+     {{"IMPORT", ""}},
+     "-nogui stays, in any case"},
+    {{"/WRITEX", "-"}, {"/WRITEX", "-"}, {}, {}, "unknown names and a lone minus are arguments"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, CommandLineItemsTest, ::testing::ValuesIn(kItemsCases));
+
+TEST(CommandLineWork, OnlyTheBankDataPairOrSetUpSwitchesAskForNoWork)
+{
+    EXPECT_FALSE(CommandLineAsksForWork({}));
+    EXPECT_FALSE(CommandLineAsksForWork({"/UPDATEBLZ", "/opt/bank"}));
+    EXPECT_FALSE(CommandLineAsksForWork({"-DEBUGLOG"}));
+    EXPECT_TRUE(CommandLineAsksForWork({"/NOGUI"}));
+    EXPECT_TRUE(CommandLineAsksForWork({"unbekannt"}));
+}
+
+TEST(CommandLineWork, OnlyItemIsJudgedAfterRemovals)
+{
+    EXPECT_TRUE(TCommandLineItems({"-nogui"}).IsOnly("NOGUI"));
+    EXPECT_TRUE(TCommandLineItems({"/CLEARHISTORY", "-DEBUGMODE"}).IsOnly("CLEARHISTORY"));
+    EXPECT_FALSE(TCommandLineItems({"/NOGUI", "/WRITE"}).IsOnly("NOGUI"));
+}
+
+}

@@ -1,0 +1,228 @@
+#include "ui/core/PaymentChecks.h"
+
+#include "AutomationFixture.h"
+
+#include <QFile>
+
+namespace {
+
+class PaymentChecksTest : public AutomationTest
+{
+protected:
+    TPaymentChecks checks{host, services};
+};
+
+struct ResponseCase
+{
+    THBCIResult result;
+    bool marked;
+    bool returns;
+    TDialogKind kind;
+    const char* fragment;  // "" = no message
+    const char* why;
+};
+
+void PrintTo(const ResponseCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class BankResponseTest : public PaymentChecksTest, public ::testing::WithParamInterface<ResponseCase> {};
+
+TEST_P(BankResponseTest, MarksShowsAndAnswersByResult)
+{
+    const ResponseCase& c = GetParam();
+    const int sent = AddBooking({});
+    const int refused = AddBooking({{"EmpfaengerName", "Abgelehnt"}});
+    ReopenBookings();
+    if (*c.fragment != '\0')
+        dialogs.Expect(c.kind, QString::fromUtf8(c.fragment), mrOk);
+    DataSet& bookings = datamod->BetterADODataSetBuchungen();
+    EXPECT_EQ(checks.HandleBankResponse(c.result, "Auftrag 0020", false, {refused}, bookings), c.returns);
+    EXPECT_EQ(!IsOpen(sent), c.marked);
+    EXPECT_TRUE(IsOpen(refused)) << "a booking the file left out stays open";
+    if (c.marked) {
+        EXPECT_EQ(Column(sent, "Ausfuehrungsart").toString(), "HBCI-Übertragung");
+    }
+}
+
+const ResponseCase kResponseCases[] = {
+    {THBCIResult::hrSuccess, true, true, TDialogKind::TaskDialog, "Auftrag 0020", "success shows the bank's text"},
+    {THBCIResult::hrInformation, true, true, TDialogKind::MessageDialog, "Die Bank hat einen Hinweis", "information"},
+    {THBCIResult::hrWarning, true, true, TDialogKind::MessageDialog, "jedoch hat die Bank eine Warnung", "warning"},
+    {THBCIResult::hrFailure, false, false, TDialogKind::MessageDialog, "Der Vorgang war nicht erfolgreich", "failure"},
+    {THBCIResult::hrUserCancel, false, false, TDialogKind::MessageDialog, "", "a cancel shows nothing"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Results, BankResponseTest, ::testing::ValuesIn(kResponseCases));
+
+TEST_F(PaymentChecksTest, TickedSuccessBoxSwitchesTheSuccessMessageOff)
+{
+    AddBooking({});
+    ReopenBookings();
+    TDialogAnswer ticked;
+    ticked.ModalResult = mrOk;
+    ticked.VerificationChecked = true;
+    dialogs.Expect(TDialogKind::TaskDialog, "OK", ticked);
+    checks.HandleBankResponse(THBCIResult::hrSuccess, "OK", false, {}, datamod->BetterADODataSetBuchungen());
+    EXPECT_FALSE(Options().ShowHBCISuccessMessage);
+    // and then no box at all
+    checks.HandleBankResponse(THBCIResult::hrSuccess, "OK", false, {}, datamod->BetterADODataSetBuchungen());
+}
+
+class OrderPresenter final : public IDialogPresenter
+{
+public:
+    explicit OrderPresenter(std::function<void()> atShow) : m_atShow(std::move(atShow)) {}
+    TDialogAnswer Present(const TDialogRequest&) override
+    {
+        m_atShow();
+        TDialogAnswer answer;
+        answer.ModalResult = mrOk;
+        return answer;
+    }
+
+private:
+    std::function<void()> m_atShow;
+};
+
+TEST_F(PaymentChecksTest, WarningIsShownBeforeMarking)
+{
+    const int id = AddBooking({});
+    ReopenBookings();
+    bool openWhileShown = false;
+    OrderPresenter presenter([&] { openWhileShown = IsOpen(id); });
+    TDialogPresenterGuard guard(presenter);
+    checks.HandleBankResponse(THBCIResult::hrWarning, "W", false, {}, datamod->BetterADODataSetBuchungen());
+    EXPECT_TRUE(openWhileShown);
+    EXPECT_FALSE(IsOpen(id));
+}
+
+TEST_F(PaymentChecksTest, ConversionTouchesOnlySalaryAndCapitalFormingTransfersOfTheAccount)
+{
+    Exec("UPDATE Kontos SET PAINVersionTransaction = 2 WHERE Konto = 'Privat'", {});
+    ReloadAccounts();
+    const int transfer = AddBooking({});
+    const int salary = AddBooking({{"Zahlungsschluessel", "53000"}});
+    const int capital = AddBooking({{"Zahlungsschluessel", "54006"}});
+    const int importedDebit = AddBooking({{"Zahlungsschluessel", "05000"}, {"Lastschrift", 1}});
+    const int debitOrder = AddBooking({{"Zahlungsschluessel", "04000"}, {"Lastschrift", 1}});
+    const int enteredDebit = AddBooking({{"Zahlungsschluessel", ""}, {"Lastschrift", 1}});
+    const int otherAccount = AddBooking({{"Zahlungsschluessel", "53000"}, {"KontoID", "Konto 1"}});
+    ReopenBookings();
+    dialogs.Expect(TDialogKind::MessageBoxCheck, "PAIN.001.001.02", IDOK);
+    ASSERT_TRUE(checks.ConvertSpecialTransfersForSEPA(datamod->BetterADODataSetBuchungen()));
+    const QList<std::pair<int, QString>> expected = {{transfer, "51000"}, {salary, "51000"},    {capital, "51000"},
+                                                     {importedDebit, "05000"}, {debitOrder, "04000"},
+                                                     {enteredDebit, ""},      {otherAccount, "53000"}};
+    for (const auto& [id, key] : expected)
+        EXPECT_EQ(Column(id, "Zahlungsschluessel").toString(), key) << id;
+}
+
+TEST_F(PaymentChecksTest, CancelledConversionChangesNothing)
+{
+    Exec("UPDATE Kontos SET PAINVersionTransaction = 2 WHERE Konto = 'Privat'", {});
+    ReloadAccounts();
+    const int salary = AddBooking({{"Zahlungsschluessel", "53000"}});
+    ReopenBookings();
+    dialogs.Expect(TDialogKind::MessageBoxCheck, "PAIN.001.001.02", IDCANCEL);
+    EXPECT_FALSE(checks.ConvertSpecialTransfersForSEPA(datamod->BetterADODataSetBuchungen()));
+    EXPECT_EQ(Column(salary, "Zahlungsschluessel").toString(), "53000");
+}
+
+TEST_F(PaymentChecksTest, AccountOnCurrentSepaVersionNeedsNoConversion)
+{
+    const int salary = AddBooking({{"Zahlungsschluessel", "53000"}});
+    ReopenBookings();
+    EXPECT_TRUE(checks.ConvertSpecialTransfersForSEPA(datamod->BetterADODataSetBuchungen()));
+    EXPECT_EQ(Column(salary, "Zahlungsschluessel").toString(), "53000");
+}
+
+TEST_F(PaymentChecksTest, WithoutGuiAnUnsetOrMissingFolderIsAnError)
+{
+    Options().SetNoGui(true);
+    Options().DTAPath.clear();
+    EXPECT_FALSE(checks.EnsureExportDirectory());
+    Options().DTAPath = TestEnvironment::Root() + "/fehlt/";
+    EXPECT_FALSE(checks.EnsureExportDirectory());
+    EXPECT_EQ(folders.Asked, 0);
+    Options().DTAPath = TestEnvironment::Root();
+    EXPECT_TRUE(checks.EnsureExportDirectory());
+    Options().SetNoGui(false);
+}
+
+TEST_F(PaymentChecksTest, ChosenFolderIsProbedAndKeptWithTrailingDelimiter)
+{
+    Options().DTAPath.clear();
+    const QString target = NewFolder("ziel");
+    folders.Answers = {TestEnvironment::Root() + "/gibt es nicht", target};
+    dialogs.Expect(TDialogKind::MessageDialog, "noch kein Zielverzeichnis", mrOk);
+    dialogs.Expect(TDialogKind::MessageDialog, "nicht beschreibbar oder ungültig", mrOk);
+    EXPECT_TRUE(checks.EnsureExportDirectory());
+    EXPECT_EQ(Options().DTAPath, target + "/");
+    EXPECT_FALSE(QFile::exists(target + "/dta")) << "the probe is removed";
+}
+
+TEST_F(PaymentChecksTest, CancelledFolderChoiceStops)
+{
+    Options().DTAPath = TestEnvironment::Root() + "/fehlt";
+    EXPECT_FALSE(checks.EnsureExportDirectory());
+    EXPECT_EQ(folders.Asked, 1);
+    EXPECT_EQ(Options().DTAPath, TestEnvironment::Root() + "/fehlt");
+}
+
+TEST_F(PaymentChecksTest, MailNeedsTheArchiveAndAMailAccount)
+{
+    const QString zip = NewFolder("zip") + "/DTAUS0.zip";
+    dialogs.Expect(TDialogKind::MessageDialog, "Das Zip-Archiv existiert nicht.", mrOk);
+    EXPECT_FALSE(checks.SendZippedFileByMail(zip, false));
+    QFile(zip).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(checks.SendZippedFileByMail(zip, true));
+    ASSERT_EQ(mailer.Sent.size(), 1);
+    EXPECT_EQ(mailer.Sent[0], QStringList({"SEPA-XML-Datei im Anhang",
+                                           "Im Anhang befindet sich eine gepackte SEPA-XML-Datei des Programms Velmo.", zip}));
+    mailer.Result = TMailResult::NoMailAccount;
+    dialogs.Expect(TDialogKind::MessageDialog, "kein Email-Konto", mrOk);
+    EXPECT_FALSE(checks.SendZippedFileByMail(zip, false));
+    EXPECT_EQ(mailer.Sent[1][0], "DTA-Datei im Anhang");
+}
+
+TEST_F(PaymentChecksTest, AccountWithMissingDataIsRefusedWithItsReason)
+{
+    Options().KontoAktuell = "Konto 1";
+    Exec("UPDATE Kontos SET Auftraggeber = '' WHERE Konto = 'Konto 1'", {});
+    ReloadAccounts();
+    dialogs.Expect(TDialogKind::MessageDialog, "Das ausgewählte Konto enthält ungültige oder fehlende Angaben", mrOk);
+    EXPECT_FALSE(checks.ValidateAccountForExport());
+}
+
+class XdgEmailTest : public ::testing::Test
+{
+protected:
+    /// A stand-in for xdg-email that records its arguments and exits with Status.
+    QString FakeProgram(int status)
+    {
+        const QString folder = TestEnvironment::Root() + "/xdg";
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/xdg-email-%1").arg(status);
+        QFile script(path);
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1/args\"\nexit %2\n").arg(folder).arg(status).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+};
+
+TEST_F(XdgEmailTest, ExitStatusesMapToMailResults)
+{
+    EXPECT_EQ(TXdgEmailMailer(FakeProgram(0)).Send("Betreff", "Text", "/tmp/a.zip"), TMailResult::Sent);
+    QFile args(TestEnvironment::Root() + "/xdg/args");
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "--subject\nBetreff\n--body\nText\n--attach\n/tmp/a.zip\n");
+    EXPECT_EQ(TXdgEmailMailer(FakeProgram(3)).Send("B", "T", "a"), TMailResult::NoMailAccount);
+    EXPECT_EQ(TXdgEmailMailer(FakeProgram(4)).Send("B", "T", "a"), TMailResult::Failed);
+    EXPECT_EQ(TXdgEmailMailer(TestEnvironment::Root() + "/kein-programm").Send("B", "T", "a"), TMailResult::NoMailAccount);
+}
+
+}

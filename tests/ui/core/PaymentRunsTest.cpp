@@ -1,0 +1,180 @@
+#include "ui/core/PaymentRuns.h"
+
+#include "AutomationFixture.h"
+#include "payments/HBCIBanking.h"
+#include "support/XmlSchemaCheck.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class CollectedImportErrors final : public IImportErrorSink
+{
+public:
+    void AddImportError(const QString& text, int) override { Texts << text; }
+    QStringList Texts;
+};
+
+/// Privat with national data of a bank the bank-code fixture knows, its open bookings of
+/// every kind, and Konto 1 with a credit transfer of its own.
+class PaymentRunsTest : public AutomationTest
+{
+protected:
+    PaymentRunsTest()
+    {
+        QDir().mkpath(m_dir.filePath("user/bankdata"));
+        QFile::copy(FixturePath("platform/banking/bankdata/public168.txt"), m_dir.filePath("user/bankdata/blz_20240902.txt"));
+        Exec("UPDATE Kontos SET KontoNr = '0532013000', BLZ = '37040044', Address = 'Hauptstr. 1, 50667 Köln' "
+             "WHERE Konto = 'Privat'", {});
+        Exec("UPDATE Kontos SET KontoNr = '0532013000', BLZ = '37040044' WHERE Konto = 'Konto 1'", {});
+        ReloadAccounts();
+        transferA = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+        transferB = AddBooking({{"EmpfaengerName", "Bernd"}, {"Betrag", 20.5}, {"EmpfaengerKtoNr", "DE89370400440532013000"},
+                                {"EmpfaengerBLZ", "COBADEFFXXX"}});
+        debit = AddBooking({{"EmpfaengerName", "Carla"}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"},
+                            {"SEPAMandateReference", "M-1"}, {"SEPAMandateDate", Day(Today())}});
+        zero = AddBooking({{"EmpfaengerName", "Dora"}, {"Betrag", 0.0}});
+        invalid = AddBooking({{"EmpfaengerName", "Emil"}, {"EmpfaengerKtoNr", "123"}, {"EmpfaengerBLZ", "1"}});
+        other = AddBooking({{"EmpfaengerName", "Fritz"}, {"KontoID", "Konto 1"}});
+        Options().KontoAktuell = "Konto 1";
+        host.SwitchAccount("Konto 1");
+        Options().DruckLeereBetraege = false;
+    }
+
+    int Run(const QStringList& parameters)
+    {
+        TAutomationRunner runner(host, services, runs);
+        return runner.Run(parameters);
+    }
+
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    THBCIBanking banking{m_dir.filePath("system"), m_dir.filePath("user")};
+    THBCIBankingGuard bankingGuard{banking};
+    CollectedImportErrors importErrors;
+    TPaymentRuns runs{host, services, importErrors};
+    int transferA = 0, transferB = 0, debit = 0, zero = 0, invalid = 0, other = 0;
+};
+
+TEST_F(PaymentRunsTest, KontoWriteSepaWritesAndMarksOnlyThatAccountsValidTransfers)
+{
+    Options().SetNoGui(true);
+    const QString folder = TestEnvironment::Root() + "/Aus Gabe";
+    const QString oldPath = Options().DTAPath;
+    EXPECT_EQ(Run({"/KONTO", "privat", "/WRITESEPA", folder, "/NOGUI"}), asSuccess);
+    Options().SetNoGui(false);
+    const QByteArray xml = Read(folder + "/sepa.xml");
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_EQ(SepaSchemaErrors(xml), "");
+    EXPECT_TRUE(xml.contains("<Nm>ANNA</Nm>") && xml.contains("<Nm>BERND</Nm>")) << xml.toStdString();
+    EXPECT_FALSE(xml.contains("CARLA") || xml.contains("FRITZ") || xml.contains("DORA") || xml.contains("EMIL"));
+    for (int id : {transferA, transferB})
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "SEPA-Datei") << id;
+    for (int id : {debit, zero, invalid, other})
+        EXPECT_TRUE(IsOpen(id)) << id;
+    EXPECT_EQ(Options().KontoAktuell, "Privat");
+    EXPECT_EQ(Options().DTAPath, oldPath);
+}
+
+TEST_F(PaymentRunsTest, KontoWriteWritesAndMarksOnlyTheAccountsCreditTransfers)
+{
+    Options().SetNoGui(true);
+    Options().AnzZettel = 3;
+    const QString folder = TestEnvironment::Root() + "/Out";
+    EXPECT_EQ(Run({"/KONTO", "Privat", "/WRITE", folder, "/NOGUI"}), asSuccess);
+    Options().SetNoGui(false);
+    const QByteArray dtaus = Read(folder + "/DTAUS0.TXT");
+    ASSERT_FALSE(dtaus.isEmpty());
+    EXPECT_TRUE(dtaus.startsWith("0128AGK"));
+    EXPECT_TRUE(dtaus.contains("ANNA") || dtaus.contains("Anna"));
+    EXPECT_FALSE(dtaus.contains("CARLA") || dtaus.contains("FRITZ"));
+    for (int id : {transferA, transferB})
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "DTA-Datei") << id;
+    for (int id : {debit, zero, invalid, other})
+        EXPECT_TRUE(IsOpen(id)) << id;
+    EXPECT_EQ(Options().AnzZettel, 3);
+}
+
+TEST_F(PaymentRunsTest, WriteSepaWithoutTargetFolderFailsWithoutAnyFile)
+{
+    Options().SetNoGui(true);
+    Options().DTAPath.clear();
+    EXPECT_EQ(Run({"/KONTO", "Privat", "/WRITESEPA", "/NOGUI"}), asFailure);
+    Options().SetNoGui(false);
+    EXPECT_FALSE(QFile::exists("/sepa.xml"));
+    EXPECT_TRUE(IsOpen(transferA));
+}
+
+TEST_F(PaymentRunsTest, ImportedCsvRowsGoIntoTheSepaFileWithTheirThousands)
+{
+    const QString folder = NewFolder("import");
+    QFile csv(folder + "/Überweisungen.csv");
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("Name;IBAN;BIC;Betrag;Verwendungszweck\n"
+              "Gustav Groß;DE89370400440532013000;COBADEFFXXX;1.234,56 EUR;Miete Januar\n");
+    csv.close();
+    Options().SetNoGui(true);
+    const QString target = TestEnvironment::Root() + "/x";
+    EXPECT_EQ(Run({"/KONTO", "Privat", "/IMPORT", csv.fileName(), "/WRITESEPA", target, "/NOGUI"}), asSuccess);
+    Options().SetNoGui(false);
+    const QByteArray xml = Read(target + "/sepa.xml");
+    EXPECT_TRUE(xml.contains("1234.56")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("GUSTAV GROSS")) << xml.toStdString();
+    EXPECT_EQ(importErrors.Texts, QStringList());
+}
+
+struct AmountCase
+{
+    const char* text;
+    double amount;
+    const char* why;
+};
+
+TEST(ImportAmountTest, AcceptsCurrencyBeforeOrAfterAndThousandsGroups)
+{
+    const AmountCase cases[] = {
+        {"12,50", 12.5, "a number in the user's format"},
+        {"12,50 EUR", 12.5, "currency after"},
+        {"EUR 12,50", 12.5, "currency before"},
+        {"1.234,56 EUR", 1234.56, "German thousands group"},
+        {"1,234.56 €", 1234.56, "English thousands group, euro sign"},
+        {"1.234.567 €", 1234567.0, "only thousands groups"},
+        {"Gratis", 0.0, "no number"},
+        {"", 0.0, "empty"},
+    };
+    for (const AmountCase& c : cases)
+        EXPECT_DOUBLE_EQ(ImportAmount(QString::fromUtf8(c.text)), c.amount) << c.why;
+}
+
+TEST(ColumnAssignmentTest, HeaderNamesFindTheirFields)
+{
+    const QStringList names{"Vorname", "Name", "IBAN", "BIC", "Betrag", "Termin", "Verwendungszweck", "Verw. 2"};
+    const TColumnAssignment assignment = TColumnAssignment::Automatic(names, 10, 0);
+    const std::vector<int> expected{2, 1, 3, 4, 5, 6, 0, 0, 7, 8};
+    EXPECT_EQ(assignment.Columns, expected);
+    EXPECT_EQ(assignment.IgnoreLines, 1);
+}
+
+TEST(CsvSeparatorsTest, DelimiterFromTheFirstLineDecimalFromTheSecond)
+{
+    QTemporaryDir dir;
+    const auto detect = [&](const QByteArray& text) {
+        QFile file(dir.filePath("a.csv"));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text);
+        file.close();
+        const TCsvSeparators separators = TCsvSeparators::Detect(file.fileName());
+        return QString(separators.Delimiter) + separators.DecimalSeparator;
+    };
+    EXPECT_EQ(detect("a;b;c\n1,5;2;3\n"), ";,");
+    EXPECT_EQ(detect("a\tb\tc\n1.5\t2\t3\n"), "\t.");
+    EXPECT_EQ(detect("a,b,c\n1,2,3\n"), ",.") << "a comma delimiter forces the point";
+}
+
+}

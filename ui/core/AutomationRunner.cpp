@@ -1,0 +1,294 @@
+#include "ui/core/AutomationRunner.h"
+
+#include "framework/Qev.CommandLine.h"
+#include "framework/Qev.FileUtils.h"
+#include "framework/Qev.GlobalOptions.h"
+#include "framework/Qev.UI.FileFilters.h"
+#include "framework/Qev.WindowsEventLog.h"
+#include "payments/VelmoOptions.h"
+#include "platform/rtl/Application.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileName.h"
+#include "storage/Velmo.Import.h"
+#include "ui/core/CommandLineItems.h"
+#include "ui/core/ErrorMessageWatch.h"
+#include "ui/core/OpenBookingsSelection.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+const QString kNoGui = QStringLiteral("NOGUI");
+const QString kClearHistory = QStringLiteral("CLEARHISTORY");
+const QString kSettings = QStringLiteral("SETTINGS");
+const QString kKonto = QStringLiteral("KONTO");
+const QString kKontostand = QStringLiteral("KONTOSTAND");
+const QString kDta = QStringLiteral("DTA");
+const QString kImport = QStringLiteral("IMPORT");
+const QString kWrite = QStringLiteral("WRITE");
+const QString kWriteSepa = QStringLiteral("WRITESEPA");
+const QString kWriteHbci = QStringLiteral("WRITEHBCI");
+
+void ShowError(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+QString Slashed(const QString& name)
+{
+    return u'/' + name;
+}
+
+void ShowCombinationError(const QString& name, const QString& other)
+{
+    ShowError(QStringLiteral("Der Parameter %1 kann nicht mit dem Parameter %2 kombiniert verwendet werden.")
+                  .arg(Slashed(name), Slashed(other)));
+}
+
+/// An exception that left a step: the event log and standard error.
+void ReportException(const QString& text)
+{
+    TWindowsEventLog::LogError(text);
+    const QByteArray bytes = (QStringLiteral("Fehler: ") + text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+/// Puts an option back when the scope ends, also after an exception.
+template <class T>
+class OptionRestore
+{
+public:
+    explicit OptionRestore(T& option) : m_option(option), m_saved(option) {}
+    ~OptionRestore() { m_option = m_saved; }
+    OptionRestore(const OptionRestore&) = delete;
+    OptionRestore& operator=(const OptionRestore&) = delete;
+
+private:
+    T& m_option;
+    T m_saved;
+};
+
+}
+
+TAutomationRunner::TAutomationRunner(IAutomationHost& host, TAutomationServices& services, IAutomationWork& work)
+    : m_host(host), m_services(services), m_work(work)
+{
+}
+
+int TAutomationRunner::Run(const QStringList& parameters)
+{
+    TErrorMessageWatch watch;
+    TCommandLineParser::HandleStartupSwitches();
+    const TCommandLineItems items(parameters);
+    m_terminate = !items.IsEmpty();
+    if (!m_terminate)
+        return asSuccess;
+    m_targetFolder = GlobalOptions().DTAPath;
+    bool exception = false;
+    try {
+        RunSteps(items);
+    } catch (const Exception& error) {
+        exception = true;
+        ReportException(error.Message());
+    } catch (const std::exception& error) {
+        exception = true;
+        ReportException(QString::fromLocal8Bit(error.what()));
+    }
+    Finish();
+    if (exception)
+        return asException;
+    return m_failed || watch.ErrorIssued() ? asFailure : asSuccess;
+}
+
+void TAutomationRunner::RunSteps(const TCommandLineItems& items)
+{
+    if (!CheckCombinations(items) || !SelectAccount(items))
+        return;
+    if (items.Has(kKontostand)) {
+        QueryBalance();
+        return;
+    }
+    if (!ImportDTAFile(items) || !ImportFile(items))
+        return;
+    if (items.Has(kWrite)) {
+        if (!TakeTargetFolder(items, kWrite))
+            return;
+        WriteDTA(items);
+    }
+    if (items.Has(kWriteSepa)) {
+        if (!TakeTargetFolder(items, kWriteSepa))
+            return;
+        WriteSEPA(items);
+    }
+    if (items.Has(kWriteHbci))
+        SendViaHBCI(items);
+}
+
+bool TAutomationRunner::CheckCombinations(const TCommandLineItems& items)
+{
+    for (const QString& alone : {kNoGui, kClearHistory})
+        if (items.IsOnly(alone)) {
+            ShowError(QStringLiteral("%1 kann nicht ohne weitere Parameter verwendet werden.").arg(Slashed(alone)));
+            return false;
+        }
+    const bool noGui = items.Has(kNoGui);
+    if (noGui && items.Has(kWriteHbci)) {
+        ShowCombinationError(kWriteHbci, kNoGui);
+        return false;
+    }
+    if (!items.Has(kSettings))
+        return true;
+    if (noGui)
+        ShowCombinationError(kSettings, kNoGui);
+    else
+        ShowError(QStringLiteral("Die Einstellungen können in dieser Version noch nicht geöffnet werden."));
+    return false;
+}
+
+bool TAutomationRunner::SelectAccount(const TCommandLineItems& items)
+{
+    const QString name = items.Argument(kKonto);
+    if (name.isEmpty())
+        return true;
+    DataSet& accounts = m_host.Data().BetterADODataSetEinst();
+    if (!accounts.Locate(QStringLiteral("Konto"), name, {TLocateOption::loCaseInsensitive})) {
+        ShowError(QStringLiteral("Das Konto \"%1\" wurde nicht gefunden.").arg(name));
+        return false;
+    }
+    // The row's own spelling, and its bookings: a later write must not send the previous
+    // account's bookings under this account's name.
+    m_host.SwitchAccount(accounts.FieldByName(QStringLiteral("Konto")).AsString());
+    return true;
+}
+
+void TAutomationRunner::QueryBalance()
+{
+    TPaymentChecks checks(m_host, m_services);
+    const TBalanceAnswer answer = m_work.QueryBalance();
+    switch (answer.Outcome) {
+    case TBalanceOutcome::Success:
+        m_services.Clipboard.SetText(checks.BalanceTitle() + QStringLiteral("\r\n") + answer.Text);
+        return;
+    case TBalanceOutcome::Aborted:
+        // With a window the user cancelled; without one nobody could be asked for the PIN.
+        if (TQevGlobalOptions::IsGuiAllowed())
+            return;
+        break;
+    case TBalanceOutcome::Failure:
+    case TBalanceOutcome::NoContact:
+        break;
+    }
+    m_failed = true;
+    m_services.Clipboard.SetText(checks.BalanceErrorText(answer.Text));
+}
+
+bool TAutomationRunner::ImportDTAFile(const TCommandLineItems& items)
+{
+    const QString file = items.Argument(kDta);
+    if (file.isEmpty())
+        return true;
+    if (!QFileInfo(file).isFile()) {
+        ShowError(QStringLiteral("Die %1-Datei \"%2\" existiert nicht.").arg(kDta, file));
+        return false;
+    }
+    m_work.ImportDTA(ExtractFilePath(file), {file});
+    return true;
+}
+
+bool TAutomationRunner::ImportFile(const TCommandLineItems& items)
+{
+    if (!items.Has(kImport))
+        return true;
+    const QString file = items.Argument(kImport);
+    if (!file.isEmpty() && !QFileInfo(file).isFile()) {
+        ShowError(QStringLiteral("Die zu importierende Datei \"%1\" wurde nicht gefunden.").arg(file));
+        return false;
+    }
+    const TFileFilters kind = file.isEmpty() ? TFileFilters::ffUndefined : TImportFile::GetFileType(file);
+    switch (kind) {
+    case TFileFilters::ffText:
+    case TFileFilters::ffXml:
+        m_work.Import(file, TTransactionType(AccountDefaultType()), !items.Has(kKonto));
+        return true;
+    case TFileFilters::ffCsv:
+    case TFileFilters::ffExcel:
+    case TFileFilters::ffAccess:
+        m_work.Import(file, TTransactionType(AccountDefaultType()), false);
+        return true;
+    default:
+        break;
+    }
+    ShowError(QStringLiteral("Die zu importierende Datei \"%1\" weist keine unterstützte Dateiendung auf und kann "
+                             "nicht importiert werden.")
+                  .arg(file));
+    return false;
+}
+
+bool TAutomationRunner::TakeTargetFolder(const TCommandLineItems& items, const QString& name)
+{
+    const QString folder = items.Argument(name);
+    if (folder.isEmpty())
+        return true;
+    if (!TDirectory::Force(folder)) {
+        ShowError(QStringLiteral("Das Zielverzeichnis \"%1\" konnte nicht erstellt werden.").arg(folder));
+        return false;
+    }
+    m_targetFolder = folder;
+    return true;
+}
+
+void TAutomationRunner::WriteDTA(const TCommandLineItems& items)
+{
+    TGlobalOptions& options = GlobalOptions();
+    const OptionRestore<int> sheets(options.AnzZettel);
+    if (items.Has(kNoGui))
+        options.AnzZettel = 0;
+    const OptionRestore<QString> path(options.DTAPath);
+    options.DTAPath = m_targetFolder;
+    m_work.WriteDTAFileUnattended(items.Has(kClearHistory));
+}
+
+void TAutomationRunner::WriteSEPA(const TCommandLineItems& items)
+{
+    TGlobalOptions& options = GlobalOptions();
+    const OptionRestore<QString> path(options.DTAPath);
+    options.DTAPath = m_targetFolder;
+    m_work.ShowWriteSEPA(items.Has(kClearHistory));
+}
+
+void TAutomationRunner::SendViaHBCI(const TCommandLineItems& items)
+{
+    m_host.HideSplash();
+    const bool debits = AccountDefaultType() == int(TTransactionType::ttDirectDebit);
+    TOpenBookingsSelection selection(m_host.Data().ADOConnectionAccess());
+    selection.SetDebit(debits);
+    selection.ApplySelection();
+    if (!selection.CanAccept()) {
+        ShowError(QStringLiteral("Es sind derzeit keine Buchungen offen."));
+        return;
+    }
+    selection.FinishSelection();
+    m_host.SetGridActive(false);
+    m_work.SendDTAViaHBCI(selection.Data(), debits, items.Argument(kWriteHbci), items.Has(kClearHistory));
+    m_host.SetGridActive(true);
+}
+
+void TAutomationRunner::Finish()
+{
+    try {
+        m_host.BuchungenReopen();
+    } catch (const Exception& error) {
+        ReportException(error.Message());
+    }
+    m_host.DisconnectDatabase();
+    Application().Terminate();
+}
+
+int TAutomationRunner::AccountDefaultType()
+{
+    DataSet& accounts = m_host.Data().BetterADODataSetEinst();
+    return accounts.Active() && !accounts.IsEmpty() ? accounts.FieldByName(QStringLiteral("DefaultType")).AsInteger() : 0;
+}

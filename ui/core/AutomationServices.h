@@ -1,0 +1,103 @@
+#pragma once
+// What the payment runs and the command-line automation need from around them: the
+// program's window and data side (IAutomationHost) and the services that differ between a
+// run with a window and one without (clipboard, folder chooser, mail). Messages go through
+// the dialog service, which without a GUI writes to the event log and standard error; the
+// PIN and TAN are asked through the banking layer's IBankingUi, which without a GUI nobody
+// registers, so every prompt counts as cancelled. Qt implementations live in ui/, the
+// implementations without a GUI here.
+
+#include "storage/DataModule.h"
+
+#include <QString>
+#include <QStringList>
+
+class Connection;
+class DataSet;
+class QWidget;
+class TVelmoAccount;
+
+/// The main window's data side as the payment runs use it.
+class IAutomationHost
+{
+public:
+    virtual ~IAutomationHost() = default;
+    virtual TDatamod& Data() = 0;
+    /// The current ordering-party account, read from the accounts row on first use.
+    virtual TVelmoAccount& Account() = 0;
+    /// Forgets the cached account; the next Account() reads it again.
+    virtual void DropAccount() = 0;
+    /// Makes the named account current and reopens its bookings (LastschriftAction too).
+    virtual void SwitchAccount(const QString& name) = 0;
+    virtual void BuchungenReopen() = 0;
+    virtual void DisconnectDatabase() = 0;
+    /// Stores the booking on the form; false when it must stay (silent: without asking).
+    virtual bool PostTransaction(bool silent) = 0;
+    virtual void SetGridActive(bool active) = 0;
+    virtual void HideSplash() = 0;
+    /// The owner of progress dialogs; null without a window.
+    virtual QWidget* OwnerForm() = 0;
+    /// The status bar's first panel.
+    virtual void ShowStatus(const QString& text) = 0;
+};
+
+class IClipboard
+{
+public:
+    virtual ~IClipboard() = default;
+    virtual void SetText(const QString& text) = 0;
+};
+
+class IFolderChooser
+{
+public:
+    virtual ~IFolderChooser() = default;
+    /// A folder, or "" when cancelled.
+    virtual QString ChooseFolder(const QString& title, const QString& text) = 0;
+};
+
+enum class TMailResult { Sent, NoMailAccount, Failed };
+
+class IMailer
+{
+public:
+    virtual ~IMailer() = default;
+    virtual TMailResult Send(const QString& subject, const QString& body, const QString& attachment) = 0;
+};
+
+struct TAutomationServices
+{
+    IClipboard& Clipboard;
+    IFolderChooser& FolderChooser;
+    IMailer& Mailer;
+};
+
+/// Clipboard text of a run without a GUI: standard output, UTF-8, LF line ends.
+class TStandardOutputClipboard final : public IClipboard
+{
+public:
+    void SetText(const QString& text) override;
+};
+
+/// Without a GUI no folder can be chosen.
+class TCancelledFolderChooser final : public IFolderChooser
+{
+public:
+    QString ChooseFolder(const QString& title, const QString& text) override;
+};
+
+/// Hands the mail to the user's mail program through xdg-email, which only opens it: a
+/// sent mail is not confirmed. A missing xdg-email or its exit status 3 (no mail tool)
+/// means no mail account.
+class TXdgEmailMailer final : public IMailer
+{
+public:
+    explicit TXdgEmailMailer(QString program = QStringLiteral("xdg-email"));
+    TMailResult Send(const QString& subject, const QString& body, const QString& attachment) override;
+
+private:
+    QString m_program;
+};
+
+/// The services of a run without a GUI (one set per process).
+TAutomationServices& NoGuiAutomationServices();

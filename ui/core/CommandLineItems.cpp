@@ -1,0 +1,125 @@
+#include "ui/core/CommandLineItems.h"
+
+#include "framework/Qev.CommandLine.h"
+
+namespace {
+
+const QString kUpdateBlz = QStringLiteral("UPDATEBLZ");
+const QString kNoGui = QStringLiteral("NOGUI");
+const QString kNoAdminCheck = QStringLiteral("NOADMINCHECK");
+
+QStringList AutomationNames()
+{
+    return {kUpdateBlz,
+            kNoGui,
+            QStringLiteral("CLEARHISTORY"),
+            QStringLiteral("SETTINGS"),
+            QStringLiteral("KONTO"),
+            QStringLiteral("KONTOSTAND"),
+            QStringLiteral("DTA"),
+            QStringLiteral("IMPORT"),
+            QStringLiteral("WRITE"),
+            QStringLiteral("WRITESEPA"),
+            QStringLiteral("WRITEHBCI"),
+            QStringLiteral("install"),
+            QStringLiteral("uninstall")};
+}
+
+QString WithoutPrefix(const QString& name)
+{
+    return name.startsWith(u'/') ? name.mid(1) : name;
+}
+
+/// The framework's start-up switches take a value; the others stand alone.
+QStringList StartupSwitchNames()
+{
+    QStringList names;
+    for (const QString& name : TCommandLineParser::StartupSwitches())
+        names << WithoutPrefix(name);
+    return names;
+}
+
+QStringList SetupSwitchNames()
+{
+    QStringList names = TCommandLineParser::FrameworkSwitches();
+    names.removeAll(kNoGui);
+    names << kNoAdminCheck;
+    return names;
+}
+
+}
+
+bool TCommandLineItems::IsSwitch(const QString& item)
+{
+    if (item.size() < 2 || (item[0] != u'/' && item[0] != u'-'))
+        return false;
+    const QString name = item.mid(1);
+    for (const QString& known : KnownNames())
+        if (name.compare(known, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+const QStringList& TCommandLineItems::KnownNames()
+{
+    static const QStringList names = AutomationNames() + StartupSwitchNames() + SetupSwitchNames();
+    return names;
+}
+
+TCommandLineItems::TCommandLineItems(const QStringList& parameters)
+{
+    for (const QString& parameter : parameters)
+        m_items << parameter.trimmed();
+    RemoveWithArgument(kUpdateBlz);
+    for (const QString& name : StartupSwitchNames())
+        RemoveWithArgument(name);
+    for (const QString& name : SetupSwitchNames())
+        RemoveSwitch(name);
+}
+
+int TCommandLineItems::IndexOf(const QString& name) const
+{
+    for (int i = 0; i < m_items.size(); ++i) {
+        const QString& item = m_items[i];
+        if (IsSwitch(item) && item.mid(1).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool TCommandLineItems::Has(const QString& name) const
+{
+    return IndexOf(name) >= 0;
+}
+
+bool TCommandLineItems::IsOnly(const QString& name) const
+{
+    return m_items.size() == 1 && Has(name);
+}
+
+QString TCommandLineItems::Argument(const QString& name) const
+{
+    const int index = IndexOf(name);
+    if (index < 0 || index + 1 >= m_items.size() || IsSwitch(m_items[index + 1]))
+        return {};
+    return m_items[index + 1];
+}
+
+void TCommandLineItems::RemoveWithArgument(const QString& name)
+{
+    for (int index = IndexOf(name); index >= 0; index = IndexOf(name)) {
+        const bool hasArgument = index + 1 < m_items.size() && !IsSwitch(m_items[index + 1]);
+        m_items.remove(index, hasArgument ? 2 : 1);
+    }
+}
+
+void TCommandLineItems::RemoveSwitch(const QString& name)
+{
+    for (int index = IndexOf(name); index >= 0; index = IndexOf(name))
+        m_items.removeAt(index);
+}
+
+bool CommandLineAsksForWork(const QStringList& parameters)
+{
+    return !TCommandLineItems(parameters).IsEmpty();
+}

@@ -1,0 +1,204 @@
+#include "ui/core/OpenBookingsSelection.h"
+
+#include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
+#include "platform/rtl/FormatSettings.h"
+#include "storage/DataModule.h"
+
+namespace {
+
+const QString kOpenBookings = QStringLiteral("(SELECT * FROM AllBuUnion1 UNION SELECT * FROM AllBuUnion2)");
+const QString kGeneralPurposeMessage = QStringLiteral(
+    "Einige Buchungen verwenden mehr Verwendungszweckzeilen als erlaubt. Diese überschüssigen Zeilen werden "
+    "ignoriert. Die Anzahl der Verwendungszweckzeilen können Sie in den Einstellungen unter \"Programm\" erhöhen.");
+const QString kIgnoredLines = QStringLiteral(
+    " Einige offene Buchungen benutzen aber mehr Zeilen. Die restlichen Verwendungszweckzeilen werden ignoriert.");
+constexpr int kPurposeLines = 14;
+constexpr int kLatestExecutionDays = 15;
+
+QDate Today()
+{
+    return Clock::Now().date();
+}
+
+QString IsoDay(const QDate& date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString GermanDay(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+}
+
+TOpenBookingsSelection::TOpenBookingsSelection(Connection& connection)
+    : m_connection(connection), m_data(connection)
+{
+    m_data.SetCommandText(QStringLiteral("SELECT %1 FROM %2 WHERE Offen = 1 AND KontoID = :konto "
+                                         "ORDER BY EmpfaengerName COLLATE VELMO_DE")
+                              .arg(TDatamod::GetBuchungsFields(), kOpenBookings));
+    m_data.SetParameter(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
+    m_data.Open();
+}
+
+void TOpenBookingsSelection::SetPrintFormsMode(bool value)
+{
+    m_printFormsMode = value;
+    DisableDebits();
+}
+
+void TOpenBookingsSelection::DisableDebits()
+{
+    m_debitEnabled = false;
+    m_debit = false;
+}
+
+void TOpenBookingsSelection::SetDebit(bool debit)
+{
+    m_debit = debit && m_debitEnabled;
+}
+
+void TOpenBookingsSelection::SetDateChoice(TOpenBookingsDateChoice choice, const QDate& limit)
+{
+    m_dateChoice = choice;
+    m_limitDate = limit;
+}
+
+QString TOpenBookingsSelection::Conditions(bool withoutZeroAmounts) const
+{
+    QString conditions = QStringLiteral("Offen = 1 AND KontoID = :konto AND IFNULL(Lastschrift, 0) = :debit");
+    if (m_dateChoice != TOpenBookingsDateChoice::AllOpen)
+        conditions += QStringLiteral(" AND Datum < :dayAfterLimit");
+    if (withoutZeroAmounts)
+        conditions += QStringLiteral(" AND Betrag > 0");
+    return conditions;
+}
+
+QVariantMap TOpenBookingsSelection::Parameters() const
+{
+    QVariantMap parameters{{QStringLiteral("konto"), GlobalOptions().KontoAktuell}, {QStringLiteral("debit"), m_debit ? 1 : 0}};
+    if (m_dateChoice != TOpenBookingsDateChoice::AllOpen) {
+        const QDate limit = m_dateChoice == TOpenBookingsDateChoice::UntilDate ? m_limitDate : Today();
+        parameters.insert(QStringLiteral("dayAfterLimit"), IsoDay(limit.addDays(1)));
+    }
+    return parameters;
+}
+
+void TOpenBookingsSelection::BindConditions()
+{
+    const QVariantMap parameters = Parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        m_data.SetParameter(it.key(), it.value());
+}
+
+void TOpenBookingsSelection::ApplySelection()
+{
+    m_data.Close();
+    m_data.SetCommandText(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY EmpfaengerName COLLATE VELMO_DE")
+                              .arg(TDatamod::GetBuchungsFields(), kOpenBookings, Conditions(false)));
+    BindConditions();
+    m_data.Open();
+
+    Command sum(m_connection, QStringLiteral("SELECT SUM(Betrag) FROM %1 WHERE %2").arg(kOpenBookings, Conditions(false)));
+    const QVariantMap parameters = Parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        sum.Bind(it.key(), it.value());
+    m_sum = sum.QuerySingleValue().toDouble();
+}
+
+int TOpenBookingsSelection::Count() const
+{
+    return m_data.Active() ? m_data.RecordCount() : 0;
+}
+
+QString TOpenBookingsSelection::CountText() const
+{
+    return QStringLiteral("Anzahl der Buchungen: %1").arg(Count());
+}
+
+QString TOpenBookingsSelection::SumText() const
+{
+    return QStringLiteral("Summe: ") + Format(QStringLiteral("%.2f"), {m_sum}) + QStringLiteral(" €");
+}
+
+QString TOpenBookingsSelection::DebitCaption()
+{
+    const TGlobalOptions& options = GlobalOptions();
+    QString kind;
+    if (options.DebitAsSEPADebit)
+        kind = options.LastschriftAlsAAuftrag ? QStringLiteral("SEPA Firmenlastschrift") : QStringLiteral("SEPA Basislastschrift");
+    else
+        kind = options.LastschriftAlsAAuftrag ? QStringLiteral("Abbuchungsauftrag") : QStringLiteral("Einzugsermächtigung");
+    return QStringLiteral("Lastschrift (%1)").arg(kind);
+}
+
+QString TOpenBookingsSelection::PurposeLineWarning()
+{
+    if (m_printFormsMode)
+        return PurposeLineWarning(2, QStringLiteral("Papiergebundene Überweisungsträger besitzen nur zwei Verwendungszweckzeilen.") + kIgnoredLines);
+    if (m_sepaMode)
+        return PurposeLineWarning(5, QStringLiteral("Für SEPA-Buchungen können maximal fünf Verwendungszweckzeilen verwendet werden.") + kIgnoredLines);
+    return PurposeLineWarning(GlobalOptions().AnzVwz, kGeneralPurposeMessage);
+}
+
+QString TOpenBookingsSelection::PurposeLineWarning(int limit, const QString& message)
+{
+    const int lines = qMin(limit, GlobalOptions().AnzVwz);
+    if (lines >= kPurposeLines)
+        return {};
+    const QString& text = lines < limit ? kGeneralPurposeMessage : message;
+    for (m_data.First(); !m_data.Eof(); m_data.Next())
+        for (int line = lines + 1; line <= kPurposeLines; ++line)
+            if (!m_data.FieldByName(QStringLiteral("Vwz%1").arg(line)).AsString().isEmpty()) {
+                m_data.First();
+                return text;
+            }
+    m_data.First();
+    return {};
+}
+
+TExecutionDateNotice TOpenBookingsSelection::ExecutionDateNotice(const QDate& earliest, bool differentDates)
+{
+    TExecutionDateNotice notice;
+    QDate date = earliest;
+    const QDate latest = Today().addDays(kLatestExecutionDays);
+    bool show = differentDates;
+    if (date > latest) {
+        notice.Warning = QStringLiteral("Das spätestmögliche Ausführungsdatum liegt bei 15 Tagen in der Zukunft. Alle "
+                                        "Transaktionen überschreiten diese Grenze. Die Transaktionen erhalten als Datum "
+                                        "den %1.")
+                             .arg(GermanDay(latest));
+        date = latest;
+        show = true;
+    }
+    if (show)
+        notice.Label = QStringLiteral("Ausführungsdatum: %1").arg(GermanDay(date));
+    return notice;
+}
+
+void TOpenBookingsSelection::FinishSelection()
+{
+    m_data.Close();
+    m_data.SetCommandText(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY ID ASC")
+                              .arg(TDatamod::GetBuchungsFields(), kOpenBookings,
+                                   Conditions(!GlobalOptions().DruckLeereBetraege)));
+    BindConditions();
+}
+
+void TOpenBookingsSelection::SetPrintOptions(bool swap)
+{
+    const bool wasActive = m_data.Active();
+    if (!wasActive)
+        m_data.Open();
+    Command update(m_connection, QStringLiteral("UPDATE Buchungen SET PrintOptions = :swap WHERE ID = :id"));
+    update.Bind(QStringLiteral("swap"), swap ? 1 : 0);
+    for (m_data.First(); !m_data.Eof(); m_data.Next()) {
+        update.Bind(QStringLiteral("id"), m_data.FieldByName(QStringLiteral("ID")).AsInteger());
+        update.Exec();
+    }
+    if (!wasActive)
+        m_data.Close();
+}

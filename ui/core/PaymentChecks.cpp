@@ -1,0 +1,238 @@
+#include "ui/core/PaymentChecks.h"
+
+#include "framework/Qev.FileUtils.h"
+#include "framework/Qev.GlobalOptions.h"
+#include "framework/Qev.SystemUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "payments/Transaction.h"
+#include "payments/Velmo.Account.h"
+#include "payments/VelmoOptions.h"
+#include "platform/db/Command.h"
+#include "platform/db/DbError.h"
+#include "platform/rtl/FileName.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kConvertSuppressKey = QStringLiteral("9D2486F3-FC9B-4D0C-9C31-856BF627A795");
+const QString kNoFolderText = QStringLiteral(
+    "Es ist noch kein Zielverzeichnis für DTA- und SEPA-Dateien festgelegt worden. Bitte wählen Sie ein "
+    "Zielverzeichnis aus, in welchem die Dateien erstellt werden sollen.");
+const QString kUnwritableFolderText = QStringLiteral(
+    "Das angegebene Verzeichnis '%1' für DTAUS- und SEPA-Dateien ist nicht beschreibbar oder ungültig. Bitte "
+    "wählen Sie ein anderes aus.");
+
+void ShowError(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+void ShowInformation(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+/// Creates and removes the file "dta" in Folder.
+bool FolderTakesFiles(const QString& folder)
+{
+    const QString probe = IncludeTrailingPathDelimiter(folder) + QStringLiteral("dta");
+    if (!QFileInfo(folder).isDir() || !TFile::Touch(probe, false))
+        return false;
+    TFile::Delete(probe, true);
+    return true;
+}
+
+}
+
+bool IsAbortedDialogText(const QString& text)
+{
+    return text.compare(QStringLiteral("The dialog was aborted"), Qt::CaseInsensitive) == 0;
+}
+
+TPaymentChecks::TPaymentChecks(IAutomationHost& host, TAutomationServices& services)
+    : m_host(host), m_services(services)
+{
+}
+
+bool TPaymentChecks::ValidateAccountForExport()
+{
+    m_host.PostTransaction(true);
+    TDatamod& data = m_host.Data();
+    const bool checkSEPADebit = GlobalOptions().DebitAsSEPADebit
+                                && data.ContainsTransactionType(data.BetterADODataSetBuchungen(), {TTransactionType::ttDirectDebit});
+    if (!data.BetterADODataSetEinst().Active())
+        return true;
+    QString error;
+    if (TVelmoAccount::ValidateAccount(m_host.Account(), error, checkSEPADebit))
+        return true;
+    // The account can be set up only in the settings dialog, which is not there yet.
+    ShowInformation(QStringLiteral("Das ausgewählte Konto enthält ungültige oder fehlende Angaben:\r\n") + error);
+    return false;
+}
+
+bool TPaymentChecks::EnsureExportDirectory()
+{
+    TGlobalOptions& options = GlobalOptions();
+    const QString folder = TSystem::ExpandPathPlaceholders(options.DTAPath);
+    const bool guiAllowed = TQevGlobalOptions::IsGuiAllowed();
+    if (options.DTAPath.isEmpty()) {
+        if (!guiAllowed) {
+            ShowError(kNoFolderText);
+            return false;
+        }
+        ShowInformation(kNoFolderText);
+    } else if (QFileInfo(folder).isDir()) {
+        return true;
+    } else if (!guiAllowed) {
+        ShowError(QString(kUnwritableFolderText).arg(folder));
+        return false;
+    }
+    for (;;) {
+        const QString chosen = m_services.FolderChooser.ChooseFolder(
+            QStringLiteral("Pfad auswählen"),
+            QStringLiteral("Bitte wählen Sie einen Pfad, an dem Velmo die DTA- und SEPA-Dateien ablegen soll."));
+        if (chosen.isEmpty())
+            return false;
+        if (FolderTakesFiles(chosen)) {
+            options.DTAPath = IncludeTrailingPathDelimiter(chosen);
+            return true;
+        }
+        ShowError(QString(kUnwritableFolderText).arg(chosen));
+    }
+}
+
+bool TPaymentChecks::ConvertSpecialTransfersForSEPA(DataSet& dataSet)
+{
+    if (m_host.Account().UsesPAIN00100203())
+        return true;
+    if (!m_host.Data().ContainsTransactionType(dataSet, {TTransactionType::ttSalary, TTransactionType::ttCBFF}))
+        return true;
+    const int answer = TDialog::ShowMessageBoxCheck(
+        QStringLiteral("Einige Buchungen sind Gehalts-Überweisungen oder Überweisungen für vermögenswirksame Leistungen. "
+                       "Solche können nach dem im Konto eingestellten SEPA-Standard \"PAIN.001.001.02\" nicht "
+                       "durchgeführt werden und werden automatisch in normale Überweisungen umgewandelt."),
+        MB_ICONWARNING, MB_OKCANCEL, IDOK, kConvertSuppressKey);
+    if (answer == IDCANCEL)
+        return false;
+    try {
+        // Only salary ("53000") and capital-forming ("5400x") credit transfers; debits and
+        // other keys stay as they are.
+        Command update(m_host.Data().ADOConnectionAccess(),
+                       QStringLiteral("UPDATE Buchungen SET Zahlungsschluessel = :transfer WHERE KontoID = :konto "
+                                      "AND Offen = 1 AND IFNULL(Lastschrift, 0) = 0 "
+                                      "AND (Zahlungsschluessel = :salary OR Zahlungsschluessel LIKE '5400_')"));
+        update.Bind(QStringLiteral("transfer"), TTransaction::GetDTAKeyValueOf(TTransactionType::ttTransaction));
+        update.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
+        update.Bind(QStringLiteral("salary"), TTransaction::GetDTAKeyValueOf(TTransactionType::ttSalary));
+        update.Exec();
+    } catch (const DbError&) {
+        ShowError(QStringLiteral("Konvertierung konnte nicht durchgeführt werden. Vorgang abgebrochen."));
+        return false;
+    }
+    m_host.BuchungenReopen();
+    return true;
+}
+
+bool TPaymentChecks::EnsureOnlineBankingAccount()
+{
+    if (!m_host.Account().IsHBCI()) {
+        // Online banking is set up only in the settings dialog, which is not there yet.
+        ShowInformation(QStringLiteral("Ihr Konto ist derzeit nicht für die Nutzung von Online-Banking eingerichtet."));
+        return false;
+    }
+    m_host.DropAccount();
+    TVelmoDatabaseSerializableAccount account(&m_host.Data().BetterADODataSetEinst());
+    try {
+        account.Reload();
+        const bool ready = account.IsHBCI() && account.Synchronize();
+        account.Update();
+        return ready;
+    } catch (const ESerializeError& error) {
+        ShowError(error.Message());
+        return false;
+    }
+}
+
+bool TPaymentChecks::HandleBankResponse(THBCIResult result, const QString& text, bool clearHistory,
+                                        const TDatasetIDList& invalidIDs, DataSet& dataSet)
+{
+    const auto mark = [&] {
+        m_host.Data().MarkAsProcessed(dataSet, TransactionExecuteType::teHBCITransmit, invalidIDs, clearHistory);
+    };
+    switch (result) {
+    case THBCIResult::hrSuccess:
+        mark();
+        if (GlobalOptions().ShowHBCISuccessMessage) {
+            bool dontShowAgain = false;
+            TDialog::ShowTaskDialog(text, TTaskDialogIcon::tiInformation, {TTaskDialogCommonButton::cbOK}, 0,
+                                    QStringLiteral("Diese Meldung nicht mehr anzeigen"), dontShowAgain, {}, false);
+            if (dontShowAgain)
+                GlobalOptions().ShowHBCISuccessMessage = false;
+        }
+        return true;
+    case THBCIResult::hrInformation:
+        mark();
+        ShowInformation(QStringLiteral("Die Bank hat einen Hinweis zurückgeliefert:\r\n\r\n%1").arg(text));
+        return true;
+    case THBCIResult::hrWarning:
+        TDialog::ShowMessage(
+            QStringLiteral("Der Auftrag wurde entgegengenommen, jedoch hat die Bank eine Warnung zurückgeliefert:\r\n\"%1\"").arg(text),
+            TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        mark();
+        return true;
+    case THBCIResult::hrFailure:
+        ShowError(QStringLiteral("Der Vorgang war nicht erfolgreich. Rückmeldung der Bank:\r\n\r\n%1").arg(text));
+        return false;
+    case THBCIResult::hrUserCancel:
+        break;
+    }
+    return false;
+}
+
+bool TPaymentChecks::SendZippedFileByMail(const QString& zipFile, bool sepa)
+{
+    if (!QFileInfo::exists(zipFile)) {
+        ShowError(QStringLiteral("Das Zip-Archiv existiert nicht."));
+        return false;
+    }
+    const QString kind = sepa ? QStringLiteral("SEPA-XML") : QStringLiteral("DTA");
+    const TMailResult result = m_services.Mailer.Send(
+        QStringLiteral("%1-Datei im Anhang").arg(kind),
+        QStringLiteral("Im Anhang befindet sich eine gepackte %1-Datei des Programms Velmo.").arg(kind), zipFile);
+    if (result == TMailResult::NoMailAccount)
+        ShowError(QStringLiteral("Es ist kein Email-Konto für Ihr Standard Mail-Programm eingerichtet. Dies ist jedoch "
+                                 "erforderlich, um Dateien automatisch von Velmo als Email mit Anhang versenden zu können."));
+    return result == TMailResult::Sent;
+}
+
+TBalanceAnswer TPaymentChecks::QueryBalance()
+{
+    TVelmoAccount& account = m_host.Account();
+    if (!account.GetHBCIContact())
+        account.BindHBCIContact();
+    TBalanceAnswer answer;
+    if (!account.GetHBCIContact()) {
+        answer.Outcome = TBalanceOutcome::NoContact;
+        answer.Text = QStringLiteral("Es konnte für die angegebene Kontonummer kein Konto oder Girokonto gefunden werden. "
+                                     "\r\nBitte überprüfen Sie die Angaben.");
+        return answer;
+    }
+    const bool success = GetHBCIBanking().GetAccountBalance(account.GetHBCIContact(), account.GetHBCIAccount(), answer.Text, {});
+    if (IsAbortedDialogText(answer.Text))
+        answer.Outcome = TBalanceOutcome::Aborted;
+    else
+        answer.Outcome = success ? TBalanceOutcome::Success : TBalanceOutcome::Failure;
+    return answer;
+}
+
+QString TPaymentChecks::BalanceTitle()
+{
+    return QStringLiteral("Saldo für Konto %1").arg(m_host.Account().GetKontoNr());
+}
+
+QString TPaymentChecks::BalanceErrorText(const QString& text)
+{
+    return QStringLiteral("Fehler beim Abrufen des Saldos für Konto %1:\r\n\r\n%2").arg(m_host.Account().GetKontoNr(), text);
+}

@@ -1,0 +1,260 @@
+#include "ui/core/PaymentRuns.h"
+
+#include "framework/Qev.FileUtils.h"
+#include "framework/Qev.PathUtils.h"
+#include "framework/Qev.SystemUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "payments/QevDTA.h"
+#include "payments/Velmo.Account.h"
+#include "payments/VelmoOptions.h"
+#include "platform/rtl/FileName.h"
+#include "storage/Velmo.Export.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/OpenBookingsSelection.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+void ShowError(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+/// Deletes a temporary file when the scope ends, also after an exception.
+class TemporaryFile
+{
+public:
+    explicit TemporaryFile(QString path) : m_path(std::move(path)) {}
+    ~TemporaryFile() { TFile::Delete(m_path, true); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const QString& Path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+/// Puts DTAFilename and DTAPath back when the scope ends.
+class DTAOptionsRestore
+{
+public:
+    DTAOptionsRestore() : m_fileName(GlobalOptions().DTAFilename), m_path(GlobalOptions().DTAPath) {}
+    ~DTAOptionsRestore()
+    {
+        GlobalOptions().DTAFilename = m_fileName;
+        GlobalOptions().DTAPath = m_path;
+    }
+    DTAOptionsRestore(const DTAOptionsRestore&) = delete;
+    DTAOptionsRestore& operator=(const DTAOptionsRestore&) = delete;
+
+private:
+    QString m_fileName;
+    QString m_path;
+};
+
+/// The open bookings of the current account of one kind, as the dialog hands them on.
+std::unique_ptr<TOpenBookingsSelection> OpenBookingsOfKind(TDatamod& data, bool debits, bool sepa)
+{
+    auto selection = std::make_unique<TOpenBookingsSelection>(data.ADOConnectionAccess());
+    selection->SetSEPAMode(sepa);
+    selection->SetDebit(debits);
+    selection->ApplySelection();
+    selection->FinishSelection();
+    return selection;
+}
+
+TDateTime EarliestBookingDate(TDatamod& data)
+{
+    return TDateTime::FromQDateTime(QDateTime(data.GetEarliestTransactionDate().date(), QTime(0, 0)));
+}
+
+/// Runs the export; a refusal meant for the user is shown. False when nothing was written.
+bool SaveShowingRefusal(TExportFileManager& manager)
+{
+    try {
+        manager.SaveFile();
+    } catch (const EExportPredictableException& error) {
+        ShowError(error.Message());
+        return false;
+    }
+    return !manager.Cancelled;
+}
+
+}
+
+TPaymentRuns::TPaymentRuns(IAutomationHost& host, TAutomationServices& services, IImportErrorSink& importErrors)
+    : m_host(host), m_services(services), m_checks(host, services), m_import(host, importErrors)
+{
+}
+
+bool TPaymentRuns::DefaultTypeIsDebit()
+{
+    DataSet& accounts = m_host.Data().BetterADODataSetEinst();
+    return accounts.Active() && !accounts.IsEmpty()
+           && accounts.FieldByName(QStringLiteral("DefaultType")).AsInteger() == int(TTransactionType::ttDirectDebit);
+}
+
+bool TPaymentRuns::CurrentBookingIsDebit()
+{
+    DataSet& bookings = m_host.Data().BetterADODataSetBuchungen();
+    return bookings.Active() && !bookings.IsEmpty() && bookings.FieldByName(QStringLiteral("Lastschrift")).AsInteger() == 1;
+}
+
+TVelmoAccount& TPaymentRuns::OnlineAccount()
+{
+    TVelmoAccount& account = m_host.Account();
+    if (!account.GetHBCIContact())
+        account.BindHBCIContact();
+    return account;
+}
+
+void TPaymentRuns::PrintAccompanyingSheet(const TExportDTAManager& manager, int copies)
+{
+    if (copies > 0 && manager.DTA)
+        m_services.Clipboard.SetText(manager.DTA->GetBegleitzettelText());
+}
+
+bool TPaymentRuns::ZipAndMail(const QString& filePath, bool sepa)
+{
+    if (!GlobalOptions().ZipDTA)
+        return true;
+    return TZIPExport::ZipDTAorSEPAFile(filePath)
+           && m_checks.SendZippedFileByMail(ChangeFileExt(filePath, QStringLiteral(".zip")), sepa);
+}
+
+std::unique_ptr<TExportDTAManager> TPaymentRuns::NewDTAManager(const QString& title, DataSet& dataSet, bool debits)
+{
+    auto manager = std::make_unique<TExportDTAManager>(m_host.OwnerForm(), title);
+    manager->AccountDataSet = &m_host.Data().BetterADODataSetEinst();
+    manager->DataSet = &dataSet;
+    manager->Lastschriften = debits;
+    manager->TargetPath = GlobalOptions().DTAPath;
+    return manager;
+}
+
+bool TPaymentRuns::WriteDTAFile(DataSet& dataSet, bool debits)
+{
+    TDatamod& data = m_host.Data();
+    const auto manager = NewDTAManager(QStringLiteral("DTA-Datei erstellen..."), dataSet, debits);
+    manager->MarkProcessed = false;
+    manager->SetAusfuehrungsdatum(EarliestBookingDate(data));
+    manager->SetNoBegleitzettel(true);
+    if (!SaveShowingRefusal(*manager))
+        return false;
+    PrintAccompanyingSheet(*manager, GlobalOptions().AnzZettel);
+    if (!ZipAndMail(manager->FilePath, false))
+        return false;
+    data.MarkAsProcessed(dataSet, TransactionExecuteType::teDTAFile, manager->InvalidIDs, false);
+    return true;
+}
+
+bool TPaymentRuns::WriteSEPAFile(DataSet& dataSet, bool debits, const QString& target)
+{
+    TExportSEPAManager manager(m_host.OwnerForm(), QStringLiteral("SEPA-Datei erstellen..."));
+    manager.Account = &m_host.Account();
+    manager.DataSet = &dataSet;
+    manager.Lastschriften = debits;
+    manager.TargetPath = target;
+    manager.MarkProcessed = false;
+    if (!SaveShowingRefusal(manager) || !ZipAndMail(target, true))
+        return false;
+    m_host.Data().MarkAsProcessed(dataSet, TransactionExecuteType::teSEPAFile, manager.InvalidIDs, false);
+    return true;
+}
+
+bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory)
+{
+    TDatamod& data = m_host.Data();
+    const TemporaryFile temp(MakeTempFileName(QStringLiteral(".TXT")));
+    const DTAOptionsRestore restore;
+    GlobalOptions().DTAFilename = ExtractFileName(temp.Path());
+    GlobalOptions().DTAPath = ExtractFilePath(temp.Path());
+    const auto manager = NewDTAManager(QStringLiteral("DTA-Buchungen zwischenspeichern..."), dataSet, debits);
+    manager->MarkProcessed = false;
+    manager->SetAusfuehrungsdatum(EarliestBookingDate(data));
+    manager->AnzahlBegleitzettel = 0;
+    if (!SaveShowingRefusal(*manager) || !QFileInfo::exists(temp.Path()))
+        return false;
+    TVelmoAccount& account = OnlineAccount();
+    QString text;
+    const THBCIResult result = GetHBCIBanking().SendDTA(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, pin);
+    return m_checks.HandleBankResponse(result, text, clearHistory, manager->InvalidIDs, dataSet);
+}
+
+bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
+{
+    const TemporaryFile temp(MakeTempFileName(QStringLiteral(".xml")));
+    const auto converted = TTemporaryDataSetAdaptor::GetConvertedBankData(dataSet, true);
+    TExportSEPAManager manager(m_host.OwnerForm(), QStringLiteral("SEPA-Buchungen zwischenspeichern..."));
+    manager.MarkProcessed = false;
+    manager.Account = &m_host.Account();
+    manager.DataSet = converted.get();
+    manager.Lastschriften = false;
+    manager.TargetPath = temp.Path();
+    if (!SaveShowingRefusal(manager))
+        return false;
+    TVelmoAccount& account = OnlineAccount();
+    QString text;
+    const THBCIResult result = GetHBCIBanking().SendSepaFile(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, {});
+    const bool sent = m_checks.HandleBankResponse(result, text, false, manager.InvalidIDs, *converted);
+    if (sent)
+        m_host.ShowStatus(QStringLiteral("HBCI-Übertragung erfolgreich ausgeführt."));
+    return sent;
+}
+
+void TPaymentRuns::WriteDTAFileUnattended(bool clearHistory, DataSet* selection, std::optional<bool> debits)
+{
+    if (!m_checks.EnsureExportDirectory())
+        return;
+    const bool debit = debits.value_or(DefaultTypeIsDebit());
+    std::unique_ptr<TOpenBookingsSelection> ownSelection;
+    if (!selection) {
+        ownSelection = OpenBookingsOfKind(m_host.Data(), debit, false);
+        selection = &ownSelection->Data();
+    }
+    const auto manager = NewDTAManager(QStringLiteral("DTA-Datei erstellen..."), *selection, debit);
+    manager->ClearHistory = clearHistory;
+    manager->ExecuteType = TransactionExecuteType::teDTAFile;
+    manager->MarkProcessed = true;
+    manager->SetNoBegleitzettel(true);
+    if (SaveShowingRefusal(*manager))
+        PrintAccompanyingSheet(*manager, GlobalOptions().AnzZettel);
+}
+
+void TPaymentRuns::ShowWriteSEPA(bool clearHistory, DataSet* selection, std::optional<bool> debits)
+{
+    // Without a folder the file would land at the file-system root.
+    if (!m_checks.EnsureExportDirectory())
+        return;
+    if (!m_checks.ConvertSpecialTransfersForSEPA(m_host.Data().BetterADODataSetBuchungen()))
+        return;
+    const bool debit = debits.value_or(CurrentBookingIsDebit());
+    std::unique_ptr<TOpenBookingsSelection> ownSelection;
+    if (!selection) {
+        ownSelection = OpenBookingsOfKind(m_host.Data(), debit, true);
+        selection = &ownSelection->Data();
+    }
+    const TGlobalOptions& options = GlobalOptions();
+    TExportSEPAManager manager(m_host.OwnerForm(), QStringLiteral("SEPA-Datei erstellen..."));
+    manager.Account = &m_host.Account();
+    manager.DataSet = selection;
+    manager.Lastschriften = debit;
+    manager.TargetPath = TSystem::ExpandPathPlaceholders(IncludeTrailingPathDelimiter(options.DTAPath) + options.SEPAFileName);
+    manager.ClearHistory = clearHistory;
+    manager.MarkProcessed = true;
+    manager.ExecuteType = TransactionExecuteType::teSEPAFile;
+    SaveShowingRefusal(manager);
+}
+
+void TPaymentRuns::ImportDTA(const QString& folder, const QStringList& files)
+{
+    m_import.ImportDTA(folder, files);
+}
+
+void TPaymentRuns::Import(const QString& file, TTransactionType type, bool intoFileAccount)
+{
+    m_import.Import(file, type, intoFileAccount);
+}

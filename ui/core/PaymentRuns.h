@@ -1,0 +1,66 @@
+#pragma once
+// The runs that turn open bookings into something the bank receives: a DTAUS or SEPA file
+// (with the accompanying sheet, and zipped and mailed when the option ZipDTA is on) or an
+// online submission through the banking layer, each marking the bookings it delivered.
+// The window calls them after its open-bookings dialog; the automation calls the
+// unattended ones (IAutomationWork). Main thread only.
+
+#include "ui/core/AutomationRunner.h"
+#include "ui/core/PaymentChecks.h"
+#include "ui/core/UnattendedImport.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class DataSet;
+class TExportDTAManager;
+
+class TPaymentRuns final : public IAutomationWork
+{
+public:
+    TPaymentRuns(IAutomationHost& host, TAutomationServices& services, IImportErrorSink& importErrors);
+
+    TPaymentChecks& Checks() { return m_checks; }
+
+    /// A DTAUS file of DataSet into DTAPath; the bookings are marked unless zipping or
+    /// mailing failed. True when they were marked.
+    bool WriteDTAFile(DataSet& dataSet, bool debits);
+    /// A SEPA file of DataSet at Target; marked as WriteDTAFile does.
+    bool WriteSEPAFile(DataSet& dataSet, bool debits, const QString& target);
+    /// Converts the chosen credit transfers to IBAN and BIC and sends them as a SEPA file.
+    bool SendSEPAViaHBCI(DataSet& dataSet);
+    /// Until forms can be printed: the sheet's text on the clipboard, once for any number
+    /// of copies above 0.
+    void PrintAccompanyingSheet(const TExportDTAManager& manager, int copies);
+
+    /// Selection: the bookings to write (a re-export's run); none: the open bookings of the
+    /// current account of the account's default kind (Debits when given).
+    void WriteDTAFileUnattended(bool clearHistory, DataSet* selection, std::optional<bool> debits);
+    /// As above for SEPA; without a selection the kind is that of the current booking.
+    void ShowWriteSEPA(bool clearHistory, DataSet* selection, std::optional<bool> debits);
+
+    // IAutomationWork
+    void ImportDTA(const QString& folder, const QStringList& files) override;
+    void Import(const QString& file, TTransactionType type, bool intoFileAccount) override;
+    void WriteDTAFileUnattended(bool clearHistory) override { WriteDTAFileUnattended(clearHistory, nullptr, {}); }
+    void ShowWriteSEPA(bool clearHistory) override { ShowWriteSEPA(clearHistory, nullptr, {}); }
+    bool SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory) override;
+    TBalanceAnswer QueryBalance() override { return m_checks.QueryBalance(); }
+
+private:
+    /// A DTAUS run of DataSet into DTAPath with the accounts row as ordering party.
+    std::unique_ptr<TExportDTAManager> NewDTAManager(const QString& title, DataSet& dataSet, bool debits);
+    bool DefaultTypeIsDebit();
+    bool CurrentBookingIsDebit();
+    /// Zips and mails the file when ZipDTA is on; true when the bookings may be marked.
+    bool ZipAndMail(const QString& filePath, bool sepa);
+    /// The contact and account of the current ordering-party account, bound on first use.
+    TVelmoAccount& OnlineAccount();
+
+    IAutomationHost& m_host;
+    TAutomationServices& m_services;
+    TPaymentChecks m_checks;
+    TUnattendedImport m_import;
+};

@@ -1,0 +1,536 @@
+#include "ui/core/UnattendedImport.h"
+
+#include "framework/Qev.FileStream.h"
+#include "framework/Qev.PathUtils.h"
+#include "framework/Qev.StrUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "payments/HBCIBanking.h"
+#include "payments/Transaction.h"
+#include "payments/VelmoOptions.h"
+#include "payments/validation.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
+#include "platform/dbsource/DbSource.h"
+#include "platform/rtl/FileName.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/spreadsheet/Spreadsheet.h"
+#include "storage/Velmo.Import.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Import field positions (the default import fields).
+constexpr int kName = 0;
+constexpr int kSecondName = 1;
+constexpr int kAccount = 2;
+constexpr int kBank = 3;
+constexpr int kAmount = 4;
+constexpr int kDate = 5;
+constexpr int kMandateReference = 6;
+constexpr int kMandateDate = 7;
+constexpr int kFirstPurpose = 8;
+constexpr int kHeaderLines = 9;
+constexpr int kPurposeLines = 14;
+constexpr int kNameWidth = 27;
+constexpr int kFutureMonths = 120;
+
+const QString kDelimiters = QStringLiteral(";:,\t");
+const QString kDecimalSeparators = QStringLiteral(",.");
+const QString kUnknownBank = QStringLiteral("UNBEKANNTES INSTITUT");
+const QString kCsvTable = QStringLiteral("Standard");
+
+void ShowError(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+bool IsBlank(const QVariant& value)
+{
+    return value.isNull() || value.toString().trimmed().isEmpty();
+}
+
+QString ValueText(const std::vector<QVariant>& values, int index)
+{
+    return index < int(values.size()) && !IsBlank(values[size_t(index)]) ? values[size_t(index)].toString().trimmed() : QString();
+}
+
+/// "A" for 1, "Z" for 26, "AA" for 27.
+QString ColumnLetters(int position)
+{
+    QString letters;
+    for (; position > 0; position = (position - 1) / 26)
+        letters.prepend(QChar(u'A' + (position - 1) % 26));
+    return letters;
+}
+
+/// A number text whose last "." or "," is the decimal separator when both occur; a single
+/// kind of separator occurring more than once groups thousands.
+double NumberOfText(QString text)
+{
+    text.remove(u' ').remove(u'\t');
+    const qsizetype dot = text.lastIndexOf(u'.');
+    const qsizetype comma = text.lastIndexOf(u',');
+    qsizetype decimal = qMax(dot, comma);
+    if (dot < 0 || comma < 0) {
+        const QChar separator = dot >= 0 ? u'.' : u',';
+        if (text.count(separator) > 1)
+            decimal = -1;
+    }
+    QString digits;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isDigit())
+            digits += text[i];
+        else if (i == decimal)
+            digits += u'.';
+    }
+    return digits.toDouble();
+}
+
+double RoundedToCents(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+/// Blank: today; digits only: a day number (far future: now); else the user's format.
+QDateTime ImportDate(const QString& text, bool futureAllowed, bool& failed)
+{
+    const QDateTime now = Clock::Now();
+    failed = false;
+    if (text.isEmpty())
+        return QDateTime(now.date(), QTime(0, 0));
+    bool digitsOnly = false;
+    const int dayNumber = text.toInt(&digitsOnly);
+    if (digitsOnly) {
+        const QDateTime date = TDateTime(dayNumber).ToQDateTime();
+        const QDateTime limit = futureAllowed ? now.addMonths(kFutureMonths) : now;
+        return date > limit ? now : date;
+    }
+    TDateTime value;
+    if (!TryStrToDateTime(text, value)) {
+        failed = true;
+        return QDateTime(now.date(), QTime(0, 0));
+    }
+    return value.ToQDateTime();
+}
+
+std::unique_ptr<TFileImporter> MakeImporter(const QString& path, TTransactionType type, int ignoreLines, QString& table)
+{
+    switch (TImportFile::GetFileType(path)) {
+    case TFileFilters::ffCsv: {
+        const TCsvSeparators separators = TCsvSeparators::Detect(path);
+        auto importer = std::make_unique<TCSVFileImporter>(nullptr, type, path, separators.Delimiter, ignoreLines);
+        importer->DecimalSeparator = separators.DecimalSeparator;
+        table = kCsvTable;
+        return importer;
+    }
+    case TFileFilters::ffExcel:
+        if (table.isEmpty())
+            table = SpreadsheetWorkbook::Open(path)->SheetNames().value(0);
+        return std::make_unique<TXLSFileImporter>(nullptr, type, path, table, ignoreLines);
+    case TFileFilters::ffAccess: {
+        const QString provider = path.endsWith(QStringLiteral(".accdb"), Qt::CaseInsensitive)
+                                     ? QStringLiteral("Microsoft.ACE.OLEDB.12.0")
+                                     : QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+        const QString connection = QStringLiteral("Provider=%1;Data Source=%2;Mode=Share Deny None;").arg(provider, path);
+        if (table.isEmpty())
+            table = DbSource::Open(connection)->TableNames().value(0);
+        return std::make_unique<TADOImporter>(nullptr, type, connection, table, ignoreLines);
+    }
+    default:
+        break;
+    }
+    throw EImportPredictableException(QStringLiteral("Unbekannter Dateityp: ") + QFileInfo(path).suffix().toLower()
+                                      + QStringLiteral(" Datei: ") + path);
+}
+
+/// The source's column names as the header lines give them.
+QStringList ReadColumnNames(const QString& path, TTransactionType type, const TImportFields& fields, QString& table)
+{
+    QStringList names;
+    QList<int> seen;
+    const auto importer = MakeImporter(path, type, 0, table);
+    importer->SetImportFields(fields);
+    importer->HeaderMode = true;
+    importer->SetLineLimit(kHeaderLines);
+    importer->OnCellOutput = [&](const QVariant& value, int column) {
+        if (seen.contains(column))
+            return;
+        seen << column;
+        const QString name = value.toString().trimmed();
+        names << (name.isEmpty() ? ColumnLetters(column + 1) : name);
+    };
+    importer->Prepare();
+    importer->Import();
+    return names;
+}
+
+/// The scheme stored for the source, or nothing.
+bool StoredAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
+                      int fieldCount, TColumnAssignment& assignment)
+{
+    DataSet scheme(connection);
+    scheme.SetCommandText(QStringLiteral("SELECT * FROM importspaltenschema WHERE Dateipfad LIKE :uid AND Tabelle LIKE :table"));
+    scheme.SetParameter(QStringLiteral("uid"), key);
+    scheme.SetParameter(QStringLiteral("table"), table);
+    scheme.Open();
+    if (scheme.IsEmpty())
+        return false;
+    assignment.Columns.assign(size_t(fieldCount), 0);
+    assignment.Constants = QStringList(fieldCount, QString());
+    if (!scheme.FieldByName(QStringLiteral("ignorelines")).IsNull())
+        assignment.IgnoreLines = int(scheme.FieldByName(QStringLiteral("ignorelines")).AsInteger());
+    for (int field = 0; field < fieldCount; ++field) {
+        const Field* column = scheme.FindField(QStringLiteral("Spalte%1").arg(field + 1));
+        const Field* constant = scheme.FindField(QStringLiteral("Ersatztext%1").arg(field + 1));
+        if (column)
+            assignment.Columns[size_t(field)] = int(names.indexOf(column->AsString())) + 1;
+        if (constant)
+            assignment.Constants[field] = constant->AsString();
+    }
+    return true;
+}
+
+}
+
+void TWarningImportErrors::AddImportError(const QString& text, int)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+TCsvSeparators TCsvSeparators::Detect(const QString& path)
+{
+    TCsvSeparators separators;
+    separators.Delimiter = FormatSettings().ListSeparator;
+    separators.DecimalSeparator = FormatSettings().DecimalSeparator;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return separators;
+    const QString first = QString::fromUtf8(file.readLine());
+    const QString second = QString::fromUtf8(file.readLine());
+    int most = 0;
+    for (const QChar candidate : kDelimiters)
+        if (first.count(candidate) > most) {
+            most = int(first.count(candidate));
+            separators.Delimiter = candidate;
+        }
+    for (const QChar candidate : kDecimalSeparators) {
+        const int count = int(second.count(candidate));
+        if (count > 0 && count < most && candidate != separators.Delimiter) {
+            separators.DecimalSeparator = candidate;
+            break;
+        }
+    }
+    if (separators.Delimiter == u',')
+        separators.DecimalSeparator = u'.';
+    return separators;
+}
+
+TColumnAssignment TColumnAssignment::Automatic(const QStringList& columnNames, int fieldCount, int ignoreLines)
+{
+    TColumnAssignment assignment;
+    assignment.Columns.assign(size_t(fieldCount), 0);
+    assignment.Constants = QStringList(fieldCount, QString());
+    assignment.IgnoreLines = ignoreLines;
+    QList<std::pair<int, QString>> patterns = {
+        {kSecondName, QStringLiteral("Vorname")},
+        {kName, QStringLiteral("(^Name)|(Empfänger)|(Nachname)|(Zahlungspf)|(Kontoinhaber)|(Inhaber)")},
+        {kAccount, QStringLiteral("(Konto)|(IBAN)|(Empfängerkonto)")},
+        {kBank, QStringLiteral("(BLZ)|(Bankleit)|(BIC)")},
+        {kAmount, QStringLiteral("Betrag")},
+        {kDate, QStringLiteral("(Datum)|(Termin)|(Zeit)")},
+        {kMandateReference, QStringLiteral("(SEPA)?(\\ |-)?(Mandat|Referenz)")},
+        {kMandateDate, QStringLiteral("Datum")},
+        {kFirstPurpose, QStringLiteral("(Verw)|(VWZ)|(Verw[a-z.\\ ]*1)")}};
+    for (int field = kFirstPurpose + 1; field < fieldCount; ++field)
+        patterns.append({field, QStringLiteral("(Verw[a-z.\\ ]*%1)|(VWZ[a-z.\\ ]*%1)").arg(field - kFirstPurpose + 1)});
+    for (const auto& [field, pattern] : patterns) {
+        if (field >= fieldCount)
+            continue;
+        for (int column = 0; column < columnNames.size(); ++column)
+            if (MatchesRegEx(pattern, columnNames[column])) {
+                assignment.Columns[size_t(field)] = column + 1;
+                assignment.IgnoreLines = qMax(assignment.IgnoreLines, 1);
+                break;
+            }
+    }
+    return assignment;
+}
+
+double ImportAmount(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0.0;
+    double value = 0.0;
+    if (TryStrToFloat(trimmed, value))
+        return RoundedToCents(value);
+    static const QString number = QStringLiteral("(\\d{1,3}(?:[.,]\\d{3})+(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,3})?)");
+    static const QRegularExpression before(number + QStringLiteral("[\\t ]*(?:EUR|€)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression after(QStringLiteral("(?:EUR|€)[\\t ]*") + number, QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpression* pattern : {&before, &after}) {
+        const QRegularExpressionMatch match = pattern->match(trimmed);
+        if (match.hasMatch())
+            return RoundedToCents(NumberOfText(match.captured(1)));
+    }
+    return 0.0;
+}
+
+TUnattendedImport::TUnattendedImport(IAutomationHost& host, IImportErrorSink& errors) : m_host(host), m_errors(errors) {}
+
+void TUnattendedImport::Reopen()
+{
+    m_host.BuchungenReopen();
+    m_host.DropAccount();
+}
+
+void TUnattendedImport::ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled)
+{
+    handled = false;
+    switch (TImportFile::GetFileType(path)) {
+    case TFileFilters::ffText:
+        ImportDTA(ExtractFilePath(path), {path});
+        handled = true;
+        break;
+    case TFileFilters::ffXml:
+        ImportXML({path}, intoFileAccount);
+        handled = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void TUnattendedImport::ImportDTA(const QString& folder, const QStringList& files)
+{
+    struct Closing
+    {
+        TUnattendedImport& import;
+        ~Closing() { import.Reopen(); }
+    } closing{*this};
+    for (const QString& file : files) {
+        TDTAFileImporter importer(nullptr, TTransactionType::ttTransaction, file);
+        importer.OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
+        try {
+            importer.Prepare();
+            importer.Import();
+        } catch (const EImportException& error) {
+            ShowError(error.Message());
+            return;
+        }
+        m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(file));
+    }
+    GlobalOptions().DTAImportFolder = folder;
+}
+
+void TUnattendedImport::ImportXML(const QStringList& files, bool intoFileAccount)
+{
+    struct Closing
+    {
+        TUnattendedImport& import;
+        ~Closing() { import.Reopen(); }
+    } closing{*this};
+    const auto fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
+    for (const QString& file : files) {
+        TSEPAXMLImporter importer(nullptr, TTransactionType::ttTransaction, file);
+        importer.SetImportFields(*fields);
+        importer.OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
+        try {
+            importer.Prepare();
+            if (intoFileAccount && importer.InitiatorAccount())
+                UseFileAccount(*importer.InitiatorAccount());
+            importer.Import();
+        } catch (const EImportException& error) {
+            ShowError(error.Message());
+            return;
+        }
+        m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(file));
+    }
+    if (!files.isEmpty())
+        GlobalOptions().DTAImportFolder = ExtractFilePath(files.first());
+}
+
+void TUnattendedImport::Import(const QString& path, TTransactionType type, bool intoFileAccount)
+{
+    bool handled = false;
+    ImportPaymentFile(path, intoFileAccount, handled);
+    if (handled)
+        return;
+    try {
+        ImportTable(path, type);
+    } catch (const EImportException& error) {
+        ShowError(error.Message());
+    }
+    Reopen();
+}
+
+void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
+{
+    if (GlobalOptions().ImportAsTemplateType == 2) {
+        // Templates cannot be stored yet; never write bookings in their place.
+        ShowError(QStringLiteral("Vorlagen können in dieser Version noch nicht importiert werden."));
+        return;
+    }
+    const auto fields = TImportFields::CreateDefaultImportFields(nullptr, type);
+    QString table;
+    const QStringList names = ReadColumnNames(path, type, *fields, table);
+    TColumnAssignment assignment;
+    if (!StoredAssignment(m_host.Data().ADOConnectionAccess(), path, table, names, fields->Count(), assignment))
+        assignment = TColumnAssignment::Automatic(names, fields->Count(), 0);
+    const auto importer = MakeImporter(path, type, assignment.IgnoreLines, table);
+    importer->SetImportFields(*fields);
+    importer->Constants = assignment.Constants;
+    importer->ColumnChoices = assignment.Columns;
+    m_cancelled = false;
+    importer->OnRowOutput = [this](QObject*, std::vector<QVariant>& values, TTransactionType& rowType) {
+        ImportFileRowOutput(values, rowType);
+    };
+    importer->Prepare();
+    importer->Import();
+    m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(path));
+}
+
+void TUnattendedImport::UseFileAccount(TTransactionAccount& account)
+{
+    DataSet& accounts = m_host.Data().BetterADODataSetEinst();
+    const QString number = account.GetKontoNr();
+    const QString bank = account.GetBLZ();
+    bool present = false;
+    for (accounts.First(); !accounts.Eof() && !present; accounts.Next())
+        present = accounts.FieldByName(QStringLiteral("KontoNr")).AsString() == number
+                  && accounts.FieldByName(QStringLiteral("BLZ")).AsString().compare(bank, Qt::CaseInsensitive) == 0;
+    if (present) {
+        accounts.Prior();
+    } else {
+        accounts.Last();
+        const qint64 nr = accounts.IsEmpty() ? 1 : accounts.FieldByName(QStringLiteral("Nr")).AsInteger() + 1;
+        QString bankName = GetHBCIBanking().GetBankName(bank);
+        if (bankName.isEmpty())
+            bankName = kUnknownBank;
+        accounts.Append();
+        accounts.FieldByName(QStringLiteral("Nr")).SetAsInteger(nr);
+        accounts.FieldByName(QStringLiteral("Konto")).SetAsString(account.OwnerName);
+        accounts.FieldByName(QStringLiteral("Auftraggeber")).SetAsString(account.OwnerName);
+        accounts.FieldByName(QStringLiteral("KontoNr")).SetAsString(number);
+        accounts.FieldByName(QStringLiteral("BLZ")).SetAsString(bank);
+        accounts.FieldByName(QStringLiteral("HBCITyp")).SetAsInteger(0);
+        accounts.FieldByName(QStringLiteral("PAINVersionTransaction")).SetAsInteger(3);
+        accounts.FieldByName(QStringLiteral("DefaultType")).SetAsInteger(0);
+        accounts.FieldByName(QStringLiteral("Benutzerkennung")).SetAsString(number);
+        accounts.FieldByName(QStringLiteral("Kreditinstitut")).SetAsString(bankName);
+        accounts.Post();
+    }
+    m_host.SwitchAccount(accounts.FieldByName(QStringLiteral("Konto")).AsString());
+}
+
+void TUnattendedImport::ImportTransactionOutput(TTransaction& transaction)
+{
+    TTransactionAccount& recipient = *transaction.RecipientAccount;
+    const bool sepa = recipient.HasSEPAData;
+    QString account = sepa ? recipient.GetIBAN() : recipient.GetKontoNr();
+    QString bank = sepa ? recipient.GetBIC() : recipient.GetBLZ();
+    if (!sepa) {
+        account = TrimChars(account, QStringLiteral("0"), true, false);
+        bank = TrimChars(bank, QStringLiteral("0"), true, false);
+    }
+    QStringList columns{QStringLiteral("EmpfaengerName"), QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("EmpfaengerBLZ"),
+                        QStringLiteral("Lastschrift"), QStringLiteral("Betrag"), QStringLiteral("Datum"),
+                        QStringLiteral("SEPAMandateReference"), QStringLiteral("SEPAMandateDate"), QStringLiteral("Offen"),
+                        QStringLiteral("Vorlage"), QStringLiteral("Abbuchungsauftrag"), QStringLiteral("KontoID"),
+                        QStringLiteral("BLZUnknown"), QStringLiteral("Zahlungsschluessel"), QStringLiteral("PrintOptions")};
+    for (int line = 1; line <= kPurposeLines; ++line)
+        columns << QStringLiteral("Vwz%1").arg(line);
+    Command insert(m_host.Data().ADOConnectionAccess(),
+                   QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
+                       .arg(columns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", :"))));
+    insert.Bind(QStringLiteral("EmpfaengerName"), recipient.OwnerName.left(kNameWidth));
+    insert.Bind(QStringLiteral("EmpfaengerKtoNr"), account);
+    insert.Bind(QStringLiteral("EmpfaengerBLZ"), bank);
+    insert.Bind(QStringLiteral("Lastschrift"), transaction.TransactionType == TTransactionType::ttDirectDebit ? 1 : 0);
+    insert.Bind(QStringLiteral("Betrag"), transaction.Amount);
+    insert.Bind(QStringLiteral("Datum"), transaction.Date.ToQDateTime());
+    insert.Bind(QStringLiteral("SEPAMandateReference"), transaction.MandateReference);
+    insert.Bind(QStringLiteral("SEPAMandateDate"),
+                transaction.MandateReference.isEmpty() ? QVariant() : QVariant(transaction.MandateDate.ToQDateTime()));
+    insert.Bind(QStringLiteral("Offen"), 1);
+    insert.Bind(QStringLiteral("Vorlage"), 0);
+    insert.Bind(QStringLiteral("Abbuchungsauftrag"), transaction.Abbuchungsauftrag ? 1 : 0);
+    insert.Bind(QStringLiteral("KontoID"), GlobalOptions().KontoAktuell);
+    insert.Bind(QStringLiteral("BLZUnknown"), !sepa && !GetHBCIBanking().IsKnownBLZ(recipient.GetBLZ()) ? 1 : 0);
+    insert.Bind(QStringLiteral("Zahlungsschluessel"), TTransaction::GetDTAKeyValueOf(transaction));
+    insert.Bind(QStringLiteral("PrintOptions"), 0);
+    for (int line = 1; line <= kPurposeLines; ++line)
+        insert.Bind(QStringLiteral("Vwz%1").arg(line), transaction.Purposes.value(line - 1));
+    insert.Exec();
+}
+
+void TUnattendedImport::ImportFileRowOutput(std::vector<QVariant>& values, TTransactionType type)
+{
+    const std::vector<int> required{kName, kAccount, kBank, kAmount};
+    int blank = 0;
+    for (int index : required)
+        blank += ValueText(values, index).isEmpty() ? 1 : 0;
+    if (m_cancelled || blank == int(required.size()) || (GlobalOptions().ImportIgnoreErrors && blank > 0))
+        return;
+    DataSet row(m_host.Data().ADOConnectionAccess());
+    row.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
+    row.Open();
+    row.Append();
+    QStringList problems;
+    const auto setText = [&](const QString& column, const QString& caption, const QString& text) {
+        Field& field = row.FieldByName(column);
+        if (field.Size() > 0 && text.size() > field.Size()) {
+            problems << QStringLiteral("Der Wert für '%1' ist zu lang und wurde gekürzt.").arg(caption);
+            field.SetAsString(text.left(field.Size()));
+        } else {
+            field.SetAsString(text);
+        }
+    };
+    row.FieldByName(QStringLiteral("KontoID")).SetAsString(GlobalOptions().KontoAktuell);
+    row.FieldByName(QStringLiteral("Lastschrift")).SetAsInteger(type == TTransactionType::ttDirectDebit ? 1 : 0);
+    row.FieldByName(QStringLiteral("Zahlungsschluessel")).SetAsString(TTransaction::GetDTAKeyValueOf(type));
+    row.FieldByName(QStringLiteral("Vorlage")).SetAsBoolean(false);
+    row.FieldByName(QStringLiteral("Offen")).SetAsBoolean(true);
+
+    const QString name = ValueText(values, kName);
+    const QString second = ValueText(values, kSecondName);
+    setText(QStringLiteral("EmpfaengerName"), QStringLiteral("Name"),
+            second.isEmpty() ? name : (name.isEmpty() ? second : name + QStringLiteral(", ") + second));
+    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
+    setText(QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("Konto"), ValueText(values, kAccount).remove(separators));
+    setText(QStringLiteral("EmpfaengerBLZ"), QStringLiteral("Bank"), ValueText(values, kBank).remove(separators));
+    row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(ImportAmount(ValueText(values, kAmount)));
+
+    bool failed = false;
+    row.FieldByName(QStringLiteral("Datum")).SetAsDateTime(ImportDate(ValueText(values, kDate), true, failed));
+    if (failed)
+        problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
+    setText(QStringLiteral("SEPAMandateReference"), QStringLiteral("Mandatsreferenz"), ValueText(values, kMandateReference));
+    row.FieldByName(QStringLiteral("SEPAMandateDate")).SetAsDateTime(ImportDate(ValueText(values, kMandateDate), false, failed));
+    if (failed)
+        problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
+
+    QStringList purposes;
+    for (int index = kFirstPurpose; index < int(values.size()); ++index)
+        if (!ValueText(values, index).isEmpty())
+            purposes << ValueText(values, index);
+    TTransaction::ReArrangePurposes(purposes);
+    const int lines = qMin(GlobalOptions().AnzVwz, kPurposeLines);
+    if (purposes.size() > lines)
+        problems << QStringLiteral("Verwendungszweck ist zu lang und wurde gekürzt ");
+    for (int line = 1; line <= lines && line <= purposes.size(); ++line)
+        setText(QStringLiteral("Vwz%1").arg(line), QStringLiteral("Verwendungszweck %1").arg(line), purposes[line - 1]);
+
+    row.Post();
+    const int id = int(row.FieldByName(QStringLiteral("ID")).AsInteger());
+    for (const QString& problem : problems)
+        m_errors.AddImportError(problem, id);
+    QString issue;
+    if (TValidate::ContainsErrors(row, issue, false, false, false) == TTransactionState::tsError)
+        m_errors.AddImportError(issue, id);
+}

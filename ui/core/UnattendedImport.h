@@ -1,0 +1,89 @@
+#pragma once
+// Imports without the wizard, as the command line starts them: DTAUS and SEPA XML files
+// through their importers, CSV, spreadsheet and Access files with their separators
+// detected, the column header read (9 lines), and the stored column scheme or else the
+// automatic assignment of columns to booking fields. Every row becomes an open booking of
+// the current account; problems of single rows go to an error list. The window's import
+// actions call the same functions. Main thread only.
+
+#include "payments/Velmo.SEPA.h"
+#include "ui/core/AutomationServices.h"
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+class TTransaction;
+class TTransactionAccount;
+
+/// Where the problems of single rows go (the import error list).
+class IImportErrorSink
+{
+public:
+    virtual ~IImportErrorSink() = default;
+    /// BookingId is 0 while the row is not stored yet.
+    virtual void AddImportError(const QString& text, int bookingId) = 0;
+};
+
+/// Without a window: each problem as a warning through the dialog service.
+class TWarningImportErrors final : public IImportErrorSink
+{
+public:
+    void AddImportError(const QString& text, int bookingId) override;
+};
+
+/// The separators of a CSV file: the delimiter occurring most often in the first line
+/// (";", ":", "," or a tab), the decimal separator from the second line.
+struct TCsvSeparators
+{
+    QChar Delimiter = u';';
+    QChar DecimalSeparator = u',';
+
+    static TCsvSeparators Detect(const QString& path);
+};
+
+/// Which source column (1-based; 0 = none) fills each import field, from the header.
+struct TColumnAssignment
+{
+    std::vector<int> Columns;
+    QStringList Constants;
+    int IgnoreLines = 0;
+
+    /// The first column whose name matches each field's pattern.
+    static TColumnAssignment Automatic(const QStringList& columnNames, int fieldCount, int ignoreLines);
+};
+
+/// An amount text of an import: a number in the user's format, or a number with "EUR" or
+/// "€" before or after it, with or without thousands groups; 0 when there is none.
+double ImportAmount(const QString& text);
+
+class TUnattendedImport
+{
+public:
+    TUnattendedImport(IAutomationHost& host, IImportErrorSink& errors);
+
+    /// DTAUS and SEPA files go to their importers (Handled true); others are left alone.
+    void ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled);
+    void ImportDTA(const QString& folder, const QStringList& files);
+    void ImportXML(const QStringList& files, bool intoFileAccount);
+    /// Any supported file; CSV, spreadsheet and Access files without the wizard.
+    void Import(const QString& path, TTransactionType type, bool intoFileAccount);
+
+    /// A SEPA file's ordering party becomes the current account, created when missing.
+    void UseFileAccount(TTransactionAccount& account);
+    /// One payment of a DTAUS or SEPA file as an open booking of the current account.
+    void ImportTransactionOutput(TTransaction& transaction);
+    /// One row of a CSV, spreadsheet or database source (values in import-field order).
+    void ImportFileRowOutput(std::vector<QVariant>& values, TTransactionType type);
+
+private:
+    void ImportTable(const QString& path, TTransactionType type);
+    void Reopen();
+
+    IAutomationHost& m_host;
+    IImportErrorSink& m_errors;
+    bool m_cancelled = false;
+};
