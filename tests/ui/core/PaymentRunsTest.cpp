@@ -3,6 +3,8 @@
 #include "AutomationFixture.h"
 #include "payments/HBCIBanking.h"
 #include "support/XmlSchemaCheck.h"
+#include "framework/Qev.PathUtils.h"
+#include "ui/core/OpenBookingsSelection.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -175,6 +177,28 @@ TEST(CsvSeparatorsTest, DelimiterFromTheFirstLineDecimalFromTheSecond)
     EXPECT_EQ(detect("a;b;c\n1,5;2;3\n"), ";,");
     EXPECT_EQ(detect("a\tb\tc\n1.5\t2\t3\n"), "\t.");
     EXPECT_EQ(detect("a,b,c\n1,2,3\n"), ",.") << "a comma delimiter forces the point";
+}
+
+}
+
+namespace {
+
+TEST_F(PaymentRunsTest, FailedSendingKeepsTheFileOptionsAndLeavesNoTemporaryFile)
+{
+    Options().KontoAktuell = "Privat";
+    host.SwitchAccount("Privat");
+    Options().DTAFilename = "DTAUS0.TXT";
+    Options().DTAPath = "/daten/dta/";
+    const QStringList before = QDir(GetTempDirectory()).entryList(QDir::Files);
+    TOpenBookingsSelection selection(Db());
+    selection.ApplySelection();
+    selection.FinishSelection();
+    dialogs.Expect(TDialogKind::MessageDialog, "Der Vorgang war nicht erfolgreich", mrOk);
+    EXPECT_FALSE(runs.SendDTAViaHBCI(selection.Data(), false, "Geheim1", false));
+    EXPECT_EQ(Options().DTAFilename, "DTAUS0.TXT");
+    EXPECT_EQ(Options().DTAPath, "/daten/dta/");
+    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), before);
+    EXPECT_TRUE(IsOpen(transferA));
 }
 
 }
