@@ -4,10 +4,12 @@
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "framework/ThreadPool.h"
+#include "platform/clock/Clock.h"
 #include "platform/registry/RegistryStore.h"
 
 void InitializeFramework()
 {
+    Clock::ReadLocalTimeZoneOnce();
     // The registry layer cannot call the framework: it hears of the event log here.
     RegistryStore::SetWarningHandler(
         [](const QString& message) { TWindowsEventLog::LogError(message, EVENTLOG_WARNING_TYPE); });

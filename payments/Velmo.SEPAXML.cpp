@@ -47,7 +47,17 @@ bool IsSchemaBIC(const QString& bic)
     return pattern.match(bic).hasMatch();
 }
 
-QString ReplaceAll(QString text, const QList<std::pair<QString, QString>>& replacements)
+/// One order element whole, its content captured.
+QRegularExpression OrderElementPattern(const QString& name)
+{
+    return QRegularExpression(QStringLiteral("^<%1([^>]*?)>(.*?)</%1>$").arg(name),
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::DotMatchesEverythingOption);
+}
+
+using Replacements = QList<std::pair<QChar, QString>>;
+
+QString ReplaceAll(QString text, const Replacements& replacements)
 {
     for (const auto& [from, to] : replacements)
         text.replace(from, to, Qt::CaseInsensitive);
@@ -242,16 +252,18 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
 {
     // Upper case that keeps "ß", so the one-letter fallback below can turn it into "S".
     const QString upper = UpperCaseKeepingLength(pText);
-    QString result = ReplaceAll(upper, {{QStringLiteral("&"), QStringLiteral("+")},
-                                        {QStringLiteral("Ä"), QStringLiteral("AE")},
-                                        {QStringLiteral("Ü"), QStringLiteral("UE")},
-                                        {QStringLiteral("Ö"), QStringLiteral("OE")},
-                                        {QStringLiteral("ß"), QStringLiteral("SS")}});
+    static const Replacements spelledOut = {{u'&', QStringLiteral("+")},
+                                             {u'Ä', QStringLiteral("AE")},
+                                             {u'Ü', QStringLiteral("UE")},
+                                             {u'Ö', QStringLiteral("OE")},
+                                             {u'ß', QStringLiteral("SS")}};
+    static const Replacements oneLetter = {{u'Ä', QStringLiteral("A")},
+                                           {u'Ü', QStringLiteral("U")},
+                                           {u'Ö', QStringLiteral("O")},
+                                           {u'ß', QStringLiteral("S")}};
+    QString result = ReplaceAll(upper, spelledOut);
     if (result.size() > pMaxLength)
-        result = ReplaceAll(upper, {{QStringLiteral("Ä"), QStringLiteral("A")},
-                                    {QStringLiteral("Ü"), QStringLiteral("U")},
-                                    {QStringLiteral("Ö"), QStringLiteral("O")},
-                                    {QStringLiteral("ß"), QStringLiteral("S")}});
+        result = ReplaceAll(upper, oneLetter);
     return KeepSepaCharacters(BlanksForWhiteSpace(result)).left(pMaxLength);
 }
 
@@ -371,6 +383,8 @@ void TSEPAStreamFile::Start()
     m_rejectedCount = 0;
     m_executionDate = QDate();
     m_orderStream.clear();
+    // Compiled once per file, not once per order.
+    m_orderElement = OrderElementPattern(OrderElementName());
     if (m_dataSet.IsEmpty())
         throw ESEPAPredictableException(QStringLiteral(
             "Keine offenen Buchungen. Bitte neue Buchungssätze eingeben oder bestehende auswählen."));
@@ -450,10 +464,7 @@ void TSEPAStreamFile::FillOrder()
 void TSEPAStreamFile::AppendOrderXml()
 {
     const QString name = OrderElementName();
-    const QRegularExpression element(QStringLiteral("^<%1([^>]*?)>(.*?)</%1>$").arg(name),
-                                     QRegularExpression::CaseInsensitiveOption
-                                         | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = element.match(m_order->xml());
+    const QRegularExpressionMatch match = m_orderElement.match(m_order->xml());
     // An order the pattern cannot take would be written empty and still counted.
     if (!match.hasMatch())
         throw ESEPAException(QStringLiteral("Invalid transaction format"));

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 #include <memory>
@@ -161,5 +162,6 @@ private:
     QString GetPatchedMessageXml() const;
 
     std::shared_ptr<SepaOrder> m_order;
+    QRegularExpression m_orderElement;
     QByteArray m_orderStream;
 };

@@ -12,6 +12,8 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
+
 namespace {
 
 // The versions built here; their element layout follows the published schemas.
@@ -468,18 +470,6 @@ void SepaMessage::save(const QString& path) const
         throw BankingComponentError(QStringLiteral("File %1 could not be written: %2").arg(path, file.errorString()));
 }
 
-QString SepaMessage::orderXml(const SepaOrder& order) const
-{
-    const XmlDocPtr doc = render();
-    const xmlNode* paymentInfo = FirstChildElement(messageElement(doc.get()), QStringLiteral("PmtInf"));
-    const auto transactions = ChildElements(paymentInfo, FindBuiltVersion(m_descriptor)->debit
-                                                              ? QStringLiteral("DrctDbtTxInf") : QStringLiteral("CdtTrfTxInf"));
-    for (std::size_t i = 0; i < m_orders.size() && i < transactions.size(); ++i)
-        if (m_orders[i].get() == &order)
-            return OneLineElementXml(transactions[i]);
-    return {};
-}
-
 QString SepaAmountText(qint64 tenThousandths)
 {
     const qint64 cents = RoundedToCents(tenThousandths) / 100;
@@ -569,6 +559,14 @@ void AppendDirectDebit(xmlNode* paymentInfo, const SepaOrder& order)
     AppendPurposeAndRemittance(tx, order);
 }
 
+void AppendOrder(xmlNode* paymentInfo, const SepaOrder& order, bool debit)
+{
+    if (debit)
+        AppendDirectDebit(paymentInfo, order);
+    else
+        AppendCreditTransfer(paymentInfo, order);
+}
+
 } // namespace
 
 XmlDocPtr SepaMessage::render() const
@@ -620,11 +618,21 @@ XmlDocPtr SepaMessage::render() const
         AppendBic(paymentInfo, "DbtrAgt", m_orderingAccount);
     }
     AppendElement(paymentInfo, "ChrgBr", QStringLiteral("SLEV"));
-    for (const auto& order : m_orders) {
-        if (version.debit)
-            AppendDirectDebit(paymentInfo, *order);
-        else
-            AppendCreditTransfer(paymentInfo, *order);
-    }
+    for (const auto& order : m_orders)
+        AppendOrder(paymentInfo, *order, version.debit);
     return doc;
+}
+
+QString SepaMessage::orderXml(const SepaOrder& order) const
+{
+    const bool ours = std::any_of(m_orders.begin(), m_orders.end(), [&order](const auto& own) { return own.get() == &order; });
+    if (!ours)
+        return {};
+    // The order's element reads the same without the rest of the message, so only it is
+    // built: writers ask once per order.
+    const XmlDocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    xmlNode* paymentInfo = xmlNewDocNode(doc.get(), nullptr, reinterpret_cast<const xmlChar*>("PmtInf"), nullptr);
+    xmlDocSetRootElement(doc.get(), paymentInfo);
+    AppendOrder(paymentInfo, order, FindBuiltVersion(m_descriptor)->debit);
+    return OneLineElementXml(paymentInfo->children);
 }

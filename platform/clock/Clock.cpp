@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 SystemClock g_systemClock;
@@ -71,6 +73,13 @@ QDateTime Now() { return Current().Now(); }
 QDate Today() { return Current().Today(); }
 quint64 TickCount() { return Current().TickCount(); }
 void Sleep(int milliseconds) { Current().Sleep(milliseconds); }
+
+void ReadLocalTimeZoneOnce()
+{
+    // Qt reads ":/etc/localtime" as "the system's zone", as glibc does.
+    ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
+}
 }
 
 ClockGuard::ClockGuard(IClock& clock) : m_previous(g_clock.exchange(&clock)) {}

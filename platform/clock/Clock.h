@@ -56,6 +56,10 @@ quint64 TickCount();
 void Sleep(int milliseconds);
 /// The clock in force; never null.
 IClock& Current();
+/// With TZ unset glibc checks and re-reads /etc/localtime on every local-time conversion;
+/// naming that same file in TZ makes it read the zone once. Leaves a set TZ alone. Call at
+/// start-up, before other threads read the environment.
+void ReadLocalTimeZoneOnce();
 }
 
 /// Installs a clock process-wide for its lifetime and restores the previous one.

@@ -1,5 +1,8 @@
 #include "platform/db/SqlValue.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 const QString StoredFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString StoredDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -10,11 +13,49 @@ QString SqlDateTimeText(const QDateTime& value)
     return value.toString(StoredFormat);
 }
 
+namespace {
+
+/// The digits at [from, from + count) as a number; -1 unless every one is an ASCII digit.
+int DigitsAt(const QString& text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+/// Reads text of exactly the stored shape; invalid for anything else, which the format
+/// parser then decides on. Parsing by format costs more than the rest of reading a row.
+QDateTime StoredShapeToDateTime(const QString& text)
+{
+    if (text.size() != StoredFormat.size() || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u' '
+        || text.at(13) != u':' || text.at(16) != u':')
+        return {};
+    const int parts[] = {DigitsAt(text, 0, 4),  DigitsAt(text, 5, 2),  DigitsAt(text, 8, 2),
+                         DigitsAt(text, 11, 2), DigitsAt(text, 14, 2), DigitsAt(text, 17, 2)};
+    if (std::any_of(std::begin(parts), std::end(parts), [](int part) { return part < 0; }))
+        return {};
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    QDateTime result(date, time);
+    // A time that local time skips is the format parser's to decide.
+    return result.isValid() && result.date() == date && result.time() == time ? result : QDateTime();
+}
+
+} // namespace
+
 QDateTime SqlTextToDateTime(const QString& text)
 {
     if (text.size() == StoredDateFormat.size())
         return QDateTime(QDate::fromString(text, StoredDateFormat), QTime(0, 0));
-    return QDateTime::fromString(text, StoredFormat);
+    const QDateTime stored = StoredShapeToDateTime(text);
+    return stored.isValid() ? stored : QDateTime::fromString(text, StoredFormat);
 }
 
 QVariant ToStorableValue(const QVariant& value)

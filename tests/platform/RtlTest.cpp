@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +177,42 @@ TEST(ClockTest, ManualClockIsInstalledAndRestored)
         EXPECT_EQ(Date().ToDate(), QDate(2020, 3, 1));
     }
     EXPECT_NE(Clock::Today(), QDate(2020, 3, 1));
+}
+
+namespace {
+
+/// Offset, daylight flag and zone abbreviation of a winter and a summer instant, as libc gives them.
+QString LocalZoneOfWinterAndSummer()
+{
+    QString result;
+    for (const std::time_t instant : {std::time_t(1768478400), std::time_t(1784116800)}) {
+        std::tm local{};
+        ::localtime_r(&instant, &local);
+        result += QStringLiteral("%1 %2 %3;").arg(local.tm_gmtoff).arg(local.tm_isdst).arg(QString::fromUtf8(local.tm_zone));
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(ClockTest, ReadingTheZoneOnceKeepsTheSystemsZoneAndASetTZ)
+{
+    Clock::ReadLocalTimeZoneOnce();
+    EXPECT_STREQ(::getenv("TZ"), "Europe/Berlin");
+
+    // In a child, so this process keeps its TZ.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("TZ");
+        ::tzset();
+        const QString systemZone = LocalZoneOfWinterAndSummer();
+        Clock::ReadLocalTimeZoneOnce();
+        const bool same = LocalZoneOfWinterAndSummer() == systemZone;
+        ::_exit(same && std::strcmp(::getenv("TZ"), ":/etc/localtime") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(CodePageTest, RoundTripsWindows1252)
