@@ -6,6 +6,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/Transaction.h"
 #include "payments/Velmo.Account.h"
+#include "payments/Velmo.SEPAXML.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
 #include "platform/db/DbError.h"
@@ -104,6 +105,16 @@ bool TPaymentChecks::EnsureExportDirectory()
 }
 
 bool TPaymentChecks::ConvertSpecialTransfersForSEPA(DataSet& dataSet)
+{
+    try {
+        return ConvertSpecialTransfers(dataSet);
+    } catch (const ESEPAException& error) {
+        ShowError(error.Message());
+        return false;
+    }
+}
+
+bool TPaymentChecks::ConvertSpecialTransfers(DataSet& dataSet)
 {
     if (m_host.Account().UsesPAIN00100203())
         return true;

@@ -52,6 +52,9 @@ public:
     QString BalanceErrorText(const QString& text);
 
 private:
+    /// The conversion itself; raises ESEPAException.
+    bool ConvertSpecialTransfers(DataSet& dataSet);
+
     IAutomationHost& m_host;
     TAutomationServices& m_services;
 };

@@ -6,6 +6,8 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/HBCIBanking.h"
 #include "payments/Transaction.h"
+#include "payments/Velmo.Account.h"
+#include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
 #include "payments/validation.h"
 #include "platform/clock/Clock.h"
@@ -289,6 +291,35 @@ void TUnattendedImport::Reopen()
     m_host.DropAccount();
 }
 
+TUnattendedImport::~TUnattendedImport() = default;
+
+TSEPAMandateManager& TUnattendedImport::Mandates()
+{
+    if (!m_mandates) {
+        m_mandates = std::make_unique<TSEPAMandateManager>(m_host.Data().ADOConnectionAccess());
+        m_mandates->Collect(m_host.Account().GetSEPACreditorID());
+    }
+    return *m_mandates;
+}
+
+void TUnattendedImport::CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
+                                        QString& reference, QDate& grantDate)
+{
+    try {
+        if (!Mandates().FindMandate(iban, reference, grantDate)) {
+            reference = newReference();
+            grantDate = Clock::Now().date();
+        }
+        Mandates().InsertOrUpdateMandate(iban, reference, grantDate, multi);
+    } catch (const EMandatePredictableException&) {
+        // The store refuses (no creditor id): the booking still gets its own reference.
+        if (reference.isEmpty()) {
+            reference = newReference();
+            grantDate = Clock::Now().date();
+        }
+    }
+}
+
 void TUnattendedImport::ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled)
 {
     handled = false;
@@ -454,6 +485,14 @@ void TUnattendedImport::ImportTransactionOutput(TTransaction& transaction)
     insert.Bind(QStringLiteral("Lastschrift"), transaction.TransactionType == TTransactionType::ttDirectDebit ? 1 : 0);
     insert.Bind(QStringLiteral("Betrag"), transaction.Amount);
     insert.Bind(QStringLiteral("Datum"), transaction.Date.ToQDateTime());
+    if (GlobalOptions().DebitAsSEPADebit && transaction.TransactionType == TTransactionType::ttDirectDebit
+        && transaction.MandateReference.isEmpty()) {
+        QDate grantDate;
+        CompleteMandate(recipient.GetIBAN(), transaction.RecurringMandate,
+                        [&recipient] { return TDirectDebit::CreateSEPAMandateReference(recipient); },
+                        transaction.MandateReference, grantDate);
+        transaction.MandateDate = TDateTime::FromDate(grantDate);
+    }
     insert.Bind(QStringLiteral("SEPAMandateReference"), transaction.MandateReference);
     insert.Bind(QStringLiteral("SEPAMandateDate"),
                 transaction.MandateReference.isEmpty() ? QVariant() : QVariant(transaction.MandateDate.ToQDateTime()));
@@ -510,8 +549,16 @@ void TUnattendedImport::ImportFileRowOutput(std::vector<QVariant>& values, TTran
     row.FieldByName(QStringLiteral("Datum")).SetAsDateTime(ImportDate(ValueText(values, kDate), true, failed));
     if (failed)
         problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
-    setText(QStringLiteral("SEPAMandateReference"), QStringLiteral("Mandatsreferenz"), ValueText(values, kMandateReference));
-    row.FieldByName(QStringLiteral("SEPAMandateDate")).SetAsDateTime(ImportDate(ValueText(values, kMandateDate), false, failed));
+    QString reference = ValueText(values, kMandateReference);
+    QDateTime grantDate = ImportDate(ValueText(values, kMandateDate), false, failed);
+    if (GlobalOptions().DebitAsSEPADebit && type == TTransactionType::ttDirectDebit && reference.isEmpty()) {
+        QDate storedDate;
+        CompleteMandate(row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(), false,
+                        [&row] { return TDirectDebit::CreateSEPAMandateReference(row); }, reference, storedDate);
+        grantDate = QDateTime(storedDate, QTime(0, 0));
+    }
+    setText(QStringLiteral("SEPAMandateReference"), QStringLiteral("Mandatsreferenz"), reference);
+    row.FieldByName(QStringLiteral("SEPAMandateDate")).SetAsDateTime(grantDate);
     if (failed)
         problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
 

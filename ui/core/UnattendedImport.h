@@ -14,8 +14,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
+class TSEPAMandateManager;
 class TTransaction;
 class TTransactionAccount;
 
@@ -64,6 +67,7 @@ class TUnattendedImport
 {
 public:
     TUnattendedImport(IAutomationHost& host, IImportErrorSink& errors);
+    ~TUnattendedImport();
 
     /// DTAUS and SEPA files go to their importers (Handled true); others are left alone.
     void ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled);
@@ -82,8 +86,14 @@ public:
 private:
     void ImportTable(const QString& path, TTransactionType type);
     void Reopen();
+    /// The mandate of a SEPA direct debit without reference: the IBAN's recurring one, or
+    /// NewReference dated today; stored in the mandate store either way.
+    void CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
+                         QString& reference, QDate& grantDate);
+    TSEPAMandateManager& Mandates();
 
     IAutomationHost& m_host;
     IImportErrorSink& m_errors;
     bool m_cancelled = false;
+    std::unique_ptr<TSEPAMandateManager> m_mandates;
 };

@@ -1,6 +1,7 @@
 #include "ui/core/PaymentChecks.h"
 
 #include "AutomationFixture.h"
+#include "payments/Velmo.SEPAXML.h"
 
 #include <QFile>
 
@@ -226,3 +227,36 @@ TEST_F(XdgEmailTest, ExitStatusesMapToMailResults)
 }
 
 }
+
+namespace {
+
+/// The test's host, except that the current account cannot be read.
+class BrokenAccountHost final : public IAutomationHost
+{
+public:
+    explicit BrokenAccountHost(IAutomationHost& host) : m_host(host) {}
+    TDatamod& Data() override { return m_host.Data(); }
+    TVelmoAccount& Account() override { throw ESEPAException("Die Datei schema.spa konnte nicht gefunden werden."); }
+    void DropAccount() override { m_host.DropAccount(); }
+    void SwitchAccount(const QString& name) override { m_host.SwitchAccount(name); }
+    void BuchungenReopen() override { m_host.BuchungenReopen(); }
+    void DisconnectDatabase() override { m_host.DisconnectDatabase(); }
+    bool PostTransaction(bool silent) override { return m_host.PostTransaction(silent); }
+    void SetGridActive(bool active) override { m_host.SetGridActive(active); }
+    void HideSplash() override { m_host.HideSplash(); }
+    QWidget* OwnerForm() override { return nullptr; }
+    void ShowStatus(const QString& text) override { m_host.ShowStatus(text); }
+
+private:
+    IAutomationHost& m_host;
+};
+
+TEST_F(PaymentChecksTest, SepaErrorDuringConversionIsShownAndStops)
+{
+    BrokenAccountHost broken(host);
+    TPaymentChecks brokenChecks(broken, services);
+    dialogs.Expect(TDialogKind::MessageDialog, "schema.spa konnte nicht gefunden werden", mrOk);
+    EXPECT_FALSE(brokenChecks.ConvertSpecialTransfersForSEPA(datamod->BetterADODataSetBuchungen()));
+}
+
+} // namespace

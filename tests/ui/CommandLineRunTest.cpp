@@ -1,0 +1,255 @@
+// The command-line automation as a script uses it: the built program in a child process
+// with a fresh home, no display and the xcb platform, so that any GUI object would abort it.
+
+#include "payments/QevDTA.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "storage/VelmoDBUtils.h"
+#include "support/TestEnvironment.h"
+#include "support/XmlSchemaCheck.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A home whose database holds "Privat" (national data, IBAN, BIC, creditor ID, transfers
+/// by default) and "Konto 1", open bookings of both kinds in both, a 0,00 and an invalid
+/// booking of Privat, and no target folder set.
+class FixtureHome
+{
+public:
+    FixtureHome()
+    {
+        QDir().mkpath(DataFolder());
+        QDir().mkpath(ConfigFolder() + "/bankdata");
+        QFile::copy(FixturePath("platform/banking/bankdata/public168.txt"),
+                    ConfigFolder() + "/bankdata/blz_20240902.txt");
+        TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
+        EXPECT_TRUE(TDatabaseUpdater::CreateDatabaseFromTemplate(DataFolder()));
+        TDatabaseUpdater::SetTemplateFolder({});
+        m_db.Open(DatabasePath());
+        Exec("UPDATE Kontos SET KontoNr = '0532013000', BLZ = '37040044', Auftraggeber = 'Konto Eins'");
+        Exec("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, DefaultType, "
+             "PAINVersionTransaction, SEPACreditorID, Address) VALUES (2, 'Privat', 'Paula Privat', '0532013000', "
+             "'37040044', 'Testbank', 0, 0, 3, 'DE98ZZZ09999999999', 'Hauptstr. 1, 50667 Köln')");
+        transferA = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+        transferB = AddBooking({{"EmpfaengerName", "Bernd"}, {"Betrag", 20.5}});
+        debit = AddBooking({{"EmpfaengerName", "Carla"}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"},
+                            {"SEPAMandateReference", "M-1"}, {"SEPAMandateDate", Day()}});
+        zero = AddBooking({{"EmpfaengerName", "Dora"}, {"Betrag", 0.0}});
+        invalid = AddBooking({{"EmpfaengerName", "Emil"}, {"EmpfaengerKtoNr", "123"}, {"EmpfaengerBLZ", "1"}});
+        other = AddBooking({{"EmpfaengerName", "Fritz"}, {"KontoID", "Konto 1"}});
+        otherDebit = AddBooking({{"EmpfaengerName", "Greta"}, {"KontoID", "Konto 1"}, {"Lastschrift", 1},
+                                 {"Zahlungsschluessel", "05000"}});
+        m_db.Close();
+    }
+
+    QString Path() const { return m_home.path(); }
+    QString DataFolder() const { return m_home.filePath(".local/share/Qev Software/Velmo"); }
+    QString ConfigFolder() const { return m_home.filePath(".config/Qev Software/Velmo"); }
+    QString DatabasePath() const { return DataFolder() + "/velmo.mdb"; }
+
+    QVariant Column(int id, const QString& column) const
+    {
+        Connection db;
+        db.OpenReadOnly(DatabasePath());
+        Command read(db, QStringLiteral("SELECT %1 FROM Buchungen WHERE ID = :id").arg(column));
+        read.Bind("id", id);
+        return read.QuerySingleValue();
+    }
+    bool IsOpen(int id) const { return Column(id, "Offen").toInt() == 1; }
+
+    /// The options file's text; "" before the program wrote one.
+    QString Config() const
+    {
+        QFile file(ConfigFolder() + "/Velmo.config");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QStringList FilesNamed(const QString& name) const
+    {
+        QStringList found;
+        QDirIterator it(Path(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    int transferA = 0, transferB = 0, debit = 0, zero = 0, invalid = 0, other = 0, otherDebit = 0;
+
+private:
+    static QString Day() { return QDate::currentDate().toString("yyyy-MM-dd 00:00:00"); }
+
+    void Exec(const QString& sql)
+    {
+        Command command(m_db, sql);
+        command.Exec();
+    }
+
+    /// An open credit transfer of Privat by IBAN unless Values say otherwise.
+    int AddBooking(const QVariantMap& values)
+    {
+        QVariantMap row{{"KontoID", "Privat"},
+                        {"EmpfaengerName", "Empfänger"},
+                        {"EmpfaengerKtoNr", "DE89370400440532013000"},
+                        {"EmpfaengerBLZ", "COBADEFFXXX"},
+                        {"Betrag", 10.0},
+                        {"Vwz1", "Rechnung 1"},
+                        {"Datum", Day()},
+                        {"Lastschrift", 0},
+                        {"Zahlungsschluessel", "51000"},
+                        {"Offen", 1}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row.insert(it.key(), it.value());
+        Command insert(m_db, QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
+                                 .arg(row.keys().join(", "), row.keys().join(", :")));
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            insert.Bind(it.key(), it.value());
+        insert.Exec();
+        return int(insert.LastInsertId());
+    }
+
+    QTemporaryDir m_home;
+    Connection m_db;
+};
+
+class CommandLineRunTest : public ::testing::Test
+{
+protected:
+    /// Runs velmo with Arguments in the fixture home; -1 when it did not end normally.
+    int RunVelmo(const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("HOME", home.Path());
+        environment.insert("XDG_CONFIG_HOME", home.Path() + "/.config");
+        environment.insert("XDG_DATA_HOME", home.Path() + "/.local/share");
+        environment.insert("XDG_CACHE_HOME", home.Path() + "/.cache");
+        environment.insert("XDG_RUNTIME_DIR", home.Path() + "/run");
+        environment.insert("TMPDIR", home.Path() + "/tmp");
+        environment.insert("VELMO_RESOURCES_DIR", QStringLiteral(VELMO_FIXTURES_DIR) + "/../../resources");
+        QDir(home.Path()).mkpath("run");
+        QDir(home.Path()).mkpath("tmp");
+        QProcess velmo;
+        velmo.setProcessEnvironment(environment);
+        velmo.start(QStringLiteral(VELMO_PROGRAM), arguments);
+        EXPECT_TRUE(velmo.waitForFinished(60000)) << "velmo did not end";
+        Output = QString::fromUtf8(velmo.readAllStandardOutput());
+        Errors = QString::fromUtf8(velmo.readAllStandardError());
+        return velmo.exitStatus() == QProcess::NormalExit ? velmo.exitCode() : -1;
+    }
+
+    QString Target(const QString& name) const { return m_out.filePath(name); }
+
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    FixtureHome home;
+    QString Output;
+    QString Errors;
+
+private:
+    QTemporaryDir m_out;
+};
+
+TEST_F(CommandLineRunTest, WriteSepaWritesAValidFileAndMarksOnlyThoseBookings)
+{
+    const QString folder = Target("Aus Gabe");
+    EXPECT_EQ(RunVelmo({"/KONTO", "privat", "/WRITESEPA", folder, "/NOGUI"}), 0) << Errors.toStdString();
+    EXPECT_EQ(Errors, "");
+    const QByteArray xml = Read(folder + "/sepa.xml");
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_EQ(SepaSchemaErrors(xml), "");
+    EXPECT_TRUE(xml.contains("<Nm>ANNA</Nm>") && xml.contains("<Nm>BERND</Nm>")) << xml.toStdString();
+    for (const char* name : {"CARLA", "DORA", "EMIL", "FRITZ", "GRETA"})
+        EXPECT_FALSE(xml.contains(name)) << name;
+    for (int id : {home.transferA, home.transferB}) {
+        EXPECT_FALSE(home.IsOpen(id)) << id;
+        EXPECT_EQ(home.Column(id, "Ausfuehrungsart").toString(), "SEPA-Datei") << id;
+    }
+    for (int id : {home.debit, home.zero, home.invalid, home.other, home.otherDebit})
+        EXPECT_TRUE(home.IsOpen(id)) << id;
+    EXPECT_TRUE(home.Config().contains("<KontoAktuell>Privat</KontoAktuell>")) << home.Config().toStdString();
+    EXPECT_TRUE(home.Config().contains("<DTAPath/>")) << "the folder given is for this run only";
+    EXPECT_EQ(home.FilesNamed("velmo0.backup").size(), 1);
+}
+
+TEST_F(CommandLineRunTest, WriteGivesAReadableDtausFileAndTheSheetOnStandardOutput)
+{
+    const QString folder = Target("Out");
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/WRITE", folder, "/NOGUI"}), 0) << Errors.toStdString();
+    TQevDTA dta;
+    dta.SetPath(folder);
+    dta.FileName = "DTAUS0.TXT";
+    QStringList names;
+    double sum = 0.0;
+    dta.OnExtendedDTAImport = [&](const QString& name, qint64, qint64, double amount, const QString&, qint64, qint64,
+                                  const QStringList&, bool, const QString&) {
+        names << name.trimmed();
+        sum += amount;
+    };
+    ASSERT_NO_THROW({
+        dta.PrepareImport();
+        dta.Import();
+    });
+    EXPECT_EQ(names, QStringList({"ANNA", "BERND"}));
+    EXPECT_EQ(dta.Count(), 2);
+    EXPECT_DOUBLE_EQ(dta.SumBetrag(), 30.5);
+    EXPECT_DOUBLE_EQ(sum, 30.5);
+    for (int id : {home.transferA, home.transferB})
+        EXPECT_EQ(home.Column(id, "Ausfuehrungsart").toString(), "DTA-Datei") << id;
+    for (int id : {home.debit, home.other, home.otherDebit})
+        EXPECT_TRUE(home.IsOpen(id)) << id;
+    EXPECT_TRUE(Output.contains("30,50")) << "the sheet: " << Output.toStdString();
+    EXPECT_TRUE(home.Config().contains("<AnzZettel>1</AnzZettel>")) << home.Config().toStdString();
+}
+
+struct FailingLine
+{
+    QStringList arguments;
+    const char* error;
+    const char* why;
+};
+
+TEST_F(CommandLineRunTest, FailingLinesExitWithOneAndTheirTextOnStandardError)
+{
+    const FailingLine lines[] = {
+        {{"/KONTO", "Unbekannt", "/WRITE", Target("y"), "/NOGUI"}, "Das Konto \"Unbekannt\" wurde nicht gefunden.",
+         "an unknown account"},
+        {{"/NOGUI"}, "/NOGUI kann nicht ohne weitere Parameter verwendet werden.", "no work"},
+        {{"-nogui", "/WRITEHBCI"}, "Der Parameter /WRITEHBCI kann nicht mit dem Parameter /NOGUI kombiniert verwendet werden.",
+         "sending needs a window for the PIN"},
+        {{"/NOGUI", "/SETTINGS"}, "Der Parameter /SETTINGS kann nicht mit dem Parameter /NOGUI kombiniert verwendet werden.",
+         "settings need a window"},
+        {{"/IMPORT", "/WRITE", "/NOGUI"},
+         "Die zu importierende Datei \"\" weist keine unterstützte Dateiendung auf und kann nicht importiert werden.",
+         "an import without a file"},
+        {{"/KONTO", "Privat", "/WRITESEPA", "/NOGUI"}, "Es ist noch kein Zielverzeichnis", "no target folder at all"},
+    };
+    for (const FailingLine& line : lines) {
+        EXPECT_EQ(RunVelmo(line.arguments), 1) << line.why;
+        EXPECT_TRUE(Errors.contains(QString::fromUtf8(line.error))) << line.why << ": " << Errors.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(Target("y")));
+    EXPECT_TRUE(home.FilesNamed("sepa.xml").isEmpty());
+    EXPECT_TRUE(home.FilesNamed("DTAUS0.TXT").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("/sepa.xml"));
+    for (int id : {home.transferA, home.transferB, home.debit, home.other})
+        EXPECT_TRUE(home.IsOpen(id)) << id;
+}
+
+} // namespace
