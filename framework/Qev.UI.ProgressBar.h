@@ -31,6 +31,27 @@ public:
     virtual bool IsCancelled() const = 0;
 };
 
+/// Progress of work that runs without a window (no GUI application): it counts, shows
+/// nothing and is never cancelled.
+class TNoGuiProgress final : public IQevProgressControl
+{
+public:
+    int GetMax() const override { return m_max; }
+    void SetMax(int value) override { m_max = value; }
+    void SetCaption(const QString&) override {}
+    void StepIt() override { StepBy(1); }
+    void StepIt(int pDelta, const QString&, const QString&) override { StepBy(pDelta); }
+    void StepBy(int pDelta) override { m_position += pDelta; }
+    void Show() override {}
+    void Close() override {}
+    bool IsCancelled() const override { return false; }
+    int Position() const { return m_position; }
+
+private:
+    int m_max = 100;
+    int m_position = 0;
+};
+
 /// The launcher's progress display ("com.canonical.Unity.LauncherEntry", understood by
 /// Plasma, Dash to Dock and others): one signal per change; nothing without a session bus.
 class TTaskbarProgress

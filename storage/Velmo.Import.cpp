@@ -3,6 +3,8 @@
 #include "framework/Qev.FileStream.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.ProgressPanel.h"
+
+#include <QApplication>
 #include "payments/HBCIBanking.h"
 #include "payments/QevDTA.h"
 #include "payments/VelmoOptions.h"
@@ -247,16 +249,23 @@ TFileImporter::TFileImporter(QObject* pOwner, TTransactionType pDefaultTransacti
     , m_defaultTransactionType(pDefaultTransactionType)
     , m_path(pPath)
     , m_ignoreTopRows(pIgnoreTopRows)
-    , m_progress(std::make_unique<TProgressDialog>())
 {
-    m_progress->SetCancelCaption(QStringLiteral("Abbrechen"));
-    m_progress->Panel()->SetCaptionDone(QStringLiteral("Importiert:"));
-    m_progress->SetCaptionForm(QStringLiteral("Import ") + ExtractFileName(pPath));
-    m_progress->SetCaption(QStringLiteral("Fortschritt"));
-    m_progress->Panel()->SetCaptionLeft(QStringLiteral("Zu erledigen:"));
-    m_progress->Panel()->SetCaptionTimeLeft(QStringLiteral("Restdauer:"));
-    m_progress->Panel()->SetCaptionTimeNeeded(QStringLiteral("Dauer bisher:"));
-    m_progress->SetDelay(100);
+    // Widgets need a GUI application; an unattended run counts silently.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        m_progress = std::make_unique<TNoGuiProgress>();
+        return;
+    }
+    auto dialog = std::make_unique<TProgressDialog>();
+    dialog->SetCancelCaption(QStringLiteral("Abbrechen"));
+    dialog->Panel()->SetCaptionDone(QStringLiteral("Importiert:"));
+    dialog->SetCaptionForm(QStringLiteral("Import ") + ExtractFileName(pPath));
+    dialog->SetCaption(QStringLiteral("Fortschritt"));
+    dialog->Panel()->SetCaptionLeft(QStringLiteral("Zu erledigen:"));
+    dialog->Panel()->SetCaptionTimeLeft(QStringLiteral("Restdauer:"));
+    dialog->Panel()->SetCaptionTimeNeeded(QStringLiteral("Dauer bisher:"));
+    dialog->SetDelay(100);
+    m_progressDialog = dialog.get();
+    m_progress = std::move(dialog);
 }
 
 TFileImporter::~TFileImporter()

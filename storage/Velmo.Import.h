@@ -25,6 +25,7 @@
 struct DbSourceTable;
 class SepaMessage;
 class SpreadsheetSheet;
+class IQevProgressControl;
 class TProgressDialog;
 class TQevDTA;
 
@@ -132,7 +133,10 @@ public:
     TCellOutputEvent OnCellOutput;
     TDataSetEvent OnRowOutput;
 
-    TProgressDialog& Progress() const { return *m_progress; }
+    /// The run's progress: a dialog under a GUI application, a silent counter without one.
+    IQevProgressControl& Progress() const { return *m_progress; }
+    /// The progress dialog; null in a run without a GUI.
+    TProgressDialog* ProgressDialog() const { return m_progressDialog; }
     const std::vector<QVariant>& Row() const { return m_row; }
 
 protected:
@@ -167,7 +171,8 @@ private:
     bool m_cancelled = false;
     std::unique_ptr<TImportFields> m_importFields;
     std::vector<QVariant> m_row;
-    std::unique_ptr<TProgressDialog> m_progress;
+    std::unique_ptr<IQevProgressControl> m_progress;
+    TProgressDialog* m_progressDialog = nullptr;
 };
 
 class TCSVFileImporter : public TFileImporter

@@ -176,7 +176,7 @@ TEST(CsvImport, CancelStopsAfterTheCurrentRow)
     int rows = 0;
     importer.OnRowOutput = [&](QObject*, std::vector<QVariant>&, TTransactionType&) {
         if (++rows == 2)
-            importer.Progress().Form()->findChild<QPushButton*>()->click();
+            importer.ProgressDialog()->Form()->findChild<QPushButton*>()->click();
     };
     importer.Prepare();
     importer.Import();

@@ -218,6 +218,23 @@ TEST_F(CommandLineRunTest, WriteGivesAReadableDtausFileAndTheSheetOnStandardOutp
     EXPECT_TRUE(home.Config().contains("<AnzZettel>1</AnzZettel>")) << home.Config().toStdString();
 }
 
+TEST_F(CommandLineRunTest, ImportedCsvRowsReachTheSepaFileWithoutADisplay)
+{
+    const QString folder = Target("Import");
+    QDir().mkpath(folder);
+    QFile csv(folder + "/Überweisungen.csv");
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("Name;IBAN;BIC;Betrag;Verwendungszweck\n"
+              "Gustav Groß;DE89370400440532013000;COBADEFFXXX;1.234,56 EUR;Miete Januar\n");
+    csv.close();
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", csv.fileName(), "/WRITESEPA", folder, "/NOGUI"}), 0)
+        << Errors.toStdString();
+    const QByteArray xml = Read(folder + "/sepa.xml");
+    EXPECT_EQ(SepaSchemaErrors(xml), "");
+    EXPECT_TRUE(xml.contains("1234.56")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("GUSTAV GROSS")) << xml.toStdString();
+}
+
 struct FailingLine
 {
     QStringList arguments;
