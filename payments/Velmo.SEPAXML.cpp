@@ -468,7 +468,12 @@ void TSEPAStreamFile::AppendOrderXml()
     // An order the pattern cannot take would be written empty and still counted.
     if (!match.hasMatch())
         throw ESEPAException(QStringLiteral("Invalid transaction format"));
-    m_orderStream += QStringLiteral("<%1>%2</%1>").arg(name, match.captured(2)).toUtf8();
+    const QByteArray order = QStringLiteral("<%1>%2</%1>").arg(name, match.captured(2)).toUtf8();
+    // Room for every row at twice the first order's size, so the stream is not copied as it
+    // grows; room never written costs address space only.
+    if (m_orderStream.isEmpty())
+        m_orderStream.reserve(order.size() * 2 * m_dataSet.RecordCount());
+    m_orderStream += order;
 }
 
 void TSEPAStreamFile::NextOrder()
