@@ -410,12 +410,11 @@ void TSEPAStreamFile::Start()
     m_order = m_sepaMessage->addOrder();
 }
 
-bool TSEPAStreamFile::CanBeWritten()
+bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty)
 {
     QString issue;
     if (TValidate::ContainsErrors(m_dataSet, issue, false, false, true) == TTransactionState::tsError)
         return false;
-    TTransactionAccount counterparty = Counterparty(m_dataSet);
     if (!counterparty.IsValidSEPA())
         return false;
     // What the schema would refuse spoils the whole file, so such a row stays out as well.
@@ -436,9 +435,8 @@ void TSEPAStreamFile::RejectCurrentRow()
     m_dataSet.Next();
 }
 
-void TSEPAStreamFile::FillOrder()
+void TSEPAStreamFile::FillOrder(TTransactionAccount& counterparty)
 {
-    TTransactionAccount counterparty = Counterparty(m_dataSet);
     auto account = GetHBCIBanking().GetBanking()->createAccount();
     account->setIban(counterparty.GetIBAN());
     account->setBic(counterparty.GetBIC());
@@ -468,19 +466,26 @@ void TSEPAStreamFile::AppendOrderXml()
     // An order the pattern cannot take would be written empty and still counted.
     if (!match.hasMatch())
         throw ESEPAException(QStringLiteral("Invalid transaction format"));
-    m_orderStream += QStringLiteral("<%1>%2</%1>").arg(name, match.captured(2)).toUtf8();
+    const QByteArray order = QStringLiteral("<%1>%2</%1>").arg(name, match.captured(2)).toUtf8();
+    // Room for every row at twice the first order's size, so the stream is not copied as it
+    // grows; room never written costs address space only.
+    if (m_orderStream.isEmpty())
+        m_orderStream.reserve(order.size() * 2 * m_dataSet.RecordCount());
+    m_orderStream += order;
 }
 
 void TSEPAStreamFile::NextOrder()
 {
-    if (!CanBeWritten()) {
+    // Built once per row: checking and filling the order read the same derived data.
+    TTransactionAccount counterparty = Counterparty(m_dataSet);
+    if (!CanBeWritten(counterparty)) {
         RejectCurrentRow();
         return;
     }
     const QDate date = RowDate(m_dataSet);
     if (!m_executionDate.isValid() || date < m_executionDate)
         m_executionDate = date;
-    FillOrder();
+    FillOrder(counterparty);
     AppendOrderXml();
     ++m_orderCount;
     m_controlSum += Currency{m_order->amount()};

@@ -30,6 +30,7 @@ class IContact;
 class ISegment;
 class SepaMessage;
 class SepaOrder;
+class TTransactionAccount;
 class TVelmoAccount;
 
 VELMO_DECLARE_EXCEPTION(ESEPAException, Exception)
@@ -152,9 +153,9 @@ private:
     bool IsDebit() const { return TransactionType == TTransactionType::ttDirectDebit; }
     QString OrderElementName() const;
     /// The current row passes the booking validation and gives an order the schema takes.
-    bool CanBeWritten();
+    bool CanBeWritten(TTransactionAccount& counterparty);
     void RejectCurrentRow();
-    void FillOrder();
+    void FillOrder(TTransactionAccount& counterparty);
     void AppendOrderXml();
     void CheckDueDateAndSetDate();
     void SetPaymentInfoId();

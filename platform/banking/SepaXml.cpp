@@ -24,14 +24,20 @@ QString Escaped(const QString& text, bool inAttribute)
     return result;
 }
 
+// Appends piece by piece: an order is written element by element for every row of a file.
 void WriteElement(const xmlNode* element, bool withAttributes, QString& out)
 {
-    out += QLatin1Char('<') + LocalName(element);
+    const QString name = LocalName(element);
+    out += QLatin1Char('<');
+    out += name;
     if (withAttributes)
         for (const xmlAttr* attr = element->properties; attr; attr = attr->next) {
             xmlChar* value = xmlNodeListGetString(element->doc, attr->children, 1);
-            out += QLatin1Char(' ') + FromXml(attr->name) + QLatin1String("=\"")
-                + Escaped(FromXml(value), true) + QLatin1Char('"');
+            out += QLatin1Char(' ');
+            out += FromXml(attr->name);
+            out += QLatin1String("=\"");
+            out += Escaped(FromXml(value), true);
+            out += QLatin1Char('"');
             xmlFree(value);
         }
     out += QLatin1Char('>');
@@ -44,7 +50,9 @@ void WriteElement(const xmlNode* element, bool withAttributes, QString& out)
                 out += Escaped(text, false);
         }
     }
-    out += QLatin1String("</") + LocalName(element) + QLatin1Char('>');
+    out += QLatin1String("</");
+    out += name;
+    out += QLatin1Char('>');
 }
 
 } // namespace
