@@ -7,6 +7,7 @@
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.SplashScreen.h"
 #include "framework/Qev.WindowsEventLog.h"
+#include "platform/clock/Clock.h"
 #include "platform/rtl/Application.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/MainDataAutomationHost.h"
@@ -133,6 +134,8 @@ void ReportException(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    // Before Qt starts any thread: the zone is read once, not at every conversion.
+    Clock::ReadLocalTimeZoneOnce();
     SetCommandLine(Arguments(argc, argv));
     const TStartupDecision decision = TStartupDecision::FromCommandLine();
     const bool gui = !decision.NoGui && decision.Mode != TStartupMode::Install;
