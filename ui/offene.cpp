@@ -3,9 +3,13 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
+#include "platform/db/Field.h"
 #include "platform/rtl/FileName.h"
 #include "storage/DataModule.h"
+#include "platform/rtl/FormatSettings.h"
+#include "ui/Velmo.XDBGridHelper.h"
 #include "ui/core/AutomationServices.h"
 
 #include <QCheckBox>
@@ -21,8 +25,87 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPurposeLines = 14;
+const QString kAmount = QStringLiteral("Betrag");
+const QString kMandate = QStringLiteral("SEPAMandateReference");
+
+/// The grid's columns in their order, with their titles; the purpose lines follow.
+const QList<std::pair<QString, QString>>& FixedColumns()
+{
+    static const QList<std::pair<QString, QString>> columns{
+        {QStringLiteral("Datum"), QStringLiteral("Datum")},
+        {QStringLiteral("RcptName"), QStringLiteral("Name")},
+        {QStringLiteral("RcptKto"), QStringLiteral("Kontonr. / IBAN")},
+        {QStringLiteral("RcptBlz"), QStringLiteral("Bankleitzahl / BIC")},
+        {kAmount, QStringLiteral("Betrag")},
+        {kMandate, QStringLiteral("SEPA Mandatref.")}};
+    return columns;
+}
+
+QString PurposeColumn(int line)
+{
+    return QStringLiteral("Vwz%1").arg(line);
+}
+
+QString ColumnTitle(const QString& field)
+{
+    for (const auto& [name, title] : FixedColumns())
+        if (name == field)
+            return title;
+    for (int line = 1; line <= kPurposeLines; ++line)
+        if (field == PurposeColumn(line))
+            return QStringLiteral("Verwendungszweck %1").arg(line);
+    return field;
+}
+
+class TOpenBookingsModel final : public DataSetTableModel
+{
+public:
+    using DataSetTableModel::DataSetTableModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        const QVariant name = DataSetTableModel::headerData(section, orientation, role);
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return name;
+        return ColumnTitle(name.toString());
+    }
+};
+
+/// Every cell of a booking that does not validate is tinted; amounts with two decimals.
+class TOpenBookingsDelegate final : public QStyledItemDelegate
+{
+public:
+    TOpenBookingsDelegate(QAbstractItemView& grid, const QSortFilterProxyModel& sorted, DataSet& data)
+        : QStyledItemDelegate(&grid), m_grid(grid), m_sorted(sorted), m_data(data)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem prepared = option;
+        initStyleOption(&prepared, index);
+        const QModelIndex row = m_sorted.mapToSource(index);
+        if (m_data.Fields(row.column()).FieldName() == kAmount) {
+            prepared.text = FormatFloat(QStringLiteral("0.00"), index.data(Qt::EditRole).toDouble());
+            prepared.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        }
+        TXDBGridHelper::CellColoredHighlighting(m_grid, m_data, *painter, prepared, row, nullptr,
+                                                GlobalOptions().DruckLeereBetraege, true);
+    }
+
+private:
+    QAbstractItemView& m_grid;
+    const QSortFilterProxyModel& m_sorted;
+    DataSet& m_data;
+};
+
+} // namespace
 
 TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChooser& folders, QWidget* parent)
     : QDialog(parent), m_selection(std::make_unique<TOpenBookingsSelection>(connection)), m_folders(folders)
@@ -35,9 +118,17 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     m_grid->setObjectName(QStringLiteral("dbg_offene"));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSortingEnabled(false);
-    m_model = new DataSetTableModel(m_selection->Data(), this);
-    m_grid->setModel(m_model);
+    m_model = new TOpenBookingsModel(m_selection->Data(), this);
+    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted->setSortRole(Qt::EditRole);
+    m_sorted->setSourceModel(m_model);
+    m_grid->setModel(m_sorted);
+    m_grid->setItemDelegate(new TOpenBookingsDelegate(*m_grid, *m_sorted, m_selection->Data()));
+    m_grid->setSortingEnabled(true);
+    connect(m_sorted, &QAbstractItemModel::modelReset, this, [this] { LayOutColumns(); });
+    LayOutColumns();
+    if (const Field* date = m_selection->Data().FindField(QStringLiteral("Datum")))
+        m_grid->sortByColumn(date->Index(), Qt::AscendingOrder);
     layout->addWidget(m_grid, 1);
 
     auto* dates = new QGridLayout;
@@ -117,9 +208,33 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
 
 TOffeneBuchungenForm::~TOffeneBuchungenForm() = default;
 
+void TOffeneBuchungenForm::LayOutColumns()
+{
+    DataSet& data = m_selection->Data();
+    if (data.FieldCount() == 0)
+        return;
+    QStringList shown;
+    for (const auto& column : FixedColumns())
+        shown << column.first;
+    if (!(m_selection->SEPAMode() && m_selection->IsDebitEnabled()))
+        shown.removeOne(kMandate);
+    for (int line = 1; line <= qMin(int(GlobalOptions().AnzVwz), kPurposeLines); ++line)
+        shown << PurposeColumn(line);
+    QHeaderView* header = m_grid->horizontalHeader();
+    for (int column = 0; column < data.FieldCount(); ++column)
+        m_grid->setColumnHidden(column, true);
+    int position = 0;
+    for (const QString& name : shown)
+        if (const Field* field = data.FindField(name)) {
+            m_grid->setColumnHidden(field->Index(), false);
+            header->moveSection(header->visualIndex(field->Index()), position++);
+        }
+}
+
 void TOffeneBuchungenForm::SetSEPAMode(bool value)
 {
     m_selection->SetSEPAMode(value);
+    LayOutColumns();
     setWindowTitle(QStringLiteral("SEPA-XML-Datei erstellen"));
     m_pathLabel->setText(QStringLiteral("SEPA-Dateipfad"));
 }
@@ -129,6 +244,7 @@ void TOffeneBuchungenForm::DisableDebits()
     m_selection->DisableDebits();
     m_debit->setEnabled(false);
     m_transfer->setChecked(true);
+    LayOutColumns();
 }
 
 void TOffeneBuchungenForm::SetPrintFormsMode(bool value)

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSortFilterProxyModel;
 class QTableView;
 class DataSetTableModel;
 
@@ -59,6 +60,7 @@ protected:
 
 private:
     void ApplySelection();
+    void LayOutColumns();
     void ShowExecutionDate();
     void DestinationChanged();
     void Browse();
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<TOpenBookingsSelection> m_selection;
     IFolderChooser& m_folders;
     DataSetTableModel* m_model = nullptr;
+    QSortFilterProxyModel* m_sorted = nullptr;
     QTableView* m_grid = nullptr;
     QRadioButton* m_all = nullptr;
     QRadioButton* m_today = nullptr;

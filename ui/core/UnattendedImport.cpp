@@ -12,6 +12,7 @@
 #include "payments/validation.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
+#include "platform/db/SqlValue.h"
 #include "platform/dbsource/DbSource.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
@@ -41,6 +42,8 @@ constexpr int kHeaderLines = 9;
 constexpr int kPurposeLines = 14;
 constexpr int kNameWidth = 27;
 constexpr int kFutureMonths = 120;
+constexpr int kSchemeColumns = 22;
+constexpr int kConstantWidth = 27;
 
 const QString kDelimiters = QStringLiteral(";:,\t");
 const QString kDecimalSeparators = QStringLiteral(",.");
@@ -172,13 +175,27 @@ QStringList ReadColumnNames(const QString& path, TTransactionType type, const TI
     return names;
 }
 
+/// The number of the scheme's "Spalte" and "Ersatztext" columns holding an import field:
+/// the mandate fields were added after the purpose lines and sit at the end.
+int SchemeNumber(int field)
+{
+    if (field < kMandateReference)
+        return field + 1;
+    if (field < kFirstPurpose)
+        return field - kMandateReference + kSchemeColumns - 1;
+    return field - 1;
+}
+
+// Equality ignoring case: with LIKE a "_" in a path would reach other sources' schemes.
+const QString kSchemeWhere = QStringLiteral(" WHERE Dateipfad = :path COLLATE NOCASE AND Tabelle = :table COLLATE NOCASE");
+
 /// The scheme stored for the source, or nothing.
 bool StoredAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
                       int fieldCount, TColumnAssignment& assignment)
 {
     DataSet scheme(connection);
-    scheme.SetCommandText(QStringLiteral("SELECT * FROM importspaltenschema WHERE Dateipfad LIKE :uid AND Tabelle LIKE :table"));
-    scheme.SetParameter(QStringLiteral("uid"), key);
+    scheme.SetCommandText(QStringLiteral("SELECT * FROM importspaltenschema") + kSchemeWhere);
+    scheme.SetParameter(QStringLiteral("path"), key);
     scheme.SetParameter(QStringLiteral("table"), table);
     scheme.Open();
     if (scheme.IsEmpty())
@@ -188,14 +205,55 @@ bool StoredAssignment(Connection& connection, const QString& key, const QString&
     if (!scheme.FieldByName(QStringLiteral("ignorelines")).IsNull())
         assignment.IgnoreLines = int(scheme.FieldByName(QStringLiteral("ignorelines")).AsInteger());
     for (int field = 0; field < fieldCount; ++field) {
-        const Field* column = scheme.FindField(QStringLiteral("Spalte%1").arg(field + 1));
-        const Field* constant = scheme.FindField(QStringLiteral("Ersatztext%1").arg(field + 1));
+        const Field* column = scheme.FindField(QStringLiteral("Spalte%1").arg(SchemeNumber(field)));
+        const Field* constant = scheme.FindField(QStringLiteral("Ersatztext%1").arg(SchemeNumber(field)));
         if (column)
             assignment.Columns[size_t(field)] = int(names.indexOf(column->AsString())) + 1;
         if (constant)
             assignment.Constants[field] = constant->AsString();
     }
     return true;
+}
+
+/// Stores the assignment as the source's scheme, so the wizard offers it next time.
+void SaveAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
+                    const TColumnAssignment& assignment, TTransactionType type)
+{
+    QString columns;
+    QString values;
+    for (int number = 1; number <= kSchemeColumns; ++number) {
+        columns += QStringLiteral(", Spalte%1, Ersatztext%1").arg(number);
+        values += QStringLiteral(", :col%1, :rep%1").arg(number);
+    }
+    try {
+        Command remove(connection, QStringLiteral("DELETE FROM importspaltenschema") + kSchemeWhere);
+        remove.Bind(QStringLiteral("path"), key);
+        remove.Bind(QStringLiteral("table"), table);
+        remove.Exec();
+        Command insert(connection, QStringLiteral("INSERT INTO importspaltenschema (Dateipfad, Tabelle%1, ignorelines, timeid, "
+                                                  "transaction_type) VALUES (:path, :table%2, :lines, :now, :transType)")
+                                       .arg(columns, values));
+        insert.Bind(QStringLiteral("path"), key);
+        insert.Bind(QStringLiteral("table"), table);
+        for (int number = 1; number <= kSchemeColumns; ++number) {
+            insert.Bind(QStringLiteral("col%1").arg(number), QVariant());
+            insert.Bind(QStringLiteral("rep%1").arg(number), QVariant());
+        }
+        for (size_t field = 0; field < assignment.Columns.size(); ++field) {
+            const int number = SchemeNumber(int(field));
+            const int column = assignment.Columns[field];
+            if (column > 0 && column <= names.size())
+                insert.Bind(QStringLiteral("col%1").arg(number), names[column - 1]);
+            insert.Bind(QStringLiteral("rep%1").arg(number), assignment.Constants.value(int(field)).left(kConstantWidth));
+        }
+        insert.Bind(QStringLiteral("lines"), assignment.IgnoreLines);
+        insert.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
+        insert.Bind(QStringLiteral("transType"), int(type));
+        insert.Exec();
+    } catch (const Exception&) {
+        TDialog::ShowMessage(QStringLiteral("Die Spaltenzuordnung konnte nicht in der Datenbank gespeichert werden."),
+                             TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    }
 }
 
 }
@@ -413,6 +471,7 @@ void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
     TColumnAssignment assignment;
     if (!StoredAssignment(m_host.Data().ADOConnectionAccess(), path, table, names, fields->Count(), assignment))
         assignment = TColumnAssignment::Automatic(names, fields->Count(), 0);
+    SaveAssignment(m_host.Data().ADOConnectionAccess(), path, table, names, assignment, type);
     const auto importer = MakeImporter(path, type, assignment.IgnoreLines, table);
     importer->SetImportFields(*fields);
     importer->Constants = assignment.Constants;

@@ -3,6 +3,8 @@
 #include "AutomationFixture.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 
+#include <QFile>
+
 namespace {
 
 class CollectedErrors final : public IImportErrorSink
@@ -71,6 +73,85 @@ TEST_F(ImportMandateTest, GivenReferenceOrNoSepaDebitsLeaveTheMandateAlone)
     Options().DebitAsSEPADebit = false;
     EXPECT_EQ(ImportDebit(kNewIban, "").first, "");
     EXPECT_EQ(StoredMandates(kNewIban), 0);
+}
+
+
+/// CSV files imported without the wizard, and the column scheme kept for their source.
+class ImportSchemeTest : public AutomationTest
+{
+protected:
+    ImportSchemeTest() { host.SwitchAccount("Privat"); }
+
+    QString WriteCsv(const QByteArray& text)
+    {
+        const QString path = NewFolder("csv") + "/liste_1.csv";
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    QVariant SchemeColumn(const QString& path, const QString& column)
+    {
+        Command read(Db(), QStringLiteral("SELECT %1 FROM importspaltenschema WHERE Dateipfad = :path AND Tabelle = 'Standard'")
+                               .arg(column));
+        read.Bind("path", path);
+        return read.QuerySingleValue();
+    }
+
+    QVariant LastBooking(const QString& column)
+    {
+        Command last(Db(), "SELECT MAX(ID) FROM Buchungen");
+        return Column(last.QuerySingleValue().toInt(), column);
+    }
+
+    CollectedErrors errors;
+    TUnattendedImport import{host, errors};
+};
+
+TEST_F(ImportSchemeTest, AutomaticAssignmentIsStoredUnderTheFileWithMandateFieldsAtTheEnd)
+{
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Verwendungszweck;Mandatsreferenz\n"
+                                  "Gustav;DE89370400440532013000;COBADEFFXXX;12,50;Miete;M-7\n");
+    import.Import(path, TTransactionType::ttDirectDebit, false);
+    const struct
+    {
+        const char* column;
+        QVariant expected;
+        const char* why;
+    } cases[] = {
+        {"Spalte1", "Name", "name is field 1"},
+        {"Spalte3", "IBAN", "account or IBAN"},
+        {"Spalte5", "Betrag", "amount"},
+        {"Spalte7", "Verwendungszweck", "purpose line 1 follows the date"},
+        {"Spalte21", "Mandatsreferenz", "mandate reference sits after the purpose lines"},
+        {"Spalte2", QVariant(), "no first-name column"},
+        {"ignorelines", 1, "the header line is skipped"},
+        {"transaction_type", int(TTransactionType::ttDirectDebit), "the kind of the run"},
+        {"timeid", "2026-01-15 10:00:00", "the time of the import"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SchemeColumn(path, c.column).toString(), c.expected.toString()) << c.why;
+    EXPECT_EQ(LastBooking("SEPAMandateReference").toString(), "M-7");
+}
+
+TEST_F(ImportSchemeTest, StoredSchemeWinsOverAutomaticAssignmentAndIsKeptOnce)
+{
+    const QString path = WriteCsv("Kunde;Konto;Bank;Summe;Zweck\n"
+                                  "Gustav;DE89370400440532013000;COBADEFFXXX;7,25;Miete\n");
+    const QString other = path.left(path.size() - QString("liste_1.csv").size()) + "listex1.csv";
+    for (const QString& source : {path, other})
+        Exec("INSERT INTO importspaltenschema (Dateipfad, Tabelle, Spalte1, Spalte3, Spalte4, Spalte5, Spalte7, "
+             "Ersatztext21, ignorelines) VALUES (:path, 'Standard', 'Kunde', 'Konto', 'Bank', 'Summe', 'Zweck', 'Fest', 1)",
+             {{"path", source}});
+    import.Import(path, TTransactionType::ttTransaction, false);
+    EXPECT_EQ(LastBooking("EmpfaengerName").toString(), "Gustav");
+    EXPECT_DOUBLE_EQ(LastBooking("Betrag").toDouble(), 7.25);
+    EXPECT_EQ(LastBooking("Vwz1").toString(), "Miete");
+    EXPECT_EQ(LastBooking("SEPAMandateReference").toString(), "Fest") << "Ersatztext21 is the mandate reference's constant";
+    Command count(Db(), "SELECT COUNT(*) FROM importspaltenschema WHERE Tabelle = 'Standard'");
+    EXPECT_EQ(count.QuerySingleValue().toInt(), 2) << "a '_' in the path must not reach another source's scheme";
+    EXPECT_EQ(SchemeColumn(path, "Spalte5").toString(), "Summe");
 }
 
 } // namespace

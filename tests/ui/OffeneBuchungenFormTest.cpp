@@ -1,0 +1,172 @@
+#include "ui/offene.h"
+
+#include "WindowFixture.h"
+#include "support/TestEnvironment.h"
+#include "ui/core/AutomationServices.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+class ChosenFolder final : public IFolderChooser
+{
+public:
+    QString ChooseFolder(const QString&, const QString&) override { return Folder; }
+    QString Folder;
+};
+
+/// The dialog over the open bookings of Konto 1, shown.
+class OffeneBuchungenFormTest : public WindowTest
+{
+protected:
+    OffeneBuchungenFormTest() { options->AnzVwz = 2; }
+
+    void Show()
+    {
+        dialog = std::make_unique<TOffeneBuchungenForm>(host.database.Db(), folders);
+        dialog->show();
+        grid = dialog->findChild<QTableView*>("dbg_offene");
+        ASSERT_NE(grid, nullptr);
+    }
+
+    QStringList VisibleTitles() const
+    {
+        QStringList titles;
+        const QHeaderView* header = grid->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (!grid->isColumnHidden(column))
+                titles << grid->model()->headerData(column, Qt::Horizontal).toString();
+        }
+        return titles;
+    }
+
+    int Column(const QString& title) const
+    {
+        for (int column = 0; column < grid->model()->columnCount(); ++column)
+            if (!grid->isColumnHidden(column) && grid->model()->headerData(column, Qt::Horizontal).toString() == title)
+                return column;
+        return -1;
+    }
+
+    QStringList Names() const
+    {
+        QStringList names;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            names << grid->model()->index(row, Column("Name")).data().toString();
+        return names;
+    }
+
+    /// The background the grid's delegate paints for a cell of Name's row.
+    QColor CellBackground(const QString& name, const QString& title) const
+    {
+        const int row = int(Names().indexOf(name));
+        QImage image(120, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled;
+        option.palette = grid->palette();
+        option.widget = grid;
+        const QModelIndex index = grid->model()->index(row, Column(title));
+        grid->itemDelegateForIndex(index)->paint(&painter, option, index);
+        painter.end();
+        return image.pixelColor(image.width() - 2, 1);
+    }
+
+    qint64 PrintOptions(const QString& name)
+    {
+        Command read(host.database.Db(), "SELECT PrintOptions FROM Buchungen WHERE EmpfaengerName = :name");
+        read.Bind("name", name);
+        return read.QuerySingleValue().toLongLong();
+    }
+
+    void ClickOk() { QTest::mouseClick(dialog->findChild<QPushButton*>("btn_offenebuchok"), Qt::LeftButton); }
+
+    ChosenFolder folders;
+    std::unique_ptr<TOffeneBuchungenForm> dialog;
+    QTableView* grid = nullptr;
+};
+
+TEST_F(OffeneBuchungenFormTest, ColumnsInTheirOrderWithTheMandateOnlyForSepaDebits)
+{
+    host.AddBooking(ValidTransfer("Anna"));
+    Show();
+    const QStringList base{"Datum", "Name", "Kontonr. / IBAN", "Bankleitzahl / BIC", "Betrag"};
+    EXPECT_EQ(VisibleTitles(), (base + QStringList{"Verwendungszweck 1", "Verwendungszweck 2"}));
+    dialog->SetSEPAMode(true);
+    EXPECT_EQ(VisibleTitles(), (base + QStringList{"SEPA Mandatref.", "Verwendungszweck 1", "Verwendungszweck 2"}));
+    dialog->DisableDebits();
+    EXPECT_EQ(VisibleTitles(), (base + QStringList{"Verwendungszweck 1", "Verwendungszweck 2"}));
+    EXPECT_EQ(grid->model()->index(0, Column("Betrag")).data(Qt::EditRole).toDouble(), 10.0);
+}
+
+TEST_F(OffeneBuchungenFormTest, SortedByDateAndByAClickedColumnTitle)
+{
+    QVariantMap later = ValidTransfer("Anna");
+    later["Datum"] = "2024-06-12 00:00:00";
+    host.AddBooking(later);
+    host.AddBooking(ValidTransfer("Bernd"));
+    Show();
+    EXPECT_EQ(Names(), (QStringList{"Bernd", "Anna"})) << "the earlier date first";
+    QHeaderView* header = grid->horizontalHeader();
+    const int name = Column("Name");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(name) + 5, header->height() / 2));
+    EXPECT_EQ(Names(), (QStringList{"Anna", "Bernd"}));
+}
+
+TEST_F(OffeneBuchungenFormTest, BookingsThatDoNotValidateAreTintedRedInEveryColumn)
+{
+    host.AddBooking(ValidTransfer("Anna"));
+    QVariantMap broken = ValidTransfer("Bernd");
+    broken["EmpfaengerKtoNr"] = "123";
+    broken["EmpfaengerBLZ"] = "1";
+    host.AddBooking(broken);
+    Show();
+    const QColor red(255, 128, 128);
+    for (const char* title : {"Name", "Betrag", "Verwendungszweck 1"}) {
+        EXPECT_EQ(CellBackground("Bernd", title), red) << title;
+        EXPECT_NE(CellBackground("Anna", title), red) << title;
+    }
+}
+
+TEST_F(OffeneBuchungenFormTest, OkInPrintFormsModeSetsTheSwapToTheBoxStateEachTime)
+{
+    host.AddBooking(ValidTransfer("Anna"));
+    for (const bool swap : {true, false}) {
+        Show();
+        dialog->SetPrintFormsMode(true);
+        dialog->findChild<QCheckBox*>()->setChecked(swap);
+        ClickOk();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(PrintOptions("Anna"), swap ? 1 : 0) << "swap " << swap;
+    }
+}
+
+TEST_F(OffeneBuchungenFormTest, ChosenFolderKeepsTheFileName)
+{
+    host.AddBooking(ValidTransfer("Anna"));
+    const QString a = TestEnvironment::Root() + "/A/";
+    folders.Folder = TestEnvironment::Root() + "/B";
+    QDir().mkpath(folders.Folder);
+    Show();
+    dialog->SetDestination(a + "DTAUS0.TXT");
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "...")
+            QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(dialog->GetDestination(), folders.Folder + "/DTAUS0.TXT");
+    EXPECT_EQ(dialog->DestinationFolder, folders.Folder + "/");
+    EXPECT_EQ(dialog->DestinationFileName, "DTAUS0.TXT");
+}
+
+} // namespace
