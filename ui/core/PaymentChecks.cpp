@@ -215,6 +215,10 @@ bool TPaymentChecks::SendZippedFileByMail(const QString& zipFile, bool sepa)
     if (result == TMailResult::NoMailAccount)
         ShowError(QStringLiteral("Es ist kein Email-Konto für Ihr Standard Mail-Programm eingerichtet. Dies ist jedoch "
                                  "erforderlich, um Dateien automatisch von Velmo als Email mit Anhang versenden zu können."));
+    else if (result == TMailResult::Failed)
+        // The bookings stay open: the user must learn why.
+        ShowError(QStringLiteral("Die E-Mail mit der Datei %1 konnte nicht an Ihr Mail-Programm übergeben werden. "
+                                 "Die Buchungen bleiben offen.").arg(zipFile));
     return result == TMailResult::Sent;
 }
 

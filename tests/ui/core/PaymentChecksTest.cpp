@@ -186,6 +186,9 @@ TEST_F(PaymentChecksTest, MailNeedsTheArchiveAndAMailAccount)
     dialogs.Expect(TDialogKind::MessageDialog, "kein Email-Konto", mrOk);
     EXPECT_FALSE(checks.SendZippedFileByMail(zip, false));
     EXPECT_EQ(mailer.Sent[1][0], "DTA-Datei im Anhang");
+    mailer.Result = TMailResult::Failed;
+    dialogs.Expect(TDialogKind::MessageDialog, "konnte nicht an Ihr Mail-Programm übergeben werden", mrOk);
+    EXPECT_FALSE(checks.SendZippedFileByMail(zip, false));
 }
 
 TEST_F(PaymentChecksTest, AccountWithMissingDataIsRefusedWithItsReason)
