@@ -5,6 +5,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "storage/VelmoDBUtils.h"
+#include "support/BookingRows.h"
 #include "support/TestEnvironment.h"
 #include "support/XmlSchemaCheck.h"
 
@@ -108,14 +109,7 @@ private:
                         {"Lastschrift", 0},
                         {"Zahlungsschluessel", "51000"},
                         {"Offen", 1}};
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            row.insert(it.key(), it.value());
-        Command insert(m_db, QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
-                                 .arg(row.keys().join(", "), row.keys().join(", :")));
-        for (auto it = row.cbegin(); it != row.cend(); ++it)
-            insert.Bind(it.key(), it.value());
-        insert.Exec();
-        return int(insert.LastInsertId());
+        return InsertBooking(m_db, row, values);
     }
 
     QTemporaryDir m_home;

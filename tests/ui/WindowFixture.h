@@ -16,6 +16,7 @@
 #include "ui/core/DataSource.h"
 
 #include "payments/BookingsFixture.h"
+#include "support/BookingRows.h"
 #include "support/FreshDatabase.h"
 
 #include <QLocale>
@@ -50,18 +51,7 @@ public:
         insert.Bind("type", defaultType);
         insert.Exec();
     }
-    void AddBooking(const QVariantMap& values)
-    {
-        QStringList columns = values.keys();
-        QStringList parameters;
-        for (const QString& column : columns)
-            parameters << ':' + column;
-        Command insert(database.Db(), QStringLiteral("INSERT INTO Buchungen (%1) VALUES (%2)")
-                                          .arg(columns.join(','), parameters.join(',')));
-        for (const QString& column : columns)
-            insert.Bind(column, values.value(column));
-        insert.Exec();
-    }
+    void AddBooking(const QVariantMap& values) { InsertBooking(database.Db(), values); }
     int RowsInTable()
     {
         Command count(database.Db(), "SELECT COUNT(*) FROM Buchungen");

@@ -11,6 +11,7 @@
 #include "platform/rtl/Application.h"
 #include "storage/DataModule.h"
 #include "storage/VelmoDBUtils.h"
+#include "support/BookingRows.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TestEnvironment.h"
@@ -197,14 +198,7 @@ protected:
                         {QStringLiteral("Lastschrift"), 0},
                         {QStringLiteral("Zahlungsschluessel"), QStringLiteral("51000")},
                         {QStringLiteral("Offen"), 1}};
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            row.insert(it.key(), it.value());
-        Command insert(Db(), QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
-                                 .arg(row.keys().join(QStringLiteral(", ")), row.keys().join(QStringLiteral(", :"))));
-        for (auto it = row.cbegin(); it != row.cend(); ++it)
-            insert.Bind(it.key(), it.value());
-        insert.Exec();
-        return int(insert.LastInsertId());
+        return InsertBooking(Db(), row, values);
     }
 
     /// Read from the file, also after a run disconnected the data module.
