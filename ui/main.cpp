@@ -217,7 +217,10 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_entry = std::make_unique<TBookingEntry>(*this, host, host.BuchungenSync(), services);
     TMainDataAutomationHost& automation = m_payments->Host();
     automation.OnPostTransaction = [this](bool silent) { return m_entry->PostTransaction(silent); };
-    automation.OnGridActive = [this](bool active) { SetGridActive(active); };
+    automation.OnGridActive = [this](bool active) {
+        m_paymentRunning = !active;
+        SetGridActive(active);
+    };
     automation.OnStatus = [this](const QString& text) { m_statusPanels[0]->setText(text); };
     automation.OnHideSplash = [] { TSplashScreen::Hide(0); };
     ConnectActions();
@@ -566,7 +569,9 @@ void TMainForm::ConnectHost()
     m_host.OnStatusText = [this](const QString& text) { m_statusPanels[2]->setText(text); };
     m_host.OnSummary = [this](const QString& text) {
         m_summary->setText(text);
-        m_statusPanels[0]->setText(text);
+        // The requery at a run's end would hide the run's outcome.
+        if (!m_paymentRunning)
+            m_statusPanels[0]->setText(text);
     };
     m_host.OnAccountName = [this] { ShowAccountName(); };
     m_host.OnLastschriftAction = [this] { m_entry->LastschriftAction(); };

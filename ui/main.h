@@ -119,6 +119,8 @@ private:
     TMainWindowServices& m_services;
     std::unique_ptr<TPaymentActions> m_payments;
     int m_commandLineStatus = 0;
+    /// A payment run has the list detached; its outcome, not the summary, goes to the status bar.
+    bool m_paymentRunning = false;
     std::unique_ptr<TBookingEntry> m_entry;
     TFieldBinder* m_binder = nullptr;
     QHash<QString, QAction*> m_actions;

@@ -1,0 +1,493 @@
+// The payment actions as a user drives them: the shown main window over the program's own
+// data host and a database made from the built template, the open-bookings dialog answered
+// while its exec() runs, the PIN dialog of online banking answered the same way, the
+// message boxes from a script, and a simulated bank behind the online-banking layer.
+
+#include "ui/PaymentActions.h"
+
+#include "framework/Qev.PathUtils.h"
+#include "framework/Qev.ZipUtils.h"
+#include "payments/HBCIBanking.h"
+#include "payments/VelmoOptions.h"
+#include "platform/banking/BankingModel.h"
+#include "platform/banking/SimulatedBank.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/rtl/Application.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/MainDataHost.h"
+#include "ui/core/ProgramStart.h"
+#include "ui/main.h"
+
+#include "support/BookingRows.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedDialogPresenter.h"
+#include "support/TestEnvironment.h"
+#include "support/XmlSchemaCheck.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+namespace {
+
+/// Answers the modal widgets that open while an exec() runs, in order: each step gets the
+/// next one. A modal widget no step is left for fails the test and is closed, so that no
+/// test waits for a user; steps left over fail the test too.
+class ModalScript
+{
+public:
+    ModalScript()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(10);
+    }
+    ~ModalScript()
+    {
+        if (!m_steps.empty())
+            ADD_FAILURE() << m_steps.size() << " modal window(s) never shown";
+    }
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+
+    void Then(std::function<void(QWidget&)> step) { m_steps.push_back(std::move(step)); }
+
+private:
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_answered)
+            return;
+        m_answered = modal;
+        if (m_steps.empty()) {
+            ADD_FAILURE() << "unexpected modal window \"" << modal->windowTitle().toStdString() << '"';
+            modal->close();
+            return;
+        }
+        const auto step = std::move(m_steps.front());
+        m_steps.pop_front();
+        step(*modal);
+    }
+
+    QTimer m_timer;
+    std::deque<std::function<void(QWidget&)>> m_steps;
+    QPointer<QWidget> m_answered;
+};
+
+QString NewFolder(const QString& name)
+{
+    const QString folder = TestEnvironment::Root() + '/' + name + '-' + QUuid::createUuid().toString(QUuid::Id128);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+/// What the open-bookings dialog showed before it was confirmed.
+struct ShownSelection
+{
+    QString Caption;
+    QString Count;
+    QString Sum;
+};
+
+/// The simulated bank of the sending fixture; Replies replace the bank's answers by order code.
+QString BankFixture(const QString& folder, const QJsonObject& replies = {})
+{
+    QFile source(FixturePath("payments/banking/send.json"));
+    source.open(QIODevice::ReadOnly);
+    QJsonObject fixture = QJsonDocument::fromJson(source.readAll()).object();
+    QJsonObject merged = fixture.value("replies").toObject();
+    for (auto it = replies.constBegin(); it != replies.constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    fixture.insert("replies", merged);
+    const QString path = folder + "/bank.json";
+    QFile target(path);
+    target.open(QIODevice::WriteOnly);
+    target.write(QJsonDocument(fixture).toJson());
+    return path;
+}
+
+/// "Privat" with national data of a bank the bank-code fixture knows, and "Online", bound to
+/// the simulated bank's contact "Sender" (user s1, account 1234567). The database is made
+/// from the built template in a folder of the test's own; the window is created by Show.
+class PaymentWindowTest : public ::testing::Test
+{
+protected:
+    PaymentWindowTest()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        m_previousWorkArea = TQEVForm::SetWorkAreaRight([](const QWidget&) { return 1920; });
+        qputenv("VELMO_RESOURCES_DIR", QByteArray(VELMO_FIXTURES_DIR) + "/../../resources");
+        InitializeMain();
+        TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
+        const QString folder = NewFolder("db");
+        EXPECT_TRUE(TDatabaseUpdater::CreateDatabaseFromTemplate(folder));
+        TGlobalOptions& options = GlobalOptions();
+        options.DBPath = folder;
+        options.KontoAktuell = "Privat";
+        options.DTAPath = NewFolder("ziel") + '/';
+        options.ZipDTA = false;
+        options.ShowAllBuchungen = true;
+        options.ShowHBCISuccessMessage = true;
+        m_db.Open(folder + "/velmo.mdb");
+        Exec("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, DefaultType, "
+             "PAINVersionTransaction, SEPACreditorID, Address) VALUES (2, 'Privat', 'Paula Privat', '0532013000', "
+             "'37040044', 'Commerzbank', 0, 0, 3, 'DE98ZZZ09999999999', 'Hauptstr. 1, 50667 Köln')");
+        Exec("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, Benutzerkennung, "
+             "DefaultType, PAINVersionTransaction, SEPACreditorID, Address) VALUES (3, 'Online', 'Otto Online', "
+             "'1234567', '70000997', 'Testbank (simuliert)', 1, 's1', 0, 3, 'DE98ZZZ09999999999', 'Am Markt 2, 10115 Berlin')");
+    }
+
+    ~PaymentWindowTest() override
+    {
+        form.reset();
+        host.reset();
+        m_db.Close();
+        TDatabaseUpdater::SetTemplateFolder({});
+        DiscardMainOptions();
+        qunsetenv("VELMO_RESOURCES_DIR");
+        TQEVForm::SetWorkAreaRight(m_previousWorkArea);
+        Application().Reset();
+    }
+
+    /// The adapter over the simulated bank, with the small bank-code file, before the window.
+    void UseBank(const QJsonObject& replies = {})
+    {
+        QDir().mkpath(bankDir.filePath("user/bankdata"));
+        QFile::copy(FixturePath("platform/banking/bankdata/public168.txt"), bankDir.filePath("user/bankdata/blz_20240902.txt"));
+        banking = std::make_unique<THBCIBanking>(bankDir.filePath("system"), bankDir.filePath("user"),
+                                                 BankFixture(bankDir.path(), replies));
+        bankingGuard = std::make_unique<THBCIBankingGuard>(*banking);
+    }
+
+    SimulatedBank& Bank() const
+    {
+        return dynamic_cast<SimulatedBank&>(std::dynamic_pointer_cast<Banking>(banking->GetBanking())->backend());
+    }
+
+    void Exec(const QString& sql, const QVariantMap& values = {})
+    {
+        Command command(m_db, sql);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            command.Bind(it.key(), it.value());
+        command.Exec();
+    }
+
+    /// An open credit transfer of Privat dated today unless Values say otherwise; its ID.
+    int AddBooking(const QVariantMap& values)
+    {
+        QVariantMap row{{"KontoID", "Privat"},
+                        {"EmpfaengerName", "Empfänger"},
+                        {"EmpfaengerKtoNr", "DE23100000001234567890"},
+                        {"EmpfaengerBLZ", "MARKDEF1100"},
+                        {"Betrag", 10.0},
+                        {"Vwz1", "Rechnung 1"},
+                        {"Datum", "2026-01-15 00:00:00"},
+                        {"Lastschrift", 0},
+                        {"Zahlungsschluessel", "51000"},
+                        {"Offen", 1}};
+        return InsertBooking(m_db, row, values);
+    }
+
+    QVariant Column(int id, const QString& column)
+    {
+        Command read(m_db, QStringLiteral("SELECT %1 FROM Buchungen WHERE ID = :id").arg(column));
+        read.Bind("id", id);
+        return read.QuerySingleValue();
+    }
+
+    bool IsOpen(int id) { return Column(id, "Offen").toInt() == 1; }
+
+    /// The window over the data host, shown and active, the focus in the payee's name.
+    void Show()
+    {
+        host = std::make_unique<TMainDataHost>(services);
+        form = TQEVForm::Create<TMainForm>(*host, services);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QLineEdit* name = form->findChild<QLineEdit*>("edt_empname");
+        name->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), name);
+    }
+
+    void Press(int key)
+    {
+        QTest::keyClick(form.get(), Qt::Key(key), Qt::ControlModifier);
+    }
+
+    /// The open-bookings dialog: what it shows is kept, then OK is clicked.
+    void ConfirmOpenBookings()
+    {
+        modals.Then([this](QWidget& dialog) {
+            shown.Caption = dialog.windowTitle();
+            shown.Count = dialog.findChild<QLabel*>("lab_offeneanzahl")->text();
+            shown.Sum = dialog.findChild<QLabel*>("lab_offenesum")->text();
+            QPushButton* ok = dialog.findChild<QPushButton*>("btn_offenebuchok");
+            EXPECT_TRUE(ok->isEnabled());
+            ok->click();
+        });
+    }
+
+    void EnterPin(const QString& pin)
+    {
+        modals.Then([pin](QWidget& widget) {
+            auto* dialog = qobject_cast<QInputDialog*>(&widget);
+            ASSERT_NE(dialog, nullptr) << widget.metaObject()->className();
+            dialog->setTextValue(pin);
+            dialog->accept();
+        });
+    }
+
+    /// Every row of the sidebar's list as the text of its cells.
+    QStringList SidebarRows() const
+    {
+        const QAbstractItemModel* model = form->findChild<QTableView*>("dbg_offenenav")->model();
+        QStringList rows;
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data().toString();
+            rows << cells.join('|');
+        }
+        return rows;
+    }
+
+    QString StatusText() const { return form->findChild<QLabel*>("StatusPanel0")->text(); }
+
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir bankDir;
+    ManualClock clock{QDateTime(QDate(2026, 1, 15), QTime(10, 0))};
+    ClockGuard clockGuard{clock};
+    ScriptedDialogPresenter dialogs;
+    ModalScript modals;
+    ShownSelection shown;
+    TMainWindowServices services;
+    std::unique_ptr<TMainDataHost> host;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<THBCIBanking> banking;
+    std::unique_ptr<THBCIBankingGuard> bankingGuard;
+
+private:
+    Connection m_db;
+    TQEVForm::TWorkAreaRight m_previousWorkArea;
+};
+
+TEST_F(PaymentWindowTest, CtrlWInTheNameEditWritesAValidSepaFileOfTheChosenTransfersAndMarksThem)
+{
+    UseBank();
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+    const int bernd = AddBooking({{"EmpfaengerName", "Bernd"}, {"Betrag", 20.5}});
+    const int carla = AddBooking({{"EmpfaengerName", "Carla"}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"},
+                                  {"SEPAMandateReference", "M-1"}, {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    const int fritz = AddBooking({{"EmpfaengerName", "Fritz"}, {"KontoID", "Konto 1"}});
+    Show();
+    ConfirmOpenBookings();
+    Press(Qt::Key_W);
+    EXPECT_EQ(shown.Caption, "SEPA-Datei erstellen");
+    EXPECT_EQ(shown.Count, "Anzahl der Buchungen: 2");
+    EXPECT_EQ(shown.Sum, "Summe: 30,50 €");
+    const QByteArray xml = Read(GlobalOptions().DTAPath + "sepa.xml");
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_EQ(SepaSchemaErrors(xml), "");
+    EXPECT_TRUE(xml.contains("<Nm>ANNA</Nm>") && xml.contains("<Nm>BERND</Nm>")) << xml.toStdString();
+    EXPECT_FALSE(xml.contains("CARLA") || xml.contains("FRITZ"));
+    for (int id : {anna, bernd})
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "SEPA-Datei") << id;
+    EXPECT_TRUE(IsOpen(carla));
+    EXPECT_TRUE(IsOpen(fritz));
+    const QStringList rows = SidebarRows();
+    ASSERT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows[0].contains("Carla"));
+}
+
+/// A stand-in for xdg-email, first in PATH while it lives, that exits with Status.
+class FailingMailProgram
+{
+public:
+    explicit FailingMailProgram(int status) : m_path(qgetenv("PATH"))
+    {
+        const QString folder = NewFolder("mail");
+        QFile script(folder + "/xdg-email");
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(status).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
+    }
+    ~FailingMailProgram() { qputenv("PATH", m_path); }
+    FailingMailProgram(const FailingMailProgram&) = delete;
+    FailingMailProgram& operator=(const FailingMailProgram&) = delete;
+
+private:
+    QByteArray m_path;
+};
+
+struct ZipMailCase
+{
+    int key;
+    const char* file;
+    const char* archive;
+    int mailStatus;
+    const char* error;
+    const char* status;  // nullptr: the run shows none
+    const char* why;
+};
+
+void PrintTo(const ZipMailCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class ZipMailTest : public PaymentWindowTest, public ::testing::WithParamInterface<ZipMailCase> {};
+
+TEST_P(ZipMailTest, FailedMailKeepsTheArchiveWithTheFileAndLeavesTheBookingsOpen)
+{
+    const ZipMailCase& c = GetParam();
+    UseBank();
+    GlobalOptions().ZipDTA = true;
+    GlobalOptions().ZipPassword.clear();
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+    const int bernd = AddBooking({{"EmpfaengerName", "Bernd"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
+                                  {"Betrag", 20.5}});
+    const FailingMailProgram mail(c.mailStatus);
+    Show();
+    ConfirmOpenBookings();
+    dialogs.Expect(TDialogKind::MessageDialog, QString::fromUtf8(c.error), mrOk);
+    Press(c.key);
+    EXPECT_EQ(shown.Count, "Anzahl der Buchungen: 2");
+    const QString archive = GlobalOptions().DTAPath + c.archive;
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    QString extracted;
+    ExtractFileFromZip(archive, NewFolder("entpackt"), c.file, extracted);
+    ASSERT_FALSE(extracted.isEmpty()) << "the archive holds the payment file";
+    EXPECT_FALSE(Read(extracted).isEmpty());
+    EXPECT_TRUE(IsOpen(anna));
+    EXPECT_TRUE(IsOpen(bernd));
+    EXPECT_EQ(SidebarRows().size(), 2);
+    if (c.status) {
+        EXPECT_EQ(StatusText(), QString::fromUtf8(c.status));
+    }
+}
+
+const ZipMailCase kZipMailCases[] = {
+    {Qt::Key_S, "DTAUS0.TXT", "DTAUS0.zip", 3, "kein Email-Konto", "Fehler beim Erstellen der DTAUS-Datei",
+     "a DTAUS file without a mail program"},
+    {Qt::Key_W, "sepa.xml", "sepa.zip", 4, "konnte nicht an Ihr Mail-Programm übergeben werden", nullptr,
+     "a SEPA file the mail program refuses"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ZipMailTest, ::testing::ValuesIn(kZipMailCases));
+
+TEST_F(PaymentWindowTest, SendingInSepaFormatSendsOnlyTheTransfersWithIbanAndMarksThem)
+{
+    UseBank();
+    GlobalOptions().KontoAktuell = "Online";
+    const int anna = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"},
+                                 {"EmpfaengerBLZ", "37040044"}});
+    const int bernd = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Bernd"}, {"Betrag", 20.5}});
+    const int carla = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Carla"}, {"Lastschrift", 1},
+                                  {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-1"},
+                                  {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    Show();
+    ConfirmOpenBookings();
+    EnterPin("12345");
+    dialogs.Expect(TDialogKind::TaskDialog, "Auftrag ausgeführt", mrOk);
+    form->Payments().Action("ActionSendSEPA")->trigger();
+    EXPECT_EQ(shown.Caption, "SEPA Buchungen übertragen");
+    EXPECT_EQ(shown.Count, "Anzahl der Buchungen: 2");
+    QByteArray sent;
+    for (const ExecutedSegment& segment : Bank().executedSegments())
+        sent += segment.messageXml;
+    EXPECT_EQ(sent.count("<CdtTrfTxInf>"), 2) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("<IBAN>DE89370400440532013000</IBAN>")) << "Anna's account as IBAN";
+    EXPECT_TRUE(sent.contains("<IBAN>DE23100000001234567890</IBAN>"));
+    EXPECT_FALSE(sent.contains("CARLA"));
+    for (int id : {anna, bernd})
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "HBCI-Übertragung") << id;
+    EXPECT_TRUE(IsOpen(carla));
+    EXPECT_EQ(StatusText(), "HBCI-Übertragung erfolgreich ausgeführt.");
+    EXPECT_EQ(SidebarRows().size(), 1);
+}
+
+TEST_F(PaymentWindowTest, RefusedDtausSendingLeavesTheFileOptionsAndTheBookings)
+{
+    UseBank({{"HKSUB", QJsonDocument::fromJson(R"([{"transactions": [{"feedback": {"code": "HIRMS",
+                 "groups": [{"code": "9210", "text": "Abgelehnt."}]}}]}])").array()}});
+    TGlobalOptions& options = GlobalOptions();
+    options.KontoAktuell = "Online";
+    options.DTAFilename = "DTAUS7.TXT";
+    const QString path = options.DTAPath;
+    const int anna = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"},
+                                 {"EmpfaengerBLZ", "37040044"}});
+    const QStringList temporary = QDir(GetTempDirectory()).entryList(QDir::Files);
+    Show();
+    ConfirmOpenBookings();
+    EnterPin("12345");
+    dialogs.Expect(TDialogKind::MessageDialog, "Der Vorgang war nicht erfolgreich", mrOk);
+    Press(Qt::Key_H);
+    EXPECT_EQ(shown.Caption, "DTA Buchungen übertragen");
+    EXPECT_EQ(options.DTAFilename, "DTAUS7.TXT");
+    EXPECT_EQ(options.DTAPath, path);
+    EXPECT_TRUE(IsOpen(anna));
+    EXPECT_EQ(StatusText(), "Fehler bei HBCI-Übertragung");
+    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), temporary) << "the temporary file is gone";
+}
+
+TEST_F(PaymentWindowTest, OlderSepaVersionAsksOnceAndConvertsOnlySalaryAndCapitalFormingTransfers)
+{
+    UseBank();
+    Exec("UPDATE Kontos SET PAINVersionTransaction = 2 WHERE Konto = 'Privat'");
+    const int transfer = AddBooking({{"EmpfaengerName", "Anna"}});
+    const int salary = AddBooking({{"EmpfaengerName", "Bernd"}, {"Zahlungsschluessel", "53000"}});
+    const int capital = AddBooking({{"EmpfaengerName", "Carla"}, {"Zahlungsschluessel", "54006"}});
+    const int debit = AddBooking({{"EmpfaengerName", "Dora"}, {"Zahlungsschluessel", "05000"}, {"Lastschrift", 1},
+                                  {"SEPAMandateReference", "M-1"}, {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    const int enteredDebit = AddBooking({{"EmpfaengerName", "Emil"}, {"Zahlungsschluessel", ""}, {"Lastschrift", 1}});
+    const int otherAccount = AddBooking({{"EmpfaengerName", "Fritz"}, {"Zahlungsschluessel", "53000"}, {"KontoID", "Konto 1"}});
+    Show();
+    dialogs.Expect(TDialogKind::MessageBoxCheck, "PAIN.001.001.02", IDOK);
+    ConfirmOpenBookings();
+    Press(Qt::Key_W);
+    int asked = 0;
+    for (const TDialogRequest& request : dialogs.Requests())
+        asked += request.Kind == TDialogKind::MessageBoxCheck;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(shown.Count, "Anzahl der Buchungen: 3");
+    const QList<std::pair<int, QString>> keys = {{transfer, "51000"},    {salary, "51000"},      {capital, "51000"},
+                                                 {debit, "05000"},       {enteredDebit, ""},     {otherAccount, "53000"}};
+    for (const auto& [id, key] : keys)
+        EXPECT_EQ(Column(id, "Zahlungsschluessel").toString(), key) << id;
+    const QByteArray xml = Read(GlobalOptions().DTAPath + "sepa.xml");
+    EXPECT_EQ(SepaSchemaErrors(xml), "");
+    for (int id : {transfer, salary, capital})
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "SEPA-Datei") << id;
+    EXPECT_TRUE(IsOpen(debit));
+}
+
+} // namespace
