@@ -27,6 +27,7 @@
 #include "support/XmlSchemaCheck.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -435,10 +436,30 @@ TEST_F(PaymentWindowTest, SendingInSepaFormatSendsOnlyTheTransfersWithIbanAndMar
     EXPECT_EQ(SidebarRows().size(), 1);
 }
 
-TEST_F(PaymentWindowTest, RefusedDtausSendingLeavesTheFileOptionsAndTheBookings)
+struct DtausSendCase
 {
-    UseBank({{"HKSUB", QJsonDocument::fromJson(R"([{"transactions": [{"feedback": {"code": "HIRMS",
-                 "groups": [{"code": "9210", "text": "Abgelehnt."}]}}]}])").array()}});
+    const char* orderReply;  // "" = the bank's usual answer
+    TDialogKind kind;
+    const char* message;
+    bool marked;
+    const char* status;
+    const char* why;
+};
+
+void PrintTo(const DtausSendCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class DtausSendTest : public PaymentWindowTest, public ::testing::WithParamInterface<DtausSendCase> {};
+
+TEST_P(DtausSendTest, CtrlHSendsThroughATemporaryFileAndLeavesTheFileOptionsAsTheyWere)
+{
+    const DtausSendCase& c = GetParam();
+    QJsonObject replies;
+    if (*c.orderReply != '\0')
+        replies.insert("HKSUB", QJsonDocument::fromJson(c.orderReply).array());
+    UseBank(replies);
     TGlobalOptions& options = GlobalOptions();
     options.KontoAktuell = "Online";
     options.DTAFilename = "DTAUS7.TXT";
@@ -449,14 +470,77 @@ TEST_F(PaymentWindowTest, RefusedDtausSendingLeavesTheFileOptionsAndTheBookings)
     Show();
     ConfirmOpenBookings();
     EnterPin("12345");
-    dialogs.Expect(TDialogKind::MessageDialog, "Der Vorgang war nicht erfolgreich", mrOk);
+    dialogs.Expect(c.kind, QString::fromUtf8(c.message), mrOk);
     Press(Qt::Key_H);
     EXPECT_EQ(shown.Caption, "DTA Buchungen übertragen");
     EXPECT_EQ(options.DTAFilename, "DTAUS7.TXT");
     EXPECT_EQ(options.DTAPath, path);
-    EXPECT_TRUE(IsOpen(anna));
-    EXPECT_EQ(StatusText(), "Fehler bei HBCI-Übertragung");
+    EXPECT_EQ(!IsOpen(anna), c.marked);
+    if (c.marked) {
+        EXPECT_EQ(Column(anna, "Ausfuehrungsart").toString(), "HBCI-Übertragung");
+    }
+    EXPECT_EQ(SidebarRows().size(), c.marked ? 0 : 1);
+    EXPECT_EQ(StatusText(), QString::fromUtf8(c.status));
     EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), temporary) << "the temporary file is gone";
+}
+
+const DtausSendCase kDtausSendCases[] = {
+    {"", TDialogKind::TaskDialog, "Auftrag ausgeführt", true, "Buchungen erfolgreich über HBCI übertragen",
+     "the bank takes the orders"},
+    {R"([{"transactions": [{"feedback": {"code": "HIRMS", "groups": [{"code": "9210", "text": "Abgelehnt."}]}}]}])",
+     TDialogKind::MessageDialog, "Der Vorgang war nicht erfolgreich", false, "Fehler bei HBCI-Übertragung",
+     "the bank refuses"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, DtausSendTest, ::testing::ValuesIn(kDtausSendCases));
+
+TEST_F(PaymentWindowTest, CtrlSWritesTheDtausFileWhereTheDialogSaysAndKeepsThatPlace)
+{
+    UseBank();
+    GlobalOptions().AnzZettel = 1;
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+    const int bernd = AddBooking({{"EmpfaengerName", "Bernd"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
+                                  {"Betrag", 20.5}});
+    const int carla = AddBooking({{"EmpfaengerName", "Carla"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
+                                  {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}});
+    const QString chosen = NewFolder("Neuer Ordner") + "/LOHN.TXT";
+    const QString offeredFile = GlobalOptions().DTAPath + "DTAUS0.TXT";
+    QString offered;
+    Show();
+    modals.Then([&](QWidget& dialog) {
+        shown.Caption = dialog.windowTitle();
+        auto* destination = dialog.findChild<QLineEdit*>("EdDestination");
+        offered = destination->text();
+        destination->clear();
+        QTest::keyClicks(destination, chosen);
+        QTest::keyClick(destination, Qt::Key_Return);
+    });
+    Press(Qt::Key_S);
+    EXPECT_EQ(shown.Caption, "DTAUS-Datei erstellen");
+    EXPECT_EQ(offered, offeredFile);
+    const QByteArray dtaus = Read(chosen);
+    EXPECT_TRUE(dtaus.startsWith("0128AGK")) << dtaus.left(20).toStdString();
+    EXPECT_EQ(GlobalOptions().DTAPath, QFileInfo(chosen).path() + '/');
+    EXPECT_EQ(GlobalOptions().DTAFilename, "LOHN.TXT");
+    for (int id : {anna, bernd})
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "DTA-Datei") << id;
+    EXPECT_TRUE(IsOpen(carla));
+    EXPECT_EQ(SidebarRows().size(), 1);
+    EXPECT_EQ(StatusText(), "Buchungen erfolgreich als DTAUS-Datei gespeichert");
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("Anzahl Datensätze C: 2")) << "the accompanying sheet";
+}
+
+TEST_F(PaymentWindowTest, BalanceAsksThePinAndShowsTheBanksAnswer)
+{
+    UseBank();
+    GlobalOptions().KontoAktuell = "Online";
+    Show();
+    EnterPin("12345");
+    dialogs.Expect(TDialogKind::MessageDialog, "1234,56", mrOk);
+    form->Payments().Action("ASaldo")->trigger();
+    const std::vector<TDialogRequest> requests = dialogs.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Title, "Saldo für Konto 1234567");
 }
 
 TEST_F(PaymentWindowTest, OlderSepaVersionAsksOnceAndConvertsOnlySalaryAndCapitalFormingTransfers)
