@@ -30,6 +30,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -574,4 +575,42 @@ TEST_F(PaymentWindowTest, OlderSepaVersionAsksOnceAndConvertsOnlySalaryAndCapita
     EXPECT_TRUE(IsOpen(debit));
 }
 
+TEST_F(PaymentWindowTest, WithoutTargetFolderCtrlWAsksForOneAndWritesThere)
+{
+    UseBank();
+    GlobalOptions().DTAPath.clear();
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}});
+    const QString chosen = NewFolder("Zahlungen");
+    Show();
+    dialogs.Expect(TDialogKind::MessageDialog, "Es ist noch kein Zielverzeichnis", mrOk);
+    modals.Then([&](QWidget& widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(&widget);
+        ASSERT_NE(dialog, nullptr) << widget.metaObject()->className();
+        EXPECT_EQ(dialog->windowTitle(), "Pfad auswählen");
+        dialog->setDirectory(chosen);
+        dialog->selectFile(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ConfirmOpenBookings();
+    Press(Qt::Key_W);
+    EXPECT_EQ(GlobalOptions().DTAPath, chosen + '/');
+    EXPECT_EQ(SepaSchemaErrors(Read(chosen + "/sepa.xml")), "");
+    EXPECT_FALSE(IsOpen(anna));
+    EXPECT_FALSE(QFileInfo::exists(chosen + "/dta")) << "the probe is gone";
+}
+
+TEST_F(PaymentWindowTest, CancelledDialogWritesAndMarksNothingAndGivesTheListBack)
+{
+    UseBank();
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}});
+    Show();
+    modals.Then([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    Press(Qt::Key_W);
+    EXPECT_FALSE(QFileInfo::exists(GlobalOptions().DTAPath + "sepa.xml"));
+    EXPECT_TRUE(IsOpen(anna));
+    EXPECT_EQ(SidebarRows().size(), 1);
+    EXPECT_TRUE(form->findChild<QTableView*>("dbg_offenenav")->isEnabled());
+}
+
 } // namespace
+
