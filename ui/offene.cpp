@@ -137,6 +137,10 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     m_untilDate = new QRadioButton(QStringLiteral("&Offene Buchungen bis:"), this);
     m_date = new QDateEdit(Clock::Now().date(), this);
     m_date->setCalendarPopup(true);
+    m_all->setObjectName(QStringLiteral("rdb_offeneall"));
+    m_today->setObjectName(QStringLiteral("rdb_offeneheute"));
+    m_untilDate->setObjectName(QStringLiteral("rdb_AllTransactionsuntildate"));
+    m_date->setObjectName(QStringLiteral("OffeneDate"));
     dates->addWidget(m_all, 0, 0);
     dates->addWidget(m_today, 1, 0);
     dates->addWidget(m_untilDate, 2, 0);
@@ -147,6 +151,9 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     auto* kinds = new QHBoxLayout(m_kind);
     m_transfer = new QRadioButton(QStringLiteral("Überweisung"), m_kind);
     m_debit = new QRadioButton(TOpenBookingsSelection::DebitCaption(), m_kind);
+    m_kind->setObjectName(QStringLiteral("Buchungskind"));
+    m_transfer->setObjectName(QStringLiteral("buchungueberweisung"));
+    m_debit->setObjectName(QStringLiteral("buchunglastschrift"));
     m_transfer->setChecked(true);
     kinds->addWidget(m_transfer);
     kinds->addWidget(m_debit);
@@ -243,6 +250,9 @@ void TOffeneBuchungenForm::DisableDebits()
 {
     m_selection->DisableDebits();
     m_debit->setEnabled(false);
+    m_kind->setObjectName(QStringLiteral("Buchungskind"));
+    m_transfer->setObjectName(QStringLiteral("buchungueberweisung"));
+    m_debit->setObjectName(QStringLiteral("buchunglastschrift"));
     m_transfer->setChecked(true);
     LayOutColumns();
 }

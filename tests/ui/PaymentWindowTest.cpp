@@ -41,6 +41,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -611,6 +612,57 @@ TEST_F(PaymentWindowTest, CancelledDialogWritesAndMarksNothingAndGivesTheListBac
     EXPECT_EQ(SidebarRows().size(), 1);
     EXPECT_TRUE(form->findChild<QTableView*>("dbg_offenenav")->isEnabled());
 }
+
+struct DebitFileCase
+{
+    int key;
+    const char* file;
+    const char* begins;
+    const char* dueDate;  // SEPA only: DTAUS dates the file by the account's earliest open booking
+    const char* why;
+};
+
+void PrintTo(const DebitFileCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class DebitFileTest : public PaymentWindowTest, public ::testing::WithParamInterface<DebitFileCase> {};
+
+TEST_P(DebitFileTest, ChosenDebitsGoIntoTheFileAndOnlyTheyAreMarked)
+{
+    const DebitFileCase& c = GetParam();
+    UseBank();
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+    const int carla = AddBooking({{"EmpfaengerName", "Carla"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
+                                  {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-1"},
+                                  {"SEPAMandateDate", "2026-01-02 00:00:00"}, {"Datum", "2026-01-20 00:00:00"}});
+    Show();
+    modals.Then([this](QWidget& dialog) {
+        dialog.findChild<QRadioButton*>("buchunglastschrift")->click();
+        shown.Count = dialog.findChild<QLabel*>("lab_offeneanzahl")->text();
+        dialog.findChild<QPushButton*>("btn_offenebuchok")->click();
+    });
+    Press(c.key);
+    EXPECT_EQ(shown.Count, "Anzahl der Buchungen: 1");
+    const QByteArray file = Read(GlobalOptions().DTAPath + c.file);
+    EXPECT_TRUE(file.startsWith(c.begins)) << file.left(60).toStdString();
+    if (c.dueDate) {
+        EXPECT_TRUE(file.contains(c.dueDate)) << "the debit's own date";
+        EXPECT_EQ(SepaSchemaErrors(file), "");
+    }
+    EXPECT_FALSE(file.contains("ANNA"));
+    EXPECT_TRUE(file.contains("CARLA"));
+    EXPECT_FALSE(IsOpen(carla));
+    EXPECT_TRUE(IsOpen(anna));
+}
+
+const DebitFileCase kDebitFileCases[] = {
+    {Qt::Key_S, "DTAUS0.TXT", "0128ALK", nullptr, "a DTAUS debit file"},
+    {Qt::Key_W, "sepa.xml", "<?xml", "<ReqdColltnDt>2026-01-20</ReqdColltnDt>", "a SEPA debit file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DebitFileTest, ::testing::ValuesIn(kDebitFileCases));
 
 } // namespace
 
