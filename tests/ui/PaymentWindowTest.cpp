@@ -664,5 +664,62 @@ const DebitFileCase kDebitFileCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, DebitFileTest, ::testing::ValuesIn(kDebitFileCases));
 
+TEST_F(PaymentWindowTest, CancelledPinSendsNothingAndSaysNothing)
+{
+    UseBank();
+    GlobalOptions().KontoAktuell = "Online";
+    const int anna = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Anna"}});
+    const QStringList temporary = QDir(GetTempDirectory()).entryList(QDir::Files);
+    Show();
+    ConfirmOpenBookings();
+    modals.Then([](QWidget& dialog) { static_cast<QDialog&>(dialog).reject(); });
+    form->Payments().Action("ActionSendSEPA")->trigger();
+    EXPECT_TRUE(IsOpen(anna));
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), temporary);
+    EXPECT_EQ(SidebarRows().size(), 1);
+}
+
+TEST_F(PaymentWindowTest, UntilTodayLeavesTomorrowsBookingOpenAndIsRemembered)
+{
+    UseBank();
+    const int today = AddBooking({{"EmpfaengerName", "Anna"}});
+    const int tomorrow = AddBooking({{"EmpfaengerName", "Bernd"}, {"Datum", "2026-01-16 00:00:00"}});
+    Show();
+    modals.Then([this](QWidget& dialog) {
+        dialog.findChild<QRadioButton*>("rdb_offeneheute")->click();
+        shown.Count = dialog.findChild<QLabel*>("lab_offeneanzahl")->text();
+        dialog.findChild<QPushButton*>("btn_offenebuchok")->click();
+    });
+    Press(Qt::Key_W);
+    EXPECT_EQ(shown.Count, "Anzahl der Buchungen: 1");
+    EXPECT_FALSE(IsOpen(today));
+    EXPECT_TRUE(IsOpen(tomorrow));
+    EXPECT_FALSE(GlobalOptions().ShowAllBuchungen);
+}
+
+TEST_F(PaymentWindowTest, TheBookingBeingTypedIsStoredAndGoesIntoTheFile)
+{
+    UseBank();
+    AddBooking({{"EmpfaengerName", "Anna"}});
+    Show();
+    form->Action("BuchungenNew")->trigger();
+    const auto type = [this](const char* edit, const QString& text) {
+        QTest::keyClicks(form->findChild<QLineEdit*>(edit), text);
+    };
+    type("edt_empname", "Max Muster");
+    type("edt_empkto", "DE89370400440532013000");
+    type("edt_empblz", "COBADEFFXXX");
+    type("edt_betrag", "12,50");
+    type("edt_vwz1", "Rechnung 2");
+    form->findChild<QLineEdit*>("edt_empname")->setFocus();
+    ConfirmOpenBookings();
+    Press(Qt::Key_W);
+    EXPECT_EQ(shown.Count, "Anzahl der Buchungen: 2");
+    EXPECT_EQ(shown.Sum, "Summe: 22,50 €");
+    EXPECT_TRUE(Read(GlobalOptions().DTAPath + "sepa.xml").contains("<Nm>MAX MUSTER</Nm>"));
+    EXPECT_TRUE(SidebarRows().isEmpty());
+}
+
 } // namespace
 
