@@ -9,6 +9,7 @@
 #include "framework/Qev.ZipUtils.h"
 #include "payments/HBCIBanking.h"
 #include "payments/VelmoOptions.h"
+#include "platform/banking/BankSegment.h"
 #include "platform/banking/BankingModel.h"
 #include "platform/banking/SimulatedBank.h"
 #include "platform/clock/Clock.h"
@@ -116,9 +117,7 @@ struct ShownSelection
 /// The simulated bank of the sending fixture; Replies replace the bank's answers by order code.
 QString BankFixture(const QString& folder, const QJsonObject& replies = {})
 {
-    QFile source(FixturePath("payments/banking/send.json"));
-    source.open(QIODevice::ReadOnly);
-    QJsonObject fixture = QJsonDocument::fromJson(source.readAll()).object();
+    QJsonObject fixture = ReadJsonObjectFile(FixturePath("payments/banking/send.json"));
     QJsonObject merged = fixture.value("replies").toObject();
     for (auto it = replies.constBegin(); it != replies.constEnd(); ++it)
         merged.insert(it.key(), it.value());
@@ -188,11 +187,9 @@ protected:
         return dynamic_cast<SimulatedBank&>(std::dynamic_pointer_cast<Banking>(banking->GetBanking())->backend());
     }
 
-    void Exec(const QString& sql, const QVariantMap& values = {})
+    void Exec(const QString& sql)
     {
         Command command(m_db, sql);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            command.Bind(it.key(), it.value());
         command.Exec();
     }
 
