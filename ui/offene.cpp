@@ -137,6 +137,7 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     m_untilDate = new QRadioButton(QStringLiteral("&Offene Buchungen bis:"), this);
     m_date = new QDateEdit(Clock::Now().date(), this);
     m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     dates->addWidget(m_all, 0, 0);
     dates->addWidget(m_today, 1, 0);
     dates->addWidget(m_untilDate, 2, 0);
@@ -204,6 +205,8 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     connect(m_date, &QDateEdit::dateChanged, this, [this] { ApplySelection(); });
     connect(m_destination, &QLineEdit::editingFinished, this, [this] { DestinationChanged(); });
     connect(m_browse, &QPushButton::clicked, this, [this] { Browse(); });
+    // Wide enough that the amounts show without scrolling.
+    resize(860, 540);
 }
 
 TOffeneBuchungenForm::~TOffeneBuchungenForm() = default;
