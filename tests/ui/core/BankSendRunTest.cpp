@@ -249,6 +249,19 @@ TEST_F(BankSendRunTest, TickedSuccessBoxSwitchesTheSuccessMessageOffForTheNextSe
     EXPECT_FALSE(IsOpen(later));
 }
 
+TEST_F(BankSendRunTest, CommandLinePinReachesTheBankUnchangedAndTheSentTransfersAreMarked)
+{
+    OpenBank(R"({"dialog": {"pin": "Geheim1"}})");
+    dialogs.Expect(TDialogKind::TaskDialog, "Auftrag ausgeführt.", mrOk);
+    TAutomationRunner runner(host, services, runs);
+    EXPECT_EQ(runner.Run({"/KONTO", "Privat", "/WRITEHBCI", "Geheim1"}), asSuccess);
+    EXPECT_TRUE(ui->asked.isEmpty());
+    for (int id : {anna, bernd})
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "HBCI-Übertragung") << id;
+    for (int id : {carla, emil, fritz})
+        EXPECT_TRUE(IsOpen(id)) << id;
+}
+
 TEST_F(BankSendRunTest, WithoutAValidBookingNothingReachesTheBankAndNoFileIsLeft)
 {
     OpenBank("");
