@@ -11,13 +11,6 @@
 
 namespace {
 
-class CollectedImportErrors final : public IImportErrorSink
-{
-public:
-    void AddImportError(const QString& text, int) override { Texts << text; }
-    QStringList Texts;
-};
-
 /// Privat with national data of a bank the bank-code fixture knows, its open bookings of
 /// every kind, and Konto 1 with a credit transfer of its own.
 class PaymentRunsTest : public AutomationTest
@@ -239,7 +232,7 @@ TEST_F(PaymentRunsTest, FailedSendingKeepsTheFileOptionsAndLeavesNoTemporaryFile
     host.SwitchAccount("Privat");
     Options().DTAFilename = "DTAUS0.TXT";
     Options().DTAPath = "/daten/dta/";
-    const QStringList before = QDir(GetTempDirectory()).entryList(QDir::Files);
+    const QStringList before = TemporaryFiles();
     TOpenBookingsSelection selection(Db());
     selection.ApplySelection();
     selection.FinishSelection();
@@ -247,7 +240,7 @@ TEST_F(PaymentRunsTest, FailedSendingKeepsTheFileOptionsAndLeavesNoTemporaryFile
     EXPECT_FALSE(runs.SendDTAViaHBCI(selection.Data(), false, "Geheim1", false));
     EXPECT_EQ(Options().DTAFilename, "DTAUS0.TXT");
     EXPECT_EQ(Options().DTAPath, "/daten/dta/");
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), before);
+    EXPECT_EQ(TemporaryFiles(), before);
     EXPECT_TRUE(IsOpen(transferA));
 }
 
