@@ -137,6 +137,7 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     m_untilDate = new QRadioButton(QStringLiteral("&Offene Buchungen bis:"), this);
     m_date = new QDateEdit(Clock::Now().date(), this);
     m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     m_all->setObjectName(QStringLiteral("rdb_offeneall"));
     m_today->setObjectName(QStringLiteral("rdb_offeneheute"));
     m_untilDate->setObjectName(QStringLiteral("rdb_AllTransactionsuntildate"));
@@ -211,6 +212,8 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     connect(m_date, &QDateEdit::dateChanged, this, [this] { ApplySelection(); });
     connect(m_destination, &QLineEdit::editingFinished, this, [this] { DestinationChanged(); });
     connect(m_browse, &QPushButton::clicked, this, [this] { Browse(); });
+    // Wide enough that the amounts show without scrolling.
+    resize(860, 540);
 }
 
 TOffeneBuchungenForm::~TOffeneBuchungenForm() = default;
@@ -250,9 +253,6 @@ void TOffeneBuchungenForm::DisableDebits()
 {
     m_selection->DisableDebits();
     m_debit->setEnabled(false);
-    m_kind->setObjectName(QStringLiteral("Buchungskind"));
-    m_transfer->setObjectName(QStringLiteral("buchungueberweisung"));
-    m_debit->setObjectName(QStringLiteral("buchunglastschrift"));
     m_transfer->setChecked(true);
     LayOutColumns();
 }

@@ -151,20 +151,22 @@ protected:
         options.ZipDTA = false;
         options.ShowAllBuchungen = true;
         options.ShowHBCISuccessMessage = true;
-        m_db.Open(folder + "/velmo.mdb");
-        Exec("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, DefaultType, "
+        db.Open(folder + "/velmo.mdb");
+        Command(db, "INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, DefaultType, "
              "PAINVersionTransaction, SEPACreditorID, Address) VALUES (2, 'Privat', 'Paula Privat', '0532013000', "
-             "'37040044', 'Commerzbank', 0, 0, 3, 'DE98ZZZ09999999999', 'Hauptstr. 1, 50667 Köln')");
-        Exec("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, Benutzerkennung, "
+             "'37040044', 'Commerzbank', 0, 0, 3, 'DE98ZZZ09999999999', 'Hauptstr. 1, 50667 Köln')")
+            .Exec();
+        Command(db, "INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, Benutzerkennung, "
              "DefaultType, PAINVersionTransaction, SEPACreditorID, Address) VALUES (3, 'Online', 'Otto Online', "
-             "'1234567', '70000997', 'Testbank (simuliert)', 1, 's1', 0, 3, 'DE98ZZZ09999999999', 'Am Markt 2, 10115 Berlin')");
+             "'1234567', '70000997', 'Testbank (simuliert)', 1, 's1', 0, 3, 'DE98ZZZ09999999999', 'Am Markt 2, 10115 Berlin')")
+            .Exec();
     }
 
     ~PaymentWindowTest() override
     {
         form.reset();
         host.reset();
-        m_db.Close();
+        db.Close();
         TDatabaseUpdater::SetTemplateFolder({});
         DiscardMainOptions();
         qunsetenv("VELMO_RESOURCES_DIR");
@@ -187,12 +189,6 @@ protected:
         return dynamic_cast<SimulatedBank&>(std::dynamic_pointer_cast<Banking>(banking->GetBanking())->backend());
     }
 
-    void Exec(const QString& sql)
-    {
-        Command command(m_db, sql);
-        command.Exec();
-    }
-
     /// An open credit transfer of Privat dated today unless Values say otherwise; its ID.
     int AddBooking(const QVariantMap& values)
     {
@@ -206,12 +202,12 @@ protected:
                         {"Lastschrift", 0},
                         {"Zahlungsschluessel", "51000"},
                         {"Offen", 1}};
-        return InsertBooking(m_db, row, values);
+        return InsertBooking(db, row, values);
     }
 
     QVariant Column(int id, const QString& column)
     {
-        Command read(m_db, QStringLiteral("SELECT %1 FROM Buchungen WHERE ID = :id").arg(column));
+        Command read(db, QStringLiteral("SELECT %1 FROM Buchungen WHERE ID = :id").arg(column));
         read.Bind("id", id);
         return read.QuerySingleValue();
     }
@@ -282,6 +278,7 @@ protected:
     }
 
     QTemporaryDir bankDir;
+    Connection db;
     ManualClock clock{QDateTime(QDate(2026, 1, 15), QTime(10, 0))};
     ClockGuard clockGuard{clock};
     ScriptedDialogPresenter dialogs;
@@ -294,7 +291,6 @@ protected:
     std::unique_ptr<THBCIBankingGuard> bankingGuard;
 
 private:
-    Connection m_db;
     TQEVForm::TWorkAreaRight m_previousWorkArea;
 };
 
@@ -545,7 +541,7 @@ TEST_F(PaymentWindowTest, BalanceAsksThePinAndShowsTheBanksAnswer)
 TEST_F(PaymentWindowTest, OlderSepaVersionAsksOnceAndConvertsOnlySalaryAndCapitalFormingTransfers)
 {
     UseBank();
-    Exec("UPDATE Kontos SET PAINVersionTransaction = 2 WHERE Konto = 'Privat'");
+    Command(db, "UPDATE Kontos SET PAINVersionTransaction = 2 WHERE Konto = 'Privat'").Exec();
     const int transfer = AddBooking({{"EmpfaengerName", "Anna"}});
     const int salary = AddBooking({{"EmpfaengerName", "Bernd"}, {"Zahlungsschluessel", "53000"}});
     const int capital = AddBooking({{"EmpfaengerName", "Carla"}, {"Zahlungsschluessel", "54006"}});

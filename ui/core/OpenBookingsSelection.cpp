@@ -69,9 +69,10 @@ void TOpenBookingsSelection::SetDateChoice(TOpenBookingsDateChoice choice, const
 
 QString TOpenBookingsSelection::Conditions(bool withoutZeroAmounts) const
 {
-    QString conditions = QStringLiteral("Offen = 1 AND KontoID = :konto AND IFNULL(Lastschrift, 0) = :debit");
-    if (m_dateChoice != TOpenBookingsDateChoice::AllOpen)
-        conditions += QStringLiteral(" AND Datum < :dayAfterLimit");
+    // The limit is always named: a dataset keeps the parameters of an earlier statement, so
+    // one left out of the text would make the next query fail. NULL means no limit.
+    QString conditions = QStringLiteral("Offen = 1 AND KontoID = :konto AND IFNULL(Lastschrift, 0) = :debit "
+                                        "AND (:dayAfterLimit IS NULL OR Datum < :dayAfterLimit)");
     if (withoutZeroAmounts)
         conditions += QStringLiteral(" AND Betrag > 0");
     return conditions;
@@ -79,7 +80,9 @@ QString TOpenBookingsSelection::Conditions(bool withoutZeroAmounts) const
 
 QVariantMap TOpenBookingsSelection::Parameters() const
 {
-    QVariantMap parameters{{QStringLiteral("konto"), GlobalOptions().KontoAktuell}, {QStringLiteral("debit"), m_debit ? 1 : 0}};
+    QVariantMap parameters{{QStringLiteral("konto"), GlobalOptions().KontoAktuell},
+                           {QStringLiteral("debit"), m_debit ? 1 : 0},
+                           {QStringLiteral("dayAfterLimit"), QVariant()}};
     if (m_dateChoice != TOpenBookingsDateChoice::AllOpen) {
         const QDate limit = m_dateChoice == TOpenBookingsDateChoice::UntilDate ? m_limitDate : Today();
         parameters.insert(QStringLiteral("dayAfterLimit"), IsoDay(limit.addDays(1)));

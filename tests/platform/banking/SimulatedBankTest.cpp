@@ -4,6 +4,7 @@
 #include "platform/banking/BankingUi.h"
 #include "platform/banking/SimulatedBank.h"
 
+#include "support/ScriptedBankingUi.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-class ScriptedBankingUi : public IBankingUi
-{
-public:
-    std::optional<QString> pin, tan;
-    std::optional<NewContactRequest> wizard;
-    int administrationCalls = 0;
-    QStringList asked;
-
-    std::optional<QString> askPin(const QString& contactName) override { asked << QStringLiteral("PIN ") + contactName; return pin; }
-    std::optional<QString> askTan(const QString&) override { asked << QStringLiteral("TAN"); return tan; }
-    std::optional<NewContactRequest> newContactWizard() override { return wizard; }
-    void contactAdministration() override { ++administrationCalls; }
-};
 
 class SimulatedBankTest : public ::testing::Test
 {

@@ -2,8 +2,9 @@
 // What the tests of the payment runs and the automation share: program options of their
 // own, a manual clock on 15.01.2026, a scripted dialog presenter, a database made from the
 // built template and connected through the data module, the accounts "Privat" and
-// "Konto 1", and a host and services that record what the runs do.
+// "Konto 1", and a host, services and an import-error list that record what the runs do.
 
+#include "framework/Qev.PathUtils.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
@@ -16,6 +17,7 @@
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/AutomationServices.h"
+#include "ui/core/UnattendedImport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 class QuietDataModuleHost final : public IDataModuleHost
@@ -122,6 +125,31 @@ public:
     QList<QStringList> Sent;
 };
 
+class CollectedImportErrors final : public IImportErrorSink
+{
+public:
+    void AddImportError(const QString& text, int) override { Texts << text; }
+    QStringList Texts;
+};
+
+/// Answers every dialog with OK after handing it to AtShow, which can look at what the
+/// code has done by the time it asks; install it with TDialogPresenterGuard.
+class ObservingPresenter final : public IDialogPresenter
+{
+public:
+    explicit ObservingPresenter(std::function<void(const TDialogRequest&)> atShow) : m_atShow(std::move(atShow)) {}
+    TDialogAnswer Present(const TDialogRequest& request) override
+    {
+        m_atShow(request);
+        TDialogAnswer answer;
+        answer.ModalResult = mrOk;
+        return answer;
+    }
+
+private:
+    std::function<void(const TDialogRequest&)> m_atShow;
+};
+
 class AutomationTest : public ::testing::Test
 {
 protected:
@@ -213,6 +241,13 @@ protected:
     }
 
     bool IsOpen(int id) { return Column(id, QStringLiteral("Offen")).toInt() == 1; }
+
+    /// What lies in the process's folder for temporary files (MakeTempFileName's), which the
+    /// runs must leave as they found it.
+    static QStringList TemporaryFiles()
+    {
+        return QFileInfo(MakeTempFileName()).dir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
 
     void ReopenBookings() { host.BuchungenReopen(); }
 

@@ -82,6 +82,28 @@ const DateCase kDateCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Choices, DateLimitTest, ::testing::ValuesIn(kDateCases));
 
+TEST_F(OpenBookingsSelectionTest, TheUserCanChangeTheDateChoiceBackAndForth)
+{
+    AddBooking({{"Datum", Day(Today())}, {"Betrag", 1.0}});
+    AddBooking({{"Datum", Day(Today().addDays(5))}, {"Betrag", 2.0}});
+    TOpenBookingsSelection selection(Db());
+    const struct
+    {
+        TOpenBookingsDateChoice choice;
+        int count;
+        const char* sum;
+    } steps[] = {{TOpenBookingsDateChoice::UntilToday, 1, "Summe: 1,00 €"},
+                 {TOpenBookingsDateChoice::AllOpen, 2, "Summe: 3,00 €"},
+                 {TOpenBookingsDateChoice::UntilDate, 2, "Summe: 3,00 €"},
+                 {TOpenBookingsDateChoice::AllOpen, 2, "Summe: 3,00 €"}};
+    for (const auto& step : steps) {
+        selection.SetDateChoice(step.choice, Today().addDays(5));
+        selection.ApplySelection();
+        EXPECT_EQ(selection.Count(), step.count) << int(step.choice);
+        EXPECT_EQ(selection.SumText(), step.sum) << int(step.choice);
+    }
+}
+
 struct PurposeCase
 {
     bool sepa;

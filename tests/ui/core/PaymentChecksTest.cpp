@@ -71,28 +71,12 @@ TEST_F(PaymentChecksTest, TickedSuccessBoxSwitchesTheSuccessMessageOff)
     checks.HandleBankResponse(THBCIResult::hrSuccess, "OK", false, {}, datamod->BetterADODataSetBuchungen());
 }
 
-class OrderPresenter final : public IDialogPresenter
-{
-public:
-    explicit OrderPresenter(std::function<void()> atShow) : m_atShow(std::move(atShow)) {}
-    TDialogAnswer Present(const TDialogRequest&) override
-    {
-        m_atShow();
-        TDialogAnswer answer;
-        answer.ModalResult = mrOk;
-        return answer;
-    }
-
-private:
-    std::function<void()> m_atShow;
-};
-
 TEST_F(PaymentChecksTest, WarningIsShownBeforeMarking)
 {
     const int id = AddBooking({});
     ReopenBookings();
     bool openWhileShown = false;
-    OrderPresenter presenter([&] { openWhileShown = IsOpen(id); });
+    ObservingPresenter presenter([&](const TDialogRequest&) { openWhileShown = IsOpen(id); });
     TDialogPresenterGuard guard(presenter);
     checks.HandleBankResponse(THBCIResult::hrWarning, "W", false, {}, datamod->BetterADODataSetBuchungen());
     EXPECT_TRUE(openWhileShown);

@@ -11,13 +11,6 @@
 
 namespace {
 
-class CollectedImportErrors final : public IImportErrorSink
-{
-public:
-    void AddImportError(const QString& text, int) override { Texts << text; }
-    QStringList Texts;
-};
-
 /// Privat with national data of a bank the bank-code fixture knows, its open bookings of
 /// every kind, and Konto 1 with a credit transfer of its own.
 class PaymentRunsTest : public AutomationTest
@@ -101,6 +94,56 @@ TEST_F(PaymentRunsTest, KontoWriteWritesAndMarksOnlyTheAccountsCreditTransfers)
     for (int id : {debit, zero, invalid, other})
         EXPECT_TRUE(IsOpen(id)) << id;
     EXPECT_EQ(Options().AnzZettel, 3);
+}
+
+TEST_F(PaymentRunsTest, GivenSelectionAndKindOverrideTheAccountsOpenBookings)
+{
+    // A re-export hands over an earlier run's bookings and their kind: the account's
+    // default type and current booking must not choose them.
+    Options().KontoAktuell = "Privat";
+    host.SwitchAccount("Privat");
+    Options().DTAPath = NewFolder("again");
+    const int debitB = AddBooking({{"EmpfaengerName", "Gerda"}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"},
+                                   {"EmpfaengerKtoNr", "DE89370400440532013000"}, {"EmpfaengerBLZ", "COBADEFFXXX"},
+                                   {"SEPAMandateReference", "M-2"}, {"SEPAMandateDate", Day(Today())},
+                                   {"Datum", Day(Today().addDays(5))}});
+    const int laterDebit = AddBooking({{"EmpfaengerName", "Hanna"}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"},
+                                       {"EmpfaengerKtoNr", "DE89370400440532013000"}, {"EmpfaengerBLZ", "COBADEFFXXX"},
+                                       {"SEPAMandateReference", "M-3"}, {"SEPAMandateDate", Day(Today())},
+                                       {"Datum", Day(Today().addDays(20))}});
+    TOpenBookingsSelection debits(Db());
+    debits.SetDebit(true);
+    debits.SetDateChoice(TOpenBookingsDateChoice::UntilDate, Today().addDays(10));
+    debits.ApplySelection();
+    debits.FinishSelection();
+    runs.ShowWriteSEPA(false, &debits.Data(), true);
+    const QByteArray xml = Read(Options().DTAPath + "/sepa.xml");
+    EXPECT_EQ(SepaSchemaErrors(xml), "");
+    EXPECT_TRUE(xml.contains("CstmrDrctDbtInitn") && xml.contains("GERDA")) << xml.toStdString();
+    EXPECT_EQ(Column(debitB, "Ausfuehrungsart").toString(), "SEPA-Datei");
+    EXPECT_FALSE(xml.contains("HANNA")) << "outside the given selection";
+    for (int id : {transferA, transferB, laterDebit})
+        EXPECT_TRUE(IsOpen(id)) << id;
+}
+
+TEST_F(PaymentRunsTest, GivenDebitKindWritesADebitDtausFileWhateverTheDefaultType)
+{
+    Options().KontoAktuell = "Privat";
+    host.SwitchAccount("Privat");
+    Options().DTAPath = NewFolder("again");
+    Options().AnzZettel = 0;
+    const int debitB = AddBooking({{"EmpfaengerName", "Gerda"}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"},
+                                   {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+    TOpenBookingsSelection debits(Db());
+    debits.SetDebit(true);
+    debits.ApplySelection();
+    debits.FinishSelection();
+    runs.WriteDTAFileUnattended(false, &debits.Data(), true);
+    const QByteArray dtaus = Read(Options().DTAPath + "/DTAUS0.TXT");
+    EXPECT_TRUE(dtaus.startsWith("0128ALK")) << dtaus.left(40).toStdString();
+    EXPECT_EQ(Column(debitB, "Ausfuehrungsart").toString(), "DTA-Datei");
+    for (int id : {transferA, transferB})
+        EXPECT_TRUE(IsOpen(id)) << id;
 }
 
 TEST_F(PaymentRunsTest, WriteSepaWithoutTargetFolderFailsWithoutAnyFile)
@@ -189,7 +232,7 @@ TEST_F(PaymentRunsTest, FailedSendingKeepsTheFileOptionsAndLeavesNoTemporaryFile
     host.SwitchAccount("Privat");
     Options().DTAFilename = "DTAUS0.TXT";
     Options().DTAPath = "/daten/dta/";
-    const QStringList before = QDir(GetTempDirectory()).entryList(QDir::Files);
+    const QStringList before = TemporaryFiles();
     TOpenBookingsSelection selection(Db());
     selection.ApplySelection();
     selection.FinishSelection();
@@ -197,7 +240,7 @@ TEST_F(PaymentRunsTest, FailedSendingKeepsTheFileOptionsAndLeavesNoTemporaryFile
     EXPECT_FALSE(runs.SendDTAViaHBCI(selection.Data(), false, "Geheim1", false));
     EXPECT_EQ(Options().DTAFilename, "DTAUS0.TXT");
     EXPECT_EQ(Options().DTAPath, "/daten/dta/");
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), before);
+    EXPECT_EQ(TemporaryFiles(), before);
     EXPECT_TRUE(IsOpen(transferA));
 }
 

@@ -7,13 +7,6 @@
 
 namespace {
 
-class CollectedErrors final : public IImportErrorSink
-{
-public:
-    void AddImportError(const QString& text, int) override { Texts << text; }
-    QStringList Texts;
-};
-
 /// Direct debits of Privat (creditor id set) as rows of a CSV file would bring them.
 class ImportMandateTest : public AutomationTest
 {
@@ -45,7 +38,7 @@ protected:
 
     static constexpr const char* kKnownIban = "DE89370400440532013000";
     static constexpr const char* kNewIban = "DE02120300000000202051";
-    CollectedErrors errors;
+    CollectedImportErrors errors;
     TUnattendedImport import{host, errors};
 };
 
@@ -105,7 +98,7 @@ protected:
         return Column(last.QuerySingleValue().toInt(), column);
     }
 
-    CollectedErrors errors;
+    CollectedImportErrors errors;
     TUnattendedImport import{host, errors};
 };
 

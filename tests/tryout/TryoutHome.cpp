@@ -1,0 +1,153 @@
+#include "tryout/TryoutHome.h"
+
+#include "framework/Qev.Initialization.h"
+#include "payments/Velmo.Account.h"
+#include "payments/Velmo.SEPA.MandateStorage.h"
+#include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Application.h"
+#include "platform/rtl/Exception.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/MainDataHost.h"
+#include "ui/core/ProgramStart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kAccount = QStringLiteral("Privat");
+
+struct TryoutBooking
+{
+    const char* Name;
+    const char* AccountNo;  // IBAN, or a national account number
+    const char* BankCode;   // BIC, or a national bank code
+    double Amount;
+    const char* Purpose;
+    int DaysAhead;
+    const char* Key;        // "51000" transfer, "53000" salary, "05000" direct debit
+    const char* Mandate;    // direct debits only
+};
+
+// Two transfers due today (one with national account data), and due in five days (a direct
+// debit's least notice) a direct debit with its mandate and two transfers, one of them a
+// salary; so "bis heute", the debit kind and "all open" each pick something different.
+const TryoutBooking kBookings[] = {
+    {"Stadtwerke Musterstadt", "DE89370400440532013000", "COBADEFFXXX", 84.50, "Abschlag Strom", 0, "51000", ""},
+    {"Hausverwaltung Nord", "0532013000", "37040044", 750.00, "Miete", 0, "51000", ""},
+    {"Max Mitglied", "DE02120300000000202051", "BYLADEM1001", 60.00, "Mitgliedsbeitrag", 5, "05000", "MITGL-0042"},
+    {"Maler Meier", "DE02120300000000202051", "BYLADEM1001", 1200.00, "Rechnung 2026-117", 5, "51000", ""},
+    {"Erika Mustermann", "DE89370400440532013000", "COBADEFFXXX", 2150.00, "Gehalt", 5, "53000", ""},
+};
+
+QDateTime DayAhead(int days)
+{
+    return QDateTime(Clock::Now().date().addDays(days), QTime(0, 0));
+}
+
+void SetUpAccount(TMainDataHost& host)
+{
+    TVelmoDatabaseSerializableAccount account(&host.Datamod().BetterADODataSetEinst());
+    account.SetKonto(kAccount);
+    account.SetAuftraggeber(QStringLiteral("Paula Privat"));
+    account.SetAddress(QStringLiteral("Hauptstr. 1, 50667 Köln"));
+    account.SetKontoNr(QStringLiteral("1234567890"));
+    account.SetBLZ(QStringLiteral("70000997"));
+    account.SetKreditinstitut(QStringLiteral("Testbank (simuliert)"));
+    account.SetSEPACreditorID(QStringLiteral("DE98ZZZ09999999999"));
+    account.SetBenutzerkennung(QStringLiteral("testkunde"));
+    account.SetHBCITyp(1);  // PIN/TAN
+    account.SetUsesPAIN00100203(true);
+    account.Serialize();
+    // What the account wizard's test does: the contact at the simulated bank, synchronised.
+    account.TestHBCI();
+    if (!account.GetHBCIAccount())
+        throw Exception(QStringLiteral("the simulated bank gave no online-banking account for %1").arg(kAccount));
+}
+
+void AddBookings(TMainDataHost& host)
+{
+    DataSet& bookings = host.Bookings();
+    for (const TryoutBooking& row : kBookings) {
+        const bool debit = QLatin1String(row.Key) == QLatin1String("05000");
+        bookings.Append();
+        const auto set = [&bookings](const char* field, const QVariant& value) {
+            bookings.FieldByName(QLatin1String(field)).SetValue(value);
+        };
+        set("EmpfaengerName", QString::fromUtf8(row.Name));
+        set("EmpfaengerKtoNr", QString::fromLatin1(row.AccountNo));
+        set("EmpfaengerBLZ", QString::fromLatin1(row.BankCode));
+        set("Betrag", row.Amount);
+        set("Vwz1", QString::fromUtf8(row.Purpose));
+        set("Datum", DayAhead(row.DaysAhead));
+        set("Zahlungsschluessel", QString::fromLatin1(row.Key));
+        set("Lastschrift", debit ? 1 : 0);
+        if (debit) {
+            set("SEPAMandateReference", QString::fromLatin1(row.Mandate));
+            set("SEPAMandateDate", DayAhead(-400));
+            host.GetMandateManager().InsertOrUpdateMandate(QString::fromLatin1(row.AccountNo),
+                                                           QString::fromLatin1(row.Mandate),
+                                                           DayAhead(-400).date(), true);
+        }
+        host.DoPost();
+    }
+}
+
+} // namespace
+
+namespace TryoutHome
+{
+
+void Use(const QString& home)
+{
+    const QString absolute = QDir(home).absolutePath();
+    QDir().mkpath(absolute);
+    qputenv("HOME", QFile::encodeName(absolute));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(absolute + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(absolute + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(absolute + QStringLiteral("/.cache")));
+}
+
+QString Start(const QString& programPath)
+{
+    SetCommandLine({programPath});
+    InitializeFramework();
+    InitializeMain();
+    QString refusal;
+    if (QFile::exists(GlobalOptions().FileName()))
+        refusal = QStringLiteral("%1 exists already").arg(GlobalOptions().FileName());
+    else if (TDatabaseHelper::LocateDBFile())
+        refusal = QStringLiteral("a Velmo database exists already in %1").arg(GlobalOptions().DBPath);
+    if (!refusal.isEmpty())
+        DiscardMainOptions();
+    TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
+    return refusal;
+}
+
+void Finish()
+{
+    FinalizeMain();
+    FinalizeFramework();
+}
+
+QString PaymentFolder()
+{
+    return QDir::home().filePath(QStringLiteral("Zahlungen"));
+}
+
+void Write(TMainDataHost& host)
+{
+    host.ConnectToDatabase();
+    if (!host.Connected())
+        throw Exception(QStringLiteral("the database could not be created in %1").arg(GlobalOptions().DBPath));
+    SetUpAccount(host);
+    host.SwitchAccount(kAccount);
+    AddBookings(host);
+    QDir().mkpath(PaymentFolder());
+    GlobalOptions().DTAPath = PaymentFolder();
+}
+
+} // namespace TryoutHome

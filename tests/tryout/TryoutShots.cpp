@@ -1,0 +1,234 @@
+// velmo_tryout_shots FOLDER: tries the main window as a new user would, on a tryout home
+// written into $HOME (see TryoutHome.h), and writes a picture of every step and of every
+// dialog on the way into FOLDER. Ctrl+S takes the transfers due today into a DTAUS file,
+// Ctrl+W the direct debit into a SEPA file, "Im SEPA-Format senden..." sends the rest to the
+// simulated bank with a PIN, "Saldo abfragen..." asks for the balance. Dialogs are answered
+// as a user would (OK, the PIN "12345"); their texts go to standard output. Run by
+// scripts/tryout --shots under a virtual X server; nothing compares pixels.
+
+#include "tryout/TryoutHome.h"
+
+#include "platform/db/Command.h"
+#include "platform/rtl/Exception.h"
+#include "ui/core/MainDataHost.h"
+#include "ui/core/OpenBookingsSelection.h"
+#include "ui/main.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void Settle()
+{
+    for (int round = 0; round < 20; ++round)
+        QApplication::processEvents();
+}
+
+/// Answers every modal dialog that comes up while a step runs: a picture first, then the
+/// step's own answer for the open-bookings dialog, the PIN for a password prompt, and the
+/// default (else accepting) button for everything else.
+class DialogAnswerer : public QObject
+{
+public:
+    DialogAnswerer(QString folder) : m_folder(std::move(folder))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { AnswerModal(); });
+        m_timer.start(150);
+    }
+
+    /// Pictures of this step's dialogs are named after it.
+    void BeginStep(const QString& step, std::function<void(QDialog&)> bookingsChoice)
+    {
+        m_step = step;
+        m_count = 0;
+        m_bookingsChoice = std::move(bookingsChoice);
+    }
+
+    bool Save(QWidget& widget, const QString& name)
+    {
+        Settle();
+        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
+        const bool saved = widget.grab().save(path);
+        std::printf("%s %s\n", saved ? "picture" : "could not write", qPrintable(path));
+        m_allSaved = m_allSaved && saved;
+        return saved;
+    }
+    bool AllSaved() const { return m_allSaved; }
+
+private:
+    void AnswerModal()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == m_last)
+            return;
+        m_last = modal;
+        Save(*modal, QStringLiteral("%1-dialog%2").arg(m_step).arg(++m_count));
+        Describe(*modal);
+        try {
+            Answer(*modal);
+        } catch (const Exception& error) {
+            // No exception may cross Qt's event loop; the step fails and the dialog goes.
+            std::printf("  could not answer: %s\n", qPrintable(error.Message()));
+            m_allSaved = false;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        }
+    }
+
+    void Answer(QWidget& modal)
+    {
+        if (modal.objectName() == QLatin1String("OffeneBuchungenForm") && m_bookingsChoice)
+            m_bookingsChoice(static_cast<QDialog&>(modal));
+        else if (auto* input = qobject_cast<QInputDialog*>(&modal)) {
+            input->setTextValue(QStringLiteral("12345"));
+            input->accept();
+        } else
+            Confirm(modal);
+    }
+
+    static void Describe(QWidget& modal)
+    {
+        std::printf("  dialog \"%s\"\n", qPrintable(modal.windowTitle()));
+        for (const QLabel* label : modal.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                std::printf("    %s\n", qPrintable(label->text().replace(QLatin1Char('\n'), QStringLiteral("\n    "))));
+    }
+
+    static void Confirm(QWidget& modal)
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal); box && box->defaultButton()) {
+            box->defaultButton()->click();
+            return;
+        }
+        for (QPushButton* button : modal.findChildren<QPushButton*>())
+            if (button->isDefault() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        if (auto* dialog = qobject_cast<QDialog*>(&modal))
+            dialog->accept();
+    }
+
+    QString m_folder;
+    QString m_step;
+    int m_count = 0;
+    bool m_allSaved = true;
+    std::function<void(QDialog&)> m_bookingsChoice;
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
+
+QAbstractButton* ButtonCalled(QWidget& parent, const QString& text)
+{
+    for (QAbstractButton* button : parent.findChildren<QAbstractButton*>())
+        if (button->text().remove(QLatin1Char('&')) == text)
+            return button;
+    throw Exception(QStringLiteral("no button \"%1\" in %2").arg(text, parent.windowTitle()));
+}
+
+/// The open-bookings dialog: the given date and kind buttons, a picture, then OK.
+std::function<void(QDialog&)> Choose(DialogAnswerer& answerer, const QString& step, const QStringList& buttons)
+{
+    return [&answerer, step, buttons](QDialog& dialog) {
+        for (const QString& text : buttons)
+            if (QAbstractButton* button = ButtonCalled(dialog, text); !button->isChecked())
+                button->click();
+        answerer.Save(dialog, step + QStringLiteral("-chosen"));
+        ButtonCalled(dialog, QStringLiteral("OK"))->click();
+    };
+}
+
+void ReportOpenBookings(Connection& database)
+{
+    Command open(database, QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE Offen = 1"));
+    std::printf("open bookings: %d\n", open.QuerySingleValue().toInt());
+    const QDir folder(TryoutHome::PaymentFolder());
+    for (const QString& name : folder.entryList(QDir::Files))
+        std::printf("file %s (%lld bytes)\n", qPrintable(folder.filePath(name)), QFileInfo(folder.filePath(name)).size());
+}
+
+/// Without a window manager nobody gives the window back its activation after a dialog,
+/// and shortcuts reach only the active window.
+void Activate(QWidget& window)
+{
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, 2000))
+        std::printf("the window did not become active; shortcuts may not reach it\n");
+}
+
+void TryWindow(TMainForm& form, TMainDataHost& host, DialogAnswerer& answerer)
+{
+    form.resize(1000, 640);
+    form.show();
+    Activate(form);
+    answerer.Save(form, QStringLiteral("01-start"));
+    auto* name = form.findChild<QLineEdit*>(QStringLiteral("edt_empname"));
+    const auto shortcut = [&](const QString& step, Qt::Key key, const QStringList& buttons) {
+        answerer.BeginStep(step, Choose(answerer, step, buttons));
+        Activate(form);
+        name->setFocus();
+        std::printf("%s: Ctrl+%c\n", qPrintable(step), char(key));
+        QTest::keyClick(name, key, Qt::ControlModifier);
+        answerer.Save(form, step + QStringLiteral("-after"));
+    };
+    const auto menu = [&](const QString& step, const char* action, const QStringList& buttons) {
+        answerer.BeginStep(step, Choose(answerer, step, buttons));
+        std::printf("%s: %s\n", qPrintable(step), qPrintable(form.findChild<QAction*>(QLatin1String(action))->text()));
+        form.findChild<QAction*>(QLatin1String(action))->trigger();
+        answerer.Save(form, step + QStringLiteral("-after"));
+    };
+    shortcut(QStringLiteral("02-dtaus"), Qt::Key_S, {QStringLiteral("Offene Buchungen bis heute")});
+    shortcut(QStringLiteral("03-sepa-debit"), Qt::Key_W, {QStringLiteral("Alle offenen Buchungen"), TOpenBookingsSelection::DebitCaption()});
+    menu(QStringLiteral("04-send-sepa"), "ActionSendSEPA", {QStringLiteral("Alle offenen Buchungen")});
+    menu(QStringLiteral("05-balance"), "ASaldo", {});
+    ReportOpenBookings(host.Database());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(folder);
+    bool saved = false;
+    if (const QString refusal = TryoutHome::Start(app.arguments().constFirst()); !refusal.isEmpty())
+        std::fprintf(stderr, "velmo_tryout_shots: %s; give a fresh home\n", qPrintable(refusal));
+    else
+        try {
+            TMainWindowServices services;
+            TMainDataHost host(services);
+            TryoutHome::Write(host);
+            // The window connects by itself, as at a start of the program.
+            host.DisconnectDatabase();
+            DialogAnswerer answerer(folder);
+            auto form = TQEVForm::Create<TMainForm>(host, services);
+            TryWindow(*form, host, answerer);
+            saved = answerer.AllSaved();
+            form->close();
+        } catch (const Exception& error) {
+            std::fprintf(stderr, "velmo_tryout_shots: %s\n", qPrintable(error.Message()));
+        }
+    TryoutHome::Finish();
+    return saved ? 0 : 1;
+}
