@@ -5,7 +5,6 @@
 
 #include "ui/PaymentActions.h"
 
-#include "framework/Qev.PathUtils.h"
 #include "framework/Qev.ZipUtils.h"
 #include "payments/HBCIBanking.h"
 #include "payments/VelmoOptions.h"
@@ -24,6 +23,7 @@
 #include "support/BookingRows.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
+#include "support/TemporaryFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/XmlSchemaCheck.h"
 
@@ -245,9 +245,11 @@ protected:
         });
     }
 
+    /// The temporary files while the PIN is asked are kept.
     void EnterPin(const QString& pin)
     {
-        modals.Then([pin](QWidget& widget) {
+        modals.Then([this, pin](QWidget& widget) {
+            temporaryWhilePinAsked = TemporaryFiles();
             auto* dialog = qobject_cast<QInputDialog*>(&widget);
             ASSERT_NE(dialog, nullptr) << widget.metaObject()->className();
             dialog->setTextValue(pin);
@@ -284,6 +286,7 @@ protected:
     ScriptedDialogPresenter dialogs;
     ModalScript modals;
     ShownSelection shown;
+    QStringList temporaryWhilePinAsked;
     TMainWindowServices services;
     std::unique_ptr<TMainDataHost> host;
     std::unique_ptr<TMainForm> form;
@@ -461,7 +464,7 @@ TEST_P(DtausSendTest, CtrlHSendsThroughATemporaryFileAndLeavesTheFileOptionsAsTh
     const QString path = options.DTAPath;
     const int anna = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"},
                                  {"EmpfaengerBLZ", "37040044"}});
-    const QStringList temporary = QDir(GetTempDirectory()).entryList(QDir::Files);
+    const QStringList temporary = TemporaryFiles();
     Show();
     ConfirmOpenBookings();
     EnterPin("12345");
@@ -476,7 +479,8 @@ TEST_P(DtausSendTest, CtrlHSendsThroughATemporaryFileAndLeavesTheFileOptionsAsTh
     }
     EXPECT_EQ(SidebarRows().size(), c.marked ? 0 : 1);
     EXPECT_EQ(StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), temporary) << "the temporary file is gone";
+    EXPECT_EQ(temporaryWhilePinAsked.size(), temporary.size() + 1) << "the file to send";
+    EXPECT_EQ(TemporaryFiles(), temporary) << "the temporary file is gone";
 }
 
 const DtausSendCase kDtausSendCases[] = {
@@ -662,14 +666,14 @@ TEST_F(PaymentWindowTest, CancelledPinSendsNothingAndSaysNothing)
     UseBank();
     GlobalOptions().KontoAktuell = "Online";
     const int anna = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Anna"}});
-    const QStringList temporary = QDir(GetTempDirectory()).entryList(QDir::Files);
+    const QStringList temporary = TemporaryFiles();
     Show();
     ConfirmOpenBookings();
     modals.Then([](QWidget& dialog) { static_cast<QDialog&>(dialog).reject(); });
     form->Payments().Action("ActionSendSEPA")->trigger();
     EXPECT_TRUE(IsOpen(anna));
     EXPECT_TRUE(dialogs.Requests().empty());
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), temporary);
+    EXPECT_EQ(TemporaryFiles(), temporary);
     EXPECT_EQ(SidebarRows().size(), 1);
 }
 

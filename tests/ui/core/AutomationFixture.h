@@ -4,7 +4,6 @@
 // built template and connected through the data module, the accounts "Privat" and
 // "Konto 1", and a host, services and an import-error list that record what the runs do.
 
-#include "framework/Qev.PathUtils.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
@@ -15,6 +14,7 @@
 #include "support/BookingRows.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
+#include "support/TemporaryFiles.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/AutomationServices.h"
 #include "ui/core/UnattendedImport.h"
@@ -241,13 +241,6 @@ protected:
     }
 
     bool IsOpen(int id) { return Column(id, QStringLiteral("Offen")).toInt() == 1; }
-
-    /// What lies in the process's folder for temporary files (MakeTempFileName's), which the
-    /// runs must leave as they found it.
-    static QStringList TemporaryFiles()
-    {
-        return QFileInfo(MakeTempFileName()).dir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    }
 
     void ReopenBookings() { host.BuchungenReopen(); }
 
