@@ -413,6 +413,7 @@ TEST_F(PaymentWindowTest, SendingInSepaFormatSendsOnlyTheTransfersWithIbanAndMar
     const int carla = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Carla"}, {"Lastschrift", 1},
                                   {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-1"},
                                   {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    const QStringList temporary = TemporaryFiles();
     Show();
     ConfirmOpenBookings();
     EnterPin("12345");
@@ -432,6 +433,8 @@ TEST_F(PaymentWindowTest, SendingInSepaFormatSendsOnlyTheTransfersWithIbanAndMar
     EXPECT_TRUE(IsOpen(carla));
     EXPECT_EQ(StatusText(), "HBCI-Übertragung erfolgreich ausgeführt.");
     EXPECT_EQ(SidebarRows().size(), 1);
+    EXPECT_EQ(temporaryWhilePinAsked.size(), temporary.size() + 1) << "the file to send";
+    EXPECT_EQ(TemporaryFiles(), temporary) << "the temporary file is gone";
 }
 
 struct DtausSendCase
