@@ -216,7 +216,11 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
     resize(860, 540);
 }
 
-TOffeneBuchungenForm::~TOffeneBuchungenForm() = default;
+TOffeneBuchungenForm::~TOffeneBuchungenForm()
+{
+    // The grid outlives the selection's data while the dialog base class hides it.
+    m_grid->setModel(nullptr);
+}
 
 void TOffeneBuchungenForm::LayOutColumns()
 {
@@ -239,6 +243,8 @@ void TOffeneBuchungenForm::LayOutColumns()
             m_grid->setColumnHidden(field->Index(), false);
             header->moveSection(header->visualIndex(field->Index()), position++);
         }
+    // Accounts and IBANs whole, as far as the rows on screen need.
+    m_grid->resizeColumnsToContents();
 }
 
 void TOffeneBuchungenForm::SetSEPAMode(bool value)
