@@ -200,6 +200,8 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_splitter->addWidget(CreateSidebar());
     m_splitter->addWidget(CreateEntryPanel());
     m_splitter->setStretchFactor(1, 1);
+    // The entry form keeps its width; a widened list gives way when the window narrows.
+    m_panel->setMinimumWidth(qRound(Scale() * EntryMinimum));
     m_splitter->setChildrenCollapsible(false);
     setCentralWidget(m_splitter);
     SetMenuStyle();
@@ -786,7 +788,6 @@ void TMainForm::AdjustGridColumns()
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     TQEVForm::resizeEvent(event);
-    m_sidebar->setMaximumWidth(std::max(width() - EntryMinimum, 0));
     AdjustGridColumns();
 }
 

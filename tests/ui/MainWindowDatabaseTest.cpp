@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -255,6 +256,22 @@ TEST_F(MainWindowEndTest, TheOptionsKeyOpensTheOptionsFileOnce)
     QTest::keyClick(form->findChild<QLineEdit*>("edt_empname"), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     TExecute::SetShellOpener(previous);
     EXPECT_EQ(opened, QStringList{GlobalOptions().FileName()});
+}
+
+TEST_F(MainWindowDatabaseTest, ANarrowerWindowLeavesNoGapBesideAWidenedList)
+{
+    form->resize(1000, 640);
+    auto* splitter = form->findChild<QSplitter*>("Splitter");
+    splitter->setSizes({450, 550}); // the list dragged wide
+    QApplication::processEvents();
+    form->resize(920, 640);
+    QApplication::processEvents();
+
+    auto* list = form->findChild<QWidget*>("pnl_offene");
+    auto* entry = form->findChild<QWidget*>("pnl_main");
+    EXPECT_EQ(list->width(), splitter->sizes().at(0)) << "the list fills its part of the splitter";
+    EXPECT_EQ(entry->x(), list->geometry().right() + 1 + splitter->handleWidth());
+    EXPECT_GE(entry->width(), 670);
 }
 
 TEST_F(MainWindowDatabaseTest, TabLeavesTheDateAndTypedTextNeverLandsInIt)
