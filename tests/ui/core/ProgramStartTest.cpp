@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -259,6 +261,13 @@ TEST(ProgramStart, QtsOwnDialogsSpeakGermanWhateverTheLocale)
         EXPECT_TRUE(items.join(u'|').contains("Einfügen")) << items.join(u'|').toStdString();
     }
     QLocale::setDefault(previous);
+}
+
+TEST(ProgramStart, TheProgramIconIsDrawnFromItsResource)
+{
+    const QPixmap picture = QIcon(ProgramIconResource).pixmap(48, 48);
+    ASSERT_FALSE(picture.isNull()) << "Qt's SVG icon engine (libqt6svg6) is missing";
+    EXPECT_EQ(picture.width(), 48);
 }
 
 TEST(ProgramStart, DatabaseComponentsAreThere)
