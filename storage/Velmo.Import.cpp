@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <libxml/parser.h>
 
@@ -81,13 +82,23 @@ int SplitRecords(const QString& text, QStringList& records)
 }
 
 // Thousands separators out of an amount: the user's, unless the run uses it as decimal
-// separator; then the other of "." and ",".
+// separator; then the other of "." and ",". Only separators that really group thousands
+// (a digit before, three after) go: "12.50" in a file with decimal commas is no 1250 but
+// stays as it is, for the amount check to refuse.
 QString WithoutThousandsSeparators(const QString& amount, QChar decimalSeparator)
 {
     QChar thousands = FormatSettings().ThousandSeparator;
     if (thousands == decimalSeparator)
         thousands = decimalSeparator == u'.' ? u',' : u'.';
-    return thousands.isNull() ? amount : QString(amount).remove(thousands);
+    if (thousands.isNull() || !amount.contains(thousands))
+        return amount;
+    const QString separator = QRegularExpression::escape(QString(thousands));
+    const QRegularExpression grouping(QStringLiteral("(?<=\\d)%1(?=\\d{3}(?!\\d))").arg(separator));
+    const QString decimal = QRegularExpression::escape(QString(decimalSeparator));
+    const QRegularExpression afterDecimal(QStringLiteral("%1.*%2").arg(decimal, separator));
+    if (amount.count(grouping) != amount.count(thousands) || afterDecimal.match(amount).hasMatch())
+        return amount;
+    return QString(amount).remove(thousands);
 }
 
 TDateTime Today()
