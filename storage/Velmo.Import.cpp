@@ -3,8 +3,6 @@
 #include "framework/Qev.FileStream.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.ProgressPanel.h"
-
-#include <QApplication>
 #include "payments/HBCIBanking.h"
 #include "payments/QevDTA.h"
 #include "payments/VelmoOptions.h"
@@ -242,8 +240,8 @@ TFileImporter::TFileImporter(QObject* pOwner, TTransactionType pDefaultTransacti
     , m_path(pPath)
     , m_ignoreTopRows(pIgnoreTopRows)
 {
-    // Widgets need a GUI application; an unattended run counts silently.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // An unattended run counts silently.
+    if (!TProgressDialog::CanBeShown()) {
         m_progress = std::make_unique<TNoGuiProgress>();
         return;
     }
