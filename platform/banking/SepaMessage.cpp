@@ -3,6 +3,7 @@
 #include "platform/banking/BankSegment.h"
 #include "platform/banking/BankingComponentError.h"
 #include "platform/clock/Clock.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/SaveFile.h"
 
 #include <QFile>
@@ -31,7 +32,7 @@ struct BuiltVersion
 constexpr BuiltVersion kBuiltVersions[] = {
     {"pain.001.001.02", "urn:swift:xsd:$pain.001.002.02", "pain.001.001.02", false, false, false, true},
     {"pain.001.002.03", "urn:iso:std:iso:20022:tech:xsd:pain.001.002.03", "CstmrCdtTrfInitn", false, true, true, false},
-    {"pain.008.002.02", "urn:iso:std:iso:20022:tech:xsd:pain.008.002.02", "CstmrDrctDbtInitn", true, false, true, false},
+    {"pain.008.002.02", "urn:iso:std:iso:20022:tech:xsd:pain.008.002.02", "CstmrDrctDbtInitn", true, true, true, false},
 };
 
 const BuiltVersion* FindBuiltVersion(const QString& descriptor)
@@ -120,24 +121,7 @@ QStringList PathSteps(const QString& path)
 
 qint64 RoundedToCents(qint64 tenThousandths)
 {
-    const qint64 magnitude = (std::abs(tenThousandths) + 50) / 100 * 100;
-    return tenThousandths < 0 ? -magnitude : magnitude;
-}
-
-// "1234.5" -> 12345000; digits beyond the fourth decimal rounded half away from zero.
-qint64 TenThousandthsOf(const QString& text)
-{
-    QString digits = text.trimmed();
-    const bool negative = digits.startsWith(QLatin1Char('-'));
-    if (negative || digits.startsWith(QLatin1Char('+')))
-        digits.remove(0, 1);
-    const int point = digits.indexOf(QLatin1Char('.'));
-    const QString whole = point < 0 ? digits : digits.left(point);
-    QString fraction = point < 0 ? QString() : digits.mid(point + 1);
-    const bool roundUp = fraction.size() > 4 && fraction.at(4) >= QLatin1Char('5');
-    fraction = fraction.left(4).leftJustified(4, QLatin1Char('0'));
-    const qint64 value = whole.toLongLong() * 10000 + fraction.toLongLong() + (roundUp ? 1 : 0);
-    return negative ? -value : value;
+    return Currency::FromCents(Currency{tenThousandths}.ToCents()).Value;
 }
 
 QString NewIdentifier(const QString& prefix)
@@ -232,6 +216,14 @@ void SepaOrder::setEndToEndId(const QString& id)
     m_endToEndId = id;
 }
 
+void SepaOrder::setSequenceType(const QString& sequenceType)
+{
+    refuseChangeWhenLoaded();
+    if (!SepaSequenceTypes().contains(sequenceType))
+        throw BankingComponentError(QStringLiteral("Unknown SEPA sequence type: %1").arg(sequenceType));
+    m_sequenceType = sequenceType;
+}
+
 QString SepaOrder::value(const QString& path) const
 {
     if (!IsOrderGetPath(path))
@@ -316,7 +308,9 @@ void SepaMessage::readLoadedOrders()
             order->m_loaded = true;
             const xmlNode* amount = debit ? FirstChildElement(tx, QStringLiteral("InstdAmt"))
                                           : ElementAtPath(tx, {QStringLiteral("Amt"), QStringLiteral("InstdAmt")});
-            order->m_amount = TenThousandthsOf(ElementText(amount));
+            order->m_amountText = ElementText(amount).trimmed();
+            if (!ParseSepaAmount(order->m_amountText, order->m_amount))
+                order->m_amount = 0;
             xmlChar* currency = amount ? xmlGetProp(amount, reinterpret_cast<const xmlChar*>("Ccy")) : nullptr;
             order->m_currency = currency ? QString::fromUtf8(reinterpret_cast<const char*>(currency)) : QString();
             xmlFree(currency);
@@ -361,7 +355,10 @@ QString SepaMessage::loadedPaymentSum(const xmlNode* message) const
         const QString text = ElementText(FirstChildElement(paymentInfo, QStringLiteral("CtrlSum")));
         if (text.isEmpty())
             return {};
-        sum += TenThousandthsOf(text);
+        qint64 amount = 0;
+        if (!ParseSepaAmount(text, amount))
+            return {};
+        sum += amount;
     }
     return paymentInfos.empty() ? QString() : SepaAmountText(sum);
 }
@@ -472,12 +469,19 @@ void SepaMessage::save(const QString& path) const
 
 QString SepaAmountText(qint64 tenThousandths)
 {
-    const qint64 cents = RoundedToCents(tenThousandths) / 100;
+    const qint64 cents = Currency{tenThousandths}.ToCents();
     const qint64 magnitude = std::abs(cents);
     return QStringLiteral("%1%2.%3")
         .arg(cents < 0 ? QStringLiteral("-") : QString())
         .arg(magnitude / 100)
         .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
+const QStringList& SepaSequenceTypes()
+{
+    static const QStringList types = {QStringLiteral("OOFF"), QStringLiteral("FRST"), QStringLiteral("RCUR"),
+                                      QStringLiteral("FNAL")};
+    return types;
 }
 
 // ---- SepaMessage: rendering a built message in schema order ----
@@ -567,6 +571,24 @@ void AppendOrder(xmlNode* paymentInfo, const SepaOrder& order, bool debit)
         AppendCreditTransfer(paymentInfo, order);
 }
 
+qint64 SumOf(const std::vector<std::shared_ptr<SepaOrder>>& orders)
+{
+    qint64 sum = 0;
+    for (const auto& order : orders)
+        sum += order->amount();
+    return sum;
+}
+
+/// The orders of one sequence type in their order; all of them for an empty type.
+std::vector<const SepaOrder*> OrdersOf(const std::vector<std::shared_ptr<SepaOrder>>& orders, const QString& sequenceType)
+{
+    std::vector<const SepaOrder*> chosen;
+    for (const auto& order : orders)
+        if (sequenceType.isEmpty() || order->sequenceType() == sequenceType)
+            chosen.push_back(order.get());
+    return chosen;
+}
+
 } // namespace
 
 XmlDocPtr SepaMessage::render() const
@@ -578,32 +600,51 @@ XmlDocPtr SepaMessage::render() const
     xmlSetNs(document, xmlNewNs(document, reinterpret_cast<const xmlChar*>(version.namespaceUri), nullptr));
     xmlNode* message = AppendElement(document, version.root);
 
-    qint64 sum = 0;
-    for (const auto& order : m_orders)
-        sum += order->amount();
-    const QString count = QString::number(m_orders.size());
-
     xmlNode* header = AppendElement(message, "GrpHdr");
     AppendElement(header, "MsgId", m_msgId);
     AppendElement(header, "CreDtTm", m_created.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-    AppendElement(header, "NbOfTxs", count);
-    AppendElement(header, "CtrlSum", SepaAmountText(sum));
+    AppendElement(header, "NbOfTxs", QString::number(m_orders.size()));
+    AppendElement(header, "CtrlSum", SepaAmountText(SumOf(m_orders)));
     if (version.grouping)
         AppendElement(header, "Grpg", QStringLiteral("MIXD"));
     AppendParty(header, "InitgPty", m_orderingAccount);
 
+    if (!version.debit) {
+        renderPaymentBlock(message, OrdersOf(m_orders, {}), {}, m_paymentInfoId);
+        return doc;
+    }
+    bool rendered = false;
+    for (const QString& sequenceType : SepaSequenceTypes()) {
+        const auto orders = OrdersOf(m_orders, sequenceType);
+        if (orders.empty())
+            continue;
+        renderPaymentBlock(message, orders, sequenceType, m_paymentInfoId + QLatin1Char('-') + sequenceType);
+        rendered = true;
+    }
+    if (!rendered)
+        renderPaymentBlock(message, {}, SepaSequenceTypes().front(), m_paymentInfoId);
+    return doc;
+}
+
+void SepaMessage::renderPaymentBlock(xmlNode* message, const std::vector<const SepaOrder*>& orders,
+                                     const QString& sequenceType, const QString& id) const
+{
+    const BuiltVersion& version = *FindBuiltVersion(m_descriptor);
+    qint64 sum = 0;
+    for (const SepaOrder* order : orders)
+        sum += order->amount();
     xmlNode* paymentInfo = AppendElement(message, "PmtInf");
-    AppendElement(paymentInfo, "PmtInfId", m_paymentInfoId);
+    AppendElement(paymentInfo, "PmtInfId", id);
     AppendElement(paymentInfo, "PmtMtd", version.debit ? QStringLiteral("DD") : QStringLiteral("TRF"));
     if (version.paymentTxCount)
-        AppendElement(paymentInfo, "NbOfTxs", m_paymentTxCount.isEmpty() ? count : m_paymentTxCount);
+        AppendElement(paymentInfo, "NbOfTxs", m_paymentTxCount.isEmpty() ? QString::number(orders.size()) : m_paymentTxCount);
     if (version.paymentCtrlSum)
         AppendElement(paymentInfo, "CtrlSum", m_paymentControlSum.isEmpty() ? SepaAmountText(sum) : m_paymentControlSum);
     xmlNode* paymentType = AppendElement(paymentInfo, "PmtTpInf");
     AppendElement(AppendElement(paymentType, "SvcLvl"), "Cd", QStringLiteral("SEPA"));
     if (version.debit) {
         AppendElement(AppendElement(paymentType, "LclInstrm"), "Cd", m_localInstrument);
-        AppendElement(paymentType, "SeqTp", m_sequenceType);
+        AppendElement(paymentType, "SeqTp", sequenceType);
     }
     const QString date = m_executionDate.toString(Qt::ISODate);
     if (version.debit) {
@@ -618,9 +659,8 @@ XmlDocPtr SepaMessage::render() const
         AppendBic(paymentInfo, "DbtrAgt", m_orderingAccount);
     }
     AppendElement(paymentInfo, "ChrgBr", QStringLiteral("SLEV"));
-    for (const auto& order : m_orders)
+    for (const SepaOrder* order : orders)
         AppendOrder(paymentInfo, *order, version.debit);
-    return doc;
 }
 
 QString SepaMessage::orderXml(const SepaOrder& order) const
@@ -635,4 +675,34 @@ QString SepaMessage::orderXml(const SepaOrder& order) const
     xmlDocSetRootElement(doc.get(), paymentInfo);
     AppendOrder(paymentInfo, order, FindBuiltVersion(m_descriptor)->debit);
     return OneLineElementXml(paymentInfo->children);
+}
+
+bool ParseSepaAmount(const QString& text, qint64& tenThousandths)
+{
+    // Saturating: a huge amount stays huge for the range check instead of wrapping around.
+    constexpr qint64 kHeldWhole = 10000000000000;
+    const QString s = text.trimmed();
+    const auto isDigit = [&s](qsizetype at) { return at < s.size() && s.at(at) >= u'0' && s.at(at) <= u'9'; };
+    qsizetype i = 0;
+    const bool negative = i < s.size() && s.at(i) == u'-';
+    if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+'))
+        ++i;
+    qint64 whole = 0;
+    int digits = 0;
+    for (; isDigit(i); ++i, ++digits)
+        whole = std::min(kHeldWhole, whole * 10 + (s.at(i).unicode() - u'0'));
+    qint64 fraction = 0;
+    if (i < s.size() && s.at(i) == u'.') {
+        ++i;
+        for (qint64 scale = 1000; isDigit(i); ++i, ++digits, scale /= 10) {
+            if (scale < 100)
+                return false;
+            fraction += (s.at(i).unicode() - u'0') * scale;
+        }
+    }
+    if (digits == 0 || i != s.size())
+        return false;
+    const qint64 value = whole * 10000 + fraction;
+    tenThousandths = negative ? -value : value;
+    return true;
 }
