@@ -2,6 +2,7 @@
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Debug.h"
+#include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "framework/ThreadPool.h"
 #include "platform/clock/Clock.h"
@@ -14,6 +15,7 @@ void InitializeFramework()
     RegistryStore::SetWarningHandler(
         [](const QString& message) { TWindowsEventLog::LogError(message, EVENTLOG_WARNING_TYPE); });
     TDebug::Initialize();
+    TEurekaUtils::ConfigureOptions();
     TCommandLineParser::SetInstallCertificateLog([](const QString& text) { TDebug::Log(text); });
     CreateProcessThreadPool();
 }

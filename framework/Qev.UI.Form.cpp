@@ -7,6 +7,7 @@
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.SplashScreen.h"
+#include "platform/mainthread/TerminationSignals.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
@@ -29,6 +30,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolTip>
 #include <QtEndian>
 
@@ -236,17 +238,20 @@ TQEVForm::TQEVForm(QWidget* parent)
     }
     // Key preview: the form sees its controls' keys first.
     qApp->installEventFilter(this);
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        if (!QueryEndSession()) {
-            manager.cancel();
-            EndSession(false);
-        }
-    });
+    for (auto request : {&QGuiApplication::commitDataRequest, &QGuiApplication::saveStateRequest})
+        connect(qApp, request, this, [this](QSessionManager&) {
+            if (IsMainForm())
+                SaveForSessionEnd();
+        });
+    if (IsMainForm())
+        TTerminationSignals::Install([this](int) { CloseUnasked(); });
 }
 
 TQEVForm::~TQEVForm()
 {
     if (IsMainForm()) {
+        // Still caught, so that a late signal cannot cut the shut-down short.
+        TTerminationSignals::Install(nullptr);
         SwitchCrashReporterOff();
         g_mainForm = nullptr;
         Application().SetMainFormState(false, false);
@@ -279,7 +284,7 @@ void TQEVForm::DoCreate()
         HideApplicationForNoGui();
         setVisible(false);
         if (IsMainForm())
-            HandleCommandLine();
+            RunCommandLineHook();
     }
 }
 
@@ -294,21 +299,28 @@ void TQEVForm::showEvent(QShowEvent* event)
 
 void TQEVForm::DoShow()
 {
-    Finally last([this] {
-        TSplashScreen::Hide(150);
-        if (OnShow)
-            OnShow(this);
-    });
-    if (m_borderStyle != TFormBorderStyle::bsDialog) {
-        const bool restored = RestoreWindowPlacement();
-        if (!restored && IsMainForm() && WorkAreaRight()(*this) <= 800)
-            setWindowState(windowState() | Qt::WindowMaximized);
+    // The splash goes and OnShow runs whatever happened before; a failure then travels on
+    // to the last resort (never out of a destructor, which would end the program).
+    std::exception_ptr failure;
+    try {
+        if (m_borderStyle != TFormBorderStyle::bsDialog) {
+            const bool restored = RestoreWindowPlacement();
+            if (!restored && IsMainForm() && WorkAreaRight()(*this) <= 800)
+                setWindowState(windowState() | Qt::WindowMaximized);
+        }
+        if (IsMainForm())
+            RunCommandLineHook();
+        if (m_desktopFont)
+            SetDesktopFont(true);
+        g_hintHidePause = 30000;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (IsMainForm())
-        HandleCommandLine();
-    if (m_desktopFont)
-        SetDesktopFont(true);
-    g_hintHidePause = 30000;
+    TSplashScreen::Hide(150);
+    if (OnShow)
+        OnShow(this);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TQEVForm::hideEvent(QHideEvent* event)
@@ -543,7 +555,53 @@ bool TQEVForm::RestoreFromRegistry(const TWindowPlacement& current)
 
 bool TQEVForm::QueryEndSession()
 {
-    return m_sessionEnd.Query([this] { return CloseQuery(); });
+    const bool ending = std::exchange(m_sessionEnding, true);
+    const bool answer = m_sessionEnd.Query([this] { return CloseQuery(); });
+    m_sessionEnding = ending;
+    return answer;
+}
+
+void TQEVForm::SaveForSessionEnd()
+{
+    QueryEndSession();
+    if (TQevGlobalOptions* options = TQevGlobalOptions::Instance())
+        options->Save();
+}
+
+void TQEVForm::RunCommandLineHook()
+{
+    const bool running = std::exchange(m_runningCommandLine, true);
+    try {
+        HandleCommandLine();
+    } catch (...) {
+        m_runningCommandLine = running;
+        throw;
+    }
+    m_runningCommandLine = running;
+}
+
+void TQEVForm::CloseUnasked()
+{
+    // The command line's run sees the signal itself and ends after the step in hand.
+    if (m_runningCommandLine) {
+        QTimer::singleShot(ModalCloseRetryMs, this, [this] { CloseUnasked(); });
+        return;
+    }
+    // A modal dialog goes first, as if cancelled; the code that opened it then runs to its
+    // end before the window closes.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && m_modalCloseTries < MaxModalCloseTries) {
+        ++m_modalCloseTries;
+        modal->close();
+        QTimer::singleShot(ModalCloseRetryMs, this, [this] { CloseUnasked(); });
+        return;
+    }
+    m_modalCloseTries = 0;
+    const bool ending = std::exchange(m_sessionEnding, true);
+    const bool closed = close();
+    m_sessionEnding = ending;
+    if (closed)
+        QCoreApplication::quit();
 }
 
 void TQEVForm::EndSession(bool ending)

@@ -151,9 +151,18 @@ public:
     void SetWindowPlacement(const TWindowPlacement& placement);
 
     /// Session end through the desktop's session manager; public so that it can be driven.
+    /// The query asks CloseQuery while SessionEnding() is true and remembers its answer.
     bool QueryEndSession();
     void EndSession(bool ending);
     const TSessionEndMemory& SessionEnd() const { return m_sessionEnd; }
+    /// A session end or a termination signal is being answered: no question may be asked.
+    bool SessionEnding() const { return m_sessionEnding; }
+    /// The session manager's commit and save requests: the session-end query (without a
+    /// question) and the options written.
+    void SaveForSessionEnd();
+    /// A close that asks nothing (a termination signal to the main form): open modal
+    /// dialogs are closed first, then the window, then the event loop ends.
+    void CloseUnasked();
 
     /// Help lookup for a control (climbing to its parent while it has no help), an action
     /// or, otherwise, the focused control; raises EInvalidOperation without a help file.
@@ -191,6 +200,8 @@ private:
     bool BelongsToThisForm(QObject* watched) const;
     bool TranslateAppCommand(QObject* watched, QEvent* event);
     void SwitchCrashReporterOff();
+    /// HandleCommandLine, marked as running for CloseUnasked.
+    void RunCommandLineHook();
 
     bool m_desktopFont = false;
     TFormBorderStyle m_borderStyle = TFormBorderStyle::bsSizeable;
@@ -198,6 +209,11 @@ private:
     int m_modalResult = 0;
     QEventLoop* m_modalLoop = nullptr;
     TSessionEndMemory m_sessionEnd;
+    bool m_sessionEnding = false;
+    bool m_runningCommandLine = false;
+    static constexpr int MaxModalCloseTries = 40;
+    static constexpr int ModalCloseRetryMs = 50;
+    int m_modalCloseTries = 0;
 };
 
 /// The hint hide pause for balloon tips, in ms (30000 once a form has been shown).

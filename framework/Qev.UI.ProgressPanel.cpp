@@ -259,6 +259,11 @@ TQEVProgressForm::TQEVProgressForm(QWidget* parent)
 
 // ---- dialog component -----------------------------------------------------------------
 
+bool TProgressDialog::CanBeShown()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 TProgressDialog::TProgressDialog(QObject* owner)
     : QObject(owner)
     , m_captionForm(ProgressText)

@@ -152,6 +152,9 @@ class TProgressDialog : public QObject, public IQevProgressControl
 public:
     explicit TProgressDialog(QObject* owner = nullptr);
     ~TProgressDialog() override;
+    /// Whether the dialog can be made at all: widgets need an application with a window
+    /// system (an unattended run has a plain QCoreApplication).
+    static bool CanBeShown();
 
     int WindowLeft() const;
     void SetWindowLeft(int value);

@@ -84,6 +84,11 @@ void TNullableDateEdit::SetDateOrNull(const QDate& date)
     m_loading = false;
 }
 
+bool TNullableDateEdit::focusNextPrevChild(bool next)
+{
+    return QWidget::focusNextPrevChild(next);
+}
+
 QVariant TNullableDateEdit::Value() const
 {
     return m_null ? QVariant() : QVariant(QDateTime(date(), QTime(0, 0)));

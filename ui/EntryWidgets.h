@@ -54,6 +54,11 @@ signals:
     /// The user picked a date.
     void DatePicked(const QDate& date);
 
+protected:
+    /// Tab and Shift+Tab leave the field instead of walking its day, month and year; the
+    /// sections are reached with the arrow keys or the mouse.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     bool m_null = true;
     bool m_loading = false;

@@ -1,6 +1,7 @@
 // The program's entry: the framework and the program start, the installer and bank-data
 // switches, then the main window and its message loop, or without a GUI only the database
-// connection. Exit status: 0 normal end, 1 a reported start failure, 2 an exception.
+// connection. Exit status: 0 normal end, 1 a reported start failure (or a run without a
+// GUI cut short by SIGTERM, SIGHUP or SIGINT), 2 an exception.
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Initialization.h"
@@ -8,7 +9,9 @@
 #include "framework/Qev.UI.SplashScreen.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "platform/clock/Clock.h"
+#include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
+#include "platform/rtl/QtApplication.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/MainDataHost.h"
@@ -20,6 +23,7 @@
 #include "VelmoVersion.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <memory>
@@ -72,9 +76,12 @@ int RunWithoutWindow(TVelmoApplication& application)
     TWarningImportErrors importErrors;
     TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);
     TAutomationRunner runner(host, NoGuiAutomationServices(), runs);
-    const int status = runner.Run(Parameters());
+    int status = runner.Run(Parameters());
     if (application.Datamod->Connected())
         application.Datamod->DisconnectDatabase();
+    // A termination signal has cut the run short (after the step in hand).
+    if (TTerminationSignals::Received() != 0 && status == ExitNormal)
+        status = ExitStartFailed;
     return status;
 }
 
@@ -124,6 +131,26 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
+/// "/install" and runs without a GUI never show a window; "/uninstall" asks in a window
+/// only where a display can be reached, else it takes the question's default answer.
+bool NeedsWindows(const TStartupDecision& decision)
+{
+    if (decision.NoGui || decision.Mode == TStartupMode::Install)
+        return false;
+    return decision.Mode == TStartupMode::Normal || DisplayAvailable();
+}
+
+void PrepareApplication()
+{
+    // A signal during the start is kept; the main window answers it once it exists.
+    TTerminationSignals::Install(nullptr);
+    LoadQtTranslations();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setWindowIcon(QIcon(ProgramIconResource));
+        QGuiApplication::setDesktopFileName(QStringLiteral("velmo"));
+    }
+}
+
 void ReportException(const QString& text)
 {
     std::fprintf(stderr, "velmo: %s\n", text.toLocal8Bit().constData());
@@ -138,9 +165,10 @@ int main(int argc, char* argv[])
     Clock::ReadLocalTimeZoneOnce();
     SetCommandLine(Arguments(argc, argv));
     const TStartupDecision decision = TStartupDecision::FromCommandLine();
-    const bool gui = !decision.NoGui && decision.Mode != TStartupMode::Install;
-    std::unique_ptr<QCoreApplication> app =
-        gui ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app = NeedsWindows(decision)
+                                                ? std::make_unique<TQtApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
+    PrepareApplication();
     int status = ExitNormal;
     try {
         SetCommandLine(app->arguments());

@@ -102,6 +102,9 @@ public:
                                                                             : QMessageBox::Information;
         const bool yesNo = buttons.Contains(TMsgDlgBtn::mbYes);
         QMessageBox box(icon, Application().Title(), text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+        // Return must not overwrite or create anything by itself.
+        if (buttons.Contains(TMsgDlgBtn::mbNo))
+            box.setDefaultButton(QMessageBox::No);
         const int answer = box.exec();
         return answer == QMessageBox::Yes ? mrYes : answer == QMessageBox::No ? mrNo : mrOk;
     }
@@ -197,6 +200,8 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_splitter->addWidget(CreateSidebar());
     m_splitter->addWidget(CreateEntryPanel());
     m_splitter->setStretchFactor(1, 1);
+    // The entry form keeps its width; a widened list gives way when the window narrows.
+    m_panel->setMinimumWidth(qRound(Scale() * EntryMinimum));
     m_splitter->setChildrenCollapsible(false);
     setCentralWidget(m_splitter);
     SetMenuStyle();
@@ -227,11 +232,18 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     ConnectHost();
     m_services.CardInput->StartListening();
     OnShow = [this](QObject*) { FormShow(); };
+    OnCloseQuery = [this](QObject*, bool& canClose) { canClose = FormCloseQuery(); };
     OnClose = [this](QObject*) { m_host.DisconnectDatabase(); };
 }
 
 TMainForm::~TMainForm()
 {
+    // Closing the window in QWidget's destructor moves the focus out of an edit after this
+    // class's members are gone: nothing may reach them any more.
+    delete m_binder;
+    m_binder = nullptr;
+    disconnect(&m_host.Bookings(), nullptr, this, nullptr);
+    disconnect(&m_host.BuchungenSync(), nullptr, this, nullptr);
     m_host.OnStatusText = nullptr;
     m_host.OnSummary = nullptr;
     m_host.OnAccountName = nullptr;
@@ -400,7 +412,6 @@ QLineEdit* TMainForm::NewEdit(const QString& name, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
-    edit->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
     return edit;
 }
@@ -637,10 +648,8 @@ void TMainForm::FormShow()
         m_services.AccountWizard->ExecuteInitial();
 }
 
-bool TMainForm::CloseQuery()
+bool TMainForm::FormCloseQuery()
 {
-    if (!TQEVForm::CloseQuery())
-        return false;
     m_binder->UpdateRecord();
     if (m_entry->IsFormEmpty())
         return true;
@@ -648,7 +657,9 @@ bool TMainForm::CloseQuery()
         m_entry->PostTransaction(true);
         return true;
     }
-    if (TDialog::Show(QStringLiteral("Die aktuelle Buchung enthält Fehler. Möchten Sie Velmo wirklich beenden?"),
+    // At a session end or a termination signal nobody can answer: the booking is stored as it is.
+    if (!SessionEnding()
+        && TDialog::Show(QStringLiteral("Die aktuelle Buchung enthält Fehler. Möchten Sie Velmo wirklich beenden?"),
                       TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbYes)
         == mrNo)
         return false;
@@ -777,7 +788,6 @@ void TMainForm::AdjustGridColumns()
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     TQEVForm::resizeEvent(event);
-    m_sidebar->setMaximumWidth(std::max(width() - EntryMinimum, 0));
     AdjustGridColumns();
 }
 

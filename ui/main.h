@@ -52,7 +52,6 @@ public:
 
     /// The create steps after construction, ending with the database connection.
     void DoCreate() override;
-    bool CloseQuery() override;
 
     TBookingEntry& Entry() { return *m_entry; }
     QAction* Action(const QString& name) const { return m_actions.value(name); }
@@ -114,6 +113,9 @@ private:
     QLineEdit* Edit(TEntryField field) const;
     QLineEdit* NewEdit(const QString& name, QWidget* parent);
     void Run(const std::function<void()>& work);
+    /// Closing lets an empty form go, stores a valid booking, and asks about an invalid one
+    /// unless a session end or a signal closes the window.
+    bool FormCloseQuery();
 
     IMainDataHost& m_host;
     TMainWindowServices& m_services;

@@ -99,6 +99,12 @@ void Connection::OpenFile(const QString& path, int flags)
     }
 }
 
+void Connection::CheckEngine()
+{
+    Connection probe;
+    probe.OpenFile(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+}
+
 void Connection::ConfigureHandle()
 {
     sqlite3_extended_result_codes(m_db, 1);

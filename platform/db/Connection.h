@@ -57,6 +57,9 @@ public:
     /// Creates a new database file with owner-only permissions and runs Sql in it; fails
     /// when the file exists.
     static void CreateDatabase(const QString& path, const QString& sql);
+    /// Opens a database in memory with the usual set-up: raises DbError when the database
+    /// engine cannot be used (the start-up's check of the database components).
+    static void CheckEngine();
     /// True when the file starts like a Jet or ACE (Access) database.
     static bool IsForeignFormat(const QString& path);
     /// Replaces the folder probe (tests; CI runs as root, where permission bits say

@@ -1,9 +1,14 @@
 #include "platform/rtl/Application.h"
 
+#include "platform/rtl/Exception.h"
+
 #include <QFileInfo>
+
+#include <cstdio>
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -18,6 +23,7 @@ struct State
     std::atomic<bool> mainFormExists{false};
     std::atomic<bool> mainFormVisible{false};
     std::atomic<int> modalLevel{0};
+    TApplicationState::TExceptionEvent onException;
 };
 
 State& TheState()
@@ -117,6 +123,30 @@ void TApplicationState::SetMainFormState(bool exists, bool visible)
 {
     TheState().mainFormExists = exists;
     TheState().mainFormVisible = exists && visible;
+}
+
+TApplicationState::TExceptionEvent TApplicationState::SetOnException(TExceptionEvent handler)
+{
+    std::lock_guard lock(TheState().mutex);
+    return std::exchange(TheState().onException, std::move(handler));
+}
+
+void TApplicationState::HandleException(std::exception_ptr error)
+{
+    TExceptionEvent handler;
+    {
+        std::lock_guard lock(TheState().mutex);
+        handler = TheState().onException;
+    }
+    if (handler) {
+        handler(error);
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", CurrentExceptionText().toLocal8Bit().constData());
+    }
 }
 
 int TApplicationState::ModalLevel() const { return TheState().modalLevel; }

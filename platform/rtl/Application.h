@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
 /// Records argv; main calls it first. Tests call it to simulate a command line.
@@ -39,6 +40,13 @@ public:
     bool MainFormVisible() const;
     /// The base form reports its main window here.
     void SetMainFormState(bool exists, bool visible);
+
+    /// The last resort for an exception that an event handler on the main thread let
+    /// through (the application object's event delivery catches it); the program goes on.
+    using TExceptionEvent = std::function<void(std::exception_ptr error)>;
+    /// Installs the handler (null: the text goes to standard error) and returns the previous one.
+    TExceptionEvent SetOnException(TExceptionEvent handler);
+    void HandleException(std::exception_ptr error);
 
     int ModalLevel() const;
     void ModalStarted();

@@ -1,6 +1,9 @@
 // Writes pictures of the main window for people to look at: main-fresh.png after a first
-// start, main-bookings.png with a few bookings (one of them faulty). Run by
-// scripts/screenshot under a virtual X server with a fresh home; nothing compares pixels.
+// start, main-bookings.png with a few bookings (one of them faulty), Qt's own dialogs and
+// menus as the program shows them (dialog-backup.png, question-restore.png,
+// menu-edit.png), and the window narrowed after the list was widened
+// (main-narrowed.png). Run by scripts/screenshot under a virtual X server with a fresh
+// home; nothing compares pixels.
 
 #include "framework/Qev.Initialization.h"
 #include "platform/db/Command.h"
@@ -10,13 +13,19 @@
 #include "ui/core/ProgramStart.h"
 #include "ui/main.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QSplitter>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -62,6 +71,29 @@ void AddBookings(Connection& database)
     }
 }
 
+/// Grabs the modal dialog that Open opens, then cancels it.
+bool SaveModal(const QString& folder, const QString& name, const std::function<void()>& open)
+{
+    bool saved = false;
+    QTimer::singleShot(500, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            saved = Save(*dialog, folder, name);
+            dialog->close();
+        }
+    });
+    open();
+    return saved;
+}
+
+bool SaveContextMenu(QLineEdit& edit, const QString& folder, const QString& name)
+{
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    menu->popup(edit.mapToGlobal(QPoint(10, 10)));
+    const bool saved = Save(*menu, folder, name);
+    menu->close();
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -70,8 +102,10 @@ int main(int argc, char* argv[])
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(folder);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    SetCommandLine(app.arguments());
+    // The picture folder is this program's argument, not work for the window's command line.
+    SetCommandLine({app.arguments().constFirst()});
     InitializeFramework();
+    LoadQtTranslations();
     InitializeMain();
     TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
     bool saved = false;
@@ -85,6 +119,20 @@ int main(int argc, char* argv[])
         AddBookings(host.Database());
         host.BuchungenReopen();
         saved = Save(*form, folder, QStringLiteral("main-bookings.png")) && saved;
+        saved = SaveModal(folder, QStringLiteral("dialog-backup.png"),
+                          [&] { form->Action(QStringLiteral("BackupAccessDB"))->trigger(); })
+                && saved;
+        saved = SaveModal(folder, QStringLiteral("question-restore.png"),
+                          [&] { form->Action(QStringLiteral("RestoreAccessDB"))->trigger(); })
+                && saved;
+        saved = SaveContextMenu(*form->findChild<QLineEdit*>(QStringLiteral("edt_empname")), folder,
+                                QStringLiteral("menu-edit.png"))
+                && saved;
+        auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Splitter"));
+        splitter->setSizes({450, 550});
+        Settle();
+        form->resize(920, 640);
+        saved = Save(*form, folder, QStringLiteral("main-narrowed.png")) && saved;
         form->close();
     }
     FinalizeMain();

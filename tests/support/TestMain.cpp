@@ -3,7 +3,7 @@
 
 #include "support/TestEnvironment.h"
 
-#include <QApplication>
+#include "platform/rtl/QtApplication.h"
 
 #include <gmock/gmock.h>
 
@@ -20,6 +20,7 @@ int main(int argc, char* argv[])
     ::tzset();
     TestEnvironment environment;
     ::testing::InitGoogleMock(&argc, argv);
-    QApplication app(argc, argv);
+    // The program's own application object, so that exceptions reach the last resort as there.
+    TQtApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

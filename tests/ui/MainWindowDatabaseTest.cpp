@@ -2,11 +2,16 @@
 
 #include "ui/main.h"
 
+#include "framework/Qev.EurekaLog.h"
+#include "framework/Qev.SystemUtils.h"
 #include "payments/Transaction.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
 #include "storage/VelmoDBUtils.h"
+#include "ui/PaymentActions.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/ProgramStart.h"
 
@@ -14,14 +19,24 @@
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -37,6 +52,8 @@ protected:
         host = std::make_unique<TMainDataHost>(services);
         form = TQEVForm::Create<TMainForm>(*host, services);
         form->show();
+        // Keys reach shortcuts and the key preview only in the active window.
+        QApplication::setActiveWindow(form.get());
     }
     ~MainWindowDatabaseTest() override
     {
@@ -109,6 +126,173 @@ TEST_F(MainWindowDatabaseTest, NewBookingAndDeleteWorkOnTheDatabase)
     form->Action("BuchungenFirst")->trigger();
     form->Action("BuchungLoeschen")->trigger();
     EXPECT_EQ(StoredBookings(), 1);
+}
+
+class MainWindowEndTest : public MainWindowDatabaseTest
+{
+protected:
+    MainWindowEndTest() { TEurekaUtils::ConfigureOptions(); }
+    ~MainWindowEndTest() override
+    {
+        Application().SetOnException(nullptr);
+        TTerminationSignals::ClearReceived();
+    }
+    void TypeValidBooking()
+    {
+        Type("edt_empname", "Max Muster");
+        Type("edt_empkto", "DE89370400440532013000");
+        Type("edt_empblz", "COBADEFFXXX");
+        Type("edt_betrag", "12,50");
+        Type("edt_vwz1", "Rechnung 1");
+    }
+    QString BackupFile() const { return QDir(GlobalOptions().DBPath).filePath("velmo0.backup"); }
+    /// The bookings in the database file, after the window let go of it.
+    static int BookingsInTheFile()
+    {
+        Connection file;
+        file.OpenReadOnly(QDir(GlobalOptions().DBPath).filePath(DatabaseFileName));
+        return Command(file, "SELECT COUNT(*) FROM Buchungen").QuerySingleValue().toInt();
+    }
+    /// The options file as the program's end writes it.
+    bool OptionsWrittenAtTheEnd()
+    {
+        const QString file = GlobalOptions().FileName();
+        QFile::remove(file);
+        FinalizeMain();
+        const bool written = QFile::exists(file);
+        InitializeMain();
+        return written;
+    }
+};
+
+TEST_F(MainWindowEndTest, AForeignExceptionInAPaymentActionLosesNothing)
+{
+    TypeValidBooking();
+    // The action's handler replaced by one that fails with a type the program does not know.
+    QAction* action = form->Payments().Action("ASaveDTA");
+    action->setEnabled(true);
+    QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(action, &QAction::triggered, form.get(), [] { throw std::runtime_error("fault in a library"); });
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "fault in a library", mrOk);
+
+    QTest::keyClick(form->findChild<QLineEdit*>("edt_vwz1"), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(form->isVisible()) << "the program runs on";
+    Type("edt_vwz2", "weiter");
+    EXPECT_TRUE(form->close());
+
+    EXPECT_EQ(BookingsInTheFile(), 1);
+    EXPECT_TRUE(QFile::exists(BackupFile()));
+    EXPECT_TRUE(OptionsWrittenAtTheEnd());
+}
+
+struct SignalCase
+{
+    const char* name;
+    int signal;
+    bool validBooking;
+};
+
+class MainWindowSignalTest : public MainWindowEndTest, public ::testing::WithParamInterface<SignalCase>
+{
+};
+
+TEST_P(MainWindowSignalTest, ASignalClosesAsAtASessionEndWithoutAQuestion)
+{
+    TypeValidBooking();
+    if (!GetParam().validBooking)
+        Type("edt_betrag", "x"); // not an amount
+    ScriptedDialogPresenter dialogs; // any question would fail the test
+
+    ::raise(GetParam().signal);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_FALSE(host->Connected());
+    EXPECT_EQ(BookingsInTheFile(), 1);
+    EXPECT_TRUE(QFile::exists(BackupFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MainWindowSignalTest,
+                         ::testing::Values(SignalCase{"TermWithAValidBooking", SIGTERM, true},
+                                           SignalCase{"HangUpWithAnInvalidBooking", SIGHUP, false},
+                                           SignalCase{"InterruptWithAValidBooking", SIGINT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowEndTest, ASignalClosesAnOpenDialogFirst)
+{
+    TypeValidBooking();
+    bool dialogClosed = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        QMessageBox box(QMessageBox::Question, "Velmo", "Offen?", QMessageBox::Yes | QMessageBox::No, form.get());
+        QTimer::singleShot(50, [] { ::raise(SIGTERM); });
+        box.exec();
+        dialogClosed = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    EXPECT_TRUE(dialogClosed);
+    EXPECT_EQ(BookingsInTheFile(), 1);
+}
+
+TEST_F(MainWindowEndTest, ASessionEndStoresWithoutAQuestionAndTheCloseAsksNoMore)
+{
+    TypeValidBooking();
+    Type("edt_betrag", "x");
+    ScriptedDialogPresenter dialogs;
+    form->SaveForSessionEnd();
+    EXPECT_EQ(StoredBookings(), 1);
+    EXPECT_TRUE(form->close()) << "the remembered answer closes";
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+TEST_F(MainWindowEndTest, TheOptionsKeyOpensTheOptionsFileOnce)
+{
+    QStringList opened;
+    const auto previous = TExecute::SetShellOpener([&opened](const TShellExecuteRequest& request) {
+        opened << request.FileName;
+        return 0;
+    });
+    form->findChild<QLineEdit*>("edt_empname")->setFocus();
+    QTest::keyClick(form->findChild<QLineEdit*>("edt_empname"), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    TExecute::SetShellOpener(previous);
+    EXPECT_EQ(opened, QStringList{GlobalOptions().FileName()});
+}
+
+TEST_F(MainWindowDatabaseTest, ANarrowerWindowLeavesNoGapBesideAWidenedList)
+{
+    form->resize(1000, 640);
+    auto* splitter = form->findChild<QSplitter*>("Splitter");
+    splitter->setSizes({450, 550}); // the list dragged wide
+    QApplication::processEvents();
+    form->resize(920, 640);
+    QApplication::processEvents();
+
+    auto* list = form->findChild<QWidget*>("pnl_offene");
+    auto* entry = form->findChild<QWidget*>("pnl_main");
+    EXPECT_EQ(list->width(), splitter->sizes().at(0)) << "the list fills its part of the splitter";
+    EXPECT_EQ(entry->x(), list->geometry().right() + 1 + splitter->handleWidth());
+    EXPECT_GE(entry->width(), 670);
+}
+
+TEST_F(MainWindowDatabaseTest, TabLeavesTheDateAndTypedTextNeverLandsInIt)
+{
+    auto* date = form->findChild<QDateEdit*>("dtp_termin");
+    auto* amount = form->findChild<QLineEdit*>("edt_betrag");
+    const QDate before = date->date();
+    amount->setFocus();
+    QTest::keyClicks(amount, "12,50");
+    QTest::keyClick(amount, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), date);
+    QTest::keyClicks(QApplication::focusWidget(), "Miete");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "edt_vwz1") << "one Tab leaves the date";
+    QTest::keyClicks(QApplication::focusWidget(), "MAI");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), date);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), amount) << "Shift+Tab leaves it backwards";
+    EXPECT_EQ(date->date(), before);
+    EXPECT_EQ(form->findChild<QLineEdit*>("edt_vwz1")->text(), "MAI");
 }
 
 } // namespace

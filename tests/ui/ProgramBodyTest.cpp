@@ -5,10 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
 
 namespace {
 
@@ -17,6 +22,13 @@ class ProgramBodyTest : public ::testing::Test
 protected:
     /// Runs velmo with Arguments; extra environment entries as "NAME=value".
     int RunVelmo(const QStringList& arguments, const QStringList& extraEnvironment = {})
+    {
+        QProcess velmo;
+        Start(velmo, arguments, extraEnvironment);
+        EXPECT_TRUE(velmo.waitForFinished(60000)) << "velmo did not end";
+        return Finished(velmo);
+    }
+    void Start(QProcess& velmo, const QStringList& arguments, const QStringList& extraEnvironment = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -31,10 +43,11 @@ protected:
         QDir(home.path()).mkpath("tmp");
         for (const QString& entry : extraEnvironment)
             environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
-        QProcess velmo;
         velmo.setProcessEnvironment(environment);
         velmo.start(QDir(QCoreApplication::applicationDirPath()).filePath("../velmo"), arguments);
-        EXPECT_TRUE(velmo.waitForFinished(60000)) << "velmo did not end";
+    }
+    int Finished(QProcess& velmo)
+    {
         Output = QString::fromLocal8Bit(velmo.readAllStandardError());
         return velmo.exitStatus() == QProcess::NormalExit ? velmo.exitCode() : -1;
     }
@@ -66,5 +79,45 @@ TEST_F(ProgramBodyTest, NoGuiConnectsAndBacksUpWithoutAnyWindow)
     EXPECT_EQ(FilesNamed("velmo0.backup").size(), 1);
     EXPECT_EQ(FilesNamed("Velmo.config").size(), 1);
 }
+
+TEST_F(ProgramBodyTest, NoGuiWithAMinusAloneEndsSilently)
+{
+    EXPECT_EQ(RunVelmo({"-nogui"}, {"QT_QPA_PLATFORM=xcb"}), 0) << Output.toStdString();
+    EXPECT_FALSE(Output.contains("NOGUI")) << Output.toStdString();
+}
+
+TEST_F(ProgramBodyTest, UninstallWithoutADisplayTakesTheDefaultNo)
+{
+    ASSERT_EQ(RunVelmo({"-nogui"}, {"QT_QPA_PLATFORM=xcb"}), 0) << Output.toStdString();
+    ASSERT_EQ(FilesNamed("velmo.mdb").size(), 1);
+    EXPECT_EQ(RunVelmo({"/uninstall"}, {"QT_QPA_PLATFORM=xcb"}), 0) << Output.toStdString();
+    EXPECT_EQ(FilesNamed("velmo.mdb").size(), 1);
+    EXPECT_EQ(FilesNamed("Velmo.config").size(), 1);
+}
+
+class ProgramSignalTest : public ProgramBodyTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ProgramSignalTest, TheWindowEndsNormallyOnASignal)
+{
+    QProcess velmo;
+    Start(velmo, {}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(velmo.waitForStarted());
+    // The window is up once the database is there and its start lines are through.
+    QElapsedTimer waited;
+    waited.start();
+    while (FilesNamed("velmo.mdb").isEmpty() && waited.elapsed() < 30000)
+        QThread::msleep(50);
+    QThread::msleep(500);
+    ::kill(pid_t(velmo.processId()), GetParam());
+    ASSERT_TRUE(velmo.waitForFinished(5000)) << "velmo did not end within 5 s";
+    EXPECT_EQ(Finished(velmo), 0) << Output.toStdString();
+    EXPECT_EQ(FilesNamed("velmo0.backup").size(), 1);
+    EXPECT_EQ(FilesNamed("Velmo.config").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Term" : "HangUp"); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "framework/Qev.UI.FileFilters.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "payments/VelmoOptions.h"
+#include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileName.h"
@@ -105,32 +106,48 @@ int TAutomationRunner::Run(const QStringList& parameters)
 
 void TAutomationRunner::RunSteps(const TCommandLineItems& items)
 {
-    if (!CheckCombinations(items) || !SelectAccount(items))
+    if (!CheckCombinations(items) || !SelectAccount(items) || Interrupted())
         return;
     if (items.Has(kKontostand)) {
         QueryBalance();
         return;
     }
-    if (!ImportDTAFile(items) || !ImportFile(items))
+    if (!ImportDTAFile(items) || Interrupted() || !ImportFile(items) || Interrupted())
         return;
     if (items.Has(kWrite)) {
         if (!TakeTargetFolder(items, kWrite))
             return;
         WriteDTA(items);
+        if (Interrupted())
+            return;
     }
     if (items.Has(kWriteSepa)) {
         if (!TakeTargetFolder(items, kWriteSepa))
             return;
         WriteSEPA(items);
+        if (Interrupted())
+            return;
     }
     if (items.Has(kWriteHbci))
         SendViaHBCI(items);
 }
 
+bool TAutomationRunner::Interrupted()
+{
+    const int signal = TTerminationSignals::Received();
+    if (signal == 0)
+        return false;
+    ShowError(QStringLiteral("Velmo wurde beendet (Signal %1); die übrigen Schritte der Befehlszeile wurden nicht "
+                             "ausgeführt.")
+                  .arg(signal));
+    return true;
+}
+
 bool TAutomationRunner::CheckCombinations(const TCommandLineItems& items)
 {
+    // "-NOGUI" alone is the framework's switch, which ends the run without this report.
     for (const QString& alone : {kNoGui, kClearHistory})
-        if (items.IsOnly(alone)) {
+        if (items.IsOnly(alone) && items.Items().constFirst().startsWith(u'/')) {
             ShowError(QStringLiteral("%1 kann nicht ohne weitere Parameter verwendet werden.").arg(Slashed(alone)));
             return false;
         }

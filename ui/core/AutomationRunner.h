@@ -63,6 +63,9 @@ private:
     void WriteSEPA(const TCommandLineItems& items);
     void SendViaHBCI(const TCommandLineItems& items);
     void RunSteps(const TCommandLineItems& items);
+    /// A termination signal lets the step in hand finish (each step is one whole change of
+    /// the database) and ends the run there, reported as a failure.
+    bool Interrupted();
     void Finish();
     int AccountDefaultType();
 

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -178,10 +179,13 @@ bool TMainDataHost::PromptForDBOnStartup()
 
 void TMainDataHost::BackupAccessDB()
 {
-    const QString target = m_fileDialogs->SaveFileName(QStringLiteral("Datenbank-Sicherheitskopie erstellen unter:"),
-                                                       DatabaseFilter);
+    QString target = m_fileDialogs->SaveFileName(QStringLiteral("Datenbank-Sicherheitskopie erstellen unter:"),
+                                                 DatabaseFilter);
     if (target.isEmpty())
         return;
+    // The restore dialog lists only "*.mdb" and "*.backup".
+    if (QFileInfo(target).suffix().isEmpty())
+        target += QStringLiteral(".backup");
     if (m_datamod->BackUpDatabase(target))
         Ask(QStringLiteral("Die Sicherungskopie der Anwendungsdatenbank wurde erfolgreich erstellt als %1.").arg(target),
             TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
@@ -361,8 +365,10 @@ TVelmoAccount& TMainDataHost::GetAccount()
 TSEPAMandateManager& TMainDataHost::GetMandateManager()
 {
     if (!m_mandateManager) {
-        m_mandateManager = std::make_unique<TSEPAMandateManager>(Database());
-        m_mandateManager->Collect(GetAccount().GetSEPACreditorID());
+        // Kept only once its mandates are loaded, so that a failed load is tried again.
+        auto manager = std::make_unique<TSEPAMandateManager>(Database());
+        manager->Collect(GetAccount().GetSEPACreditorID());
+        m_mandateManager = std::move(manager);
     }
     return *m_mandateManager;
 }

@@ -6,16 +6,25 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/HBCIBanking.h"
 #include "payments/VelmoOptions.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/SessionRegistry.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SaveFile.h"
+#include "storage/VelmoDBUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QProcessEnvironment>
-
-#include <sqlite3.h>
+#include <QStandardPaths>
+#include <QTranslator>
 
 namespace {
 
@@ -31,27 +40,56 @@ IBankDataUpdate*& InstalledBankDataUpdate()
     return update;
 }
 
-/// The database, its journals and the four automatic backups: all the program puts into
-/// the database folder, which may be any folder the user chose.
+/// Copies that the database folder keeps of replaced, damaged or restored databases; each
+/// still holds bookings.
+QStringList KeptDatabaseCopies(const QString& folder)
+{
+    QStringList masks;
+    for (const char* label : {"damaged", "replaced", "restored"})
+        masks << DatabaseFileName + QStringLiteral(".%1-*").arg(QLatin1String(label));
+    QStringList copies;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(masks, QDir::Files | QDir::Hidden | QDir::System))
+        copies << dir.filePath(name);
+    return copies;
+}
+
+/// Everything the program puts into the database folder, which may be any folder the
+/// user chose: the database with its journals and lock file, the four automatic backups
+/// and the kept copies.
 QStringList OwnDatabaseFiles(const QString& folder)
 {
     const QString database = QDir(folder).filePath(DatabaseFileName);
-    QStringList files{database, database + QStringLiteral("-journal"), database + QStringLiteral("-wal"),
-                      database + QStringLiteral("-shm")};
+    QStringList files{database, SessionRegistry::LockFilePath(database)};
+    for (const QString& suffix : TDatabaseFile::JournalSuffixes())
+        files << database + suffix;
     for (int slot = 0; slot < 4; ++slot)
         files << QDir(folder).filePath(QString(DatabaseBackupPattern).replace(QStringLiteral("%d"), QString::number(slot)));
-    return files;
+    return files + KeptDatabaseCopies(folder);
+}
+
+void DeleteFile(const QString& file, QStringList& remaining)
+{
+    if (TFile::Exists(file) && TFile::Delete(file, true) != 0)
+        remaining << file;
 }
 
 /// Deletes the program's files in the database folder and the folder when it is empty;
 /// what could not be deleted is added to Remaining.
 void DeleteDatabaseFiles(const QString& folder, QStringList& remaining)
 {
-    for (const QString& file : OwnDatabaseFiles(folder)) {
-        if (TFile::Exists(file) && TFile::Delete(file, true) != 0)
-            remaining << file;
-    }
+    for (const QString& file : OwnDatabaseFiles(folder))
+        DeleteFile(file, remaining);
     TDirectory::DeleteIfEmpty(folder, false);
+}
+
+/// Writes Content as File, whole or not at all; the folder is made when missing.
+void WriteWholeFile(const QString& file, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    QSaveFile output(file);
+    if (!output.open(QIODevice::WriteOnly) || output.write(content) != content.size() || !CommitWhole(output))
+        throw EFCreateError(QStringLiteral("Die Datei %1 konnte nicht geschrieben werden: %2").arg(file, output.errorString()));
 }
 
 void DeleteDataFolder(const QString& folder, QStringList& remaining)
@@ -154,23 +192,41 @@ bool EnsureDDBACFunctional()
 
 int RunInstall()
 {
-    return EnsureDDBACFunctional() ? ExitNormal : ExitStartFailed;
+    const bool backEnd = EnsureDDBACFunctional();
+    try {
+        InstallDesktopEntry();
+    } catch (const Exception& error) {
+        TDialog::ShowMessage(QStringLiteral("Velmo konnte nicht in das Anwendungsmenü eingetragen werden: ") + error.Message(),
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        return ExitStartFailed;
+    }
+    return backEnd ? ExitNormal : ExitStartFailed;
 }
 
 int RunUninstall()
 {
-    if (TDialog::ShowMessage(QStringLiteral("Möchten Sie alle Anwendungsdaten und die Datenbank von Ihrem System entfernen?"),
-                             TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo)
+    const QString dbPath = GlobalOptions().DBPath;
+    const QStringList copies = dbPath.isEmpty() ? QStringList() : KeptDatabaseCopies(dbPath);
+    QString question = QStringLiteral("Möchten Sie alle Anwendungsdaten und die Datenbank von Ihrem System entfernen?");
+    if (!copies.isEmpty())
+        question += QStringLiteral("\r\n\r\nDer Datenbankordner enthält außerdem %1 aufbewahrte Kopien der Datenbank "
+                                   "(ersetzte, beschädigte oder wiederhergestellte Datenbanken), die noch Buchungen "
+                                   "enthalten; sie werden ebenfalls entfernt:\r\n")
+                        .arg(copies.size())
+                    + copies.join(QStringLiteral("\r\n"));
+    if (TDialog::ShowMessage(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                             TMsgDlgBtn::mbNo)
         != mrYes)
         return ExitNormal;
     QStringList remaining;
-    const QString dbPath = GlobalOptions().DBPath;
     if (!dbPath.isEmpty())
         DeleteDatabaseFiles(dbPath, remaining);
     for (const QString& name : {ProgramTitle, ProductShortName}) {
         DeleteDataFolder(GetAppDataFolder(name, false), remaining);
         DeleteDataFolder(GetAppDataFolder(name, true), remaining);
     }
+    for (const QString& file : {DesktopEntryPath(), DesktopIconPath()})
+        DeleteFile(file, remaining);
     Application().Terminate();
     QCoreApplication::processEvents();
     if (remaining.isEmpty())
@@ -179,6 +235,80 @@ int RunUninstall()
                              + remaining.join(QStringLiteral("\r\n")),
                          TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     return ExitStartFailed;
+}
+
+QString DesktopEntryPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)).filePath(DesktopEntryName);
+}
+
+QString DesktopIconPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("icons/hicolor/scalable/apps/velmo.svg"));
+}
+
+void InstallDesktopEntry()
+{
+    WriteWholeFile(DesktopEntryPath(), DesktopEntry(ParamStr(0)));
+    QFile icon(ProgramIconResource);
+    if (!icon.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Das Programmsymbol %1 fehlt.").arg(ProgramIconResource));
+    WriteWholeFile(DesktopIconPath(), icon.readAll());
+}
+
+QByteArray DesktopEntry(const QString& program)
+{
+    // Exec quotes the path (blanks); inside the quotes and then in the entry's own string
+    // syntax the backslash, quote, backquote and dollar sign are escaped, and "%" doubled.
+    QString quoted = program;
+    for (const QChar special : {u'\\', u'"', u'`', u'$'})
+        quoted.replace(special, QStringLiteral("\\") + special);
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'%', QStringLiteral("%%"));
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Velmo\n"
+                          "GenericName=Zahlungsverkehr\n"
+                          "Comment=Überweisungen und Lastschriften erfassen und als SEPA- oder DTAUS-Datei an die "
+                          "Bank geben\n"
+                          "Keywords=SEPA;DTAUS;Überweisung;Lastschrift;Bank;\n"
+                          "Exec=\"%1\"\n"
+                          "Icon=velmo\n"
+                          "Terminal=false\n"
+                          "Categories=Office;Finance;\n"
+                          "StartupWMClass=velmo\n")
+        .arg(quoted)
+        .toUtf8();
+}
+
+bool DisplayAvailable()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u';', 0, 0).section(u':', 0, 0).toLower();
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        return x11 || wayland;
+    if (platform == u"xcb")
+        return x11;
+    if (platform.startsWith(u"wayland"))
+        return wayland;
+    // offscreen, minimal, vnc, linuxfb, eglfs: they need no display server.
+    return true;
+}
+
+void LoadQtTranslations()
+{
+    // The program speaks German whatever the locale, and so do Qt's own dialogs.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else {
+        TDebug::Log(QStringLiteral("LoadQtTranslations: qtbase_de.qm not found in ")
+                    + QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        delete translator;
+    }
 }
 
 void WriteLocaleLines()
@@ -198,13 +328,12 @@ void WriteLocaleLines()
 
 bool CheckDatabaseComponents()
 {
-    sqlite3* db = nullptr;
-    const int result = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const QString error = result == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errstr(result));
-    sqlite3_close(db);
-    if (result == SQLITE_OK)
+    try {
+        Connection::CheckEngine();
         return true;
-    TDialog::ShowMessage(QStringLiteral("Die Datenbank-Komponenten (SQLite) sind nicht verfügbar: ") + error,
-                         TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-    return false;
+    } catch (const DbError& error) {
+        TDialog::ShowMessage(QStringLiteral("Die Datenbank-Komponenten (SQLite) sind nicht verfügbar: ") + error.Message(),
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        return false;
+    }
 }

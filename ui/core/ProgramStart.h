@@ -15,6 +15,10 @@ inline const QString ProductShortName = QStringLiteral("Velmo");
 inline const QString OptionsFileName = QStringLiteral("Velmo.config");
 inline const QString OldRegistryKey = QStringLiteral("\\Software\\Qev Software\\Krelto");
 inline const QString RegistryKey = QStringLiteral("\\Software\\Qev Software\\Velmo");
+/// The desktop entry "/install" writes into the user's applications folder.
+inline const QString DesktopEntryName = QStringLiteral("velmo.desktop");
+/// The program's icon, built into the program; the window shows it and "/install" copies it.
+inline const QString ProgramIconResource = QStringLiteral(":/icons/velmo.svg");
 
 /// How the program ends.
 enum TExitStatus { ExitNormal = 0, ExitStartFailed = 1, ExitException = 2 };
@@ -58,10 +62,24 @@ IBankDataUpdate* SetBankDataUpdate(IBankDataUpdate* update);
 
 /// Makes sure the online-banking back end can be built; false (and a debug-log line) when not.
 bool EnsureDDBACFunctional();
-/// "/install": the back end checked; ExitNormal or ExitStartFailed.
+/// "/install": the back end checked, the desktop entry and the icon written; ExitNormal or
+/// ExitStartFailed.
 int RunInstall();
-/// "/uninstall": asks, then removes the program's files; ExitStartFailed when some remain.
+/// "/uninstall": asks (naming kept database copies, which hold bookings), then removes
+/// the program's files: those in the database folder, the data folders, the desktop entry
+/// and the icon; reports what remains and gives ExitStartFailed then.
 int RunUninstall();
+/// "$XDG_DATA_HOME/applications/velmo.desktop" and the icon in the user's hicolor theme.
+QString DesktopEntryPath();
+QString DesktopIconPath();
+/// Writes the desktop entry for Program (German name and comment, Office;Finance;) and
+/// the icon; raises EFCreateError when a file cannot be written.
+void InstallDesktopEntry();
+QByteArray DesktopEntry(const QString& program);
+/// Whether Qt's platform can reach a display (a window may then be made).
+bool DisplayAvailable();
+/// Qt's German texts for its own dialogs, buttons and menus, whatever the locale.
+void LoadQtTranslations();
 /// The locale lines of the debug log.
 void WriteLocaleLines();
 /// An in-memory database must open; else an error message and false.

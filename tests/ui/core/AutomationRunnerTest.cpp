@@ -2,9 +2,13 @@
 
 #include "AutomationFixture.h"
 #include "support/CapturingEventLogSink.h"
+#include "support/QtPrinters.h"
+
+#include "platform/mainthread/TerminationSignals.h"
 
 #include <QFile>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -32,6 +36,8 @@ public:
     }
     void ShowWriteSEPA(bool clearHistory) override
     {
+        if (SignalInWrite)
+            ::raise(SignalInWrite);
         Calls << QStringLiteral("WriteSEPA %1 %2 %3").arg(GlobalOptions().KontoAktuell, GlobalOptions().DTAPath).arg(clearHistory);
     }
     bool SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory) override
@@ -51,6 +57,8 @@ public:
 
     QStringList Calls;
     bool ThrowInWrite = false;
+    /// A signal that arrives while the SEPA file is written.
+    int SignalInWrite = 0;
     TBalanceAnswer Balance;
 };
 
@@ -107,7 +115,6 @@ TEST_P(RefusedLineTest, ReportsTheErrorEndsWithoutWorkAndExitsWithOne)
 
 const RefusedCase kRefusedCases[] = {
     {{"/NOGUI"}, "/NOGUI kann nicht ohne weitere Parameter verwendet werden.", "/NOGUI alone"},
-    {{"-nogui"}, "/NOGUI kann nicht ohne weitere Parameter verwendet werden.", "-nogui alone reports like /NOGUI"},
     {{"/CLEARHISTORY"}, "/CLEARHISTORY kann nicht ohne weitere Parameter verwendet werden.", "/CLEARHISTORY alone"},
     {{"-nogui", "/WRITEHBCI"},
      "Der Parameter /WRITEHBCI kann nicht mit dem Parameter /NOGUI kombiniert verwendet werden.",
@@ -137,6 +144,27 @@ TEST_F(AutomationRunnerTest, LineWithoutWorkLeavesTheProgramRunning)
     }
     EXPECT_EQ(host.Disconnects, 0);
     EXPECT_FALSE(Application().Terminated());
+}
+
+TEST_F(AutomationRunnerTest, NoGuiWithAMinusAloneEndsWithoutAReport)
+{
+    EXPECT_EQ(Run({"-nogui"}), asSuccess);
+    EXPECT_TRUE(terminate);
+    EXPECT_TRUE(work.Calls.isEmpty());
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+TEST_F(AutomationRunnerTest, ASignalLetsTheStepInHandFinishAndEndsTheRunWithOne)
+{
+    TTerminationSignals::Install(nullptr);
+    work.SignalInWrite = SIGTERM;
+    dialogs.Expect(TDialogKind::MessageDialog, "Velmo wurde beendet (Signal 15)", mrOk);
+    const QString folder = TestEnvironment::Root();
+    EXPECT_EQ(Run({"/WRITESEPA", folder, "/WRITEHBCI", "/CLEARHISTORY"}), asFailure);
+    TTerminationSignals::ClearReceived();
+    EXPECT_EQ(work.Calls, QStringList{QStringLiteral("WriteSEPA %1 %2 1").arg(Options().KontoAktuell, folder)})
+        << "the SEPA file is written whole, nothing is sent";
+    EXPECT_EQ(host.Disconnects, 1);
 }
 
 TEST_F(AutomationRunnerTest, UnrecognisedItemStillEndsTheProgram)

@@ -34,6 +34,14 @@ public:
     QList<TModalResult> Answers;
 };
 
+/// Answers the file dialogs with one name.
+class FixedFileDialogs final : public IFileDialogs
+{
+public:
+    QString SaveFileName(const QString&, const QString&) override { return Name; }
+    QString Name;
+};
+
 void RemoveCandidateFolders()
 {
     for (const QString& folder : TDatabaseHelper::CandidateFolders())
@@ -90,6 +98,29 @@ TEST_F(MainDataHostTest, FirstStartCreatesTheDatabaseInTheDefaultFolderAndBacksU
     FinalizeMain();
     EXPECT_TRUE(QFile::exists(config));
     InitializeMain();
+}
+
+TEST_F(MainDataHostTest, ABackupNameWithoutExtensionGetsOneTheRestoreDialogLists)
+{
+    const struct
+    {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"sicherung1", "sicherung1.backup"},
+                 {"sicherung2.mdb", "sicherung2.mdb"},
+                 {"alt.backup", "alt.backup"},
+                 {"punkt.im.namen", "punkt.im.namen"}};
+    host->ConnectToDatabase();
+    QTemporaryDir folder;
+    FixedFileDialogs files;
+    host->SetFileDialogs(&files);
+    for (const auto& c : cases) {
+        files.Name = folder.filePath(QString::fromLatin1(c.typed));
+        host->BackupAccessDB();
+        EXPECT_TRUE(QFile::exists(folder.filePath(QString::fromLatin1(c.written)))) << c.typed;
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 4);
+    host->SetFileDialogs(nullptr);
 }
 
 TEST_F(MainDataHostTest, MissingConfiguredFolderAnsweredYesIsCreatedThere)

@@ -8,11 +8,21 @@
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -69,7 +79,8 @@ protected:
     {
         InitializeMain();
         folder = dbFolder.path();
-        for (const char* name : {"velmo.mdb", "velmo.mdb-journal", "velmo0.backup", "velmo3.backup", "notizen.txt"})
+        for (const char* name : {"velmo.mdb", "velmo.mdb-journal", "velmo.ldb", "velmo0.backup", "velmo3.backup",
+                                 "velmo.mdb.damaged-20240610-093000", "notizen.txt"})
             Touch(QDir(folder).filePath(QString::fromLatin1(name)));
         GlobalOptions().DBPath = folder;
         dataFolder = GetAppDataFolder(ProgramTitle, false, true);
@@ -97,7 +108,7 @@ TEST_F(UninstallTest, AnsweredNoDeletesNothing)
     ScriptedDialogPresenter dialogs;
     dialogs.Expect(TDialogKind::MessageDialog, "Anwendungsdaten und die Datenbank", mrNo);
     EXPECT_EQ(RunUninstall(), ExitNormal);
-    EXPECT_EQ(FilesLeft().size(), 5);
+    EXPECT_EQ(FilesLeft().size(), 7);
     EXPECT_TRUE(QFile::exists(QDir(dataFolder).filePath("Velmo.config")));
 }
 
@@ -109,6 +120,28 @@ TEST_F(UninstallTest, AnsweredYesKeepsForeignFilesOfTheDatabaseFolder)
     EXPECT_EQ(FilesLeft(), QStringList{"notizen.txt"});
     EXPECT_FALSE(QDir(dataFolder).exists()) << dataFolder.toStdString();
     EXPECT_TRUE(Application().Terminated());
+}
+
+TEST_F(UninstallTest, TheQuestionSaysThatKeptCopiesHoldBookings)
+{
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "velmo.mdb.damaged-20240610-093000", mrNo);
+    EXPECT_EQ(RunUninstall(), ExitNormal);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_TRUE(dialogs.Requests()[0].Text.contains("die noch Buchungen enthalten"));
+    EXPECT_EQ(dialogs.Requests()[0].DefaultButton, TMsgDlgBtn::mbNo);
+}
+
+TEST_F(UninstallTest, RemovesTheDesktopEntryAndTheIconThatInstallWrote)
+{
+    ASSERT_EQ(RunInstall(), ExitNormal);
+    ASSERT_TRUE(QFile::exists(DesktopEntryPath()));
+    ASSERT_TRUE(QFile::exists(DesktopIconPath()));
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "Anwendungsdaten", mrYes);
+    EXPECT_EQ(RunUninstall(), ExitNormal);
+    EXPECT_FALSE(QFile::exists(DesktopEntryPath()));
+    EXPECT_FALSE(QFile::exists(DesktopIconPath()));
 }
 
 TEST_F(UninstallTest, OwnFilesOnlyLeaveAnEmptyFolderBehindNever)
@@ -139,6 +172,102 @@ TEST(ProgramStart, OldRegistryKeyMovesToTheNewOne)
     registry.CloseKey();
     registry.DeleteKey(RegistryKey);
     Application().Reset();
+}
+
+TEST(ProgramStart, InstallPutsVelmoWithItsIconIntoTheApplicationsMenu)
+{
+    SetCommandLine({"velmo", "/install"});
+    ASSERT_EQ(RunInstall(), ExitNormal);
+    QFile entry(DesktopEntryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(entry.fileName().startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << entry.fileName().toStdString();
+    for (const char* line : {"Type=Application", "Name=Velmo", "Icon=velmo", "Categories=Office;Finance;"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(line) + u'\n')) << line;
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"%1\"\n").arg(ParamStr(0)))) << text.toStdString();
+    QFile icon(DesktopIconPath());
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(icon.readAll().contains("<svg"));
+    QFile::remove(DesktopEntryPath());
+    QFile::remove(DesktopIconPath());
+    SetCommandLine({"velmo"});
+}
+
+struct ExecCase
+{
+    const char* program;
+    const char* exec;
+    const char* why;
+};
+
+TEST(ProgramStart, DesktopEntryQuotesTheProgramPath)
+{
+    const ExecCase cases[] = {
+        {"/opt/velmo/velmo", "Exec=\"/opt/velmo/velmo\"", "a plain path"},
+        {"/home/max muster/velmo", "Exec=\"/home/max muster/velmo\"", "a blank stays inside the quotes"},
+        {"/tmp/$HOME/velmo", "Exec=\"/tmp/\\\\$HOME/velmo\"", "a dollar sign is not expanded"},
+        {"/tmp/100%/velmo", "Exec=\"/tmp/100%%/velmo\"", "a percent sign is no field code"},
+        {"/tmp/a\\b/velmo", "Exec=\"/tmp/a\\\\\\\\b/velmo\"", "a backslash takes four"},
+    };
+    for (const ExecCase& c : cases)
+        EXPECT_TRUE(DesktopEntry(QString::fromUtf8(c.program)).contains(QByteArray(c.exec) + '\n')) << c.why;
+}
+
+struct DisplayCase
+{
+    const char* platform;
+    const char* display;
+    const char* wayland;
+    bool available;
+    const char* why;
+};
+
+TEST(ProgramStart, DisplayIsAvailableWhereQtCanReachOne)
+{
+    const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
+    const DisplayCase cases[] = {
+        {"xcb", "", "", false, "xcb without DISPLAY"},
+        {"xcb", ":0", "", true, "xcb with DISPLAY"},
+        {"", "", "", false, "no platform and no display"},
+        {"", "", "wayland-0", true, "the platform left to Qt finds Wayland"},
+        {"wayland", ":0", "", false, "Wayland needs its own display"},
+        {"offscreen", "", "", true, "offscreen needs none"},
+    };
+    for (const DisplayCase& c : cases) {
+        qputenv("QT_QPA_PLATFORM", c.platform);
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(DisplayAvailable(), c.available) << c.why;
+    }
+    qputenv("QT_QPA_PLATFORM", saved[0]);
+    qputenv("DISPLAY", saved[1]);
+    qputenv("WAYLAND_DISPLAY", saved[2]);
+}
+
+TEST(ProgramStart, QtsOwnDialogsSpeakGermanWhateverTheLocale)
+{
+    const QLocale previous;
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(locale);
+        LoadQtTranslations();
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "Abbrechen") << locale.name().toStdString();
+        EXPECT_EQ(buttons.button(QDialogButtonBox::No)->text().remove(u'&'), "Nein") << locale.name().toStdString();
+        QLineEdit edit;
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (const QAction* item : menu->actions())
+            items << item->text().remove(u'&');
+        EXPECT_TRUE(items.join(u'|').contains("Einfügen")) << items.join(u'|').toStdString();
+    }
+    QLocale::setDefault(previous);
+}
+
+TEST(ProgramStart, TheProgramIconIsDrawnFromItsResource)
+{
+    const QPixmap picture = QIcon(ProgramIconResource).pixmap(48, 48);
+    ASSERT_FALSE(picture.isNull()) << "Qt's SVG icon engine (libqt6svg6) is missing";
+    EXPECT_EQ(picture.width(), 48);
 }
 
 TEST(ProgramStart, DatabaseComponentsAreThere)

@@ -1,0 +1,22 @@
+# Fails when a source file under FOLDER includes a header of Qt Widgets, by either of its
+# names (<QWidget>, <QtWidgets/QWidget>, <qwidget.h>, <QtWidgets>).
+#   cmake -DWIDGETS_INCLUDE_DIR=<Qt's QtWidgets include folder> -DFOLDER=<folder> -P CheckNoWidgetHeaders.cmake
+cmake_policy(SET CMP0007 NEW)
+if(NOT IS_DIRECTORY "${WIDGETS_INCLUDE_DIR}" OR NOT IS_DIRECTORY "${FOLDER}")
+  message(FATAL_ERROR "CheckNoWidgetHeaders: WIDGETS_INCLUDE_DIR and FOLDER must name folders")
+endif()
+file(GLOB_RECURSE sources "${FOLDER}/*.cpp" "${FOLDER}/*.h")
+set(findings "")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+    string(REGEX REPLACE "^QtWidgets/" "" name "${header}")
+    if(header STREQUAL "QtWidgets" OR (NOT name MATCHES "/" AND EXISTS "${WIDGETS_INCLUDE_DIR}/${name}"))
+      string(APPEND findings "  ${source}: includes the widget header ${header}\n")
+    endif()
+  endforeach()
+endforeach()
+if(findings)
+  message(FATAL_ERROR "Widgets belong to ui/ and framework/; this folder must not include them:\n${findings}")
+endif()
