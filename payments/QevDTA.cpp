@@ -98,6 +98,27 @@ QByteArray Slice(const QByteArray& bytes, int pos, int width)
     return bytes.mid(pos, width);
 }
 
+// DTAUS numbers are unsigned decimal digits, right-aligned; blanks may pad them on the left.
+// No sign, no hexadecimal, no blank inside or after the digits. The widest field has 17
+// digits, so the value cannot overflow.
+bool ReadDigits(const QByteArray& field, qint64& value)
+{
+    qsizetype i = 0;
+    while (i < field.size() && field.at(i) == ' ')
+        ++i;
+    if (i == field.size())
+        return false;
+    qint64 result = 0;
+    for (; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (c < '0' || c > '9')
+            return false;
+        result = result * 10 + (c - '0');
+    }
+    value = result;
+    return true;
+}
+
 } // namespace
 
 QString UpperCaseKeepingLength(const QString& text)
@@ -543,15 +564,13 @@ bool TQevDTA::ReadERecord()
     const int start = int(m_input.size()) - kBlockSize;
     if (Slice(m_input, start, 5).toUpper() != "0128E")
         return true;
-    bool countOk = false;
-    bool sumOk = false;
-    const int count = QString::fromLatin1(Slice(m_input, start + 10, 7)).toInt(&countOk);
-    const qint64 cents = QString::fromLatin1(Slice(m_input, start + 64, 13)).toLongLong(&sumOk);
-    if (!countOk || !sumOk) {
+    qint64 count = 0;
+    qint64 cents = 0;
+    if (!ReadDigits(Slice(m_input, start + 10, 7), count) || !ReadDigits(Slice(m_input, start + 64, 13), cents)) {
         ReportError(kFormatError);
         return false;
     }
-    m_count = count;
+    m_count = int(count);
     m_sumCents = cents;
     return true;
 }
@@ -630,9 +649,9 @@ void TQevDTA::ReadExtensions(int& pos, int count, QStringList& lines)
 
 bool TQevDTA::ReadNumber(int& pos, int width, const QString& failure, qint64& value)
 {
-    const QString text = QString::fromLatin1(Slice(m_input, pos, width));
+    const QByteArray field = Slice(m_input, pos, width);
     pos += width;
-    if (!TryStrToInt64(text, value)) {
+    if (!ReadDigits(field, value)) {
         ReportError(kFormatErrorPrefix + failure);
         return false;
     }
@@ -650,26 +669,24 @@ bool TQevDTA::ReadDate(int& pos, int width, QDate& date)
 {
     const QByteArray field = Slice(m_input, pos, width);
     pos += width;
-    int parts[3] = {0, 0, 0};
+    qint64 parts[3] = {0, 0, 0};
     const int starts[3] = {0, 2, 4};
     for (int i = 0; i < 3; ++i) {
-        QString part = Trim(QString::fromLatin1(field.mid(starts[i], i == 2 ? -1 : 2)));
-        while (part.startsWith(u'0'))
-            part.remove(0, 1);
-        if (!part.isEmpty() && !TryStrToInt(part, parts[i])) {
+        const QByteArray part = field.mid(starts[i], i == 2 ? -1 : 2).trimmed();
+        if (!part.isEmpty() && !ReadDigits(part, parts[i])) {
             date = Clock::Today();
             ReportError(kFormatErrorPrefix + QStringLiteral("Fehler beim Konvertieren eines Datums."));
             return true;
         }
     }
-    int year = parts[2];
+    int year = int(parts[2]);
     if (width - 4 <= 2 && year > 0)
         year += year < 80 ? 2000 : 1900;
     if (parts[0] <= 0 || parts[1] <= 0 || parts[2] <= 0) {
         date = Clock::Today();
         return true;
     }
-    date = QDate(year, parts[1], parts[0]);
+    date = QDate(year, int(parts[1]), int(parts[0]));
     if (!date.isValid()) {
         date = Clock::Today();
         ReportError(kFormatErrorPrefix + QStringLiteral("Fehler beim Konvertieren eines Datums."));

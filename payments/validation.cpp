@@ -26,8 +26,6 @@ const QString kMandateDateIssue =
     QStringLiteral("Das Ausstellungsdatum des SEPA-Mandats liegt in der Zukunft.");
 const QString kExecutionDateIssue = QStringLiteral("Das Fälligkeitsdatum liegt in der Vergangenheit.");
 
-constexpr qint64 kLargestAmountCents = 99999999999;
-
 QString Text(const DataSet& row, const char* fieldName)
 {
     return row.FieldByName(QString::fromLatin1(fieldName)).AsString();

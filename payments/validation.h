@@ -5,8 +5,12 @@
 // DebitAsSEPADebit and the bank data; it changes nothing.
 
 #include <QString>
+#include <QtGlobal>
 
 class DataSet;
+
+/// The largest amount a DTAUS or SEPA file carries: 999.999.999,99.
+inline constexpr qint64 kLargestAmountCents = 99999999999;
 
 enum class TTransactionState { tsValid, tsEmpty, tsOutOfDate, tsError };
 

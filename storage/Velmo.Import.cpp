@@ -8,11 +8,13 @@
 #include "payments/HBCIBanking.h"
 #include "payments/QevDTA.h"
 #include "payments/VelmoOptions.h"
+#include "payments/validation.h"
 #include "platform/banking/BankingComponentError.h"
 #include "platform/banking/SepaMessage.h"
 #include "platform/clock/Clock.h"
 #include "platform/dbsource/DbSource.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/spreadsheet/Spreadsheet.h"
@@ -23,6 +25,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -34,11 +37,6 @@ std::optional<unsigned char> Cp1252Code(QChar c)
     if (!IsCp1252Representable(QString(c)))
         return std::nullopt;
     return static_cast<unsigned char>(ToCp1252(QString(c)).at(0));
-}
-
-QString UnreadableText(const QString& path, const QString& reason)
-{
-    return Format(QStringLiteral("Die Datei '%s' kann nicht gelesen werden: %s"), {path, reason});
 }
 
 QByteArray ReadWholeFile(const QString& path, QString& error)
@@ -111,41 +109,24 @@ QStringList PurposeLines(const QString& remittance)
     return lines;
 }
 
-// The first element under Document; the document must be well-formed.
-QString FirstMessageElement(const xmlDoc* doc)
+QString CentsText(qint64 cents)
 {
-    const xmlNode* document = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
-    for (const xmlNode* child = document ? document->children : nullptr; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE)
-            return QString::fromUtf8(reinterpret_cast<const char*>(child->name));
-    return {};
-}
-
-int ChildElementCount(const xmlDoc* doc, const QString& root, const char* name)
-{
-    const xmlNode* document = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
-    int count = 0;
-    for (const xmlNode* message = document ? document->children : nullptr; message; message = message->next) {
-        if (message->type != XML_ELEMENT_NODE || QString::fromUtf8(reinterpret_cast<const char*>(message->name)) != root)
-            continue;
-        for (const xmlNode* child = message->children; child; child = child->next)
-            if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>(name)) == 0)
-                ++count;
-        break;
-    }
-    return count;
-}
-
-// Amounts and sums in the file's own notation, never the user's.
-bool TryReadXmlNumber(const QString& text, double& value)
-{
-    TFormatSettings xmlNumbers = FormatSettings();
-    xmlNumbers.DecimalSeparator = u'.';
-    xmlNumbers.ThousandSeparator = QChar();
-    return TryStrToFloat(text, value, xmlNumbers);
+    return FormatFloat(QStringLiteral("#,##0.00"), double(cents) / 100.0);
 }
 
 } // namespace
+
+QString AmountRefusal(double amount, const QString& written)
+{
+    if (!std::isfinite(amount))
+        return QStringLiteral("Der Betrag \"%1\" ist keine Zahl.").arg(written);
+    // Beyond a trillion the double is not turned into cents: that could overflow.
+    if (amount >= 1e12 || AmountToCents(amount) > kLargestAmountCents)
+        return QStringLiteral("Der Betrag \"%1\" ist größer als 999.999.999,99.").arg(written);
+    if (AmountToCents(amount) < 0)
+        return QStringLiteral("Der Betrag \"%1\" ist negativ.").arg(written);
+    return {};
+}
 
 // ---- TImportField, TImportFields ----
 
@@ -297,6 +278,11 @@ void TFileImporter::Import()
     StartRun();
 }
 
+QString TFileImporter::UnreadableText(const QString& path, const QString& reason)
+{
+    return Format(QStringLiteral("Die Datei '%s' kann nicht gelesen werden: %s"), {path, reason});
+}
+
 void TFileImporter::RaiseUnreadable(const QString& reason) const
 {
     throw EImportException(UnreadableText(m_path, reason));
@@ -339,7 +325,8 @@ bool TFileImporter::IsEmptyRow(const QStringList& cells)
 QString TFileImporter::CleanedValue(int fieldIndex, const QString& value) const
 {
     const QString cleaned = m_importFields->GetItem(fieldIndex).RemoveInvalidChars(value);
-    return fieldIndex == kAmountField ? WithoutThousandsSeparators(cleaned, DecimalSeparator) : cleaned;
+    return fieldIndex == kAmountField && m_removeThousandsSeparators ? WithoutThousandsSeparators(cleaned, DecimalSeparator)
+                                                                     : cleaned;
 }
 
 void TFileImporter::SetValue(int fieldIndex, const QVariant& value)
@@ -511,6 +498,7 @@ TADOImporter::TADOImporter(QObject* pOwner, TTransactionType pDefaultTransaction
     , m_connectionString(pConString)
     , m_tableName(pTableName)
 {
+    KeepThousandsSeparators();
 }
 
 TADOImporter::~TADOImporter() = default;
@@ -568,6 +556,21 @@ void TTransactionFileImporter::PrepareInitiator()
     CreateInitiatorAccount();
 }
 
+void TTransactionFileImporter::CheckAmount(double amount, const QString& written, int number, const QString& name) const
+{
+    QString refusal = AmountRefusal(amount, written);
+    if (refusal.isEmpty() && AmountToCents(amount) == 0)
+        refusal = QStringLiteral("Der Betrag \"%1\" ist 0,00.").arg(written);
+    if (!refusal.isEmpty())
+        RefusePayment(number, name, refusal);
+}
+
+void TTransactionFileImporter::RefusePayment(int number, const QString& name, const QString& reason) const
+{
+    throw EImportException(
+        QStringLiteral("Die Datei '%1' wird nicht importiert. Buchung %2 (%3): %4").arg(Path()).arg(number).arg(name, reason));
+}
+
 void TTransactionFileImporter::HandOn(std::vector<std::unique_ptr<TTransaction>>& records)
 {
     for (auto& record : records) {
@@ -606,9 +609,18 @@ QString TSEPAXMLImporter::MessageRoot(const QByteArray& xml)
     }
     const xmlNode* document = xmlDocGetRootElement(doc.get());
     m_namespace = document->ns ? QString::fromUtf8(reinterpret_cast<const char*>(document->ns->href)) : QString();
-    const QString root = FirstMessageElement(doc.get());
-    m_paymentBlocks = ChildElementCount(doc.get(), root, "PmtInf");
-    return root;
+    const xmlNode* message = FirstChildElement(document);
+    const xmlNode* header = FirstChildElement(message, QStringLiteral("GrpHdr"));
+    m_header = {ElementText(FirstChildElement(header, QStringLiteral("NbOfTxs"))),
+                ElementText(FirstChildElement(header, QStringLiteral("CtrlSum"))), 0};
+    m_blocks.clear();
+    for (const xmlNode* block : ChildElements(message, QStringLiteral("PmtInf"))) {
+        const int orders = int(ChildElements(block, QStringLiteral("CdtTrfTxInf")).size()
+                               + ChildElements(block, QStringLiteral("DrctDbtTxInf")).size());
+        m_blocks.push_back({ElementText(FirstChildElement(block, QStringLiteral("NbOfTxs"))),
+                            ElementText(FirstChildElement(block, QStringLiteral("CtrlSum"))), orders});
+    }
+    return LocalName(message);
 }
 
 void TSEPAXMLImporter::RecogniseStandard()
@@ -630,15 +642,17 @@ void TSEPAXMLImporter::ReadControlSum()
     const QString headerPath = QStringLiteral("/%1/GrpHdr/CtrlSum").arg(m_root);
     // Several blocks: the group header holds the whole file's sum; the message object sums
     // the blocks when it lacks one.
-    const QStringList paths = m_paymentBlocks > 1 ? QStringList{headerPath, blocksPath} : QStringList{blocksPath, headerPath};
+    const QStringList paths = m_blocks.size() > 1 ? QStringList{headerPath, blocksPath} : QStringList{blocksPath, headerPath};
     QString text;
     for (const QString& path : paths)
         if (text.isEmpty())
             text = m_message->value(path).trimmed();
     if (text.isEmpty())
         throw EImportException(QStringLiteral("No Control Sum value found in SEPA XML file"));
-    if (!TryReadXmlNumber(text, m_controlSum))
+    qint64 tenThousandths = 0;
+    if (!ParseSepaAmount(text, tenThousandths))
         RaiseUnreadable(QStringLiteral("die Kontrollsumme '%1' ist keine Zahl").arg(text));
+    m_controlSum = double(tenThousandths) / 10000.0;
 }
 
 void TSEPAXMLImporter::ReadCreditorIdentifier()
@@ -652,12 +666,26 @@ void TSEPAXMLImporter::ReadCreditorIdentifier()
     }
 }
 
+void TSEPAXMLImporter::ReadExecutionDate()
+{
+    QDate date = m_message->executionDate();
+    // A date that is no calendar day (2026-02-31) or none at all never becomes a booking date.
+    if (!date.isValid())
+        RaiseUnreadable(QStringLiteral("das Ausführungsdatum der Datei ist kein gültiges Datum"));
+    if (date == QDate(1999, 1, 1)) {
+        date = Clock::Today();
+        m_message->setExecutionDate(date);
+    }
+    TTransactionFileImporter::SetExecutionDate(TDateTime::FromDate(date));
+}
+
 void TSEPAXMLImporter::Prepare()
 {
     TTransactionFileImporter::Prepare();
     m_transactionCount = 0;
     m_controlSum = 0.0;
     m_records.clear();
+    m_orderCents.clear();
     TTransactionFileImporter::SetExecutionDate(Today());
     QString error;
     const QByteArray xml = ReadWholeFile(Path(), error);
@@ -672,13 +700,12 @@ void TSEPAXMLImporter::Prepare()
         const bool debits = m_standard == TSEPAStandard::ss008X01 || m_standard == TSEPAStandard::ss008X02;
         if (debits)
             ReadCreditorIdentifier();
-        if (m_message->executionDate() == QDate(1999, 1, 1))
-            m_message->setExecutionDate(Clock::Today());
-        TTransactionFileImporter::SetExecutionDate(TDateTime::FromDate(m_message->executionDate()));
+        ReadExecutionDate();
         m_debitOrder = debits && SameText(m_message->value(QStringLiteral("/%1/PmtInf/PmtTpInf/LclInstrm/Cd").arg(m_root)),
                                           QStringLiteral("B2B"));
         PrepareInitiator();
         ConvertOrders();
+        CheckStatedTotals();
     } catch (const BankingComponentError& failure) {
         RaiseUnreadable(failure.message());
     }
@@ -711,9 +738,18 @@ void TSEPAXMLImporter::ConvertOrders()
             }
         }
         const auto counterparty = order->account();
+        const QString name = counterparty ? JoinedName(*counterparty) : QString();
+        qint64 tenThousandths = 0;
+        if (!ParseSepaAmount(order->amountText(), tenThousandths))
+            RefusePayment(number, name,
+                          QStringLiteral("Der Betrag \"%1\" ist keine Zahl mit höchstens zwei Nachkommastellen.")
+                              .arg(order->amountText()));
+        const double amount = double(tenThousandths) / 10000.0;
+        CheckAmount(amount, order->amountText(), number, name);
+        m_orderCents.push_back(tenThousandths / 100);
         TTransactionAccount other(counterparty ? counterparty->iban() : QString(), counterparty ? counterparty->bic() : QString(),
-                                  counterparty ? JoinedName(*counterparty) : QString(), QString());
-        auto record = std::make_unique<TTransaction>(InitiatorAccount(), &other, type, double(order->amount()) / 10000.0,
+                                  name, QString());
+        auto record = std::make_unique<TTransaction>(InitiatorAccount(), &other, type, amount,
                                                      PurposeLines(order->remittanceText()), ExecutionDate());
         if (type == TTransactionType::ttDirectDebit) {
             record->MandateReference = order->value(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId"));
@@ -727,6 +763,38 @@ void TSEPAXMLImporter::ConvertOrders()
         }
         m_records.push_back(std::move(record));
     }
+}
+
+void TSEPAXMLImporter::CheckStated(const TStatedTotals& stated, int orders, qint64 cents) const
+{
+    bool countRead = false;
+    const int count = stated.Count.trimmed().toInt(&countRead);
+    if (!stated.Count.isEmpty() && (!countRead || count != orders))
+        throw EImportException(
+            QStringLiteral("Die Anzahl der Buchungen der SEPA-Datei stimmt nicht mit den Buchungen überein (angegeben: %1, "
+                           "enthalten: %2).")
+                .arg(stated.Count.trimmed())
+                .arg(orders));
+    qint64 sum = 0;
+    if (!stated.Sum.isEmpty() && (!ParseSepaAmount(stated.Sum, sum) || sum != cents * 100))
+        throw EImportException(QStringLiteral("Die Kontrollsumme der SEPA-Datei stimmt nicht mit den Buchungen überein "
+                                              "(Kontrollsumme: %1, Summe der Buchungen: %2).")
+                                   .arg(stated.Sum.trimmed(), CentsText(cents)));
+}
+
+void TSEPAXMLImporter::CheckStatedTotals() const
+{
+    qint64 total = 0;
+    int first = 0;
+    for (const TStatedTotals& block : m_blocks) {
+        qint64 blockCents = 0;
+        for (int i = first; i < first + block.Orders && i < int(m_orderCents.size()); ++i)
+            blockCents += m_orderCents[std::size_t(i)];
+        CheckStated(block, block.Orders, blockCents);
+        first += block.Orders;
+        total += blockCents;
+    }
+    CheckStated(m_header, int(m_orderCents.size()), total);
 }
 
 void TSEPAXMLImporter::SetExecutionDate(TDateTime date)
@@ -803,6 +871,7 @@ void TDTAFileImporter::CollectRecord(const QString& name, qint64 konto, qint64 b
         type = TTransaction::GetDTATransactionTypeOf(key);
     } catch (const EConvertError&) {
     }
+    CheckAmount(betrag, FormatFloat(QStringLiteral("0.00"), betrag), int(m_records.size()) + 1, name);
     TTransactionAccount other(QString::number(konto), QString::number(blz), name, QString());
     auto record = std::make_unique<TTransaction>(InitiatorAccount(), &other, type, betrag, vwz, ExecutionDate());
     if (type == TTransactionType::ttDirectDebit)

@@ -32,6 +32,11 @@ class TQevDTA;
 VELMO_DECLARE_EXCEPTION(EImportException, Exception)
 VELMO_DECLARE_EXCEPTION(EImportPredictableException, EImportException)
 
+/// Why an amount cannot become a booking, "" when it can: not a finite number, below zero,
+/// or above the largest amount a payment file carries (999.999.999,99). Written is the
+/// amount as the source gives it, for the message.
+QString AmountRefusal(double amount, const QString& written);
+
 using TWidth = int;
 
 class TImportFields;
@@ -133,6 +138,9 @@ public:
     TCellOutputEvent OnCellOutput;
     TDataSetEvent OnRowOutput;
 
+    /// "Die Datei '<path>' kann nicht gelesen werden: <reason>".
+    static QString UnreadableText(const QString& path, const QString& reason);
+
     /// The run's progress: a dialog under a GUI application, a silent counter without one.
     IQevProgressControl& Progress() const { return *m_progress; }
     /// The progress dialog; null in a run without a GUI.
@@ -157,6 +165,8 @@ protected:
     static bool IsEmptyRow(const QStringList& cells);
 
     void ForceLineLimit(int limit) { m_lineLimit = limit; }
+    /// Database sources hand amounts on as they are: their thousands separators stay.
+    void KeepThousandsSeparators() { m_removeThousandsSeparators = false; }
     void SetDefaultTransactionType(TTransactionType type) { m_defaultTransactionType = type; }
     void IncCounter() { ++m_counter; }
     void ResetCounter() { m_counter = 0; }
@@ -169,6 +179,7 @@ private:
     int m_lineLimit = 0;
     int m_counter = 0;
     bool m_cancelled = false;
+    bool m_removeThousandsSeparators = true;
     std::unique_ptr<TImportFields> m_importFields;
     std::vector<QVariant> m_row;
     std::unique_ptr<IQevProgressControl> m_progress;
@@ -248,6 +259,11 @@ protected:
     virtual void CreateInitiatorAccount() = 0;
     virtual void PrepareInitiator();
     void SetInitiatorAccount(std::unique_ptr<TTransactionAccount> account) { m_initiatorAccount = std::move(account); }
+    /// Raises EImportException naming the payment unless its amount lies between 0,01 and
+    /// 999.999.999,99.
+    void CheckAmount(double amount, const QString& written, int number, const QString& name) const;
+    /// The whole file is refused for one of its payments.
+    [[noreturn]] void RefusePayment(int number, const QString& name, const QString& reason) const;
     /// Hands the prepared records on, one per row, until the user cancels.
     void HandOn(std::vector<std::unique_ptr<TTransaction>>& records);
 
@@ -280,17 +296,31 @@ protected:
     void CreateInitiatorAccount() override;
 
 private:
+    /// The count and sum a file states of its orders: in its group header, in a payment block.
+    struct TStatedTotals
+    {
+        QString Count;
+        QString Sum;
+        int Orders = 0;
+    };
+
     QString MessageRoot(const QByteArray& xml);
     void RecogniseStandard();
     void ReadControlSum();
     void ReadCreditorIdentifier();
+    void ReadExecutionDate();
     void ConvertOrders();
+    /// Refuses a file whose stated counts or sums differ from its orders.
+    void CheckStatedTotals() const;
+    void CheckStated(const TStatedTotals& stated, int orders, qint64 cents) const;
 
     std::shared_ptr<SepaMessage> m_message;
     TSEPAStandard m_standard = TSEPAStandard::ss001X02;
     QString m_root;
     QString m_namespace;
-    int m_paymentBlocks = 0;
+    TStatedTotals m_header;
+    std::vector<TStatedTotals> m_blocks;
+    std::vector<qint64> m_orderCents;
     QString m_creditorIdentifier;
     std::vector<std::unique_ptr<TTransaction>> m_records;
 };

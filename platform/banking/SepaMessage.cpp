@@ -124,22 +124,6 @@ qint64 RoundedToCents(qint64 tenThousandths)
     return tenThousandths < 0 ? -magnitude : magnitude;
 }
 
-// "1234.5" -> 12345000; digits beyond the fourth decimal rounded half away from zero.
-qint64 TenThousandthsOf(const QString& text)
-{
-    QString digits = text.trimmed();
-    const bool negative = digits.startsWith(QLatin1Char('-'));
-    if (negative || digits.startsWith(QLatin1Char('+')))
-        digits.remove(0, 1);
-    const int point = digits.indexOf(QLatin1Char('.'));
-    const QString whole = point < 0 ? digits : digits.left(point);
-    QString fraction = point < 0 ? QString() : digits.mid(point + 1);
-    const bool roundUp = fraction.size() > 4 && fraction.at(4) >= QLatin1Char('5');
-    fraction = fraction.left(4).leftJustified(4, QLatin1Char('0'));
-    const qint64 value = whole.toLongLong() * 10000 + fraction.toLongLong() + (roundUp ? 1 : 0);
-    return negative ? -value : value;
-}
-
 QString NewIdentifier(const QString& prefix)
 {
     // Letters and digits only: valid for every identifier type of the three schemas.
@@ -316,7 +300,9 @@ void SepaMessage::readLoadedOrders()
             order->m_loaded = true;
             const xmlNode* amount = debit ? FirstChildElement(tx, QStringLiteral("InstdAmt"))
                                           : ElementAtPath(tx, {QStringLiteral("Amt"), QStringLiteral("InstdAmt")});
-            order->m_amount = TenThousandthsOf(ElementText(amount));
+            order->m_amountText = ElementText(amount).trimmed();
+            if (!ParseSepaAmount(order->m_amountText, order->m_amount))
+                order->m_amount = 0;
             xmlChar* currency = amount ? xmlGetProp(amount, reinterpret_cast<const xmlChar*>("Ccy")) : nullptr;
             order->m_currency = currency ? QString::fromUtf8(reinterpret_cast<const char*>(currency)) : QString();
             xmlFree(currency);
@@ -361,7 +347,10 @@ QString SepaMessage::loadedPaymentSum(const xmlNode* message) const
         const QString text = ElementText(FirstChildElement(paymentInfo, QStringLiteral("CtrlSum")));
         if (text.isEmpty())
             return {};
-        sum += TenThousandthsOf(text);
+        qint64 amount = 0;
+        if (!ParseSepaAmount(text, amount))
+            return {};
+        sum += amount;
     }
     return paymentInfos.empty() ? QString() : SepaAmountText(sum);
 }
@@ -635,4 +624,34 @@ QString SepaMessage::orderXml(const SepaOrder& order) const
     xmlDocSetRootElement(doc.get(), paymentInfo);
     AppendOrder(paymentInfo, order, FindBuiltVersion(m_descriptor)->debit);
     return OneLineElementXml(paymentInfo->children);
+}
+
+bool ParseSepaAmount(const QString& text, qint64& tenThousandths)
+{
+    // Saturating: a huge amount stays huge for the range check instead of wrapping around.
+    constexpr qint64 kHeldWhole = 10000000000000;
+    const QString s = text.trimmed();
+    const auto isDigit = [&s](qsizetype at) { return at < s.size() && s.at(at) >= u'0' && s.at(at) <= u'9'; };
+    qsizetype i = 0;
+    const bool negative = i < s.size() && s.at(i) == u'-';
+    if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+'))
+        ++i;
+    qint64 whole = 0;
+    int digits = 0;
+    for (; isDigit(i); ++i, ++digits)
+        whole = std::min(kHeldWhole, whole * 10 + (s.at(i).unicode() - u'0'));
+    qint64 fraction = 0;
+    if (i < s.size() && s.at(i) == u'.') {
+        ++i;
+        for (qint64 scale = 1000; isDigit(i); ++i, ++digits, scale /= 10) {
+            if (scale < 100)
+                return false;
+            fraction += (s.at(i).unicode() - u'0') * scale;
+        }
+    }
+    if (digits == 0 || i != s.size())
+        return false;
+    const qint64 value = whole * 10000 + fraction;
+    tenThousandths = negative ? -value : value;
+    return true;
 }

@@ -30,6 +30,9 @@ public:
     qint64 amount() const { return m_amount; }
     /// Rounds to cents, half away from zero.
     void setAmount(qint64 tenThousandths);
+    /// A loaded order's amount as the file writes it; its amount() is 0 when the text is no
+    /// amount (ParseSepaAmount).
+    QString amountText() const { return m_amountText; }
     QString currency() const { return m_currency; }
     void setCurrency(const QString& currency);
     /// The counterparty: creditor of a transfer, debtor of a debit.
@@ -53,6 +56,7 @@ private:
     std::weak_ptr<const SepaMessage> m_message;
     bool m_loaded = false;
     qint64 m_amount = 0;
+    QString m_amountText;
     QString m_currency = QStringLiteral("EUR");
     std::shared_ptr<IAccount> m_account;
     QString m_remittance;
@@ -130,3 +134,8 @@ private:
 
 /// Ten-thousandths as the schemas write amounts: "." and two decimals.
 QString SepaAmountText(qint64 tenThousandths);
+
+/// A schema decimal as files write amounts ("1234.5", "+0.01", " 7 ") in ten-thousandths:
+/// digits, at most two decimals, no exponent; false for anything else. A magnitude above
+/// 10^13 is held as 10^13, so a range check still finds it too large and nothing overflows.
+bool ParseSepaAmount(const QString& text, qint64& tenThousandths);

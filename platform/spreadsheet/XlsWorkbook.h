@@ -1,5 +1,6 @@
 #pragma once
-// .xls workbooks (BIFF) through freexl.
+// .xls workbooks (BIFF) through freexl, which reads the file in a short-lived child
+// process: a crash, a hang over 10 s or an unreadable answer of it is a damaged file.
 
 #include "platform/spreadsheet/Spreadsheet.h"
 
@@ -16,6 +17,6 @@ public:
     std::optional<SpreadsheetSheet> ReadSheet(const QString& name) override;
 
 private:
-    const void* m_handle = nullptr;
+    QByteArray m_path;
     QStringList m_sheetNames;
 };

@@ -199,10 +199,15 @@ TDateTime SerialToDateTime(double serial, bool date1904)
 
 } // namespace
 
+void XlsxWorkbook::ZipDiscard::operator()(zip* archive) const
+{
+    zip_discard(archive);
+}
+
 XlsxWorkbook::XlsxWorkbook(const QString& path)
 {
     int error = 0;
-    m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    m_zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
     if (!m_zip)
         RaiseDamaged(QStringLiteral("kein gültiges Zip-Archiv"));
     QHash<QString, QString> packageTypes;
@@ -211,36 +216,27 @@ XlsxWorkbook::XlsxWorkbook(const QString& path)
     ReadWorkbook(workbookPart);
 }
 
-XlsxWorkbook::~XlsxWorkbook()
-{
-    if (m_zip)
-        zip_discard(m_zip);
-}
-
 std::optional<QByteArray> XlsxWorkbook::ReadPart(const QString& partName) const
 {
     const QByteArray name = partName.toUtf8();
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat(m_zip, name.constData(), ZIP_FL_NOCASE, &stat) != 0)
+    if (zip_stat(m_zip.get(), name.constData(), ZIP_FL_NOCASE, &stat) != 0)
         return std::nullopt;
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > quint64(kMaxPartSize))
         RaiseDamaged(QStringLiteral("%1 ist zu groß").arg(partName));
-    zip_file_t* file = zip_fopen_index(m_zip, stat.index, 0);
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(m_zip.get(), stat.index, 0), zip_fclose);
     if (!file)
         RaiseDamaged(partName);
     QByteArray data;
     char buffer[65536];
     zip_int64_t got = 0;
     // The size in the directory may lie; the bound holds for what really inflates.
-    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) {
+    while ((got = zip_fread(file.get(), buffer, sizeof buffer)) > 0) {
         data.append(buffer, got);
-        if (data.size() > kMaxPartSize) {
-            zip_fclose(file);
+        if (data.size() > kMaxPartSize)
             RaiseDamaged(QStringLiteral("%1 ist zu groß").arg(partName));
-        }
     }
-    zip_fclose(file);
     if (got < 0)
         RaiseDamaged(partName);
     return data;

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <memory>
+
 struct zip;
 
 class XlsxWorkbook : public SpreadsheetWorkbook
@@ -19,7 +21,7 @@ public:
 
     /// Reads the workbook part, shared strings and styles; raises ESpreadsheetError.
     explicit XlsxWorkbook(const QString& path);
-    ~XlsxWorkbook() override;
+    ~XlsxWorkbook() override = default;
     XlsxWorkbook(const XlsxWorkbook&) = delete;
     XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
 
@@ -35,7 +37,13 @@ private:
     void ReadStyles(const QString& partName);
     QString CellText(const QString& type, int style, const QString& value) const;
 
-    zip* m_zip = nullptr;
+    struct ZipDiscard
+    {
+        void operator()(zip* archive) const;
+    };
+
+    // Held before the first part is read, so a constructor that throws still lets go of it.
+    std::unique_ptr<zip, ZipDiscard> m_zip;
     QStringList m_sheetNames;
     QStringList m_sheetParts;
     bool m_date1904 = false;

@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -215,16 +216,22 @@ TEST(DTAReaderTest, ReportsMissingAndUnreadableFiles)
               QStringLiteral("Die gewählte Datei wird bereits von einem anderen Prozess verwendet."));
 }
 
+/// A writer of the file Name in the test root for the ordering party Party.
+void AddressWriter(TQevDTA& writer, const QString& name, const QString& party)
+{
+    writer.SetPath(TestEnvironment::Root());
+    writer.FileName = name;
+    writer.SetAuftraggeberName(party);
+    writer.SetAuftraggeberBLZ(16050000);
+    writer.SetAuftraggeberKontoNr(3503007767);
+}
+
 TEST(DTAReaderTest, EveryWrittenFileReadsBackToItsInputs)
 {
     ManualClock clock(QDateTime(QDate(2010, 8, 30), QTime(12, 0)));
     ClockGuard guard(clock);
     TQevDTA writer;
-    writer.SetPath(TestEnvironment::Root());
-    writer.FileName = "ROUNDTRIP.DTA";
-    writer.SetAuftraggeberName("Müller GmbH");
-    writer.SetAuftraggeberBLZ(16050000);
-    writer.SetAuftraggeberKontoNr(3503007767);
+    AddressWriter(writer, "ROUNDTRIP.DTA", "Müller GmbH");
     writer.SetAbbuchungsauftrag(true);
     writer.SetAusfuehrungsdatum(QDate(2010, 9, 1));
     writer.Start();
@@ -270,6 +277,64 @@ TEST(DTAReaderTest, CancelStopsAfterTheCurrentRecord)
     dta.PrepareImport();
     dta.Import();
     EXPECT_EQ(delivered, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A written file with one payment of 10,00 whose amount field (C record bytes 80 to 90) is
+// replaced by Field.
+ReadResult ReadWithAmountField(const QByteArray& field)
+{
+    TQevDTA writer;
+    AddressWriter(writer, "ZIFFERN.DTA", "Firma");
+    writer.Start();
+    QStringList purpose{"Miete"};
+    writer.Buchung("Anna", 1234567890, 37040044, 10.0, purpose);
+    writer.Finish();
+    const QString path = writer.Path() + writer.FileName;
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    QByteArray bytes = file.readAll();
+    constexpr int kAmountAt = 128 + 79;
+    EXPECT_EQ(bytes.mid(kAmountAt, 11), "00000001000");
+    bytes.replace(kAmountAt, 11, field);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    TQevDTA reader;
+    return Read(reader, path);
+}
+
+TEST(DTAReaderTest, NumericFieldsTakeUnsignedDecimalDigitsOnly)
+{
+    const QString refused = QStringLiteral("Datei entspricht nicht dem DTA-Format.\r\nFehler beim Konvertieren des Betrages.");
+    const struct
+    {
+        QByteArray field;
+        QString error;
+        double amount;
+    } cases[] = {
+        {"00000001000", {}, 10.0},
+        {"     001000", {}, 10.0},
+        {"-0000001000", refused, 0},
+        {"+0000001000", refused, 0},
+        {"00000000A10", refused, 0},
+        {"0x0000003E8", refused, 0},
+        {"$0000003E80", refused, 0},
+        {"0000001000 ", refused, 0},
+        {"00000 01000", refused, 0},
+        {"           ", refused, 0},
+    };
+    for (const auto& c : cases) {
+        const ReadResult result = ReadWithAmountField(c.field);
+        EXPECT_EQ(result.error, c.error) << c.field.constData();
+        ASSERT_EQ(result.payments.size(), c.error.isEmpty() ? 1 : 0) << c.field.constData();
+        if (c.error.isEmpty()) {
+            EXPECT_DOUBLE_EQ(result.payments[0].amount, c.amount) << c.field.constData();
+        }
+    }
 }
 
 } // namespace

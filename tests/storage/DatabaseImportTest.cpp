@@ -71,6 +71,23 @@ TEST_F(DatabaseImport, OdbcRowsAreTextAndEmptyRecordsAreSkipped)
     EXPECT_EQ(outcome.rows[1], QStringList({"Schmidt", "3", "42", "x"}));
 }
 
+TEST_F(DatabaseImport, TextAmountsKeepTheirSeparators)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(m_database.toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE Texte (Name TEXT, Konto TEXT, Bank TEXT, Zweck TEXT, Betrag TEXT);"
+                 "INSERT INTO Texte VALUES ('Punkt', '1', '2', 'x', '12.50');"
+                 "INSERT INTO Texte VALUES ('Komma', '1', '2', 'x', '1.234,56');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const ImportOutcome outcome = ImportTable(ConnectionString(), QStringLiteral("Texte"), 5);
+    ASSERT_EQ(outcome.rows.size(), 2u) << outcome.error.toStdString();
+    // The user's thousands separator is the source's decimal point here: 12.50 must not become 1250.
+    EXPECT_EQ(outcome.rows[0][TFileImporter::kAmountField], QStringLiteral("12.50"));
+    EXPECT_EQ(outcome.rows[1][TFileImporter::kAmountField], QStringLiteral("1.234,56"));
+}
+
 TEST_F(DatabaseImport, AMissingTableGivesTheTableMessage)
 {
     EXPECT_EQ(ImportTable(ConnectionString(), QStringLiteral("Fehlt"), 1).error,

@@ -119,18 +119,25 @@ QString Grouping(const QString& ns)
     return ns.startsWith(QLatin1String("urn:swift:")) ? QStringLiteral("<Grpg>MIXD</Grpg>") : QString();
 }
 
+int OrderCount(const QString& xml)
+{
+    return int(xml.count(QLatin1String("<CdtTrfTxInf>")));
+}
+
 QByteArray CreditTransfer(const QString& ns, const QString& root, const QString& paymentBlocks, const QString& groupSum = {})
 {
     return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Document xmlns="%1"><%2><GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs>%4%5<InitgPty><Nm>Velmo</Nm></InitgPty></GrpHdr>%3</%2></Document>)")
+<Document xmlns="%1"><%2><GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>%6</NbOfTxs>%4%5<InitgPty><Nm>Velmo</Nm></InitgPty></GrpHdr>%3</%2></Document>)")
         .arg(ns, root, paymentBlocks, groupSum.isEmpty() ? QString() : QStringLiteral("<CtrlSum>%1</CtrlSum>").arg(groupSum), Grouping(ns))
+        .arg(OrderCount(paymentBlocks))
         .toUtf8();
 }
 
 // An empty sum leaves out the block's count and sum, which pain.001.002.02 does not know.
 QString CreditBlock(const QString& sum, const QString& date, const QString& orders, const QString& debtorIban = QStringLiteral("DE87123456781234567890"))
 {
-    const QString counts = sum.isEmpty() ? QString() : QStringLiteral("<NbOfTxs>1</NbOfTxs><CtrlSum>%1</CtrlSum>").arg(sum);
+    const QString counts = sum.isEmpty() ? QString()
+                                         : QStringLiteral("<NbOfTxs>%1</NbOfTxs><CtrlSum>%2</CtrlSum>").arg(OrderCount(orders)).arg(sum);
     return QStringLiteral(R"(<PmtInf><PmtInfId>P1</PmtInfId><PmtMtd>TRF</PmtMtd>%1<ReqdExctnDt>%2</ReqdExctnDt><Dbtr><Nm>Auftraggeber GmbH</Nm></Dbtr><DbtrAcct><Id><IBAN>%4</IBAN></Id></DbtrAcct><DbtrAgt><FinInstnId><BIC>XMPLDEM0XXX</BIC></FinInstnId></DbtrAgt><ChrgBr>SLEV</ChrgBr>%3</PmtInf>)")
         .arg(counts, date, orders, debtorIban);
 }
@@ -250,6 +257,77 @@ TEST(SepaImport, AnExternalEntityIsNotResolved)
     const Imported result = ImportXml(xml);
     for (const auto& record : result.records)
         EXPECT_FALSE(record->Purposes.join(QString()).contains(QLatin1String("GEHEIM")));
+}
+
+TEST(SepaImport, AnAmountIsTakenToTheCentOrTheFileIsRefusedNamingTheBooking)
+{
+    const struct
+    {
+        const char* amount;
+        const char* sum;
+        double imported; // 0: refused
+        const char* reason;
+    } cases[] = {
+        {"12.50", "12.50", 12.5, ""},
+        {"999999999.99", "999999999.99", 999999999.99, ""},
+        {" 7 ", "7", 7.0, ""},
+        {"1000000000000000.00", "1000000000000000.00", 0, "Der Betrag \"1000000000000000.00\" ist größer als 999.999.999,99."},
+        {"99999999999999999999.99", "1.00", 0, "Der Betrag \"99999999999999999999.99\" ist größer als 999.999.999,99."},
+        {"-5.00", "-5.00", 0, "Der Betrag \"-5.00\" ist negativ."},
+        {"0.00", "0.00", 0, "Der Betrag \"0.00\" ist 0,00."},
+        {"NaN", "1.00", 0, "Der Betrag \"NaN\" ist keine Zahl mit höchstens zwei Nachkommastellen."},
+        {"1e3", "1000.00", 0, "Der Betrag \"1e3\" ist keine Zahl mit höchstens zwei Nachkommastellen."},
+        {"1.005", "1.01", 0, "Der Betrag \"1.005\" ist keine Zahl mit höchstens zwei Nachkommastellen."},
+    };
+    for (const auto& c : cases) {
+        const Imported result = ImportXml(
+            CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock(c.sum, "2026-03-05", CreditOrder(c.amount, "x")), c.sum));
+        if (c.imported > 0) {
+            EXPECT_EQ(result.error, QString()) << c.amount;
+            ASSERT_EQ(result.records.size(), 1u) << c.amount;
+            EXPECT_EQ(qRound64(result.records[0]->Amount * 100), qRound64(c.imported * 100)) << c.amount;
+            continue;
+        }
+        EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.reason))) << c.amount << ": " << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QStringLiteral("Buchung 1 (Empfänger): "))) << result.error.toStdString();
+        EXPECT_TRUE(result.records.empty()) << c.amount;
+    }
+}
+
+TEST(SepaImport, StatedCountsSumsAndDatesMustMatchTheOrders)
+{
+    const QString twoOrders = CreditOrder("10.00", "a") + CreditOrder("2.50", "b");
+    const QString wrongBlockCount = CreditBlock("12.50", "2026-03-05", twoOrders).replace("<NbOfTxs>2</NbOfTxs>", "<NbOfTxs>3</NbOfTxs>");
+    QByteArray wrongHeaderCount = CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("12.50", "2026-03-05", twoOrders));
+    wrongHeaderCount.replace("<GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>2</NbOfTxs>",
+                             "<GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs>");
+    const QString sumMessage = QStringLiteral("Die Kontrollsumme der SEPA-Datei stimmt nicht mit den Buchungen überein");
+    const QString countMessage = QStringLiteral("Die Anzahl der Buchungen der SEPA-Datei stimmt nicht mit den Buchungen überein");
+    const struct
+    {
+        const char* why;
+        QByteArray xml;
+        QString error;
+    } cases[] = {
+        {"block sum too small", CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("12.00", "2026-03-05", twoOrders)), sumMessage},
+        {"header sum too large", CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("12.50", "2026-03-05", twoOrders), "13.50"),
+         sumMessage},
+        {"block count", CreditTransfer(kNs03, "CstmrCdtTrfInitn", wrongBlockCount), countMessage},
+        {"header count", wrongHeaderCount, countMessage},
+        {"31 February", CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("12.50", "2026-02-31", twoOrders)),
+         QStringLiteral("das Ausführungsdatum der Datei ist kein gültiges Datum")},
+        {"all in order", CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("12.50", "2026-03-05", twoOrders), "12.5"), {}},
+    };
+    for (const auto& c : cases) {
+        const Imported result = ImportXml(c.xml);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(result.error, QString()) << c.why;
+            EXPECT_EQ(result.records.size(), 2u) << c.why;
+            continue;
+        }
+        EXPECT_TRUE(result.error.contains(c.error)) << c.why << ": " << result.error.toStdString();
+        EXPECT_TRUE(result.records.empty()) << c.why;
+    }
 }
 
 QByteArray DirectDebit(const QString& ns, const QString& root, const QString& instrument, bool oldCreditorId)

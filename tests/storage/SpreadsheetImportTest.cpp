@@ -128,6 +128,10 @@ TEST_F(SpreadsheetImport, ProtectedDamagedAndForeignFilesEndInTheGermanMessage)
         {TestDataPath(QStringLiteral("spreadsheets/pass_protected.xlsx")), QStringLiteral("Kennwort")},
         {WriteTestFile(QStringLiteral("cut.xlsx"), bytes.left(bytes.size() / 2)), QStringLiteral("beschädigt")},
         {WriteTestFile(QStringLiteral("text.xls"), "Name;Betrag\r\n"), QStringLiteral("keine Excel-Arbeitsmappe")},
+        // freexl ends with SIGSEGV on it; its helper process takes the fall.
+        {FixturePath(QStringLiteral("platform/spreadsheet/freexl-crash.xls")), QStringLiteral("das Lesen ist abgestürzt")},
+        {WriteTestFile(QStringLiteral("cut.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\xFF')),
+         QStringLiteral("beschädigt")},
     };
     for (const auto& [path, reason] : cases) {
         const ImportOutcome outcome = ImportSheet(path, QStringLiteral("Daten"), 1);

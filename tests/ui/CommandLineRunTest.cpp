@@ -4,6 +4,7 @@
 #include "payments/QevDTA.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DataSet.h"
 #include "storage/VelmoDBUtils.h"
 #include "support/BookingRows.h"
 #include "support/ChildHome.h"
@@ -249,6 +250,75 @@ TEST_F(CommandLineRunTest, FailingLinesExitWithOneAndTheirTextOnStandardError)
     EXPECT_FALSE(QFileInfo::exists("/sepa.xml"));
     for (int id : {home.transferA, home.transferB, home.debit, home.other})
         EXPECT_TRUE(home.IsOpen(id)) << id;
+}
+
+/// Open payments of Privat as "NAME cents", by name.
+QStringList OpenPayments(const FixtureHome& home)
+{
+    Connection db;
+    db.OpenReadOnly(home.DatabasePath());
+    DataSet read(db);
+    read.SetCommandText("SELECT EmpfaengerName, Betrag FROM Buchungen WHERE Offen = 1 AND KontoID = 'Privat' "
+                        "AND EmpfaengerName IN ('Anna', 'Bernd') ORDER BY EmpfaengerName, ID");
+    read.Open();
+    QStringList payments;
+    for (read.First(); !read.Eof(); read.Next())
+        payments << QStringLiteral("%1 %2").arg(read.FieldByName("EmpfaengerName").AsString()).arg(qRound64(read.FieldByName("Betrag").AsFloat() * 100));
+    return payments;
+}
+
+TEST_F(CommandLineRunTest, AWrittenDtausFileComesBackThroughDtaAndImport)
+{
+    const QString folder = Target("Rund");
+    ASSERT_EQ(RunVelmo({"/KONTO", "Privat", "/WRITE", folder, "/NOGUI"}), 0) << Errors.toStdString();
+    ASSERT_TRUE(OpenPayments(home).isEmpty());
+    const QString file = folder + "/DTAUS0.TXT";
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/DTA", file, "/NOGUI"}), 0) << Errors.toStdString();
+    EXPECT_EQ(OpenPayments(home), QStringList({"ANNA 1000", "BERND 2050"}));
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", file, "/NOGUI"}), 0) << Errors.toStdString();
+    EXPECT_EQ(OpenPayments(home), QStringList({"ANNA 1000", "ANNA 1000", "BERND 2050", "BERND 2050"}));
+}
+
+TEST_F(CommandLineRunTest, DamagedImportFilesAreReportedErrorsWithStatusOne)
+{
+    const QString folder = Target("Kaputt");
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QFile crafted(FixturePath("platform/spreadsheet/freexl-crash.xls"));
+    ASSERT_TRUE(crafted.open(QIODevice::ReadOnly));
+    const struct
+    {
+        QString file;
+        const char* why;
+    } cases[] = {
+        {write("absturz.xls", crafted.readAll()), "a workbook that makes freexl crash"},
+        {write("halb.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\xFF')), "a cut compound file"},
+        {write("kaputt.xlsx", "PK\x03\x04 kein Archiv"), "no zip archive"},
+        {write("falsch.mdb", "Standard Jet DB, aber nicht wirklich"), "no Access database"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", c.file, "/NOGUI"}), 1) << c.why << ": " << Errors.toStdString();
+        EXPECT_TRUE(Errors.contains("kann nicht gelesen werden")) << c.why << ": " << Errors.toStdString();
+    }
+}
+
+TEST_F(CommandLineRunTest, ASepaFileWithAnAbsurdAmountIsRefusedNamingTheBooking)
+{
+    const QString folder = Target("Sepa");
+    QDir().mkpath(folder);
+    QFile xml(folder + "/absurd.xml");
+    ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+    xml.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:pain.001.002.03"><CstmrCdtTrfInitn><GrpHdr><MsgId>M1</MsgId><CreDtTm>2026-03-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs><InitgPty><Nm>Velmo</Nm></InitgPty></GrpHdr><PmtInf><PmtInfId>P1</PmtInfId><PmtMtd>TRF</PmtMtd><NbOfTxs>1</NbOfTxs><CtrlSum>1000000000000000.00</CtrlSum><ReqdExctnDt>2026-03-05</ReqdExctnDt><Dbtr><Nm>Paula Privat</Nm></Dbtr><DbtrAcct><Id><IBAN>DE89370400440532013000</IBAN></Id></DbtrAcct><DbtrAgt><FinInstnId><BIC>COBADEFFXXX</BIC></FinInstnId></DbtrAgt><ChrgBr>SLEV</ChrgBr><CdtTrfTxInf><PmtId><EndToEndId>E1</EndToEndId></PmtId><Amt><InstdAmt Ccy="EUR">1000000000000000.00</InstdAmt></Amt><CdtrAgt><FinInstnId><BIC>COBADEFFXXX</BIC></FinInstnId></CdtrAgt><Cdtr><Nm>Gier GmbH</Nm></Cdtr><CdtrAcct><Id><IBAN>DE02120300000000202051</IBAN></Id></CdtrAcct><RmtInf><Ustrd>x</Ustrd></RmtInf></CdtTrfTxInf></PmtInf></CstmrCdtTrfInitn></Document>)");
+    xml.close();
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", xml.fileName(), "/NOGUI"}), 1) << Errors.toStdString();
+    EXPECT_TRUE(Errors.contains("Buchung 1 (Gier GmbH): Der Betrag \"1000000000000000.00\" ist größer als 999.999.999,99."))
+        << Errors.toStdString();
 }
 
 } // namespace

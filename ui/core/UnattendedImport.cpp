@@ -13,8 +13,10 @@
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/SqlValue.h"
+#include "platform/db/Transaction.h"
 #include "platform/dbsource/DbSource.h"
 #include "platform/rtl/FileName.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "storage/Velmo.Import.h"
@@ -23,7 +25,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -97,31 +99,49 @@ double NumberOfText(QString text)
     return digits.toDouble();
 }
 
-double RoundedToCents(double value)
-{
-    return std::round(value * 100.0) / 100.0;
-}
-
-/// Blank: today; digits only: a day number (far future: now); else the user's format.
+/// Blank: today; digits only: a day number (far future: now); else the user's format. A
+/// text that is no date, or no day of the years 1 to 9999, fails and gives today.
 QDateTime ImportDate(const QString& text, bool futureAllowed, bool& failed)
 {
     const QDateTime now = Clock::Now();
+    const QDateTime today(now.date(), QTime(0, 0));
     failed = false;
     if (text.isEmpty())
-        return QDateTime(now.date(), QTime(0, 0));
+        return today;
     bool digitsOnly = false;
     const int dayNumber = text.toInt(&digitsOnly);
-    if (digitsOnly) {
-        const QDateTime date = TDateTime(dayNumber).ToQDateTime();
-        const QDateTime limit = futureAllowed ? now.addMonths(kFutureMonths) : now;
-        return date > limit ? now : date;
-    }
-    TDateTime value;
-    if (!TryStrToDateTime(text, value)) {
+    TDateTime value(dayNumber);
+    if (!digitsOnly && !TryStrToDateTime(text, value))
+        value = TDateTime(std::numeric_limits<double>::quiet_NaN());
+    const QDateTime date = value.ToQDateTime();
+    if (!date.isValid() || date.date().year() < 1 || date.date().year() > 9999) {
         failed = true;
-        return QDateTime(now.date(), QTime(0, 0));
+        return today;
     }
-    return value.ToQDateTime();
+    if (!digitsOnly)
+        return date;
+    const QDateTime limit = futureAllowed ? now.addMonths(kFutureMonths) : now;
+    return date > limit ? now : date;
+}
+
+// Opening a source is part of the import: a damaged, encrypted or foreign file is a
+// reported import error, never an unexpected one.
+QString FirstSheetName(const QString& path)
+{
+    try {
+        return SpreadsheetWorkbook::Open(path)->SheetNames().value(0);
+    } catch (const ESpreadsheetError& error) {
+        throw EImportException(TFileImporter::UnreadableText(path, error.Message()));
+    }
+}
+
+QString FirstTableName(const QString& path, const QString& connection)
+{
+    try {
+        return DbSource::Open(connection)->TableNames().value(0);
+    } catch (const EDbSourceError& error) {
+        throw EImportException(TFileImporter::UnreadableText(path, error.Message()));
+    }
 }
 
 std::unique_ptr<TFileImporter> MakeImporter(const QString& path, TTransactionType type, int ignoreLines, QString& table)
@@ -136,7 +156,7 @@ std::unique_ptr<TFileImporter> MakeImporter(const QString& path, TTransactionTyp
     }
     case TFileFilters::ffExcel:
         if (table.isEmpty())
-            table = SpreadsheetWorkbook::Open(path)->SheetNames().value(0);
+            table = FirstSheetName(path);
         return std::make_unique<TXLSFileImporter>(nullptr, type, path, table, ignoreLines);
     case TFileFilters::ffAccess: {
         const QString provider = path.endsWith(QStringLiteral(".accdb"), Qt::CaseInsensitive)
@@ -144,7 +164,7 @@ std::unique_ptr<TFileImporter> MakeImporter(const QString& path, TTransactionTyp
                                      : QStringLiteral("Microsoft.Jet.OLEDB.4.0");
         const QString connection = QStringLiteral("Provider=%1;Data Source=%2;Mode=Share Deny None;").arg(provider, path);
         if (table.isEmpty())
-            table = DbSource::Open(connection)->TableNames().value(0);
+            table = FirstTableName(path, connection);
         return std::make_unique<TADOImporter>(nullptr, type, connection, table, ignoreLines);
     }
     default:
@@ -322,26 +342,37 @@ TColumnAssignment TColumnAssignment::Automatic(const QStringList& columnNames, i
     return assignment;
 }
 
-double ImportAmount(const QString& text)
+TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return 0.0;
+        return {};
+    TFormatSettings numbers = FormatSettings();
+    numbers.DecimalSeparator = decimalSeparator;
     double value = 0.0;
-    if (TryStrToFloat(trimmed, value))
-        return RoundedToCents(value);
-    static const QString number = QStringLiteral("(\\d{1,3}(?:[.,]\\d{3})+(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,3})?)");
-    static const QRegularExpression before(number + QStringLiteral("[\\t ]*(?:EUR|€)"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression after(QStringLiteral("(?:EUR|€)[\\t ]*") + number, QRegularExpression::CaseInsensitiveOption);
+    bool number = TryStrToFloat(trimmed, value, numbers);
+    static const QString digits = QStringLiteral("(\\d{1,3}(?:[.,]\\d{3})+(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,3})?)");
+    static const QRegularExpression before(digits + QStringLiteral("[\\t ]*(?:EUR|€)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression after(QStringLiteral("(?:EUR|€)[\\t ]*") + digits, QRegularExpression::CaseInsensitiveOption);
     for (const QRegularExpression* pattern : {&before, &after}) {
         const QRegularExpressionMatch match = pattern->match(trimmed);
-        if (match.hasMatch())
-            return RoundedToCents(NumberOfText(match.captured(1)));
+        if (!number && match.hasMatch()) {
+            value = NumberOfText(match.captured(1));
+            number = true;
+        }
     }
-    return 0.0;
+    if (!number)
+        return {0, QStringLiteral("Der Betrag \"%1\" ist keine Zahl.").arg(trimmed)};
+    const QString refusal = AmountRefusal(value, trimmed);
+    if (!refusal.isEmpty())
+        return {0, refusal};
+    return {AmountToCents(value), QString()};
 }
 
-TUnattendedImport::TUnattendedImport(IAutomationHost& host, IImportErrorSink& errors) : m_host(host), m_errors(errors) {}
+TUnattendedImport::TUnattendedImport(IAutomationHost& host, IImportErrorSink& errors)
+    : m_host(host), m_errors(errors), m_decimalSeparator(FormatSettings().DecimalSeparator)
+{
+}
 
 void TUnattendedImport::Reopen()
 {
@@ -402,12 +433,15 @@ void TUnattendedImport::ImportDTA(const QString& folder, const QStringList& file
         TUnattendedImport& import;
         ~Closing() { import.Reopen(); }
     } closing{*this};
+    const auto fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
     for (const QString& file : files) {
         TDTAFileImporter importer(nullptr, TTransactionType::ttTransaction, file);
+        importer.SetImportFields(*fields);
+        importer.OnNewRow = [this](int row) { m_rowNumber = row + 1; };
         importer.OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
         try {
             importer.Prepare();
-            importer.Import();
+            WriteRows(file, [&importer] { importer.Import(); });
         } catch (const EImportException& error) {
             ShowError(error.Message());
             return;
@@ -428,12 +462,13 @@ void TUnattendedImport::ImportXML(const QStringList& files, bool intoFileAccount
     for (const QString& file : files) {
         TSEPAXMLImporter importer(nullptr, TTransactionType::ttTransaction, file);
         importer.SetImportFields(*fields);
+        importer.OnNewRow = [this](int row) { m_rowNumber = row + 1; };
         importer.OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
         try {
             importer.Prepare();
             if (intoFileAccount && importer.InitiatorAccount())
                 UseFileAccount(*importer.InitiatorAccount());
-            importer.Import();
+            WriteRows(file, [&importer] { importer.Import(); });
         } catch (const EImportException& error) {
             ShowError(error.Message());
             return;
@@ -477,12 +512,40 @@ void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
     importer->Constants = assignment.Constants;
     importer->ColumnChoices = assignment.Columns;
     m_cancelled = false;
+    m_refusedRows = 0;
+    m_decimalSeparator = importer->DecimalSeparator;
+    importer->OnNewRow = [this, &importer](int row) { m_rowNumber = importer->IgnoreTopRows() + row + 1; };
     importer->OnRowOutput = [this](QObject*, std::vector<QVariant>& values, TTransactionType& rowType) {
         ImportFileRowOutput(values, rowType);
     };
     importer->Prepare();
-    importer->Import();
+    WriteRows(path, [&importer] { importer->Import(); });
+    m_decimalSeparator = FormatSettings().DecimalSeparator;
     m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(path));
+    if (m_refusedRows > 0)
+        ShowError(QStringLiteral("%1 Zeile(n) der Datei '%2' wurden wegen eines ungültigen Betrags nicht importiert.")
+                      .arg(m_refusedRows)
+                      .arg(path));
+}
+
+void TUnattendedImport::WriteRows(const QString& source, const std::function<void()>& rows)
+{
+    m_rowNumber = 0;
+    Transaction transaction(m_host.Data().ADOConnectionAccess());
+    try {
+        rows();
+        transaction.Commit();
+    } catch (const EImportException&) {
+        m_mandates.reset();
+        throw;
+    } catch (const Exception& error) {
+        // The mandate store may have cached what the rollback takes back.
+        m_mandates.reset();
+        throw EImportException(QStringLiteral("Datensatz %1 der Datei '%2' konnte nicht gespeichert werden: %3\n"
+                                              "Es wurde keine Buchung aus dieser Datei importiert.")
+                                   .arg(m_rowNumber)
+                                   .arg(source, error.Message()));
+    }
 }
 
 void TUnattendedImport::UseFileAccount(TTransactionAccount& account)
@@ -575,6 +638,13 @@ void TUnattendedImport::ImportFileRowOutput(std::vector<QVariant>& values, TTran
         blank += ValueText(values, index).isEmpty() ? 1 : 0;
     if (m_cancelled || blank == int(required.size()) || (GlobalOptions().ImportIgnoreErrors && blank > 0))
         return;
+    const TImportAmount amount = ImportAmount(ValueText(values, kAmount), m_decimalSeparator);
+    if (!amount.Refusal.isEmpty()) {
+        ++m_refusedRows;
+        m_errors.AddImportError(
+            QStringLiteral("Zeile %1: %2 Die Zeile wurde nicht importiert.").arg(m_rowNumber).arg(amount.Refusal), 0);
+        return;
+    }
     DataSet row(m_host.Data().ADOConnectionAccess());
     row.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
     row.Open();
@@ -602,7 +672,7 @@ void TUnattendedImport::ImportFileRowOutput(std::vector<QVariant>& values, TTran
     static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
     setText(QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("Konto"), ValueText(values, kAccount).remove(separators));
     setText(QStringLiteral("EmpfaengerBLZ"), QStringLiteral("Bank"), ValueText(values, kBank).remove(separators));
-    row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(ImportAmount(ValueText(values, kAmount)));
+    row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(double(amount.Cents) / 100.0);
 
     bool failed = false;
     row.FieldByName(QStringLiteral("Datum")).SetAsDateTime(ImportDate(ValueText(values, kDate), true, failed));

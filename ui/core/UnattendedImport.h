@@ -59,9 +59,18 @@ struct TColumnAssignment
     static TColumnAssignment Automatic(const QStringList& columnNames, int fieldCount, int ignoreLines);
 };
 
-/// An amount text of an import: a number in the user's format, or a number with "EUR" or
-/// "€" before or after it, with or without thousands groups; 0 when there is none.
-double ImportAmount(const QString& text);
+/// The amount of an imported row in cents, or why the row is refused.
+struct TImportAmount
+{
+    qint64 Cents = 0;
+    /// A German sentence; empty when the amount is taken.
+    QString Refusal;
+};
+
+/// An amount text of an import: a number with the run's decimal separator, or a number with
+/// "EUR" or "€" before or after it, with or without thousands groups; an empty text is 0.
+/// Refused: no number, below zero, above 999.999.999,99.
+TImportAmount ImportAmount(const QString& text, QChar decimalSeparator);
 
 class TUnattendedImport
 {
@@ -85,6 +94,9 @@ public:
 
 private:
     void ImportTable(const QString& path, TTransactionType type);
+    /// Writes one source's rows in one database transaction: a row the database refuses,
+    /// or any other failure, leaves none of the source's rows behind.
+    void WriteRows(const QString& source, const std::function<void()>& rows);
     void Reopen();
     /// The mandate of a SEPA direct debit without reference: the IBAN's recurring one, or
     /// NewReference dated today; stored in the mandate store either way.
@@ -95,5 +107,9 @@ private:
     IAutomationHost& m_host;
     IImportErrorSink& m_errors;
     bool m_cancelled = false;
+    /// The source's decimal separator, and the number of the row being written (1-based).
+    QChar m_decimalSeparator;
+    int m_rowNumber = 0;
+    int m_refusedRows = 0;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
 };

@@ -1,5 +1,6 @@
 #include "ui/core/MainDataHost.h"
 
+#include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
@@ -121,6 +122,26 @@ TEST_F(MainDataHostTest, ABackupNameWithoutExtensionGetsOneTheRestoreDialogLists
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 4);
     host->SetFileDialogs(nullptr);
+}
+
+TEST_F(MainDataHostTest, AMandateStoreThatFailedToLoadIsLoadedAgain)
+{
+    host->ConnectToDatabase();
+    DataSet& accounts = host->Accounts();
+    accounts.Edit();
+    accounts.FieldByName("SEPACreditorID").SetValue("DE98ZZZ09999999999");
+    accounts.Post();
+    auto run = [this](const QString& sql) { Command(host->Database(), sql).Exec(); };
+    run("INSERT INTO mandates (iban, mandate_ref, grant_date, multi, creditor_id) VALUES "
+        "('DE89370400440532013000', 'M-1', '2024-01-02 00:00:00', 1, 'DE98ZZZ09999999999')");
+    run("ALTER TABLE mandates RENAME TO mandates_away");
+    EXPECT_ANY_THROW(host->GetMandateManager());
+    run("ALTER TABLE mandates_away RENAME TO mandates");
+
+    QString reference;
+    QDate granted;
+    EXPECT_TRUE(host->GetMandateManager().FindMandate("DE89370400440532013000", reference, granted));
+    EXPECT_EQ(reference, "M-1");
 }
 
 TEST_F(MainDataHostTest, MissingConfiguredFolderAnsweredYesIsCreatedThere)

@@ -212,24 +212,39 @@ TEST_F(PaymentRunsTest, ImportedCsvRowsGoIntoTheSepaFileWithTheirThousands)
 struct AmountCase
 {
     const char* text;
-    double amount;
+    QChar decimalSeparator;
+    qint64 cents;
+    const char* refusal;
     const char* why;
 };
 
-TEST(ImportAmountTest, AcceptsCurrencyBeforeOrAfterAndThousandsGroups)
+TEST(ImportAmountTest, TakesCentsExactlyOrSaysWhyNot)
 {
     const AmountCase cases[] = {
-        {"12,50", 12.5, "a number in the user's format"},
-        {"12,50 EUR", 12.5, "currency after"},
-        {"EUR 12,50", 12.5, "currency before"},
-        {"1.234,56 EUR", 1234.56, "German thousands group"},
-        {"1,234.56 €", 1234.56, "English thousands group, euro sign"},
-        {"1.234.567 €", 1234567.0, "only thousands groups"},
-        {"Gratis", 0.0, "no number"},
-        {"", 0.0, "empty"},
+        {"12,50", u',', 1250, "", "a number in the run's format"},
+        {"12.50", u'.', 1250, "", "a source with a decimal point"},
+        {"12,50 EUR", u',', 1250, "", "currency after"},
+        {"EUR 12,50", u',', 1250, "", "currency before"},
+        {"1.234,56 EUR", u',', 123456, "", "German thousands group"},
+        {"1,234.56 €", u',', 123456, "", "English thousands group, euro sign"},
+        {"1.234.567 €", u',', 123456700, "", "only thousands groups"},
+        {"999999999,99", u',', 99999999999, "", "the largest amount"},
+        {"0,00", u',', 0, "", "zero is left to the booking check"},
+        {"", u',', 0, "", "empty"},
+        {"12.50", u',', 0, "Der Betrag \"12.50\" ist keine Zahl.", "a point is no decimal separator here"},
+        {"Gratis", u',', 0, "Der Betrag \"Gratis\" ist keine Zahl.", "no number"},
+        {"NaN", u',', 0, "Der Betrag \"NaN\" ist keine Zahl.", "not a number"},
+        {"1e308", u',', 0, "Der Betrag \"1e308\" ist größer als 999.999.999,99.", "beyond every payment file"},
+        {"99999999999999999999,99", u',', 0, "Der Betrag \"99999999999999999999,99\" ist größer als 999.999.999,99.",
+         "too many digits"},
+        {"1000000000,00 EUR", u',', 0, "Der Betrag \"1000000000,00 EUR\" ist größer als 999.999.999,99.", "one cent too many"},
+        {"-5,00", u',', 0, "Der Betrag \"-5,00\" ist negativ.", "below zero"},
     };
-    for (const AmountCase& c : cases)
-        EXPECT_DOUBLE_EQ(ImportAmount(QString::fromUtf8(c.text)), c.amount) << c.why;
+    for (const AmountCase& c : cases) {
+        const TImportAmount amount = ImportAmount(QString::fromUtf8(c.text), c.decimalSeparator);
+        EXPECT_EQ(amount.Cents, c.cents) << c.why;
+        EXPECT_EQ(amount.Refusal, QString::fromUtf8(c.refusal)) << c.why;
+    }
 }
 
 TEST(ColumnAssignmentTest, HeaderNamesFindTheirFields)

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include "platform/rtl/FormatSettings.h"
+
 namespace {
 
 /// Direct debits of Privat (creditor id set) as rows of a CSV file would bring them.
@@ -145,6 +147,86 @@ TEST_F(ImportSchemeTest, StoredSchemeWinsOverAutomaticAssignmentAndIsKeptOnce)
     Command count(Db(), "SELECT COUNT(*) FROM importspaltenschema WHERE Tabelle = 'Standard'");
     EXPECT_EQ(count.QuerySingleValue().toInt(), 2) << "a '_' in the path must not reach another source's scheme";
     EXPECT_EQ(SchemeColumn(path, "Spalte5").toString(), "Summe");
+}
+
+/// CSV files of German format imported without the wizard: every row with its exact cents,
+/// or refused with its message; nothing half imported.
+class ImportRowsTest : public ImportSchemeTest
+{
+protected:
+    ImportRowsTest() { FormatSettings() = TFormatSettings::German(); }
+
+    /// Amount in cents per stored name, in file order.
+    QList<std::pair<QString, qint64>> Stored()
+    {
+        QList<std::pair<QString, qint64>> rows;
+        DataSet read(Db());
+        read.SetCommandText("SELECT EmpfaengerName, Betrag FROM Buchungen ORDER BY ID");
+        read.Open();
+        for (read.First(); !read.Eof(); read.Next())
+            rows.append({read.FieldByName("EmpfaengerName").AsString(), qRound64(read.FieldByName("Betrag").AsFloat() * 100)});
+        return rows;
+    }
+};
+
+TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
+{
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag\n"
+                                  "Anna;DE89370400440532013000;COBADEFFXXX;12,50\n"
+                                  "Bernd;DE89370400440532013000;COBADEFFXXX;1.234,56\n"
+                                  "Carla;DE89370400440532013000;COBADEFFXXX;99999999999999999999,99\n"
+                                  "Dora;DE89370400440532013000;COBADEFFXXX;1e308\n"
+                                  "Emil;DE89370400440532013000;COBADEFFXXX;NaN\n"
+                                  "Fritz;DE89370400440532013000;COBADEFFXXX;-5,00\n"
+                                  "Greta;DE89370400440532013000;COBADEFFXXX;0,00\n"
+                                  "Hans;DE89370400440532013000;COBADEFFXXX;EUR 7,25\n"
+                                  "Ida;DE89370400440532013000;COBADEFFXXX;999999999,99\n");
+    dialogs.Expect(TDialogKind::MessageDialog, "4 Zeile(n) der Datei", mrOk);
+    import.Import(path, TTransactionType::ttTransaction, false);
+    const QList<std::pair<QString, qint64>> expected{
+        {"Anna", 1250}, {"Bernd", 123456}, {"Greta", 0}, {"Hans", 725}, {"Ida", 99999999999}};
+    EXPECT_EQ(Stored(), expected);
+    for (const char* refusal : {"Zeile 4: Der Betrag \"99999999999999999999,99\" ist größer als 999.999.999,99.",
+                                "Zeile 5: Der Betrag \"1e308\" ist größer als 999.999.999,99.",
+                                "Zeile 6: Der Betrag \"NaN\" ist keine Zahl.", "Zeile 7: Der Betrag \"-5,00\" ist negativ."})
+        EXPECT_TRUE(errors.Texts.join('\n').contains(QString::fromUtf8(refusal))) << refusal << "\n"
+                                                                                   << errors.Texts.join('\n').toStdString();
+}
+
+TEST_F(ImportRowsTest, AnImpossibleDateIsARowErrorWithToday)
+{
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Termin\n"
+                                  "Anna;DE89370400440532013000;COBADEFFXXX;1,00;20.01.2026\n"
+                                  "Bernd;DE89370400440532013000;COBADEFFXXX;2,00;99999999\n"
+                                  "Carla;DE89370400440532013000;COBADEFFXXX;3,00;31.02.2026\n"
+                                  "Dora;DE89370400440532013000;COBADEFFXXX;4,00;46041\n");
+    import.Import(path, TTransactionType::ttTransaction, false);
+    DataSet read(Db());
+    read.SetCommandText("SELECT EmpfaengerName, Datum FROM Buchungen ORDER BY ID");
+    read.Open();
+    QStringList dates;
+    for (read.First(); !read.Eof(); read.Next())
+        dates << read.FieldByName("EmpfaengerName").AsString() + " " + read.FieldByName("Datum").AsDateTime().date().toString(Qt::ISODate);
+    EXPECT_EQ(dates, QStringList({"Anna 2026-01-20", "Bernd 2026-01-15", "Carla 2026-01-15", "Dora 2026-01-19"}));
+    EXPECT_EQ(errors.Texts.count(QStringLiteral("Bitte Überprüfen Sie das Datum ")), 2) << errors.Texts.join('\n').toStdString();
+}
+
+TEST_F(ImportRowsTest, ARowTheDatabaseRefusesTakesBackTheWholeFile)
+{
+    Exec("CREATE TRIGGER refuse_test BEFORE INSERT ON Buchungen WHEN NEW.EmpfaengerName = 'Verboten' "
+         "BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END",
+         {});
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag\n"
+                                  "Anna;DE89370400440532013000;COBADEFFXXX;1,00\n"
+                                  "Verboten;DE89370400440532013000;COBADEFFXXX;2,00\n"
+                                  "Carla;DE89370400440532013000;COBADEFFXXX;3,00\n");
+    dialogs.Expect(TDialogKind::MessageDialog, "Datensatz 3 der Datei", mrOk);
+    import.Import(path, TTransactionType::ttTransaction, false);
+    EXPECT_TRUE(Stored().isEmpty());
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_TRUE(dialogs.Requests()[0].Text.contains("abgelehnt")) << dialogs.Requests()[0].Text.toStdString();
+    EXPECT_TRUE(dialogs.Requests()[0].Text.contains("Es wurde keine Buchung aus dieser Datei importiert."));
+    EXPECT_EQ(Db().TransactionDepth(), 0);
 }
 
 } // namespace

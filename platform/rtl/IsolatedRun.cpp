@@ -1,0 +1,131 @@
+#include "platform/rtl/IsolatedRun.h"
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void WriteAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            _exit(2);
+        data += written;
+        left -= written;
+    }
+}
+
+[[noreturn]] void RunChild(int fd, const std::function<void(QByteArray&)>& work)
+{
+    // The parent's handlers (crash report, logout) must not act for the child: a fault
+    // here ends the child, which is what the parent watches for.
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaction(signal, &standard, nullptr);
+    try {
+        QByteArray output;
+        work(output);
+        WriteAll(fd, output);
+    } catch (...) {
+        _exit(3);
+    }
+    // Neither the parent's exit handlers nor its buffered output belong to the child.
+    _exit(0);
+}
+
+/// The child's wait status; at the deadline the child is killed first.
+int Reap(pid_t child, SteadyClock::time_point deadline, bool& killed)
+{
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (SteadyClock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    killed = true;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
+}
+
+} // namespace
+
+TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work, std::chrono::milliseconds limit)
+{
+    const SteadyClock::time_point deadline = SteadyClock::now() + limit;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::close(pipe[0]);
+        RunChild(pipe[1], work);
+    }
+    ::close(pipe[1]);
+
+    TIsolatedResult result;
+    bool killed = false;
+    bool overflow = false;
+    pollfd readable{pipe[0], POLLIN, 0};
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0)
+            break;
+        const int ready = ::poll(&readable, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        if (result.Output.size() + got > kMaxIsolatedOutput) {
+            overflow = true;
+            break;
+        }
+        result.Output.append(buffer, got);
+    }
+    ::close(pipe[0]);
+    const int status = Reap(child, overflow ? SteadyClock::now() : deadline, killed);
+    if (killed && !overflow)
+        result.Outcome = TIsolatedOutcome::TimedOut;
+    else if (!killed && status != -1 && WIFSIGNALED(status))
+        result.Outcome = TIsolatedOutcome::Crashed;
+    else if (!killed && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        result.Outcome = TIsolatedOutcome::Finished;
+    else
+        result.Outcome = TIsolatedOutcome::Failed;
+    if (result.Outcome != TIsolatedOutcome::Finished)
+        result.Output.clear();
+    return result;
+}

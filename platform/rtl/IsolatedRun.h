@@ -1,0 +1,33 @@
+#pragma once
+// A fault barrier for third-party parsers of untrusted files that have been seen to crash:
+// the parser runs in a forked child process that hands its result back over a pipe, so a
+// crash or a hang costs only the child. The work runs in a copy of the process in which
+// only the forking thread goes on: it may allocate and call the parser, but must not wait
+// for locks other threads may hold (no Qt objects, no logging, no format or locale
+// look-ups); the parent turns the raw result into Qt values.
+
+#include <QByteArray>
+
+#include <chrono>
+#include <functional>
+
+enum class TIsolatedOutcome
+{
+    Finished, ///< the work returned and its whole output arrived
+    Crashed,  ///< the child ended by a signal
+    TimedOut, ///< the child was killed at the time limit
+    Failed,   ///< the child could not be started, threw, or wrote more than kMaxOutput
+};
+
+struct TIsolatedResult
+{
+    TIsolatedOutcome Outcome = TIsolatedOutcome::Failed;
+    /// What the work appended; only with Finished.
+    QByteArray Output;
+};
+
+/// A child writing more than this is taken as broken.
+inline constexpr qsizetype kMaxIsolatedOutput = qsizetype(1) << 30;
+
+/// Runs Work in a child process and waits at most Limit for it.
+TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work, std::chrono::milliseconds limit);
