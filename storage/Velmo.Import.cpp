@@ -3,8 +3,6 @@
 #include "framework/Qev.FileStream.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.ProgressPanel.h"
-
-#include <QApplication>
 #include "payments/HBCIBanking.h"
 #include "payments/QevDTA.h"
 #include "payments/VelmoOptions.h"
@@ -21,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <libxml/parser.h>
 
@@ -81,13 +80,23 @@ int SplitRecords(const QString& text, QStringList& records)
 }
 
 // Thousands separators out of an amount: the user's, unless the run uses it as decimal
-// separator; then the other of "." and ",".
+// separator; then the other of "." and ",". Only separators that really group thousands
+// (a digit before, three after) go: "12.50" in a file with decimal commas is no 1250 but
+// stays as it is, for the amount check to refuse.
 QString WithoutThousandsSeparators(const QString& amount, QChar decimalSeparator)
 {
     QChar thousands = FormatSettings().ThousandSeparator;
     if (thousands == decimalSeparator)
         thousands = decimalSeparator == u'.' ? u',' : u'.';
-    return thousands.isNull() ? amount : QString(amount).remove(thousands);
+    if (thousands.isNull() || !amount.contains(thousands))
+        return amount;
+    const QString separator = QRegularExpression::escape(QString(thousands));
+    const QRegularExpression grouping(QStringLiteral("(?<=\\d)%1(?=\\d{3}(?!\\d))").arg(separator));
+    const QString decimal = QRegularExpression::escape(QString(decimalSeparator));
+    const QRegularExpression afterDecimal(QStringLiteral("%1.*%2").arg(decimal, separator));
+    if (amount.count(grouping) != amount.count(thousands) || afterDecimal.match(amount).hasMatch())
+        return amount;
+    return QString(amount).remove(thousands);
 }
 
 TDateTime Today()
@@ -231,8 +240,8 @@ TFileImporter::TFileImporter(QObject* pOwner, TTransactionType pDefaultTransacti
     , m_path(pPath)
     , m_ignoreTopRows(pIgnoreTopRows)
 {
-    // Widgets need a GUI application; an unattended run counts silently.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // An unattended run counts silently.
+    if (!TProgressDialog::CanBeShown()) {
         m_progress = std::make_unique<TNoGuiProgress>();
         return;
     }

@@ -206,6 +206,11 @@ TEST_P(AmountSeparators, ThousandsSeparatorsLeaveTheAmount)
 INSTANTIATE_TEST_SUITE_P(Table, AmountSeparators,
                          testing::Values(AmountCase{"1.234,56", u',', "1234,56"}, AmountCase{"1,234.56", u'.', "1234.56"},
                                          AmountCase{"12.50", u'.', "12.50"}, AmountCase{"-1.000,00", u',', "-1000,00"},
-                                         AmountCase{"1.234,50", u',', "1234,50"}));
+                                         AmountCase{"1.234,50", u',', "1234,50"},
+                                         AmountCase{"1.234.567,89 EUR", u',', "1234567,89 EUR"},
+                                         // No thousands groups: left for the amount check to refuse.
+                                         AmountCase{"12.50", u',', "12.50"}, AmountCase{"1.5", u',', "1.5"},
+                                         AmountCase{"12,5", u'.', "12,5"}, AmountCase{"1,23,456.00", u'.', "1,23,456.00"},
+                                         AmountCase{"1,234.5,6", u'.', "1,234.5,6"}));
 
 } // namespace
