@@ -569,7 +569,7 @@ void TTransactionFileImporter::CheckAmount(double amount, const QString& written
 {
     QString refusal = AmountRefusal(amount, written);
     if (refusal.isEmpty() && AmountToCents(amount) == 0)
-        refusal = QStringLiteral("Der Betrag \"%1\" ist 0,00.").arg(written);
+        refusal = QStringLiteral("Der Betrag ist 0,00.");
     if (!refusal.isEmpty())
         RefusePayment(number, name, refusal);
 }

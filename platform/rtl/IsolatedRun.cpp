@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,31 @@ void WriteAll(int fd, const QByteArray& bytes)
     }
 }
 
+// The data size the process has now, from /proc/self/statm (its sixth field, in pages);
+// read with plain system calls, as nothing else is safe in the child.
+rlim_t CurrentDataSize()
+{
+    char text[256] = {};
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : ::read(fd, text, sizeof text - 1);
+    if (fd >= 0)
+        ::close(fd);
+    rlim_t pages = 0;
+    int field = 0;
+    for (ssize_t i = 0; i < got && field < 6; ++i) {
+        if (text[i] == ' ')
+            ++field;
+        else if (field == 5 && text[i] >= '0' && text[i] <= '9')
+            pages = pages * 10 + rlim_t(text[i] - '0');
+    }
+    return pages * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
 [[noreturn]] void RunChild(int fd, const std::function<void(QByteArray&)>& work)
 {
+    // A parser that runs wild on memory fails in the child instead of draining the machine.
+    const rlimit memory{CurrentDataSize() + kIsolatedMemory, CurrentDataSize() + kIsolatedMemory};
+    ::setrlimit(RLIMIT_DATA, &memory);
     // The parent's handlers (crash report, logout) must not act for the child: a fault
     // here ends the child, which is what the parent watches for.
     struct sigaction standard = {};

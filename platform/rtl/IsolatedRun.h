@@ -16,7 +16,8 @@ enum class TIsolatedOutcome
     Finished, ///< the work returned and its whole output arrived
     Crashed,  ///< the child ended by a signal
     TimedOut, ///< the child was killed at the time limit
-    Failed,   ///< the child could not be started, threw, or wrote more than kMaxOutput
+    Failed,   ///< the child could not be started, threw (also for want of memory), or wrote
+              ///< more than kMaxIsolatedOutput
 };
 
 struct TIsolatedResult
@@ -28,6 +29,8 @@ struct TIsolatedResult
 
 /// A child writing more than this is taken as broken.
 inline constexpr qsizetype kMaxIsolatedOutput = qsizetype(1) << 30;
+/// What the child may allocate beyond the parent's size when it starts.
+inline constexpr quint64 kIsolatedMemory = quint64(2) << 30;
 
 /// Runs Work in a child process and waits at most Limit for it.
 TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work, std::chrono::milliseconds limit);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -35,6 +36,12 @@ TEST(IsolatedRun, OnlyAChildThatFinishesHandsItsOutputOn)
         {"exception", [](QByteArray&) { throw std::runtime_error("kaputt"); }, TIsolatedOutcome::Failed, {}},
         {"own exit status", [](QByteArray&) { _exit(5); }, TIsolatedOutcome::Failed, {}},
         {"hang", [](QByteArray&) { std::this_thread::sleep_for(std::chrono::seconds(30)); }, TIsolatedOutcome::TimedOut, {}},
+        {"memory beyond its share",
+         [](QByteArray& out) {
+             std::vector<char> huge(kIsolatedMemory + (quint64(1) << 30), 'x');
+             out = QByteArray(1, huge.back());
+         },
+         TIsolatedOutcome::Failed, {}},
     };
     for (const IsolatedCase& c : cases) {
         const TIsolatedResult result = RunIsolated(c.work, std::chrono::milliseconds(500));

@@ -172,6 +172,35 @@ TEST(DTAImport, AFailingRecordLeavesNothingHandedOn)
     }
 }
 
+TEST(DTAImport, AnAmountNoPaymentCarriesRefusesTheFileNamingTheBooking)
+{
+    // The amount of the second C record (after a first one of two 128-byte parts).
+    const QByteArray bytes = SampleBytes("pear-Payment_DTA/testParserBasicCredit.dta");
+    const int amount = 128 + 256 + 79;
+    ASSERT_EQ(bytes.mid(amount, 11), "00000032190");
+    const struct
+    {
+        QByteArray field;
+        QString error; // "" when imported
+    } cases[] = {
+        {"00000000001", {}},
+        {"00000000000", QStringLiteral("Buchung 2 (FRANZ MUELLER): Der Betrag ist 0,00.")},
+        {"-0000001000", QStringLiteral("Fehler beim Konvertieren des Betrages.")},
+        {"00000000A10", QStringLiteral("Fehler beim Konvertieren des Betrages.")},
+    };
+    for (const auto& c : cases) {
+        QByteArray patched = bytes;
+        patched.replace(amount, 11, c.field);
+        const DtaRun run = ImportDta(WriteTestFile("betrag.dta", patched));
+        EXPECT_TRUE(c.error.isEmpty() ? run.error.isEmpty() : run.error.contains(c.error))
+            << c.field.constData() << ": " << run.error.toStdString();
+        ASSERT_EQ(run.records.size(), c.error.isEmpty() ? 2u : 0u) << c.field.constData();
+        if (c.error.isEmpty()) {
+            EXPECT_DOUBLE_EQ(run.records[1].amount, 0.01);
+        }
+    }
+}
+
 TEST(DTAImport, ANonDtausFileIsRefusedAsPredictable)
 {
     TDTAFileImporter importer(nullptr, TTransactionType::ttTransaction, WriteTestFile("plain.txt", "Name;Betrag\r\n"));

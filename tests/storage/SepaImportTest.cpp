@@ -274,7 +274,7 @@ TEST(SepaImport, AnAmountIsTakenToTheCentOrTheFileIsRefusedNamingTheBooking)
         {"1000000000000000.00", "1000000000000000.00", 0, "Der Betrag \"1000000000000000.00\" ist größer als 999.999.999,99."},
         {"99999999999999999999.99", "1.00", 0, "Der Betrag \"99999999999999999999.99\" ist größer als 999.999.999,99."},
         {"-5.00", "-5.00", 0, "Der Betrag \"-5.00\" ist negativ."},
-        {"0.00", "0.00", 0, "Der Betrag \"0.00\" ist 0,00."},
+        {"0.00", "0.00", 0, "Der Betrag ist 0,00."},
         {"NaN", "1.00", 0, "Der Betrag \"NaN\" ist keine Zahl mit höchstens zwei Nachkommastellen."},
         {"1e3", "1000.00", 0, "Der Betrag \"1e3\" ist keine Zahl mit höchstens zwei Nachkommastellen."},
         {"1.005", "1.01", 0, "Der Betrag \"1.005\" ist keine Zahl mit höchstens zwei Nachkommastellen."},
