@@ -225,7 +225,6 @@ namespace {
 
 const QString kCountryGermany = QStringLiteral("280");
 const QString kPinTanMediaType = QStringLiteral("4");
-constexpr int kPinTan = 1;
 constexpr int kOwnWizard = 2;
 
 // The order in which the contact information lists the properties.
@@ -277,6 +276,18 @@ QString ErrorText(const std::exception& error)
     if (const auto* own = dynamic_cast<const Exception*>(&error))
         return own->Message();
     return QString::fromUtf8(error.what());
+}
+
+/// Ends an open dialog after a failure; a failure of the ending itself must not hide the
+/// first one.
+void EndDialogQuietly(THBCIDialog& dialog)
+{
+    try {
+        if (dialog.IsOpen())
+            dialog.EndDialog();
+    } catch (const std::exception& error) {
+        TDebug::Log(QStringLiteral("dialog.EndDialog: ") + ErrorText(error));
+    }
 }
 
 } // namespace
@@ -387,7 +398,7 @@ std::shared_ptr<IContact> THBCIBanking::CreateContact(const QString& pBankCode, 
             return RunNewContactWizard();
         auto contact = GetBanking()->createContact();
         EnsureContactData(contact, pContactName, pUserID, pBankCode);
-        if (pDTASecurityType == kPinTan)
+        if (pDTASecurityType == kPinTanSecurity)
             SetPinTanSecurity(contact);
         contact->save();
         return contact;
@@ -953,23 +964,30 @@ bool THBCIBanking::RunSegments(const std::shared_ptr<IContact>& pContact, const 
     bool opened = false;
     try {
         opened = pPassphrase.isEmpty() ? dialog.NewDialogUI() : dialog.NewDialog(pPassphrase);
-    } catch (const BankingComponentError& error) {
-        throw EHBCISendException(error.message());
+    } catch (const std::exception& error) {
+        throw EHBCISendException(ErrorText(error));
     }
     if (!opened) {
         pCode = kUserCancelled;
         pText = kDialogAborted;
         return true;
     }
+    // Whatever fails while the segments run, the dialog with the bank is ended and the
+    // failure becomes the send's error with its text.
+    QString failure;
     try {
         dialog.BeginDialog();
         for (int i = 0; i < pSegments->count(); ++i)
             pReplies.push_back(dialog.ExecuteSegment(pSegments->item(i)));
-    } catch (const BankingComponentError& error) {
-        TDebug::Log(QStringLiteral("dialog.ExecuteSegment: ") + error.message());
-        if (dialog.IsOpen())
-            dialog.EndDialog();
-        throw EHBCISendException(error.message());
+    } catch (const std::exception& error) {
+        failure = ErrorText(error);
+    } catch (...) {
+        failure = QStringLiteral("Unbekannter Fehler während der Übertragung.");
+    }
+    if (!failure.isNull()) {
+        TDebug::Log(QStringLiteral("dialog.ExecuteSegment: ") + failure);
+        EndDialogQuietly(dialog);
+        throw EHBCISendException(failure);
     }
     if (dialog.IsOpen())
         dialog.EndDialog();
@@ -1015,8 +1033,8 @@ THBCIResult THBCIBanking::SendFile(const std::shared_ptr<IContact>& pContact, co
     std::vector<std::shared_ptr<IReply>> replies;
     try {
         RunSegments(pContact, segments, pPassphrase, code, replies, pResultMessage);
-    } catch (const EHBCISendException& error) {
-        pResultMessage = AppendWithSeparator(error.Message(), Format(QStringLiteral("Code: %d"), {code}),
+    } catch (const std::exception& error) {
+        pResultMessage = AppendWithSeparator(ErrorText(error), Format(QStringLiteral("Code: %d"), {code}),
                                              QStringLiteral("\r\n"));
         return THBCIResult::hrFailure;
     }
@@ -1088,6 +1106,10 @@ bool THBCIBanking::GetAccountBalance(const std::shared_ptr<IContact>& pContact, 
     const std::vector<std::shared_ptr<ISegment>> balances =
         transactions.empty() ? std::vector<std::shared_ptr<ISegment>>() : transactions.front().replySegments;
     pResult = GetAccountBalanceResponse(balances);
+    // A simulated bank says so in every answer, this one included.
+    const QString notice = GetBanking()->answerNotice();
+    if (!notice.isEmpty())
+        pResult = notice + QStringLiteral(": ") + pResult;
     return !balances.empty();
 }
 

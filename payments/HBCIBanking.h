@@ -167,6 +167,10 @@ class THBCIBanking
 public:
     /// The test bank that travels inside the program.
     static inline const QString kTestBankFixture = QStringLiteral(":/banking/testbank.json");
+    /// The test bank's code: it takes any account number and needs no BIC of the bank data.
+    static inline const QString kTestBankCode = QStringLiteral("70000997");
+    /// The online-banking type of an account that signs with PIN and TAN.
+    static constexpr int kPinTanSecurity = 1;
 
     /// The system's data folder, the program's user data folder (bank data and contacts)
     /// and the simulated bank's fixture.

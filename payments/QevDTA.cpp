@@ -38,9 +38,14 @@ const QString kFileNumberKey = QStringLiteral("Software\\Qev Software\\TQevDTA")
 const QString kFormatError = QStringLiteral("Datei entspricht nicht dem DTA-Format.");
 const QString kFormatErrorPrefix = kFormatError + QStringLiteral("\r\n");
 
+/// "%.Nd". The checks before refuse every unfit value; should one slip through, it is
+/// refused here rather than written as a shifted record.
 QByteArray Digits(qint64 value, int width)
 {
-    return QByteArray::number(value).rightJustified(width, '0');
+    const QByteArray text = QByteArray::number(value);
+    if (value < 0 || text.size() > width)
+        throw EDTAException(QStringLiteral("Der Wert %1 passt nicht in ein DTA-Feld mit %2 Stellen.").arg(value).arg(width));
+    return text.rightJustified(width, '0');
 }
 
 QByteArray Blanks(int width)

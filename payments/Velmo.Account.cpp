@@ -4,6 +4,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/HBCIBanking.h"
 #include "payments/Transaction.h"
+#include "payments/Velmo.SEPA.h"
 #include "platform/banking/BankingComponentError.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
@@ -13,9 +14,7 @@
 namespace {
 
 const QString kSerializePrefix = QStringLiteral("Error on serializing to database: ");
-const QString kTestBankCode = QStringLiteral("70000997");
 constexpr quint8 kAllPAINVersions = 15;
-constexpr int kPinTan = 1;
 
 [[noreturn]] void RaiseAbstractError()
 {
@@ -148,18 +147,18 @@ quint8 TVelmoAccount::GetSupportedPAINVersions() const
     const auto segment = HBCIContact->parameterSegment(index);
     const struct
     {
-        QString pattern;
+        TSEPAStandard standard;
         quint8 bit;
     } formats[] = {
-        {QStringLiteral(R"(pain.001.00\d{1}.02)"), painCreditTransfer02},
-        {QStringLiteral(R"(pain.001.00\d{1}.03)"), painCreditTransfer03},
-        {QStringLiteral(R"(pain.008.00\d{1}.01)"), painDirectDebit01},
-        {QStringLiteral(R"(pain.008.00\d{1}.02)"), painDirectDebit02},
+        {TSEPAStandard::ss001X02, painCreditTransfer02},
+        {TSEPAStandard::ss001X03, painCreditTransfer03},
+        {TSEPAStandard::ss008X01, painDirectDebit01},
+        {TSEPAStandard::ss008X02, painDirectDebit02},
     };
     for (int element = 4; element <= 13; ++element) {
         const QString name = segment->text(5, element);
         for (const auto& format : formats)
-            if (MatchesRegEx(format.pattern, name))
+            if (MatchesRegEx(TSEPADocument::PatternOf(format.standard), name))
                 SupportedPAINCache |= format.bit;
     }
     return SupportedPAINCache;
@@ -230,7 +229,7 @@ void TVelmoAccount::TestHBCI()
     if (!HBCIContact)
         return;
     banking.EnsureContactData(HBCIContact, Konto, Benutzerkennung, BLZ);
-    if (HBCITyp == kPinTan)
+    if (HBCITyp == THBCIBanking::kPinTanSecurity)
         banking.SynchronizeContact(HBCIContact);
     BindHBCIContact();
 }
@@ -243,7 +242,7 @@ bool TVelmoAccount::ValidateBasicAccountData(const TVelmoAccount& pAccount, QStr
     pErrorInfo = QStringLiteral("Kontonummer und/oder Bankleitzahl sind inkorrekt.");
     if (TTransaction::MatchesKontoNr(pAccount.GetKontoNr()) && TTransaction::IsKnownBLZ(pAccount.GetBLZ()))
         return true;
-    return pAccount.GetBLZ().compare(kTestBankCode, Qt::CaseInsensitive) == 0;
+    return pAccount.GetBLZ().compare(THBCIBanking::kTestBankCode, Qt::CaseInsensitive) == 0;
 }
 
 bool TVelmoAccount::ValidateAccount(const TVelmoAccount& pAccount, QString& pErrorInfo, bool pCheckSEPADebit)

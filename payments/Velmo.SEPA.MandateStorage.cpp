@@ -76,6 +76,7 @@ void TSEPAMandateManager::Collect(const QString& creditorId)
     if (m_creditorId.isEmpty())
         return;
     Storage().Clear();
+    m_recurringReferences.clear();
     DataSet& rows = *m_mandateDataSet;
     rows.Close();
     // creditor_id compares without case (ASCII ids); id keeps the order of equal IBANs fixed.
@@ -86,6 +87,7 @@ void TSEPAMandateManager::Collect(const QString& creditorId)
     for (rows.First(); !rows.Eof(); rows.Next()) {
         if (!rows.FieldByName(QStringLiteral("multi")).AsBoolean())
             continue;
+        m_recurringReferences.insert(rows.FieldByName(QStringLiteral("mandate_ref")).AsString());
         const QString iban = rows.FieldByName(QStringLiteral("iban")).AsString();
         if (Storage().ContainsKey(iban)) {
             TDebug::Log(QStringLiteral("Second recurring mandate %1 for IBAN %2 ignored")
@@ -119,7 +121,9 @@ void TSEPAMandateManager::InsertOrUpdateMandate(const QString& iban, const QStri
     if (FindMandate(iban, knownReference, knownGrantDate)) {
         if (!multi)
             throw EMandatePredictableException(NoSingleFromMultiText);
-        UpdateMandateExpiry(iban);
+        // The booking's own mandate when it is one of the IBAN's recurring ones, else the
+        // recurring mandate the booking took over.
+        UpdateMandateExpiry(iban, IsRecurringRow(iban, mandateReference) ? mandateReference : knownReference);
         return;
     }
     DataSet& rows = *m_mandateDataSet;
@@ -141,8 +145,10 @@ void TSEPAMandateManager::InsertOrUpdateMandate(const QString& iban, const QStri
         rows.Cancel();
         throw;
     }
-    if (multi)
+    if (multi) {
         Storage().Add(iban, TSEPAMandate(mandateReference, grantDate, true));
+        m_recurringReferences.insert(mandateReference.left(MandateReferenceWidth));
+    }
 }
 
 bool TSEPAMandateManager::ModifyMandate(const QString& mandateReference, const QString& field, const QVariant& value)
@@ -183,18 +189,20 @@ bool TSEPAMandateManager::ModifyRow(const QString& mandateReference, const QStri
     return true;
 }
 
-void TSEPAMandateManager::UpdateMandateExpiry(const QString& iban)
-{
-    RequireCreditorId();
-    MoveExpiry(iban);
-    Collect({});
-}
-
-void TSEPAMandateManager::MoveExpiry(const QString& iban)
+bool TSEPAMandateManager::IsRecurringRow(const QString& iban, const QString& mandateReference)
 {
     DataSet& rows = *m_mandateDataSet;
+    return rows.Locate(QStringLiteral("iban;mandate_ref"), QVariantList{iban, mandateReference})
+        && rows.FieldByName(QStringLiteral("multi")).AsBoolean();
+}
+
+void TSEPAMandateManager::UpdateMandateExpiry(const QString& iban, const QString& mandateReference)
+{
+    RequireCreditorId();
+    // Only that row changes, and the dataset keeps it as posted: no reload of the store.
+    DataSet& rows = *m_mandateDataSet;
     // After the last Collect another user may have deleted the row: then nothing is edited.
-    if (!rows.Locate(QStringLiteral("iban"), iban))
+    if (!rows.Locate(QStringLiteral("iban;mandate_ref"), QVariantList{iban, mandateReference}))
         return;
     rows.Edit();
     try {

@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -78,12 +79,16 @@ public:
     void Collect(const QString& creditorId);
     /// Only recurring mandates are found.
     bool FindMandate(const QString& iban, QString& mandateReference, QDate& grantDate);
+    /// Whether the reference is one of the creditor's recurring mandates, also a second one
+    /// of an IBAN that FindMandate does not give.
+    bool IsRecurringMandate(const QString& mandateReference) const { return m_recurringReferences.contains(mandateReference); }
     void InsertOrUpdateMandate(const QString& iban, const QString& mandateReference, const QDate& grantDate, bool multi);
     /// False when no selected row has the reference; reloads in any case.
     bool ModifyMandate(const QString& mandateReference, const QString& field, const QVariant& value);
-    /// Moves the expiry of the IBAN's first row to today plus 36 months; does nothing when
-    /// the IBAN has no row (any more). Reloads afterwards.
-    void UpdateMandateExpiry(const QString& iban);
+    /// Moves the expiry of the mandate used, the IBAN's row of that reference, to today plus
+    /// 36 months; does nothing when there is no such row (any more). The dataset keeps the
+    /// posted row; nothing is reloaded.
+    void UpdateMandateExpiry(const QString& iban, const QString& mandateReference);
 
     const QString& CreditorID() const { return m_creditorId; }
     DataSet& MandateDataSet() { return *m_mandateDataSet; }
@@ -91,10 +96,12 @@ public:
 private:
     void RequireCreditorId() const;
     bool ModifyRow(const QString& mandateReference, const QString& field, const QVariant& value);
-    void MoveExpiry(const QString& iban);
+    /// Among the selected rows; moves the dataset onto the row when there is one.
+    bool IsRecurringRow(const QString& iban, const QString& mandateReference);
     TSEPAMandateStorage& Storage();
 
     QString m_creditorId;
     std::unique_ptr<DataSet> m_mandateDataSet;
     std::unique_ptr<TSEPAMandateStorage> m_storage;
+    QSet<QString> m_recurringReferences;
 };

@@ -6,6 +6,7 @@
 #include "payments/QevDTA.h"
 #include "payments/Transaction.h"
 #include "payments/Velmo.Account.h"
+#include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
 #include "payments/validation.h"
 #include "platform/banking/BankingComponentError.h"
@@ -19,10 +20,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 
 namespace {
 
-const QString kTestBankCode = QStringLiteral("70000997");
 const QString kBankParametersFile = QStringLiteral("schema.spa");
 const QString kNoValidBookings = QStringLiteral("Der Vorgang wurde abgebrochen, da keine gültigen Buchungen vorliegen.");
 const QString kUnsupportedVersion = QStringLiteral(
@@ -32,10 +34,6 @@ const QString kXmlDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\
 constexpr int kNameLength = 70;
 constexpr int kRemittanceLength = 140;
 constexpr int kRemittanceLines = 5;
-
-// Bits of the ordering-party account's supported message versions.
-constexpr int kPain001X03 = 2;
-constexpr int kPain008X02 = 8;
 
 /// The SEPA character set; the hyphen is escaped, PCRE2 refuses ",-\s" as a range.
 const QString kSepaCharacters = QStringLiteral("A-Za-z0-9':?,\\-\\s(+.)/");
@@ -54,6 +52,18 @@ QRegularExpression OrderElementPattern(const QString& name)
     return QRegularExpression(QStringLiteral("^<%1([^>]*?)>(.*?)</%1>$").arg(name),
                               QRegularExpression::CaseInsensitiveOption
                                   | QRegularExpression::DotMatchesEverythingOption);
+}
+
+/// The child a path step names: "PmtInf" the first, "PmtInf[2]" the second of that name.
+xmlNode* NthChildElement(xmlNode* parent, const QString& step)
+{
+    static const QRegularExpression indexed(QStringLiteral("^(.+)\\[(\\d+)\\]$"));
+    const QRegularExpressionMatch match = indexed.match(step);
+    if (!match.hasMatch())
+        return FirstChildElement(parent, step);
+    const auto children = ChildElements(parent, match.captured(1));
+    const size_t index = match.captured(2).toULongLong();
+    return index >= 1 && index <= children.size() ? children[index - 1] : nullptr;
 }
 
 using Replacements = QList<std::pair<QChar, QString>>;
@@ -123,6 +133,24 @@ void LoadBankParameters(IContact& contact)
     }
 }
 
+/// The ordering party as the file names it: the dummy account's data with its holder's name
+/// in the SEPA character set, whether that account is the bound one or was made here. A copy,
+/// so that the bound account of the online-banking contact keeps its own name.
+std::shared_ptr<IAccount> OrderingParty(const IAccount& account)
+{
+    AccountData data;
+    data.number = account.number();
+    data.subAccount = account.subAccount();
+    data.countryCode = account.countryCode();
+    data.bankCode = account.bankCode();
+    data.currency = account.currency();
+    data.typeText = account.typeText();
+    data.ownerName = TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(account.holderName(), kNameLength);
+    data.iban = account.iban();
+    data.bic = account.bic();
+    return std::make_shared<Account>(data);
+}
+
 void SetSepaDataFromNationalData(IAccount& account, TVelmoAccount& pAccount)
 {
     TTransactionAccount national(pAccount.GetKontoNr(), pAccount.GetBLZ(), pAccount.GetAuftraggeber(), QString());
@@ -146,11 +174,11 @@ void ChooseDescriptor(SepaMessage& message, TVelmoAccount& account, TTransaction
             throw ESEPAPredictableException(QStringLiteral(
                 "Velmo unterstützt nur das Format pain.008.001.02 für SEPA-Lastschriften. Wählen Sie in den "
                 "Einstellungen eine andere PAIN-Version (pain.001.002.03) für dieses Konto aus."));
-        if (!(account.GetSupportedPAINVersions() & kPain008X02))
+        if (!(account.GetSupportedPAINVersions() & painDirectDebit02))
             throw ESEPAPredictableException(kUnsupportedVersion);
         message.setDescriptor(QStringLiteral("pain.008.002.02"));
     } else if (account.UsesPAIN00100203()) {
-        if (!(account.GetSupportedPAINVersions() & kPain001X03))
+        if (!(account.GetSupportedPAINVersions() & painCreditTransfer03))
             throw ESEPAPredictableException(kUnsupportedVersion);
         message.setDescriptor(QStringLiteral("pain.001.002.03"));
     }
@@ -167,31 +195,19 @@ QString NewPaymentInfoId()
     return QStringLiteral("%1-%2-%3").arg(digits, time, now.date().toString(QStringLiteral("yyyyMMdd")));
 }
 
-struct PatchPaths
-{
-    QString paymentSum;
-    QString headerSum;
-    QString headerCount;
-};
-
-PatchPaths PatchPathsOf(TSEPAStandard standard, const QString& descriptor)
+/// The message element's path: the document's child, named by the version.
+QString MessagePathOf(TSEPAStandard standard, const QString& descriptor)
 {
     switch (standard) {
     case TSEPAStandard::ss001X03:
-        return {QStringLiteral("/Document/CstmrCdtTrfInitn/PmtInf/CtrlSum"),
-                QStringLiteral("/Document/CstmrCdtTrfInitn/GrpHdr/CtrlSum"),
-                QStringLiteral("/Document/CstmrCdtTrfInitn/GrpHdr/NbOfTxs")};
+        return QStringLiteral("/Document/CstmrCdtTrfInitn");
     case TSEPAStandard::ss008X02:
-        return {QStringLiteral("/Document/CstmrDrctDbtInitn/PmtInf/CtrlSum"),
-                QStringLiteral("/Document/CstmrDrctDbtInitn/GrpHdr/CtrlSum"),
-                QStringLiteral("/Document/CstmrDrctDbtInitn/GrpHdr/NbOfTxs")};
+        return QStringLiteral("/Document/CstmrDrctDbtInitn");
     case TSEPAStandard::ss001X02:
     case TSEPAStandard::ss008X01:
         break;
     }
-    return {QStringLiteral("Document/%1/PmtInf/CtrlSum").arg(descriptor),
-            QStringLiteral("Document/%1/GrpHdr/CtrlSum").arg(descriptor),
-            QStringLiteral("Document/%1/GrpHdr/NbOfTxs").arg(descriptor)};
+    return QStringLiteral("Document/%1").arg(descriptor);
 }
 
 QString DueDateMessage(const QString& kind, int days, const QDate& date)
@@ -296,7 +312,7 @@ void TXMLModifier::SetValue(const QString& pPath, const QString& pValue)
     if (steps.isEmpty() || !element || LocalName(element) != steps.takeFirst())
         return;
     for (const QString& step : steps) {
-        element = FirstChildElement(element, step);
+        element = NthChildElement(element, step);
         if (!element)
             return;
     }
@@ -336,13 +352,13 @@ void TSEPAXMLFile::InitateSEPAMessage(TVelmoAccount& pAccount, unsigned pTransac
 {
     THBCIBanking& banking = GetHBCIBanking();
     const TSEPADummyAccount dummy(pAccount);
-    if (!banking.IsKnownBIC(dummy.Account->bic()) && dummy.Account->bankCode() != kTestBankCode)
+    if (!banking.IsKnownBIC(dummy.Account->bic()) && dummy.Account->bankCode() != THBCIBanking::kTestBankCode)
         throw ESEPAPredictableException(QStringLiteral("Das Auftraggeber-Konto hat keine gültige Bankleitzahl/BIC bzw. "
                                                        "ist die Zuordnung zu einem BIC nicht möglich."));
     pSEPAMessage = banking.GetBanking()->createSepaMessage();
     pSegment = SetMessageTypeSegment(*pSEPAMessage, dummy,
                                      TSEPADocument::GetInitialSegmentString(pTransactiontype, pTransactionCount == 1));
-    pSEPAMessage->setOrderingAccount(dummy.Account);
+    pSEPAMessage->setOrderingAccount(OrderingParty(*dummy.Account));
     ChooseDescriptor(*pSEPAMessage, pAccount, pTransactiontype);
     pSEPAStandard = ClassifiedDescriptor(pSEPAMessage->descriptor());
 }
@@ -362,6 +378,11 @@ std::shared_ptr<ISegment> TSEPAXMLFile::SetMessageTypeSegment(SepaMessage& pSEPA
 
 // ---- TSEPAStreamFile ----
 
+TSEPAStreamFile::TSEPAStreamFile(TVelmoAccount& pAccount, DataSet& pDataSet)
+    : TSEPAXMLFile(pAccount, pDataSet)
+{
+}
+
 TSEPAStreamFile::~TSEPAStreamFile() = default;
 
 QString TSEPAStreamFile::OrderElementName() const
@@ -375,7 +396,8 @@ void TSEPAStreamFile::Start()
     m_controlSum = Currency();
     m_rejectedCount = 0;
     m_executionDate = QDate();
-    m_orderStream.clear();
+    m_blocks.clear();
+    m_mandates.reset();
     // Compiled once per file, not once per order.
     m_orderElement = OrderElementPattern(OrderElementName());
     if (m_dataSet.IsEmpty())
@@ -399,8 +421,48 @@ void TSEPAStreamFile::Start()
         if (B2B)
             m_sepaMessage->setValue(QStringLiteral("/CstmrDrctDbtInitn/PmtInf/PmtTpInf/LclInstrm/Cd"),
                                     QStringLiteral("B2B"));
+        LoadRecurringMandates(creditorId);
     }
-    m_order = m_sepaMessage->addOrder();
+}
+
+void TSEPAStreamFile::LoadRecurringMandates(const QString& creditorId)
+{
+    // The mandates live beside the bookings; bookings held only in memory have none.
+    if (Connection* connection = m_dataSet.GetConnection()) {
+        m_mandates = std::make_unique<TSEPAMandateManager>(*connection);
+        m_mandates->Collect(creditorId);
+    }
+}
+
+QString TSEPAStreamFile::SequenceTypeOfRow() const
+{
+    if (!IsDebit())
+        return {};
+    // A first collection under a recurring mandate goes as RCUR too (FRST is not needed
+    // since November 2016); a single mandate, or one the store does not know, is one-off.
+    const QString reference = FieldText(m_dataSet, QStringLiteral("SEPAMandateReference"));
+    return m_mandates && m_mandates->IsRecurringMandate(reference) ? QStringLiteral("RCUR") : QStringLiteral("OOFF");
+}
+
+TSEPAStreamFile::TPaymentBlock& TSEPAStreamFile::BlockFor(const QString& sequenceType)
+{
+    for (TPaymentBlock& block : m_blocks)
+        if (block.SequenceType == sequenceType)
+            return block;
+    TPaymentBlock block;
+    block.SequenceType = sequenceType;
+    block.Order = m_sepaMessage->addOrder();
+    if (IsDebit())
+        block.Order->setSequenceType(sequenceType);
+    m_blocks.push_back(std::move(block));
+    // In the order the message puts its payment blocks.
+    std::stable_sort(m_blocks.begin(), m_blocks.end(), [](const TPaymentBlock& a, const TPaymentBlock& b) {
+        return SepaSequenceTypes().indexOf(a.SequenceType) < SepaSequenceTypes().indexOf(b.SequenceType);
+    });
+    for (TPaymentBlock& placed : m_blocks)
+        if (placed.SequenceType == sequenceType)
+            return placed;
+    throw ESEPAException(QStringLiteral("Payment block lost"));
 }
 
 bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty)
@@ -428,43 +490,44 @@ void TSEPAStreamFile::RejectCurrentRow()
     m_dataSet.Next();
 }
 
-void TSEPAStreamFile::FillOrder(TTransactionAccount& counterparty)
+void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterparty)
 {
     auto account = GetHBCIBanking().GetBanking()->createAccount();
     account->setIban(counterparty.GetIBAN());
     account->setBic(counterparty.GetBIC());
     account->setCountryCode(TSEPA::GetNumericCountryCode(account->iban()));
     account->setOwnerName(TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength));
-    m_order->setAccount(account);
-    m_order->setAmount(Currency::FromDouble(m_dataSet.FieldByName(QStringLiteral("Betrag")).AsFloat()).Value);
-    m_order->setCurrency(QStringLiteral("EUR"));
-    TSEPASingleTransaction::SetExtendedPurpose(*m_order, m_dataSet, m_sepaStandard);
+    order.setAccount(account);
+    // Rounded once, to the cents the validation judged.
+    order.setAmount(Currency::FromCents(AmountToCents(m_dataSet.FieldByName(QStringLiteral("Betrag")).AsFloat())).Value);
+    order.setCurrency(QStringLiteral("EUR"));
+    TSEPASingleTransaction::SetExtendedPurpose(order, m_dataSet, m_sepaStandard);
     if (!IsDebit())
         return;
-    m_order->setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId"),
-                      FieldText(m_dataSet, QStringLiteral("SEPAMandateReference")));
-    m_order->setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/DtOfSgntr"),
-                      m_dataSet.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date().toString(Qt::ISODate));
+    order.setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId"),
+                   FieldText(m_dataSet, QStringLiteral("SEPAMandateReference")));
+    order.setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/DtOfSgntr"),
+                   m_dataSet.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date().toString(Qt::ISODate));
     if (m_sepaStandard == TSEPAStandard::ss008X02) {
-        m_order->setValue(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/Id"), m_account.GetSEPACreditorID());
-        m_order->setValue(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/SchmeNm/Prtry"), QStringLiteral("SEPA"));
-        m_order->setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/AmdmntInd"), QStringLiteral("false"));
+        order.setValue(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/Id"), m_account.GetSEPACreditorID());
+        order.setValue(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/SchmeNm/Prtry"), QStringLiteral("SEPA"));
+        order.setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/AmdmntInd"), QStringLiteral("false"));
     }
 }
 
-void TSEPAStreamFile::AppendOrderXml()
+void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
 {
     const QString name = OrderElementName();
-    const QRegularExpressionMatch match = m_orderElement.match(m_order->xml());
+    const QRegularExpressionMatch match = m_orderElement.match(block.Order->xml());
     // An order the pattern cannot take would be written empty and still counted.
     if (!match.hasMatch())
         throw ESEPAException(QStringLiteral("Invalid transaction format"));
     const QByteArray order = QStringLiteral("<%1>%2</%1>").arg(name, match.captured(2)).toUtf8();
     // Room for every row at twice the first order's size, so the stream is not copied as it
     // grows; room never written costs address space only.
-    if (m_orderStream.isEmpty())
-        m_orderStream.reserve(order.size() * 2 * m_dataSet.RecordCount());
-    m_orderStream += order;
+    if (block.Orders.isEmpty())
+        block.Orders.reserve(order.size() * 2 * m_dataSet.RecordCount());
+    block.Orders += order;
 }
 
 void TSEPAStreamFile::NextOrder()
@@ -478,10 +541,14 @@ void TSEPAStreamFile::NextOrder()
     const QDate date = RowDate(m_dataSet);
     if (!m_executionDate.isValid() || date < m_executionDate)
         m_executionDate = date;
-    FillOrder(counterparty);
-    AppendOrderXml();
+    TPaymentBlock& block = BlockFor(SequenceTypeOfRow());
+    FillOrder(*block.Order, counterparty);
+    AppendOrderXml(block);
+    const Currency amount{block.Order->amount()};
+    ++block.Count;
+    block.Sum += amount;
     ++m_orderCount;
-    m_controlSum += Currency{m_order->amount()};
+    m_controlSum += amount;
     m_dataSet.Next();
 }
 
@@ -526,24 +593,44 @@ void TSEPAStreamFile::Finish()
 
 QString TSEPAStreamFile::GetPatchedMessageXml() const
 {
-    const PatchPaths paths = PatchPathsOf(m_sepaStandard, m_sepaMessage->descriptor());
+    const QString message = MessagePathOf(m_sepaStandard, m_sepaMessage->descriptor());
     TXMLModifier modifier(m_sepaMessage->xml());
-    modifier.SetValue(paths.headerCount, QString::number(m_orderCount));
-    modifier.SetValue(paths.paymentSum, AmountText(m_controlSum));
-    modifier.SetValue(paths.headerSum, AmountText(m_controlSum));
+    modifier.SetValue(message + QStringLiteral("/GrpHdr/NbOfTxs"), QString::number(m_orderCount));
+    modifier.SetValue(message + QStringLiteral("/GrpHdr/CtrlSum"), AmountText(m_controlSum));
+    // Each payment block counts and sums its own orders; a version without these elements
+    // keeps none.
+    for (size_t index = 0; index < m_blocks.size(); ++index) {
+        const QString block = message + QStringLiteral("/PmtInf[%1]").arg(index + 1);
+        modifier.SetValue(block + QStringLiteral("/NbOfTxs"), QString::number(m_blocks[index].Count));
+        modifier.SetValue(block + QStringLiteral("/CtrlSum"), AmountText(m_blocks[index].Sum));
+    }
     return kXmlDeclaration + TXMLModifier::RemoveXMLTag(modifier.XML());
 }
 
 void TSEPAStreamFile::SaveToFile()
 {
+    // The message holds one order per payment block; each is replaced by the block's orders.
     const QString xml = GetPatchedMessageXml();
     const QString opening = QStringLiteral("<%1>").arg(OrderElementName());
     const QString closing = QStringLiteral("</%1>").arg(OrderElementName());
-    const int start = xml.indexOf(opening);
-    const int end = xml.indexOf(closing);
-    const QString head = start < 0 ? QString() : xml.left(start);
-    const QString tail = end < 0 ? QString() : xml.mid(end + closing.size());
-    if (head.isEmpty() || tail.isEmpty())
+    QString head;
+    QByteArray orders;
+    qsizetype position = 0;
+    for (const TPaymentBlock& block : m_blocks) {
+        const qsizetype start = xml.indexOf(opening, position);
+        const qsizetype end = start < 0 ? -1 : xml.indexOf(closing, start);
+        if (end < 0)
+            throw ESEPAException(QStringLiteral("Invalid transaction format"));
+        if (position == 0)
+            head = xml.left(start);
+        else
+            orders += xml.mid(position, start - position).toUtf8();
+        // The first block's orders are taken as they are, not copied.
+        orders = orders.isEmpty() ? block.Orders : orders + block.Orders;
+        position = end + closing.size();
+    }
+    const QString tail = xml.mid(position);
+    if (head.isEmpty() || tail.isEmpty() || position == 0)
         throw ESEPAException(QStringLiteral("Invalid transaction format"));
-    WriteWhole(FileName, head.toUtf8(), m_orderStream, tail.toUtf8());
+    WriteWhole(FileName, head.toUtf8(), orders, tail.toUtf8());
 }

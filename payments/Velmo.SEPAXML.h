@@ -5,11 +5,13 @@
 // and each order; the writer picks the message version, fills the message and the orders,
 // checks due dates and assembles the file.
 //
-// TSEPAStreamFile keeps a single order in the message: each row fills that order, whose XML
-// is appended to an in-memory stream (well under 1 KB per order); at the end the message's
-// XML is taken once, its counts and sums patched, and the orders are put in place of its one
-// order. Rows that cannot be written validly are left out and their IDs listed; the file is
-// written whole or not at all. Main thread only.
+// TSEPAStreamFile keeps a single order per payment block in the message: each row fills the
+// order of its block, whose XML is appended to the block's in-memory stream (well under 1 KB
+// per order); at the end the message's XML is taken once, its counts and sums patched, and
+// each block's orders are put in place of its one order. Transfers make one block; direct
+// debits one per sequence type, the one-off debits (OOFF) first, then those under a mandate
+// the mandate store knows as recurring (RCUR). Rows that cannot be written validly are left
+// out and their IDs listed; the file is written whole or not at all. Main thread only.
 
 #include "payments/Velmo.SEPA.h"
 #include "platform/banking/SepaXml.h"
@@ -23,6 +25,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class DataSet;
 class IAccount;
@@ -30,6 +33,7 @@ class IContact;
 class ISegment;
 class SepaMessage;
 class SepaOrder;
+class TSEPAMandateManager;
 class TTransactionAccount;
 class TVelmoAccount;
 
@@ -71,7 +75,8 @@ public:
     explicit TXMLModifier(const QByteArray& pXML);
 
     /// Walks the path by local element names from the document element (a leading "/" is
-    /// ignored) and sets the text of the element it reaches; a missing step changes nothing.
+    /// ignored; "Name[n]" takes the n-th child of that name) and sets the text of the
+    /// element it reaches; a missing step changes nothing.
     void SetValue(const QString& pPath, const QString& pValue);
     /// The document, UTF-8 with declaration, without added formatting.
     QString XML() const;
@@ -141,7 +146,7 @@ protected:
 class TSEPAStreamFile : public TSEPAXMLFile
 {
 public:
-    using TSEPAXMLFile::TSEPAXMLFile;
+    TSEPAStreamFile(TVelmoAccount& pAccount, DataSet& pDataSet);
     ~TSEPAStreamFile() override;
 
     void SaveToFile() override;
@@ -150,19 +155,36 @@ public:
     void Finish() override;
 
 private:
+    /// The orders of one sequence type (all transfers): the block's one order object of the
+    /// message, refilled per row, and the XML of every order written into the block.
+    struct TPaymentBlock
+    {
+        QString SequenceType;
+        std::shared_ptr<SepaOrder> Order;
+        QByteArray Orders;
+        int Count = 0;
+        Currency Sum;
+    };
+
     bool IsDebit() const { return TransactionType == TTransactionType::ttDirectDebit; }
     QString OrderElementName() const;
+    void LoadRecurringMandates(const QString& creditorId);
+    /// RCUR for a debit under a mandate the store knows as recurring, else OOFF; "" for a
+    /// transfer.
+    QString SequenceTypeOfRow() const;
+    /// Made on first use; the blocks stay in the order of the message's payment blocks.
+    TPaymentBlock& BlockFor(const QString& sequenceType);
     /// The current row passes the booking validation and gives an order the schema takes.
     bool CanBeWritten(TTransactionAccount& counterparty);
     void RejectCurrentRow();
-    void FillOrder(TTransactionAccount& counterparty);
-    void AppendOrderXml();
+    void FillOrder(SepaOrder& order, TTransactionAccount& counterparty);
+    void AppendOrderXml(TPaymentBlock& block);
     void CheckDueDateAndSetDate();
     void SetPaymentInfoId();
     void SetControlSums();
     QString GetPatchedMessageXml() const;
 
-    std::shared_ptr<SepaOrder> m_order;
+    std::vector<TPaymentBlock> m_blocks;
+    std::unique_ptr<TSEPAMandateManager> m_mandates;
     QRegularExpression m_orderElement;
-    QByteArray m_orderStream;
 };

@@ -592,7 +592,8 @@ bool TExportDTAManager::WriteBooking(TTransaction& transaction)
     TTransactionAccount& recipient = *transaction.RecipientAccount;
     if (!recipient.IsValidNational())
         return false;
-    const double amount = Currency::FromDouble(DataSet->FieldByName(QStringLiteral("Betrag")).AsFloat()).ToDouble();
+    // The writer rounds to cents once, as the validation does.
+    const double amount = DataSet->FieldByName(QStringLiteral("Betrag")).AsFloat();
     QStringList purposes;
     const int lines = std::min(GlobalOptions().AnzVwz, kMaxPurposeLines);
     for (int line = 1; line <= lines; ++line)

@@ -39,6 +39,8 @@ class IBankBackend
 public:
     virtual ~IBankBackend() = default;
     virtual bool isUsable() const = 0;
+    /// What every answer of the back end begins with ("" for a real bank).
+    virtual QString answerNotice() const = 0;
     /// Contacts the store starts with when it has no file yet (contact-store form).
     virtual QJsonArray initialContacts() const = 0;
     /// Raises when the back end cannot serve a new contact.
@@ -79,6 +81,8 @@ public:
     virtual std::shared_ptr<IDtausFile> createDtausFile() = 0;
     /// Bank data readable, contact store writable, back end working.
     virtual bool isUsable() const = 0;
+    /// What every answer of the back end begins with ("" for a real bank).
+    virtual QString answerNotice() const = 0;
 };
 
 /// The folders and hooks the adapter hands the layer.
@@ -109,6 +113,7 @@ public:
     std::shared_ptr<SepaMessage> createSepaMessage() override;
     std::shared_ptr<IDtausFile> createDtausFile() override;
     bool isUsable() const override;
+    QString answerNotice() const override { return m_backend->answerNotice(); }
 
     IBankBackend& backend() const { return *m_backend; }
     QString contactStorePath() const;

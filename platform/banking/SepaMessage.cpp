@@ -3,6 +3,7 @@
 #include "platform/banking/BankSegment.h"
 #include "platform/banking/BankingComponentError.h"
 #include "platform/clock/Clock.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/SaveFile.h"
 
 #include <QFile>
@@ -31,7 +32,7 @@ struct BuiltVersion
 constexpr BuiltVersion kBuiltVersions[] = {
     {"pain.001.001.02", "urn:swift:xsd:$pain.001.002.02", "pain.001.001.02", false, false, false, true},
     {"pain.001.002.03", "urn:iso:std:iso:20022:tech:xsd:pain.001.002.03", "CstmrCdtTrfInitn", false, true, true, false},
-    {"pain.008.002.02", "urn:iso:std:iso:20022:tech:xsd:pain.008.002.02", "CstmrDrctDbtInitn", true, false, true, false},
+    {"pain.008.002.02", "urn:iso:std:iso:20022:tech:xsd:pain.008.002.02", "CstmrDrctDbtInitn", true, true, true, false},
 };
 
 const BuiltVersion* FindBuiltVersion(const QString& descriptor)
@@ -120,8 +121,7 @@ QStringList PathSteps(const QString& path)
 
 qint64 RoundedToCents(qint64 tenThousandths)
 {
-    const qint64 magnitude = (std::abs(tenThousandths) + 50) / 100 * 100;
-    return tenThousandths < 0 ? -magnitude : magnitude;
+    return Currency::FromCents(Currency{tenThousandths}.ToCents()).Value;
 }
 
 QString NewIdentifier(const QString& prefix)
@@ -214,6 +214,14 @@ void SepaOrder::setEndToEndId(const QString& id)
 {
     refuseChangeWhenLoaded();
     m_endToEndId = id;
+}
+
+void SepaOrder::setSequenceType(const QString& sequenceType)
+{
+    refuseChangeWhenLoaded();
+    if (!SepaSequenceTypes().contains(sequenceType))
+        throw BankingComponentError(QStringLiteral("Unknown SEPA sequence type: %1").arg(sequenceType));
+    m_sequenceType = sequenceType;
 }
 
 QString SepaOrder::value(const QString& path) const
@@ -461,12 +469,19 @@ void SepaMessage::save(const QString& path) const
 
 QString SepaAmountText(qint64 tenThousandths)
 {
-    const qint64 cents = RoundedToCents(tenThousandths) / 100;
+    const qint64 cents = Currency{tenThousandths}.ToCents();
     const qint64 magnitude = std::abs(cents);
     return QStringLiteral("%1%2.%3")
         .arg(cents < 0 ? QStringLiteral("-") : QString())
         .arg(magnitude / 100)
         .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
+const QStringList& SepaSequenceTypes()
+{
+    static const QStringList types = {QStringLiteral("OOFF"), QStringLiteral("FRST"), QStringLiteral("RCUR"),
+                                      QStringLiteral("FNAL")};
+    return types;
 }
 
 // ---- SepaMessage: rendering a built message in schema order ----
@@ -556,6 +571,24 @@ void AppendOrder(xmlNode* paymentInfo, const SepaOrder& order, bool debit)
         AppendCreditTransfer(paymentInfo, order);
 }
 
+qint64 SumOf(const std::vector<std::shared_ptr<SepaOrder>>& orders)
+{
+    qint64 sum = 0;
+    for (const auto& order : orders)
+        sum += order->amount();
+    return sum;
+}
+
+/// The orders of one sequence type in their order; all of them for an empty type.
+std::vector<const SepaOrder*> OrdersOf(const std::vector<std::shared_ptr<SepaOrder>>& orders, const QString& sequenceType)
+{
+    std::vector<const SepaOrder*> chosen;
+    for (const auto& order : orders)
+        if (sequenceType.isEmpty() || order->sequenceType() == sequenceType)
+            chosen.push_back(order.get());
+    return chosen;
+}
+
 } // namespace
 
 XmlDocPtr SepaMessage::render() const
@@ -567,32 +600,51 @@ XmlDocPtr SepaMessage::render() const
     xmlSetNs(document, xmlNewNs(document, reinterpret_cast<const xmlChar*>(version.namespaceUri), nullptr));
     xmlNode* message = AppendElement(document, version.root);
 
-    qint64 sum = 0;
-    for (const auto& order : m_orders)
-        sum += order->amount();
-    const QString count = QString::number(m_orders.size());
-
     xmlNode* header = AppendElement(message, "GrpHdr");
     AppendElement(header, "MsgId", m_msgId);
     AppendElement(header, "CreDtTm", m_created.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-    AppendElement(header, "NbOfTxs", count);
-    AppendElement(header, "CtrlSum", SepaAmountText(sum));
+    AppendElement(header, "NbOfTxs", QString::number(m_orders.size()));
+    AppendElement(header, "CtrlSum", SepaAmountText(SumOf(m_orders)));
     if (version.grouping)
         AppendElement(header, "Grpg", QStringLiteral("MIXD"));
     AppendParty(header, "InitgPty", m_orderingAccount);
 
+    if (!version.debit) {
+        renderPaymentBlock(message, OrdersOf(m_orders, {}), {}, m_paymentInfoId);
+        return doc;
+    }
+    bool rendered = false;
+    for (const QString& sequenceType : SepaSequenceTypes()) {
+        const auto orders = OrdersOf(m_orders, sequenceType);
+        if (orders.empty())
+            continue;
+        renderPaymentBlock(message, orders, sequenceType, m_paymentInfoId + QLatin1Char('-') + sequenceType);
+        rendered = true;
+    }
+    if (!rendered)
+        renderPaymentBlock(message, {}, SepaSequenceTypes().front(), m_paymentInfoId);
+    return doc;
+}
+
+void SepaMessage::renderPaymentBlock(xmlNode* message, const std::vector<const SepaOrder*>& orders,
+                                     const QString& sequenceType, const QString& id) const
+{
+    const BuiltVersion& version = *FindBuiltVersion(m_descriptor);
+    qint64 sum = 0;
+    for (const SepaOrder* order : orders)
+        sum += order->amount();
     xmlNode* paymentInfo = AppendElement(message, "PmtInf");
-    AppendElement(paymentInfo, "PmtInfId", m_paymentInfoId);
+    AppendElement(paymentInfo, "PmtInfId", id);
     AppendElement(paymentInfo, "PmtMtd", version.debit ? QStringLiteral("DD") : QStringLiteral("TRF"));
     if (version.paymentTxCount)
-        AppendElement(paymentInfo, "NbOfTxs", m_paymentTxCount.isEmpty() ? count : m_paymentTxCount);
+        AppendElement(paymentInfo, "NbOfTxs", m_paymentTxCount.isEmpty() ? QString::number(orders.size()) : m_paymentTxCount);
     if (version.paymentCtrlSum)
         AppendElement(paymentInfo, "CtrlSum", m_paymentControlSum.isEmpty() ? SepaAmountText(sum) : m_paymentControlSum);
     xmlNode* paymentType = AppendElement(paymentInfo, "PmtTpInf");
     AppendElement(AppendElement(paymentType, "SvcLvl"), "Cd", QStringLiteral("SEPA"));
     if (version.debit) {
         AppendElement(AppendElement(paymentType, "LclInstrm"), "Cd", m_localInstrument);
-        AppendElement(paymentType, "SeqTp", m_sequenceType);
+        AppendElement(paymentType, "SeqTp", sequenceType);
     }
     const QString date = m_executionDate.toString(Qt::ISODate);
     if (version.debit) {
@@ -607,9 +659,8 @@ XmlDocPtr SepaMessage::render() const
         AppendBic(paymentInfo, "DbtrAgt", m_orderingAccount);
     }
     AppendElement(paymentInfo, "ChrgBr", QStringLiteral("SLEV"));
-    for (const auto& order : m_orders)
+    for (const SepaOrder* order : orders)
         AppendOrder(paymentInfo, *order, version.debit);
-    return doc;
 }
 
 QString SepaMessage::orderXml(const SepaOrder& order) const

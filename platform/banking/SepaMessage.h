@@ -5,8 +5,10 @@
 //
 // A built message keeps its data and renders the document in schema order on demand. A
 // loaded message keeps the file's document and only changes it where asked (execution date,
-// values at listed paths), so a file sent on is the user's file. Values are read and set by
-// path from a closed list; any other path raises BankingComponentError. Objects are shared
+// values at listed paths), so a file sent on is the user's file. A built direct-debit
+// message holds one payment block per sequence type of its orders, each with its own count
+// and control sum; the group header counts them all. Values are read and set by path from a
+// closed list; any other path raises BankingComponentError. Objects are shared
 // (std::shared_ptr) because segments and callers hold them as the component's references.
 
 #include "platform/banking/BankAccount.h"
@@ -14,6 +16,7 @@
 
 #include <QDate>
 #include <QMap>
+#include <QStringList>
 #include <QString>
 
 #include <memory>
@@ -42,6 +45,10 @@ public:
     void setRemittanceText(const QString& text);
     QString endToEndId() const { return m_endToEndId; }
     void setEndToEndId(const QString& id);
+    /// A built direct debit's sequence type, one of SepaSequenceTypes(); "OOFF" until set.
+    /// The debits of a message go into one payment block per sequence type.
+    QString sequenceType() const { return m_sequenceType; }
+    void setSequenceType(const QString& sequenceType);
 
     QString value(const QString& path) const;
     void setValue(const QString& path, const QString& value);
@@ -61,6 +68,7 @@ private:
     std::shared_ptr<IAccount> m_account;
     QString m_remittance;
     QString m_endToEndId = QStringLiteral("NOTPROVIDED");
+    QString m_sequenceType = QStringLiteral("OOFF");
     QMap<QString, QString> m_values;
     QString m_loadedXml;
 };
@@ -112,6 +120,8 @@ public:
 private:
     SepaMessage();
     XmlDocPtr render() const;
+    void renderPaymentBlock(xmlNode* message, const std::vector<const SepaOrder*>& orders,
+                            const QString& sequenceType, const QString& id) const;
     void loadDocument(XmlDocPtr doc);
     void readLoadedOrders();
     const xmlNode* messageElement(const xmlDoc* doc) const;
@@ -124,7 +134,6 @@ private:
     QDateTime m_created;
     QDate m_executionDate = QDate(1999, 1, 1);
     QString m_localInstrument = QStringLiteral("CORE");
-    QString m_sequenceType = QStringLiteral("OOFF");
     QString m_paymentControlSum;   // set by path; computed when empty
     QString m_paymentTxCount;      // set by path; counted when empty
     std::shared_ptr<IAccount> m_orderingAccount;
@@ -134,6 +143,10 @@ private:
 
 /// Ten-thousandths as the schemas write amounts: "." and two decimals.
 QString SepaAmountText(qint64 tenThousandths);
+
+/// The direct-debit sequence types, in the order their payment blocks follow one another:
+/// one-off first.
+const QStringList& SepaSequenceTypes();
 
 /// A schema decimal as files write amounts ("1234.5", "+0.01", " 7 ") in ten-thousandths:
 /// digits, at most two decimals, no exponent; false for anything else. A magnitude above

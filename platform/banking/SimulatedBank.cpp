@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kDialogOpen = QStringLiteral("4");
@@ -83,6 +85,9 @@ public:
         const QString error = script.value(QLatin1String("executeError")).toString();
         if (!error.isEmpty())
             throw BankingComponentError(error);
+        const QString fault = script.value(QLatin1String("executeFault")).toString();
+        if (!fault.isEmpty())
+            throw std::runtime_error(fault.toStdString());
         const QJsonArray tanFor = script.value(QLatin1String("tanFor")).toArray();
         if (tanFor.contains(segment->code()) && !BankingPrompt::askTan(segment->describe()))
             throw BankingComponentError(QStringLiteral("TAN-Eingabe abgebrochen."));
@@ -133,6 +138,11 @@ SimulatedBankEntry SimulatedBank::bankEntry() const
 bool SimulatedBank::serves(const QString& bankCode) const
 {
     return !bankCode.isEmpty() && bankCode.trimmed() == bankEntry().blz;
+}
+
+QString SimulatedBank::answerNotice() const
+{
+    return m_fixture.value(QLatin1String("notice")).toString();
 }
 
 bool SimulatedBank::isUsable() const

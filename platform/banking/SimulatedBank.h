@@ -8,6 +8,7 @@
 //   "bank": {"blz": "70000997", "bic": "...", "name": "...", "city": "...",
 //            "pinTanUrl": "...", "hbciVersion": "300"},
 //   "usable": true,                 // false: the banking object reports itself not usable
+//   "notice": "text",               // what every answer of this bank begins with
 //   "bpd": [segment, ...],          // bank parameter data a contact gets on synchronisation
 //   "users": {"<user id>" or "*": {"accounts": [account, ...],
 //                                  "synchronisation": "success" | "failure"}},
@@ -22,7 +23,8 @@
 //              "wrongPinReply": reply,   // default: HIRMG 9931
 //              "tanFor": ["HKCCS"], // these orders ask for a TAN; cancelled = error
 //              "stateAfterExecute": 4,
-//              "executeError": "text"},  // executing any segment fails
+//              "executeError": "text",   // executing any segment fails
+//              "executeFault": "text"},  // ... with an error that is not the component's
 //   "replies": {"HKCCS": [reply, ...], "*": [reply, ...]}
 //                                   // per executed code in order, the last one repeats;
 //                                   // none scripted: a reply with HIRMG 0010
@@ -80,6 +82,7 @@ public:
     int endedDialogs() const { return m_endedDialogs; }
 
     bool isUsable() const override;
+    QString answerNotice() const override;
     QJsonArray initialContacts() const override;
     void checkNewContact(const IContact& contact) override;
     void checkOwnerLookup() override;

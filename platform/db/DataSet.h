@@ -47,6 +47,8 @@ public:
     explicit DataSet(QObject* parent = nullptr);
     ~DataSet() override;
 
+    /// The connection of a query dataset; null for one in memory.
+    Connection* GetConnection() const { return m_connection; }
     const QString& CommandText() const { return m_commandText; }
     void SetCommandText(const QString& sql);
     /// A value for a ":name" parameter of the command text; used at the next (re)query.

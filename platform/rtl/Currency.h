@@ -22,7 +22,9 @@ struct Currency
 };
 
 /// An amount carried as double in whole cents, rounded half away from zero from the value
-/// as the design's runtime shows it (15 significant digits), so 1.005 gives 101.
+/// as the design's runtime shows it (15 significant digits), so 1.005 gives 101. The one
+/// rounding of an amount on its way into a payment file or a check. Beyond 64 bits, and for
+/// an infinite or undefined amount, the largest value (of the sign).
 qint64 AmountToCents(double amount);
 
 /// The design's Round: ties to even.

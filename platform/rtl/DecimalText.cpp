@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 DecimalText DecimalText::FromDouble(double value, int significantDigits)
 {
@@ -81,11 +82,17 @@ QString DecimalText::FractionDigits(int decimals) const
 
 qint64 DecimalText::ScaledInteger(int decimals) const
 {
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
     const int keep = m_exponent + decimals;
     qint64 magnitude = 0;
-    for (int i = 0; i < keep; ++i)
-        magnitude = magnitude * 10 + (i < m_digits.size() ? m_digits[i].unicode() - u'0' : 0);
-    if (keep >= 0 && keep < m_digits.size() && m_digits[keep] >= u'5')
+    for (int i = 0; i < keep; ++i) {
+        const int digit = i < m_digits.size() ? m_digits[i].unicode() - u'0' : 0;
+        // Beyond 64 bits the value stays at the largest one, which every range check refuses.
+        if (magnitude > (kLargest - digit) / 10)
+            return m_negative ? -kLargest : kLargest;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (keep >= 0 && keep < m_digits.size() && m_digits[keep] >= u'5' && magnitude < kLargest)
         ++magnitude;
     return m_negative ? -magnitude : magnitude;
 }

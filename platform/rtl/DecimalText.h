@@ -18,7 +18,8 @@ public:
     QString IntegerDigits() const;
     /// Exactly `decimals` digits after the point, zero-padded.
     QString FractionDigits(int decimals) const;
-    /// The whole value in units of 10^-decimals, rounded half away from zero.
+    /// The whole value in units of 10^-decimals, rounded half away from zero; beyond 64
+    /// bits the largest value of the sign.
     qint64 ScaledInteger(int decimals) const;
 
     QString ToGeneral(int precision, QChar decimalSeparator) const;

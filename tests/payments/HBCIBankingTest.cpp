@@ -216,6 +216,28 @@ TEST_F(HBCIBankingTest, KeepsOneBankingObjectAndGivesAFreshContactListEachTime)
     EXPECT_TRUE(first->isUsable());
 }
 
+TEST_F(HBCIBankingTest, TheTestBanksBalanceAnswerSaysItIsASimulationLikeEveryOtherAnswer)
+{
+    const auto contact = banking.getContact(THBCIBanking::kTestBankCode, "kunde", "Privat", "1234567890", true,
+                                            THBCIBanking::kPinTanSecurity);
+    ASSERT_TRUE(contact);
+    ASSERT_TRUE(banking.SynchronizeContact(contact));
+    const auto account = banking.GetContactAccount(contact, "1234567890", THBCIBanking::kTestBankCode);
+    const QString notice = QStringLiteral("SIMULATION – nicht an eine Bank übertragen");
+
+    QString answer;
+    EXPECT_TRUE(banking.GetAccountBalance(contact, account, answer, "12345"));
+    EXPECT_EQ(answer, notice + QStringLiteral(": 1234,56 €"));
+
+    const QString file = m_dir.filePath("DTAUS0.TXT");
+    QFile dtaus(file);
+    ASSERT_TRUE(dtaus.open(QIODevice::WriteOnly));
+    dtaus.write(QByteArray("0128AGK") + QByteArray(121, ' '));
+    dtaus.close();
+    EXPECT_EQ(banking.SendDTA(contact, account, file, answer, "12345"), THBCIResult::hrSuccess);
+    EXPECT_TRUE(answer.startsWith(notice)) << answer.toStdString();
+}
+
 TEST(HBCIBankingLoadTest, WithoutTheBanksFixtureFailsAndTriesAgainOnTheNextCall)
 {
     QTemporaryDir dir;

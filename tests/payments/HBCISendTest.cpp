@@ -288,15 +288,33 @@ TEST_F(HBCISendTest, OpeningTheDialogCanFailOrBeCancelled)
 
 TEST_F(HBCISendTest, AFailingExecuteIsLoggedAndEndsTheDialog)
 {
+    const struct
+    {
+        const char* script;
+        bool sepa;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {R"({"dialog": {"executeError": "Verbindung unterbrochen"}})", false, "Verbindung unterbrochen",
+         "the component's error"},
+        {R"({"dialog": {"executeFault": "Speicher erschöpft"}})", false, "Speicher erschöpft",
+         "any other error of the run, DTAUS"},
+        {R"({"dialog": {"executeFault": "Speicher erschöpft"}})", true, "Speicher erschöpft",
+         "any other error of the run, SEPA"},
+    };
     TDebug::SetActive(true);
-    Script(R"({"dialog": {"executeError": "Verbindung unterbrochen"}})");
-    EXPECT_EQ(SendCredits(), THBCIResult::hrFailure);
-    EXPECT_EQ(message, QStringLiteral("Verbindung unterbrochen\r\nCode: 0"));
-    EXPECT_EQ(Bank().endedDialogs(), 1);
-    QFile log(TDebug::GetLogFileName());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("dialog.ExecuteSegment: Verbindung unterbrochen"));
-    log.close();
+    for (const auto& c : cases) {
+        Script(c.script);
+        THBCIResult result = THBCIResult::hrSuccess;
+        EXPECT_NO_THROW(result = c.sepa ? SendSepa() : SendCredits()) << c.why;
+        EXPECT_EQ(result, THBCIResult::hrFailure) << c.why;
+        EXPECT_EQ(message, QString::fromUtf8(c.text) + QStringLiteral("\r\nCode: 0")) << c.why;
+        EXPECT_EQ(Bank().endedDialogs(), 1) << c.why;
+        QFile log(TDebug::GetLogFileName());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("dialog.ExecuteSegment: " + QString::fromUtf8(c.text)))
+            << c.why;
+    }
     QFile::remove(TDebug::GetLogFileName());
     TDebug::Finalize();
 }

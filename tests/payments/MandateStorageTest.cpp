@@ -5,6 +5,7 @@
 #include "platform/db/DataSet.h"
 #include "support/FreshDatabase.h"
 #include "support/QtPrinters.h"
+#include "support/StatementTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,48 @@ TEST_F(MandateStoreTest, DuplicateRecurringRowsKeepTheFirst)
     EXPECT_EQ(Found(m_manager, Iban), QStringLiteral("REF-A@2025-01-02"));
 }
 
+TEST_F(MandateStoreTest, ExpiryMovesOnTheMandateUsedAndTheStoreIsNotReloaded)
+{
+    const struct
+    {
+        bool olderRecurring;       // the IBAN's older mandate is recurring too, else single
+        const char* usedReference; // the debit's mandate
+        const char* expected;      // every row's reference and expiry, in the order stored
+        const char* why;
+    } cases[] = {
+        {false, "REF-NEW", "REF-OLD 2028-01-02 00:00:00|REF-NEW 2029-03-05 00:00:00",
+         "the recurring mandate used moves, the older single one stays"},
+        {false, "REF-TYPED", "REF-OLD 2028-01-02 00:00:00|REF-NEW 2029-03-05 00:00:00",
+         "another reference takes over the stored recurring mandate, which moves"},
+        {true, "REF-NEW", "REF-OLD 2028-01-02 00:00:00|REF-NEW 2029-03-05 00:00:00",
+         "of two recurring mandates the one used moves, not the first"},
+    };
+    for (const auto& c : cases) {
+        Command(m_database.Db(), QStringLiteral("DELETE FROM mandates")).Exec();
+        Insert(Iban, QStringLiteral("REF-OLD"), c.olderRecurring);
+        Insert(Iban, QStringLiteral("REF-NEW"), true);
+        m_manager.Collect(Creditor);
+        QStringList statements;
+        {
+            StatementTrace trace(m_database.Db());
+            m_manager.InsertOrUpdateMandate(Iban, QString::fromLatin1(c.usedReference), QDate(2026, 3, 1), true);
+            statements = trace.Statements();
+        }
+        EXPECT_EQ(statements.filter(QStringLiteral("WHERE creditor_id")), QStringList()) << c.why << ": no reload";
+        EXPECT_EQ(statements.filter(QStringLiteral("UPDATE")).size(), 1) << c.why << ": " << statements.join(u'\n').toStdString();
+        EXPECT_EQ(Query(QStringLiteral("SELECT group_concat(mandate_ref || ' ' || expiry_date, '|') "
+                                       "FROM (SELECT * FROM mandates ORDER BY id)")),
+                  QString::fromLatin1(c.expected))
+            << c.why;
+        DataSet& cached = m_manager.MandateDataSet();
+        ASSERT_TRUE(cached.Locate(QStringLiteral("mandate_ref"), QStringLiteral("REF-NEW"))) << c.why;
+        EXPECT_EQ(cached.FieldByName(QStringLiteral("expiry_date")).AsDateTime().date(), QDate(2029, 3, 5))
+            << c.why << ": the cached row is the one posted";
+        EXPECT_EQ(Found(m_manager, Iban), c.olderRecurring ? QStringLiteral("REF-OLD@2025-01-02") : QStringLiteral("REF-NEW@2025-01-02"))
+            << c.why;
+    }
+}
+
 TEST_F(MandateStoreTest, CreditorIdWithQuotesIsBound)
 {
     const QString odd = QStringLiteral("DE'9\"ZZZ");
@@ -166,11 +209,11 @@ TEST_F(MandateStoreTest, IbanDeletedByAnotherUserChangesNoOtherRow)
     other.Open(m_database.Path());
     other.ExecuteScript(QStringLiteral("DELETE FROM mandates WHERE mandate_ref = 'REF-1'"));
 
-    EXPECT_THROW(m_manager.UpdateMandateExpiry(Iban), DbError);
+    EXPECT_THROW(m_manager.UpdateMandateExpiry(Iban, QStringLiteral("REF-1")), DbError);
     EXPECT_EQ(Query(QStringLiteral("SELECT group_concat(mandate_ref || ' ' || expiry_date) FROM mandates")),
               QStringLiteral("REF-0 2028-01-02 00:00:00"));
     m_manager.Collect({});
-    EXPECT_NO_THROW(m_manager.UpdateMandateExpiry(Iban));
+    EXPECT_NO_THROW(m_manager.UpdateMandateExpiry(Iban, QStringLiteral("REF-1")));
     EXPECT_EQ(Query(QStringLiteral("SELECT group_concat(mandate_ref || ' ' || expiry_date) FROM mandates")),
               QStringLiteral("REF-0 2028-01-02 00:00:00"));
 }
@@ -202,7 +245,7 @@ TEST_F(MandateStoreTest, WithoutCreditorIdEveryChangeIsRefused)
     const std::function<void()> calls[] = {
         [&] { m_manager.InsertOrUpdateMandate(Iban, QStringLiteral("R"), QDate(2026, 1, 1), true); },
         [&] { m_manager.ModifyMandate(QStringLiteral("R"), QStringLiteral("multi"), true); },
-        [&] { m_manager.UpdateMandateExpiry(Iban); },
+        [&] { m_manager.UpdateMandateExpiry(Iban, QStringLiteral("R")); },
     };
     for (const auto& call : calls) {
         try {

@@ -227,9 +227,7 @@ TEST_F(SepaWriterTest, OneRowAttachesTheSingleOrderSegmentAndSeveralTheBatchSegm
 TEST_F(SepaWriterTest, CoreAndBusinessDebitsValidate)
 {
     for (const bool b2b : {false, true}) {
-        bookings.First();
-        while (!bookings.IsEmpty())
-            bookings.Delete();
+        RemoveBookings();
         auto account = MakeAccount();
         AddDebit(QStringLiteral("Anna Alpha"), Iban(1), 12.0, Day(5));
         AddDebit(QStringLiteral("Bernd Beta"), Iban(2), 8.0, Day(6));
@@ -380,4 +378,52 @@ TEST_F(SepaWriterTest, AccountBoundToTheBankWritesWithTheBanksContactAndAccount)
     ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
     EXPECT_TRUE(file.xml.contains("<IBAN>DE50700009971234567890</IBAN>"));
     EXPECT_TRUE(file.xml.contains("<BIC>VELMDEX1XXX</BIC>"));
+}
+
+TEST_F(SepaWriterTest, TheOrderingPartysNameIsCleanedWhetherTheAccountIsBoundOrNot)
+{
+    auto contact = banking.getContact(QStringLiteral("70000997"), QStringLiteral("kunde"), QStringLiteral("Konto 1"),
+                                      QStringLiteral("1234567890"), true, 1);
+    ASSERT_TRUE(contact);
+    ASSERT_TRUE(banking.SynchronizeContact(contact));
+    AddTransfer(QStringLiteral("Anna Alpha"), Iban(1), 10.0, Day(3));
+    const QString longName = QStringLiteral("Müller & Söhne ") + QString(60, u'x');
+    // The account row keeps at most 27 characters of the name, so only a bank's account
+    // holder can be longer than the file takes.
+    const struct
+    {
+        QString holder;
+        QString written;
+        bool rowToo;
+        const char* why;
+    } cases[] = {
+        {QStringLiteral("Müller & Söhne GmbH"), QStringLiteral("MUELLER + SOEHNE GMBH"), true, "umlauts spelled out, & as +"},
+        {longName, (QStringLiteral("MULLER  SOHNE ") + QString(60, u'X')).left(70), false,
+         "too long: single letters, cut to 70"},
+    };
+    for (const auto& c : cases) {
+        for (const bool bound : {false, true}) {
+            if (!bound && !c.rowToo)
+                continue;
+            // The unbound account's number is not the test bank's, so no contact takes it.
+            auto account = bound ? MakeAccount({{"BLZ", "70000997"}, {"Benutzerkennung", "kunde"}, {"HBCITyp", 1}})
+                                 : MakeAccount({{"Auftraggeber", c.holder}, {"KontoNr", "987654321"}});
+            ASSERT_EQ(account->GetHBCIAccount() != nullptr, bound);
+            if (bound) {
+                ASSERT_TRUE(account->IsSEPA());
+                account->GetHBCIAccount()->setOwnerName(c.holder);
+            }
+
+            const Written file = Write(*account, false);
+
+            ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
+            const QStringList names = Elements(file.xml, QStringLiteral("Nm"));
+            ASSERT_EQ(names.size(), 3) << file.xml.constData();
+            EXPECT_EQ(names[0], c.written) << c.why << (bound ? ", bound: " : ", unbound: ") << "initiating party";
+            EXPECT_EQ(names[1], c.written) << c.why << (bound ? ", bound: " : ", unbound: ") << "debtor";
+            if (bound) {
+                EXPECT_EQ(account->GetHBCIAccount()->ownerName(), c.holder) << "the bank's account keeps its name";
+            }
+        }
+    }
 }

@@ -111,6 +111,14 @@ protected:
         return std::make_unique<TVelmoAccount>(accounts);
     }
 
+    /// Starts again without bookings.
+    void RemoveBookings()
+    {
+        bookings.First();
+        while (!bookings.IsEmpty())
+            bookings.Delete();
+    }
+
     /// Appends a booking and gives its ID.
     int AddBooking(const QVariantMap& values)
     {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,6 +236,28 @@ TEST(CurrencyTest, CentsRoundHalfAwayFromZeroAndRoundTiesToEven)
     EXPECT_EQ(Currency::FromDouble(-0.125).ToCents(), -13);
     EXPECT_EQ(Round(2.5), 2);
     EXPECT_EQ(Round(3.5), 4);
+}
+
+TEST(CurrencyTest, AmountsBeyondSixtyFourBitsStayAtTheLargestCentsOfTheirSign)
+{
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    const struct
+    {
+        double amount;
+        qint64 cents;
+        const char* why;
+    } cases[] = {
+        {92233720368547758.0, largest, "just above what 64-bit cents hold"},
+        {1e17, largest, "no wrap into a small or negative number"},
+        {-1e17, -largest, "the sign is kept"},
+        {std::numeric_limits<double>::infinity(), largest, "infinity is no zero"},
+        {-std::numeric_limits<double>::infinity(), -largest, "nor is minus infinity"},
+        {std::numeric_limits<double>::quiet_NaN(), largest, "an undefined amount is out of every range"},
+        {92233720368547.7, 9223372036854770, "near the limit still exact"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AmountToCents(c.amount), c.cents) << c.why;
+    EXPECT_EQ(Currency::FromDouble(1e17).ToCents(), largest / 100) << "ToCents does not overflow";
 }
 
 TEST(ErrorCodeTest, ErrnoMapsOntoWindowsCodesWithTheirTexts)

@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QUuid>
 
-#include <sqlite3.h>
-
 QString NewTestFolder()
 {
     const QString folder = TestEnvironment::Root() + QStringLiteral("/storage-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -72,22 +70,3 @@ QVariant QueryValue(const QString& path, const QString& sql)
     return Command(connection, sql).QuerySingleValue();
 }
 
-StatementTrace::StatementTrace(Connection& connection) : m_connection(connection)
-{
-    sqlite3_trace_v2(connection.Handle(), SQLITE_TRACE_STMT, &StatementTrace::Record, this);
-}
-
-StatementTrace::~StatementTrace()
-{
-    if (m_connection.Connected())
-        sqlite3_trace_v2(m_connection.Handle(), 0, nullptr, nullptr);
-}
-
-int StatementTrace::Record(unsigned, void* self, void* statement, void* text)
-{
-    // A trigger's program starts with a comment naming it; it belongs to its statement.
-    if (qstrncmp(static_cast<const char*>(text), "--", 2) == 0)
-        return 0;
-    static_cast<StatementTrace*>(self)->m_statements << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
-    return 0;
-}

@@ -1,8 +1,9 @@
 #pragma once
 // Helpers of the storage tests: database files in shapes of their own, dumps to compare a
-// file before and after, and statement traces.
+// file before and after, and (from the shared support) statement traces.
 
 #include "platform/db/Connection.h"
+#include "support/StatementTrace.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,16 +22,3 @@ QStringList ColumnShapes(const QString& path);
 void RunSql(const QString& path, const QString& sql);
 QVariant QueryValue(const QString& path, const QString& sql);
 
-/// Records the statements a connection runs while the object lives.
-class StatementTrace
-{
-public:
-    explicit StatementTrace(Connection& connection);
-    ~StatementTrace();
-    const QStringList& Statements() const { return m_statements; }
-
-private:
-    static int Record(unsigned type, void* self, void* statement, void* text);
-    Connection& m_connection;
-    QStringList m_statements;
-};

@@ -41,18 +41,54 @@ QString XmlSchemaErrors(const QByteArray& xml, const QString& schemaPath)
     return messages;
 }
 
-QString SepaSchemaErrors(const QByteArray& xml)
+namespace {
+
+/// The namespace of the document's root; "" when it has none or does not parse.
+QString RootNamespace(const QByteArray& xml, bool& wellFormed)
 {
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET), xmlFreeDoc);
     const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!root)
+    wellFormed = root != nullptr;
+    return root && root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
+}
+
+} // namespace
+
+QString GermanBankSchemaErrors(const QByteArray& xml)
+{
+    bool wellFormed = false;
+    const QString uri = RootNamespace(xml, wellFormed);
+    if (!wellFormed)
         return QStringLiteral("document not well-formed\n");
-    const QString uri = root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
+    static const QList<std::pair<QRegularExpression, QString>> variants = {
+        {QRegularExpression(QStringLiteral("^urn:iso:std:iso:20022:tech:xsd:pain\\.001\\.00\\d\\.03$")),
+         QStringLiteral("pain.001.001.03")},
+        {QRegularExpression(QStringLiteral("^urn:iso:std:iso:20022:tech:xsd:pain\\.008\\.00\\d\\.02$")),
+         QStringLiteral("pain.008.001.02")},
+    };
+    for (const auto& [pattern, version] : variants) {
+        if (!pattern.match(uri).hasMatch())
+            continue;
+        QByteArray iso = xml;
+        iso.replace(uri.toUtf8(), "urn:iso:std:iso:20022:tech:xsd:" + version.toUtf8());
+        const QString schema = TestDataPath(QStringLiteral("xsd/dk-gbic/%1.GBIC_DK_3.0.xsd").arg(version));
+        const QString errors = XmlSchemaErrors(iso, schema);
+        return errors.isEmpty() ? QString() : QStringLiteral("German banks' schema %1:\n").arg(version) + errors;
+    }
+    return {};
+}
+
+QString SepaSchemaErrors(const QByteArray& xml)
+{
+    bool wellFormed = false;
+    const QString uri = RootNamespace(xml, wellFormed);
+    if (!wellFormed)
+        return QStringLiteral("document not well-formed\n");
     static const QRegularExpression version(QStringLiteral("^urn:(iso:std:iso:20022:tech:xsd:|swift:xsd:\\$)(pain\\.\\d{3}\\.\\d{3}\\.\\d{2})$"));
     const QRegularExpressionMatch match = version.match(uri);
     const QString schema = TestDataPath(QStringLiteral("xsd/%1.xsd").arg(match.captured(2)));
     if (!match.hasMatch() || !QFile::exists(schema))
         return QStringLiteral("no schema for the namespace \"%1\"\n").arg(uri);
-    return XmlSchemaErrors(xml, schema);
+    return XmlSchemaErrors(xml, schema) + GermanBankSchemaErrors(xml);
 }

@@ -11,6 +11,13 @@ QString XmlSchemaErrors(const QByteArray& xml, const QString& schemaPath);
 
 /// Validates a SEPA document against the schema its root's namespace names, from the shared
 /// test data (xsd/pain.001.002.03.xsd for urn:iso:std:iso:20022:tech:xsd:pain.001.002.03,
-/// xsd/pain.001.002.02.xsd for urn:swift:xsd:$pain.001.002.02, ...). A document whose
-/// namespace has no schema there fails. "" when the document validates.
+/// xsd/pain.001.002.02.xsd for urn:swift:xsd:$pain.001.002.02, ...), and against the German
+/// banks' schema where one exists (GermanBankSchemaErrors). A document whose namespace has
+/// no schema there fails. "" when the document validates.
 QString SepaSchemaErrors(const QByteArray& xml);
+
+/// The German banks' stricter schemas (xsd/dk-gbic, DFÜ-Abkommen Anlage 3 version 3.0) are
+/// written for the ISO namespaces pain.001.001.03 and pain.008.001.02; a pain.001.00x.03 or
+/// pain.008.00x.02 document is checked against them under that namespace. "" when it
+/// validates or when no German schema exists for its version.
+QString GermanBankSchemaErrors(const QByteArray& xml);

@@ -77,8 +77,74 @@ TEST_P(BuiltVersionTest, TwoOrdersValidateAgainstTheOfficialSchema)
 
 INSTANTIATE_TEST_SUITE_P(SepaMessage, BuiltVersionTest,
                          ::testing::Values(BuiltCase{"pain.001.002.03", "xsd/pain.001.002.03.xsd", false, true},
-                                           BuiltCase{"pain.008.002.02", "xsd/pain.008.002.02.xsd", true, false},
+                                           BuiltCase{"pain.008.002.02", "xsd/pain.008.002.02.xsd", true, true},
                                            BuiltCase{"pain.001.001.02", "xsd/pain.001.002.02.xsd", false, false}));
+
+TEST(SepaMessage, DebitsMakeOnePaymentBlockPerSequenceTypeOneOffFirst)
+{
+    const struct
+    {
+        QStringList sequenceTypes;  // of the orders, in the order added
+        const char* blocks;         // per block: type, count, sum
+        const char* why;
+    } cases[] = {
+        {{"RCUR", "OOFF", "RCUR"}, "OOFF 1 0.01|RCUR 2 246.90", "mixed: the one-off block first, each counted and summed"},
+        {{"RCUR", "RCUR"}, "RCUR 2 123.46", "only recurring debits: one block"},
+        {{"OOFF", "OOFF"}, "OOFF 2 123.46", "only one-off debits: one block"},
+    };
+    for (const auto& c : cases) {
+        auto message = BuildWithTwoOrders({"pain.008.002.02", "", true, true});
+        if (c.sequenceTypes.size() == 3)
+            FillOrder(*message->addOrder(), true, 1234500, QStringLiteral("MEIER"), QStringLiteral("DE02120300000000202051"));
+        for (size_t i = 0; i < message->orders().size(); ++i)
+            message->orders()[i]->setSequenceType(c.sequenceTypes[int(i)]);
+        // In the mixed case the second order (0.0099, held as 0.01) is the one-off one.
+        const QByteArray xml = message->xml();
+        EXPECT_EQ(SepaSchemaErrors(xml), QString()) << c.why << "\n" << xml.constData();
+        QStringList blocks;
+        static const QRegularExpression block(
+            QStringLiteral("<PmtInf>.*?<NbOfTxs>(\\d+)</NbOfTxs><CtrlSum>([^<]+)</CtrlSum>.*?<SeqTp>(\\w+)</SeqTp>"),
+            QRegularExpression::DotMatchesEverythingOption);
+        const QString compact = QString::fromUtf8(xml).replace(QRegularExpression(QStringLiteral(">\\s+<")), QStringLiteral("><"));
+        for (auto it = block.globalMatch(compact); it.hasNext();) {
+            const auto match = it.next();
+            blocks << match.captured(3) + u' ' + match.captured(1) + u' ' + match.captured(2);
+        }
+        EXPECT_EQ(blocks.join(u'|'), QString::fromLatin1(c.blocks)) << c.why;
+        EXPECT_EQ(message->value(QStringLiteral("/CstmrDrctDbtInitn/GrpHdr/CtrlSum")),
+                  c.sequenceTypes.size() == 3 ? QStringLiteral("246.91") : QStringLiteral("123.46"))
+            << c.why;
+    }
+}
+
+TEST(SepaMessage, AnUnknownSequenceTypeIsRefused)
+{
+    auto message = SepaMessage::create();
+    message->setDescriptor(QStringLiteral("pain.008.002.02"));
+    auto order = message->addOrder();
+    EXPECT_EQ(order->sequenceType(), QStringLiteral("OOFF"));
+    for (const char* type : {"FRST", "RCUR", "FNAL", "OOFF"}) {
+        order->setSequenceType(QString::fromLatin1(type));
+        EXPECT_EQ(order->sequenceType(), QString::fromLatin1(type));
+    }
+    EXPECT_THROW(order->setSequenceType(QStringLiteral("rcur")), BankingComponentError);
+    EXPECT_THROW(order->setSequenceType(QString()), BankingComponentError);
+    EXPECT_EQ(order->sequenceType(), QStringLiteral("OOFF"));
+}
+
+TEST(SepaMessage, TheGermanBanksSchemaIsCheckedWhereOneExists)
+{
+    for (const char* descriptor : {"pain.001.002.03", "pain.008.002.02"}) {
+        const bool debit = QByteArray(descriptor).startsWith("pain.008");
+        auto message = BuildWithTwoOrders({descriptor, "", debit, true});
+        EXPECT_EQ(GermanBankSchemaErrors(message->xml()), QString()) << descriptor;
+        message->orders().front()->setCurrency(QStringLiteral("USD"));
+        EXPECT_NE(GermanBankSchemaErrors(message->xml()), QString()) << descriptor << ": the German banks take euros only";
+    }
+    auto old = BuildWithTwoOrders({"pain.001.001.02", "", false, false});
+    old->orders().front()->setCurrency(QStringLiteral("USD"));
+    EXPECT_EQ(GermanBankSchemaErrors(old->xml()), QString()) << "no German banks' schema for the 2008 version";
+}
 
 TEST(SepaMessage, SchemaCheckRejectsADocumentOfAnotherVersion)
 {

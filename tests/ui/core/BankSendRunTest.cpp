@@ -151,6 +151,8 @@ const SendCase kSendCases[] = {
      "a wrong PIN is a failure"},
     {R"({"dialog": {"openError": "Bank nicht erreichbar"}})", "12345", false, TDialogKind::MessageDialog,
      "Rückmeldung der Bank:\r\n\r\nBank nicht erreichbar", true, "an unreachable bank is a failure"},
+    {R"({"dialog": {"executeFault": "Speicher erschöpft"}})", "12345", false, TDialogKind::MessageDialog,
+     "Rückmeldung der Bank:\r\n\r\nSpeicher erschöpft\r\nCode: 0", true, "any fault while the orders run is a failure"},
     {"", nullptr, false, TDialogKind::MessageDialog, "", true, "a cancelled PIN prompt shows nothing"},
 };
 
@@ -195,7 +197,10 @@ TEST_P(BankSendTableTest, MarksShowsAndAnswersByTheBanksResult)
     if (route == TSendRoute::SEPA) {
         EXPECT_EQ(host.Status, c.sent ? "HBCI-Übertragung erfolgreich ausgeführt." : "");
     }
-    if (c.pin == nullptr || QByteArray(c.bank).contains("openError")) {
+    if (QByteArray(c.bank).contains("executeFault")) {
+        EXPECT_EQ(Bank().endedDialogs(), 1) << "the dialog with the bank is ended";
+    }
+    if (c.pin == nullptr || QByteArray(c.bank).contains("openError") || QByteArray(c.bank).contains("executeFault")) {
         EXPECT_TRUE(Bank().executedSegments().empty()) << "nothing reached the bank";
         return;
     }
