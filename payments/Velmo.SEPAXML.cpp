@@ -446,23 +446,21 @@ QString TSEPAStreamFile::SequenceTypeOfRow() const
 
 TSEPAStreamFile::TPaymentBlock& TSEPAStreamFile::BlockFor(const QString& sequenceType)
 {
-    for (TPaymentBlock& block : m_blocks)
-        if (block.SequenceType == sequenceType)
-            return block;
+    const auto rank = [](const QString& type) { return SepaSequenceTypes().indexOf(type); };
+    const auto found = std::find_if(m_blocks.begin(), m_blocks.end(),
+                                    [&](const TPaymentBlock& block) { return block.SequenceType == sequenceType; });
+    if (found != m_blocks.end())
+        return *found;
     TPaymentBlock block;
     block.SequenceType = sequenceType;
     block.Order = m_sepaMessage->addOrder();
     if (IsDebit())
         block.Order->setSequenceType(sequenceType);
-    m_blocks.push_back(std::move(block));
     // In the order the message puts its payment blocks.
-    std::stable_sort(m_blocks.begin(), m_blocks.end(), [](const TPaymentBlock& a, const TPaymentBlock& b) {
-        return SepaSequenceTypes().indexOf(a.SequenceType) < SepaSequenceTypes().indexOf(b.SequenceType);
+    const auto later = std::find_if(m_blocks.begin(), m_blocks.end(), [&](const TPaymentBlock& placed) {
+        return rank(placed.SequenceType) > rank(sequenceType);
     });
-    for (TPaymentBlock& placed : m_blocks)
-        if (placed.SequenceType == sequenceType)
-            return placed;
-    throw ESEPAException(QStringLiteral("Payment block lost"));
+    return *m_blocks.insert(later, std::move(block));
 }
 
 bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty)

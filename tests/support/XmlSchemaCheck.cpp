@@ -72,9 +72,13 @@ QString GermanBankSchemaErrors(const QByteArray& xml)
             continue;
         QByteArray iso = xml;
         iso.replace(uri.toUtf8(), "urn:iso:std:iso:20022:tech:xsd:" + version.toUtf8());
-        const QString schema = TestDataPath(QStringLiteral("xsd/dk-gbic/%1.GBIC_DK_3.0.xsd").arg(version));
-        const QString errors = XmlSchemaErrors(iso, schema);
-        return errors.isEmpty() ? QString() : QStringLiteral("German banks' schema %1:\n").arg(version) + errors;
+        QString errors;
+        for (const QString& schema : {QStringLiteral("xsd/%1.xsd"), QStringLiteral("xsd/dk-gbic/%1.GBIC_DK_3.0.xsd")}) {
+            const QString found = XmlSchemaErrors(iso, TestDataPath(schema.arg(version)));
+            if (!found.isEmpty())
+                errors += schema.arg(version) + QStringLiteral(":\n") + found;
+        }
+        return errors;
     }
     return {};
 }

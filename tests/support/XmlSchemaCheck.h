@@ -17,7 +17,8 @@ QString XmlSchemaErrors(const QByteArray& xml, const QString& schemaPath);
 QString SepaSchemaErrors(const QByteArray& xml);
 
 /// The German banks' stricter schemas (xsd/dk-gbic, DFÜ-Abkommen Anlage 3 version 3.0) are
-/// written for the ISO namespaces pain.001.001.03 and pain.008.001.02; a pain.001.00x.03 or
-/// pain.008.00x.02 document is checked against them under that namespace. "" when it
-/// validates or when no German schema exists for its version.
+/// written for the ISO versions pain.001.001.03 and pain.008.001.02; a pain.001.00x.03 or
+/// pain.008.00x.02 document is checked under that version's namespace against the ISO
+/// schema and the German banks' one. "" when it validates or when no German schema exists
+/// for its version.
 QString GermanBankSchemaErrors(const QByteArray& xml);
