@@ -1019,15 +1019,22 @@ THBCIResult THBCIBanking::SendFile(const std::shared_ptr<IContact>& pContact, co
     pResultMessage = kNoContact;
     if (!pContact)
         return THBCIResult::hrFailure;
-    const auto order = pSEPA ? CreateSegmentSendSEPAFile(pContact, pAccount, pFileName, pResultMessage)
-                             : CreateDTASegment(pContact, pAccount, pFileName, pResultMessage);
-    if (!order)
+    std::shared_ptr<ISegments> segments;
+    try {
+        const auto order = pSEPA ? CreateSegmentSendSEPAFile(pContact, pAccount, pFileName, pResultMessage)
+                                 : CreateDTASegment(pContact, pAccount, pFileName, pResultMessage);
+        if (!order)
+            return THBCIResult::hrFailure;
+        segments = GetBanking()->createSegments();
+        segments->add(order, 0);
+        // Without a balance query the order goes alone.
+        if (const auto balance = CreateBalanceSegment(pContact, pAccount))
+            segments->add(balance, 1);
+    } catch (const std::exception& error) {
+        // Whatever fails while the orders are put together, nothing was sent.
+        pResultMessage = ErrorText(error);
         return THBCIResult::hrFailure;
-    const auto segments = GetBanking()->createSegments();
-    segments->add(order, 0);
-    // Without a balance query the order goes alone.
-    if (const auto balance = CreateBalanceSegment(pContact, pAccount))
-        segments->add(balance, 1);
+    }
 
     int code = 0;
     std::vector<std::shared_ptr<IReply>> replies;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kSepaSample = QStringLiteral("sepa-samples/sepa_king/pain.001.002.03.xml");
@@ -47,6 +49,8 @@ public:
 
     std::unique_ptr<ISepaSendFile> Prepare(const QString& path) override
     {
+        if (!fault.isEmpty())
+            throw std::runtime_error(fault.toStdString());
         if (!error.isEmpty())
             throw Exception(error);
         auto file = std::make_unique<File>();
@@ -58,6 +62,7 @@ public:
     }
 
     QString error;
+    QString fault;  // an error that is not the program's own
     double sum = 12.5;
     int count = 2;
     QDate date = QDate(2026, 1, 15);
@@ -317,6 +322,17 @@ TEST_F(HBCISendTest, AFailingExecuteIsLoggedAndEndsTheDialog)
     }
     QFile::remove(TDebug::GetLogFileName());
     TDebug::Finalize();
+}
+
+TEST_F(HBCISendTest, AFaultWhilePuttingTheOrderTogetherIsAFailureAndNothingIsSent)
+{
+    Script();
+    loader->fault = QStringLiteral("Datei unlesbar");
+    THBCIResult result = THBCIResult::hrSuccess;
+    EXPECT_NO_THROW(result = SendSepa());
+    EXPECT_EQ(result, THBCIResult::hrFailure);
+    EXPECT_EQ(message, QStringLiteral("Datei unlesbar"));
+    EXPECT_TRUE(Executed().isEmpty());
 }
 
 TEST_F(HBCISendTest, ADialogNoLongerOpenIsNotEndedAndNoReplyMeansABadTan)
