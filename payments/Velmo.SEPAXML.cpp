@@ -623,8 +623,11 @@ void TSEPAStreamFile::SaveToFile()
             head = xml.left(start);
         else
             orders += xml.mid(position, start - position).toUtf8();
-        // The first block's orders are taken as they are, not copied.
-        orders = orders.isEmpty() ? block.Orders : orders + block.Orders;
+        // The first block's orders are shared, not copied.
+        if (orders.isEmpty())
+            orders = block.Orders;
+        else
+            orders += block.Orders;
         position = end + closing.size();
     }
     const QString tail = xml.mid(position);
