@@ -649,7 +649,7 @@ void TExportDTAManager::SaveFile()
     QDir().mkpath(folder);
     ClearFloppyTarget(folder);
     SetUpWriter();
-    const auto commit = BeginCommit(FilePath);
+    auto commit = BeginCommit(FilePath);
     const TDataSetOpenScope openScope(*DataSet);
     PrepareRun();
     CheckSenderAccount();
@@ -658,8 +658,10 @@ void TExportDTAManager::SaveFile()
     if (!WriteBookings())
         return;
     if (DataSet->RecordCount() == InvalidIDs.size()) {
-        ShowError(QStringLiteral("Der Vorgang wurde abgebrochen, da keine gültigen Buchungen vorliegen."));
         Cancelled = true;
+        // Other users of the database need not wait while the message is read.
+        commit.reset();
+        ShowError(QStringLiteral("Der Vorgang wurde abgebrochen, da keine gültigen Buchungen vorliegen."));
         return;
     }
     FinishDtaFile();

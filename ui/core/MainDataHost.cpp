@@ -153,13 +153,21 @@ bool TMainDataHost::PromptForDBOnStartup()
         // Told already why it cannot be opened; a new database beside it would split the bookings.
         return false;
     if (found) {
-        if (!configured.isEmpty())
-            Ask(QStringLiteral("Die Anwendungsdatenbank wurde nicht im Verzeichnis %1 gefunden.\r\n\r\nEs wurde aber eine "
-                               "Datenbank in %2 gefunden, die stattdessen verwendet wird.\r\n\r\nSie können den Pfad zur "
-                               "Datenbank in den Einstellungen unter 'Programm' festlegen.")
-                    .arg(configured, options.DBPath),
-                TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
-        return true;
+        // Another copy may be stale: bookings the configured one has marked would be open in
+        // it and paid again. The user decides.
+        if (configured.isEmpty()
+            || Ask(QStringLiteral("Die Anwendungsdatenbank wurde nicht im Verzeichnis %1 gefunden.\r\n\r\nEs wurde aber eine "
+                                  "Datenbank in %2 gefunden. Wenn das Verzeichnis %1 nur gerade nicht erreichbar ist (zum "
+                                  "Beispiel ein Netzlaufwerk), kann diese Datenbank veraltet sein, und Buchungen, die schon "
+                                  "bezahlt sind, wären darin wieder offen.\r\n\r\nMöchten Sie die Datenbank in %2 "
+                                  "stattdessen verwenden?\r\n\r\nSie können den Pfad zur Datenbank in den Einstellungen unter "
+                                  "'Programm' festlegen.")
+                       .arg(configured, options.DBPath),
+                   TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo})
+                   == mrYes)
+            return true;
+        m_datamod->CloseConnection();
+        options.DBPath = configured;
     }
     if (configured.isEmpty()) {
         options.DBPath = GetUserDataFolder(TQevShellFolder::SF_COMMON_DOCUMENTS, Application().Title(), false);
