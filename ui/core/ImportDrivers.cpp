@@ -107,9 +107,10 @@ QDateTime ImportDate(const QString& text, bool futureAllowed, bool& failed)
 
 }
 
-void TWarningImportErrors::AddImportError(const QString& text, int)
+void TWarningImportErrors::AddImportError(const QString& text, int, int row)
 {
-    TDialog::ShowMessage(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    const QString message = row > 0 ? QStringLiteral("Zeile %1: %2").arg(row).arg(text) : text;
+    TDialog::ShowMessage(message, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
 TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
@@ -421,8 +422,7 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     const TImportAmount amount = ImportAmount(ValueText(values, kAmount), m_decimalSeparator);
     if (!amount.Refusal.isEmpty()) {
         ++m_refusedRows;
-        m_errors.AddImportError(
-            QStringLiteral("Zeile %1: %2 Die Zeile wurde nicht importiert.").arg(m_rowNumber).arg(amount.Refusal), 0);
+        m_errors.AddImportError(amount.Refusal + QStringLiteral(" Die Zeile wurde nicht importiert."), 0, m_rowNumber);
         return;
     }
     DataSet row(m_host.Data().ADOConnectionAccess());
@@ -485,8 +485,8 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     row.Post();
     const int id = int(row.FieldByName(QStringLiteral("ID")).AsInteger());
     for (const QString& problem : problems)
-        m_errors.AddImportError(problem, id);
+        m_errors.AddImportError(problem, id, m_rowNumber);
     QString issue;
     if (TValidate::ContainsErrors(row, issue, false, false, false) == TTransactionState::tsError)
-        m_errors.AddImportError(issue, id);
+        m_errors.AddImportError(issue, id, m_rowNumber);
 }

@@ -27,15 +27,16 @@ class IImportErrorSink
 {
 public:
     virtual ~IImportErrorSink() = default;
-    /// BookingId is 0 while the row is not stored yet.
-    virtual void AddImportError(const QString& text, int bookingId) = 0;
+    /// BookingId is 0 while the row is not stored (or was refused); Row is the source's row
+    /// or the file's booking (1-based), 0 when unknown.
+    virtual void AddImportError(const QString& text, int bookingId, int row) = 0;
 };
 
-/// Without a window: each problem as a warning through the dialog service.
+/// Without a window: each problem as a warning through the dialog service, after its row.
 class TWarningImportErrors final : public IImportErrorSink
 {
 public:
-    void AddImportError(const QString& text, int bookingId) override;
+    void AddImportError(const QString& text, int bookingId, int row) override;
 };
 
 /// The amount of an imported row in cents, or why the row is refused.

@@ -228,9 +228,8 @@ void TMainDataHost::BuchungenReopen()
         ? bookings.FieldByName(QStringLiteral("ID")).Value()
         : QVariant();
     try {
+        // The requery reads the current account's bookings, once.
         bookings.Close();
-        bookings.SetParameter(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
-        bookings.Open();
         m_datamod->DoBuchungsRequery();
         if (!id.isNull())
             bookings.Locate(QStringLiteral("ID"), id);

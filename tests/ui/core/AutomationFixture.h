@@ -128,8 +128,13 @@ public:
 class CollectedImportErrors final : public IImportErrorSink
 {
 public:
-    void AddImportError(const QString& text, int) override { Texts << text; }
+    void AddImportError(const QString& text, int, int row) override
+    {
+        Texts << text;
+        Rows << row;
+    }
     QStringList Texts;
+    QList<int> Rows;
 };
 
 /// Answers every dialog with OK after handing it to AtShow, which can look at what the

@@ -186,11 +186,17 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
     const QList<std::pair<QString, qint64>> expected{
         {"Anna", 1250}, {"Bernd", 123456}, {"Greta", 0}, {"Hans", 725}, {"Ida", 99999999999}};
     EXPECT_EQ(Stored(), expected);
-    for (const char* refusal : {"Zeile 4: Der Betrag \"99999999999999999999,99\" ist größer als 999.999.999,99.",
-                                "Zeile 5: Der Betrag \"1e308\" ist größer als 999.999.999,99.",
-                                "Zeile 6: Der Betrag \"NaN\" ist keine Zahl.", "Zeile 7: Der Betrag \"-5,00\" ist negativ."})
-        EXPECT_TRUE(errors.Texts.join('\n').contains(QString::fromUtf8(refusal))) << refusal << "\n"
-                                                                                   << errors.Texts.join('\n').toStdString();
+    const std::pair<int, const char*> refusals[] = {
+        {4, "Der Betrag \"99999999999999999999,99\" ist größer als 999.999.999,99."},
+        {5, "Der Betrag \"1e308\" ist größer als 999.999.999,99."},
+        {6, "Der Betrag \"NaN\" ist keine Zahl."},
+        {7, "Der Betrag \"-5,00\" ist negativ."},
+    };
+    for (const auto& [row, refusal] : refusals) {
+        const qsizetype at = errors.Texts.indexOf(QString::fromUtf8(refusal) + " Die Zeile wurde nicht importiert.");
+        ASSERT_GE(at, 0) << refusal << "\n" << errors.Texts.join('\n').toStdString();
+        EXPECT_EQ(errors.Rows[at], row) << refusal;
+    }
 }
 
 TEST_F(ImportRowsTest, AnImpossibleDateIsARowErrorWithToday)
@@ -208,7 +214,11 @@ TEST_F(ImportRowsTest, AnImpossibleDateIsARowErrorWithToday)
     for (read.First(); !read.Eof(); read.Next())
         dates << read.FieldByName("EmpfaengerName").AsString() + " " + read.FieldByName("Datum").AsDateTime().date().toString(Qt::ISODate);
     EXPECT_EQ(dates, QStringList({"Anna 2026-01-20", "Bernd 2026-01-15", "Carla 2026-01-15", "Dora 2026-01-19"}));
-    EXPECT_EQ(errors.Texts.count(QStringLiteral("Bitte Überprüfen Sie das Datum ")), 2) << errors.Texts.join('\n').toStdString();
+    QList<int> dateRows;
+    for (qsizetype i = 0; i < errors.Texts.size(); ++i)
+        if (errors.Texts[i] == QStringLiteral("Bitte Überprüfen Sie das Datum "))
+            dateRows << errors.Rows[i];
+    EXPECT_EQ(dateRows, QList<int>({3, 4})) << errors.Texts.join('\n').toStdString();
 }
 
 TEST_F(ImportRowsTest, ARowTheDatabaseRefusesTakesBackTheWholeFile)
