@@ -298,10 +298,16 @@ void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
 {
     if (!Command::Tables(connection).contains(kPendingTable, Qt::CaseInsensitive))
         return;
+    if (Command(connection, QStringLiteral("SELECT count(*) FROM %1").arg(kPendingTable)).QuerySingleValue().toInt() == 0)
+        return;
+    // Under the export lock: the exporter that made a record may be finishing it right now.
+    Transaction lock(connection);
     QList<QPair<QString, QString>> pending;
-    Command read(connection, QStringLiteral("SELECT Temporaer, Ziel FROM %1").arg(kPendingTable));
-    while (read.Step())
-        pending.append({read.ColumnValue(0).toString(), read.ColumnValue(1).toString()});
+    {
+        Command read(connection, QStringLiteral("SELECT Temporaer, Ziel FROM %1").arg(kPendingTable));
+        while (read.Step())
+            pending.append({read.ColumnValue(0).toString(), read.ColumnValue(1).toString()});
+    }
     for (const auto& [temporary, target] : pending) {
         if (QFileInfo::exists(temporary)) {
             const QString kept = MoveIntoPlace(temporary, target);
@@ -309,6 +315,7 @@ void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
         }
         ForgetRename(connection, temporary);
     }
+    lock.Commit();
 }
 
 QString TPaymentFileCommit::NumberedCopyName(const QString& path)
@@ -694,7 +701,8 @@ bool TZIPExport::ZipDTAorSEPAFile(const QString& pFilePath)
     }
     const QString zipPath = ChangeFileExt(pFilePath, QStringLiteral(".zip"));
     const PaymentFileRemover remover(pFilePath);
-    if (TFile::Exists(zipPath))
+    // An earlier archive held an earlier payment file: it is kept, never replaced.
+    if (HoldsData(zipPath) && !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
         TFile::Delete(zipPath, true);
     const TGlobalOptions& options = GlobalOptions();
     if (options.ZipEncryption != 0 && options.ZipEncryption != 1)

@@ -76,7 +76,7 @@ public:
     const QString& KeptCopy() const { return m_keptCopy; }
 
     /// Completes every recorded rename whose temporary file still exists and forgets the
-    /// others. Raises DbError.
+    /// others, under the export lock. Raises DbError (Busy while another export runs).
     static void FinishPendingRenames(Connection& connection);
     /// "name.N.ext" with the smallest N from 1 that is free.
     static QString NumberedCopyName(const QString& path);
@@ -211,7 +211,8 @@ public:
     TZIPExport() = delete;
 
     /// Packs the file into "<same folder>/<name>.zip" with the options' zip password and
-    /// encryption, replacing an older archive, and deletes the file afterwards in every case,
+    /// encryption, an older archive kept under the next free number ("sepa.1.zip"), and
+    /// deletes the file afterwards in every case,
     /// so only the archive stays. False when the file is missing (after telling the user), when
     /// ZipEncryption is neither 0 nor 1, or when the archive lacks the entry.
     static bool ZipDTAorSEPAFile(const QString& pFilePath);

@@ -1,10 +1,12 @@
 #include "ui/core/MainDataHost.h"
 
+#include "framework/Qev.Debug.h"
 #include "framework/Qev.PathUtils.h"
 #include "payments/Velmo.Account.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
+#include "platform/db/DbError.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Export.h"
@@ -94,6 +96,9 @@ void TMainDataHost::FinishPendingExports()
     // before anyone looks at the bookings.
     try {
         TPaymentFileCommit::FinishPendingRenames(m_datamod->ADOConnectionAccess());
+    } catch (const DbError& error) {
+        // Another export runs; it finishes its own file, and the next export any other.
+        TDebug::Log(QStringLiteral("Pending exports not finished at start: ") + error.Message());
     } catch (const Exception& error) {
         Ask(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     }
