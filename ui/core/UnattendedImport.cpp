@@ -12,6 +12,7 @@
 #include "payments/validation.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbsource/DbSource.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <limits>
 #include <memory>
@@ -533,7 +535,9 @@ void TUnattendedImport::WriteRows(const QString& source, const std::function<voi
 {
     m_rowNumber = 0;
     Transaction transaction(m_host.Data().ADOConnectionAccess());
+    const auto releaseWriter = qScopeGuard([this] { m_rowWriter.reset(); });
     try {
+        m_rowWriter = NewRowWriter();
         rows();
         transaction.Commit();
     } catch (const EImportException&) {
@@ -547,6 +551,14 @@ void TUnattendedImport::WriteRows(const QString& source, const std::function<voi
                                    .arg(m_rowNumber)
                                    .arg(source, error.Message()));
     }
+}
+
+std::unique_ptr<DataSet> TUnattendedImport::NewRowWriter()
+{
+    auto writer = std::make_unique<DataSet>(m_host.Data().ADOConnectionAccess());
+    writer->SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
+    writer->Open();
+    return writer;
 }
 
 void TUnattendedImport::UseFileAccount(TTransactionAccount& account)
@@ -645,9 +657,9 @@ void TUnattendedImport::ImportFileRowOutput(std::vector<QVariant>& values, TTran
         m_errors.AddImportError(amount.Refusal + QStringLiteral(" Die Zeile wurde nicht importiert."), 0, m_rowNumber);
         return;
     }
-    DataSet row(m_host.Data().ADOConnectionAccess());
-    row.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
-    row.Open();
+    const std::unique_ptr<DataSet> ownWriter = m_rowWriter ? nullptr : NewRowWriter();
+    DataSet& row = m_rowWriter ? *m_rowWriter : *ownWriter;
+    row.DropRows();
     row.Append();
     QStringList problems;
     const auto setText = [&](const QString& column, const QString& caption, const QString& text) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class DataSet;
 class TSEPAMandateManager;
 class TTransaction;
 class TTransactionAccount;
@@ -104,6 +105,8 @@ private:
     void CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
                          QString& reference, QDate& grantDate);
     TSEPAMandateManager& Mandates();
+    /// A dataset to append bookings through.
+    std::unique_ptr<DataSet> NewRowWriter();
 
     IAutomationHost& m_host;
     IImportErrorSink& m_errors;
@@ -113,4 +116,7 @@ private:
     int m_rowNumber = 0;
     int m_refusedRows = 0;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
+    // The rows of the source being written go through one dataset: its INSERT is prepared
+    // once, and each row is let go once it is stored.
+    std::unique_ptr<DataSet> m_rowWriter;
 };
