@@ -514,6 +514,11 @@ void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
     importer->ColumnChoices = assignment.Columns;
     m_cancelled = false;
     m_refusedRows = 0;
+    struct Restoring
+    {
+        QChar& separator;
+        ~Restoring() { separator = FormatSettings().DecimalSeparator; }
+    } restoring{m_decimalSeparator};
     m_decimalSeparator = importer->DecimalSeparator;
     importer->OnNewRow = [this, &importer](int row) { m_rowNumber = importer->IgnoreTopRows() + row + 1; };
     importer->OnRowOutput = [this](QObject*, std::vector<QVariant>& values, TTransactionType& rowType) {
@@ -521,7 +526,6 @@ void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
     };
     importer->Prepare();
     WriteRows(path, [&importer] { importer->Import(); });
-    m_decimalSeparator = FormatSettings().DecimalSeparator;
     m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(path));
     if (m_refusedRows > 0)
         ShowError(QStringLiteral("%1 Zeile(n) der Datei '%2' wurden wegen eines ungültigen Betrags nicht importiert.")
