@@ -135,12 +135,13 @@ QString FirstSheetName(const QString& path)
     }
 }
 
-QString FirstTableName(const QString& path, const QString& connection)
+// The database's own message names the file, as the database importer shows it.
+QString FirstTableName(const QString& connection)
 {
     try {
         return DbSource::Open(connection)->TableNames().value(0);
     } catch (const EDbSourceError& error) {
-        throw EImportException(TFileImporter::UnreadableText(path, error.Message()));
+        throw EImportException(error.Message());
     }
 }
 
@@ -164,7 +165,7 @@ std::unique_ptr<TFileImporter> MakeImporter(const QString& path, TTransactionTyp
                                      : QStringLiteral("Microsoft.Jet.OLEDB.4.0");
         const QString connection = QStringLiteral("Provider=%1;Data Source=%2;Mode=Share Deny None;").arg(provider, path);
         if (table.isEmpty())
-            table = FirstTableName(path, connection);
+            table = FirstTableName(connection);
         return std::make_unique<TADOImporter>(nullptr, type, connection, table, ignoreLines);
     }
     default:
