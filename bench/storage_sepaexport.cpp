@@ -1,17 +1,17 @@
-// A SEPA export run over 100,000 valid credit transfers of one account (a few banks of the
-// installed bank-code file, generated IBANs, three purpose lines) in a temporary database:
+// A SEPA export run over 100,000 valid credit transfers of one account (see
+// mainroad/BenchTransfers.h) in a temporary database:
 // TExportSEPAManager::SaveFile without progress dialog writing one pain.001.002.03 file,
 // without and with marking the bookings as processed. The database is built and the file
 // checked against its schema outside the timed part.
 // Run: build/bench/bench_storage_sepaexport
 // Targets: under 2 s and under 300 MB peak resident memory (dataset included).
 
+#include "mainroad/BenchTransfers.h"
 #include "payments/HBCIBanking.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
-#include "platform/db/Transaction.h"
 #include "storage/DataModule.h"
 #include "storage/Velmo.Export.h"
 #include "storage/VelmoDBUtils.h"
@@ -38,15 +38,6 @@ double PeakRssMB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-QString GermanIban(const QString& blz, int account)
-{
-    const QString bban = blz + QString::number(account).rightJustified(10, u'0');
-    int remainder = 0;
-    for (const QChar c : bban + QStringLiteral("131400"))
-        remainder = (remainder * 10 + c.digitValue()) % 97;
-    return QStringLiteral("DE%1%2").arg(98 - remainder, 2, 10, QLatin1Char('0')).arg(bban);
 }
 
 bool ValidatesAgainstSchema(const QString& file)
@@ -111,34 +102,7 @@ private:
         Command(db, QStringLiteral("UPDATE Kontos SET Auftraggeber = 'Velmo Benchmark', KontoNr = '1234567890', "
                                    "BLZ = '10000000', HBCITyp = 0, PAINVersionTransaction = 3 WHERE Konto = 'Konto 1'"))
             .Exec();
-        const std::vector<BankListEntry> banks = RealBanks();
-        Transaction transaction(db);
-        Command insert(db, QStringLiteral("INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, "
-                                          "EmpfaengerBLZ, Betrag, Vwz1, Vwz2, Vwz3, Datum, Zahlungsschluessel, "
-                                          "Lastschrift) VALUES ('Konto 1', :name, :iban, :bic, :amount, :vwz1, "
-                                          "'Kundennummer 4711', 'Vielen Dank', :date, '51000', 0)"));
-        const QDateTime date(Clock::Today().addDays(3), QTime(0, 0));
-        for (int i = 0; i < kBookings; ++i) {
-            const BankListEntry& bank = banks[size_t(i) % banks.size()];
-            insert.Bind(QStringLiteral("name"), QStringLiteral("Müller & Söhne %1").arg(i));
-            insert.Bind(QStringLiteral("iban"), GermanIban(bank.blz, 100000 + i));
-            insert.Bind(QStringLiteral("bic"), bank.bic);
-            insert.Bind(QStringLiteral("amount"), 19.99 + i % 100);
-            insert.Bind(QStringLiteral("vwz1"), QStringLiteral("Rechnung 2026-%1").arg(i));
-            insert.Bind(QStringLiteral("date"), date);
-            insert.Exec();
-        }
-        transaction.Commit();
-    }
-
-    /// A few banks of the installed file with a BIC the schema takes.
-    std::vector<BankListEntry> RealBanks()
-    {
-        std::vector<BankListEntry> banks;
-        for (const BankListEntry& entry : banking.GetXMLBankInformation())
-            if (entry.bic.size() == 11 && entry.bic.at(6) != u'0' && entry.bic.at(6) != u'1' && banks.size() < 5)
-                banks.push_back(entry);
-        return banks;
+        TBenchTransfers(banking).InsertOpen(db, QStringLiteral("Konto 1"), kBookings);
     }
 
     QTemporaryDir m_folder;

@@ -1,6 +1,7 @@
 #include "framework/Qev.FileStream.h"
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/CrashPoint.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileName.h"
@@ -260,10 +261,12 @@ int ReplaceWhole(const QString& fileName, const QByteArray& bytes)
     if (file.Get() < 0)
         return SetLastErrorFromErrno();
     struct stat existing;
-    const bool ok = (::stat(EncodeName(target).constData(), &existing) != 0
-                     || ::fchmod(file.Get(), existing.st_mode & 07777) == 0)
-                    && WriteAll(file.Get(), bytes) && ::fsync(file.Get()) == 0 && file.Close()
-                    && ::rename(temporaryName.constData(), EncodeName(target).constData()) == 0;
+    bool ok = (::stat(EncodeName(target).constData(), &existing) != 0
+               || ::fchmod(file.Get(), existing.st_mode & 07777) == 0)
+              && WriteAll(file.Get(), bytes);
+    CrashPoint("whole-file-unsynced");
+    ok = ok && ::fsync(file.Get()) == 0 && file.Close()
+         && ::rename(temporaryName.constData(), EncodeName(target).constData()) == 0;
     if (ok)
         return ERROR_SUCCESS;
     const int code = SetLastErrorFromErrno();
@@ -477,6 +480,11 @@ int WriteTextFile(const QString& fileName, const QString& text, bool append, TEn
     if (append && ::stat(EncodeName(fileName).constData(), &existing) == 0 && existing.st_size > 0)
         return AppendText(fileName, text);
     return ReplaceWhole(fileName, Preamble(encoding) + Encode(text, encoding));
+}
+
+int WriteWholeFile(const QString& fileName, const QByteArray& bytes)
+{
+    return ReplaceWhole(fileName, bytes);
 }
 
 int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append)

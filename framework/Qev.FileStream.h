@@ -109,3 +109,7 @@ QString ReadTextFile(const QString& fileName, bool keepLastAccessTime = false, i
 int WriteTextFile(const QString& fileName, const QString& text, bool append = false,
                   TEncoding encoding = TEncoding::None);
 int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append = false);
+/// Writes Bytes as the file's whole content through a temporary file beside it, flushed to
+/// the disk before it is renamed into place: the file is whole or not changed at all. A link
+/// keeps pointing at the file it names. Returns a Windows error code, 0 on success.
+int WriteWholeFile(const QString& fileName, const QByteArray& bytes);

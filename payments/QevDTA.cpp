@@ -1,6 +1,7 @@
 #include "payments/QevDTA.h"
 
 #include "framework/Qev.Debug.h"
+#include "framework/Qev.FileStream.h"
 #include "framework/Qev.RegUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/shell/Brivel.h"
@@ -10,13 +11,11 @@
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FormatSettings.h"
-#include "platform/rtl/SaveFile.h"
 
 #include <QFont>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStorageInfo>
 
 #include <array>
@@ -147,13 +146,16 @@ void TDTAOutputBuffer::Append(const QByteArray& bytes)
     m_blocks.back().append(bytes);
 }
 
-bool TDTAOutputBuffer::WriteTo(QIODevice& device) const
+QByteArray TDTAOutputBuffer::Bytes() const
 {
-    for (const QByteArray& block : m_blocks) {
-        if (device.write(block) != block.size())
-            return false;
-    }
-    return true;
+    qsizetype size = 0;
+    for (const QByteArray& block : m_blocks)
+        size += block.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QByteArray& block : m_blocks)
+        bytes.append(block);
+    return bytes;
 }
 
 // ---- TQevBaseDTA ----
@@ -407,10 +409,10 @@ void TQevDTA::Finish()
 
 void TQevDTA::WriteFile()
 {
-    const QString fileName = Path() + FileName;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !m_output.WriteTo(file) || !CommitWhole(file))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    const QString fileName = OutputFile.isEmpty() ? Path() + FileName : OutputFile;
+    const int error = WriteWholeFile(fileName, m_output.Bytes());
+    if (error != 0)
+        throw EFCreateError(QStringLiteral("%1.").arg(GermanSysErrorMessage(error)));
 }
 
 QByteArray TQevDTA::PaymentKey() const

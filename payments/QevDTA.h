@@ -48,8 +48,8 @@ public:
     void Append(const QByteArray& bytes);
     void Clear() { m_blocks.clear(); }
     bool IsEmpty() const { return m_blocks.empty(); }
-    /// False when the device did not take every byte.
-    bool WriteTo(QIODevice& device) const;
+    /// The file's content in one piece.
+    QByteArray Bytes() const;
 
 private:
     std::vector<QByteArray> m_blocks;
@@ -94,6 +94,9 @@ public:
     void SetValidateData(bool value) { m_validateData = value; }
 
     QString FileName = QStringLiteral("DTAUS0.TXT");
+    /// Where Finish writes the file when not at Path + FileName (the export run's temporary
+    /// file beside it); the name still decides the character convention.
+    QString OutputFile;
 
     void Cancel() { m_cancelled = true; }
     bool ValidateBLZ(qint64 blz);

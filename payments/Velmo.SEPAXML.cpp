@@ -1,5 +1,6 @@
 #include "payments/Velmo.SEPAXML.h"
 
+#include "framework/Qev.FileStream.h"
 #include "framework/Qev.StrUtils.h"
 #include "payments/HBCIBanking.h"
 #include "payments/QevDTA.h"
@@ -12,12 +13,12 @@
 #include "platform/banking/SepaMessage.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/DataSet.h"
+#include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FormatSettings.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -220,21 +221,13 @@ QString DueDateMessage(const QString& kind, int days, const QDate& date)
 
 void WriteWhole(const QString& path, const QByteArray& head, const QByteArray& orders, const QByteArray& tail)
 {
-    // A temporary file beside the target, renamed when complete: a failed write leaves
-    // neither a partial file nor the temporary one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ESEPAPredictableException(file.errorString() + QStringLiteral("\r\nBitte überprüfen Sie ihr "
-                                                                            "Zielverzeichnis. Wählen Sie ggf. eines in "
-                                                                            "dem Sie Schreibrechte besitzen."));
-    // QSaveFile's commit does not see a failure of its last buffered write; flush does.
-    const bool written = file.write(head) == head.size() && file.write(orders) == orders.size()
-        && file.write(tail) == tail.size() && file.flush();
-    if (!written || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw ESEPAPredictableException(QStringLiteral("Pfad: ") + path + QStringLiteral("\r\n") + error);
-    }
+    // Whole or not at all: a failed write leaves neither a partial file nor a temporary one.
+    const int error = WriteWholeFile(path, head + orders + tail);
+    if (error != 0)
+        throw ESEPAPredictableException(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2.\r\nBitte "
+                                                       "überprüfen Sie ihr Zielverzeichnis. Wählen Sie ggf. eines in dem "
+                                                       "Sie Schreibrechte besitzen.")
+                                            .arg(path, GermanSysErrorMessage(error)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "storage/DataModule.h"
 
 #include "framework/Qev.DBUtils.h"
+#include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
@@ -14,6 +15,8 @@
 #include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
 #include "platform/db/SqlValue.h"
+#include "platform/db/Transaction.h"
+#include "platform/rtl/CrashPoint.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
@@ -22,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -33,8 +37,13 @@ TDatamod*& CurrentDatamod()
     return datamod;
 }
 
-constexpr int MarkBatchSize = 100;
+/// IDs per UPDATE statement of one marking; all statements share one transaction.
+constexpr int MarkStatementSize = 1000;
 constexpr int RecentFilesCount = 10;
+/// Without a window a locked or unreadable database is tried this often, each try after
+/// the connection's busy wait or this pause, so about 15 s in all.
+constexpr int UnattendedOpenTries = 3;
+constexpr int UnattendedRetryPauseMs = 5000;
 constexpr int ImportPathWidth = 255;
 const QString MultiUserSource = QStringLiteral("TDatamod.DoDBStateChange");
 const QString RequeryNotice = QStringLiteral("Die offenen Buchungen werden nun automatisch aktualisiert.");
@@ -180,6 +189,7 @@ void TDatamod::ConnectToDatabase()
 {
     if (!GlobalOptions().DBPath.isEmpty() && SessionRegistry::Count(DatabasePath()) == 0)
         TDatabaseFile::RemoveLeftovers(DatabasePath());
+    int unattendedTries = 0;
     while (!m_connection.Connected() && !m_host.ApplicationEnding()) {
         try {
             OpenConnection();
@@ -191,11 +201,13 @@ void TDatamod::ConnectToDatabase()
             case OpenFailure::Missing: again = m_host.PromptForDBOnStartup(); break;
             case OpenFailure::ReadOnly: again = MoveToFallbackFolder(error); break;
             case OpenFailure::Busy:
-                again = AskRetry(QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.").arg(DatabasePath()));
+                again = AskRetry(QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.").arg(DatabasePath()),
+                                 ++unattendedTries, true);
                 break;
             case OpenFailure::Unreadable:
                 again = AskRetry(QStringLiteral("Die Datenbank %1 konnte nicht geöffnet werden.\r\nFehlermeldung: %2")
-                                     .arg(DatabasePath(), error.Message()));
+                                     .arg(DatabasePath(), error.Message()),
+                                 ++unattendedTries, false);
                 break;
             case OpenFailure::Damaged: again = RecoverDamagedDatabase(); break;
             case OpenFailure::Foreign:
@@ -270,17 +282,42 @@ bool TDatamod::MoveToFallbackFolder(const DbError& error)
     return true;
 }
 
-bool TDatamod::AskRetry(const QString& reason)
+bool TDatamod::AskRetry(const QString& reason, int tries, bool waited)
 {
-    return TDialog::ShowMessage(reason + QStringLiteral("\r\nMöchten Sie es erneut versuchen?"), TMsgDlgType::mtWarning,
-                                {TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbCancel}, TMsgDlgBtn::mbRetry)
-           == mrRetry;
+    if (TQevGlobalOptions::IsGuiAllowed())
+        return TDialog::ShowMessage(reason + QStringLiteral("\r\nMöchten Sie es erneut versuchen?"), TMsgDlgType::mtWarning,
+                                    {TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbCancel}, TMsgDlgBtn::mbRetry)
+               == mrRetry;
+    // Nobody can answer: a few tries a few seconds apart, then one message and the end.
+    if (tries >= UnattendedOpenTries) {
+        ShowError(reason + QStringLiteral("\r\nNach %1 Versuchen wird aufgegeben.").arg(UnattendedOpenTries));
+        return false;
+    }
+    if (!waited)
+        QThread::msleep(UnattendedRetryPauseMs);
+    return true;
+}
+
+bool TDatamod::ReportRestore()
+{
+    const QString text = QStringLiteral(
+        "Die Datenbank %1 war beschädigt und wurde durch die Sicherung %2 ersetzt.\r\nDie beschädigte Datei liegt unter %3.\r\n"
+        "Buchungen, die nach dieser Sicherung exportiert wurden, sind darin wieder offen. Bitte prüfen Sie die offenen "
+        "Buchungen, bevor Sie die nächste Datei erstellen.")
+                             .arg(DatabasePath(), m_lastRestoredBackup, m_lastDamagedCopy.isEmpty() ? QStringLiteral("(keine)") : m_lastDamagedCopy);
+    if (TQevGlobalOptions::IsGuiAllowed()) {
+        TDialog::ShowMessage(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        return true;
+    }
+    // A person looks first: nothing is exported or imported from the restored copy unseen.
+    ShowError(text + QStringLiteral("\r\nDer Lauf wird ohne Export und Import beendet."));
+    return false;
 }
 
 bool TDatamod::RecoverDamagedDatabase()
 {
     if (RestoreDBFromBackup())
-        return true;
+        return ReportRestore();
     if (TDialog::ShowMessage(QStringLiteral("Die Anwendungsdatenbank ist defekt und konnte nicht über eine automatische "
                                             "Sicherung wiederhergestellt werden.\r\nMöchten Sie eine manuell erstelle "
                                             "Sicherheitskopie wiederherstellen (Kopie muss vorhanden sein)?"),
@@ -316,7 +353,7 @@ bool TDatamod::RestoreDBFromBackup()
         m_lastRestoredBackup = path;
         try {
             const QString copy = TDatabaseFile::WriteCheckedCopy(path, DatabasePath());
-            TDatabaseFile::MoveAside(DatabasePath(), QStringLiteral("damaged"));
+            m_lastDamagedCopy = TDatabaseFile::MoveAside(DatabasePath(), QStringLiteral("damaged"));
             TDatabaseFile::Install(copy, DatabasePath());
             return true;
         } catch (const Exception& error) {
@@ -426,47 +463,38 @@ void TDatamod::AccountsAfterOpen(DataSet& dataSet)
 
 // ---- marking and history
 
-void TDatamod::MarkAsProcessed(DataSet& dataSet, TransactionExecuteType type, const TDatasetIDList& invalidIDs, bool clearHistory)
-{
-    const bool wasActive = dataSet.Active();
-    if (!wasActive)
-        dataSet.Open();
-    if (!dataSet.IsEmpty()) {
-        QStringList ids;
-        const ControlsDisabled quiet(dataSet);
-        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-            const int id = dataSet.FieldByName(QStringLiteral("ID")).AsInteger();
-            if (invalidIDs.contains(id))
-                continue;
-            ids << QString::number(id);
-            // A failed batch keeps its IDs, which then go out again with the later rows.
-            if (ids.size() % MarkBatchSize == 0 && RunMarkBatch(ids, type))
-                ids.clear();
-        }
-        if (!ids.isEmpty())
-            RunMarkBatch(ids, type);
-        if (clearHistory)
-            ClearHistory();
-    }
-    if (!wasActive)
-        dataSet.Close();
-}
-
-bool TDatamod::RunMarkBatch(const QStringList& ids, TransactionExecuteType type)
+bool TDatamod::MarkAsProcessed(const TDatasetIDList& ids, TransactionExecuteType type, bool clearHistory)
 {
     try {
-        // The IDs are integers read from the dataset, never text.
-        Command update(m_connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
-                                                    "Erstelldatum = :now WHERE ID IN (%1)").arg(ids.join(u',')));
-        update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
-        update.Bind(QStringLiteral("aa"), GlobalOptions().LastschriftAlsAAuftrag);
-        update.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
-        update.Exec();
-        return true;
+        MarkIDsProcessed(ids, type);
     } catch (const DbError& error) {
         ShowError(QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n%1").arg(error.Message()));
         return false;
     }
+    if (clearHistory)
+        ClearHistory();
+    return true;
+}
+
+void TDatamod::MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteType type)
+{
+    // All or none: a booking that went to the bank must never stay open beside marked ones.
+    Transaction transaction(m_connection);
+    const QString now = SqlDateTimeText(Clock::Now());
+    for (qsizetype start = 0; start < ids.size(); start += MarkStatementSize) {
+        QStringList chunk;
+        for (const int id : ids.mid(start, MarkStatementSize))
+            chunk << QString::number(id);
+        // The IDs are integers, never text.
+        Command update(m_connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
+                                                    "Erstelldatum = :now WHERE ID IN (%1)").arg(chunk.join(u',')));
+        update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
+        update.Bind(QStringLiteral("aa"), GlobalOptions().LastschriftAlsAAuftrag);
+        update.Bind(QStringLiteral("now"), now);
+        update.Exec();
+        CrashPoint("marking");
+    }
+    transaction.Commit();
 }
 
 void TDatamod::ClearHistory()
@@ -494,10 +522,12 @@ bool TDatamod::CreateAutomaticBackup()
 bool TDatamod::BackUpDatabase(const QString& targetPath)
 {
     // A snapshot through a reading connection of its own: the datasets stay open.
+    m_lastBackupError.clear();
     try {
         TDatabaseFile::Copy(DatabasePath(), targetPath);
         return true;
     } catch (const Exception& error) {
+        m_lastBackupError = error.Message();
         TDebug::Log(QStringLiteral("Backup to '%1' failed: %2").arg(targetPath, error.Message()));
         return false;
     }
@@ -575,20 +605,14 @@ bool TDatamod::FindBank(const QString& blz, QString& name)
 
 bool TDatamod::ContainsTransactionType(DataSet& dataSet, TTransactionTypes types)
 {
-    const bool wasActive = dataSet.Active();
-    if (!wasActive)
-        dataSet.Open();
+    const TDataSetOpenScope open(dataSet);
+    const ControlsDisabled quiet(dataSet);
     bool found = false;
-    {
-        const ControlsDisabled quiet(dataSet);
-        for (dataSet.First(); !dataSet.Eof() && !found;) {
-            found = types.Contains(TTransaction::GetDTATransactionTypeOf(dataSet.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString()));
-            if (!found)
-                dataSet.Next();
-        }
+    for (dataSet.First(); !dataSet.Eof() && !found;) {
+        found = types.Contains(TTransaction::GetDTATransactionTypeOf(dataSet.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString()));
+        if (!found)
+            dataSet.Next();
     }
-    if (!wasActive)
-        dataSet.Close();
     return found;
 }
 
@@ -607,16 +631,12 @@ QDateTime TDatamod::GetEarliestTransactionDate()
 
 bool TDatamod::HasDifferentDates(DataSet& dataSet, const QString& dateField)
 {
-    const bool wasActive = dataSet.Active();
-    if (!wasActive)
-        dataSet.Open();
+    const TDataSetOpenScope open(dataSet);
     bool different = false;
     dataSet.First();
     const QDate first = dataSet.FieldByName(dateField).AsDateTime().date();
     for (; !dataSet.Eof() && !different; dataSet.Next())
         different = dataSet.FieldByName(dateField).AsDateTime().date() != first;
-    if (!wasActive)
-        dataSet.Close();
     return different;
 }
 

@@ -82,10 +82,17 @@ public:
     void DoDelete() { DoDBStateChange(TDBOperation::dboDelete); }
     void DoBuchungsRequery();
 
-    void MarkAsProcessed(DataSet& dataSet, TransactionExecuteType type, const TDatasetIDList& invalidIDs, bool clearHistory);
+    /// Marks the bookings of IDs as executed by Type and then, when asked, clears the
+    /// history; a database error is shown and marks none. True when they were marked.
+    bool MarkAsProcessed(const TDatasetIDList& ids, TransactionExecuteType type, bool clearHistory);
+    /// Marks the bookings of IDs in one transaction: all or none. Inside an open transaction
+    /// it becomes part of that one. Raises DbError.
+    void MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteType type);
     void ClearHistory();
 
     bool CreateAutomaticBackup();
+    /// Why the last backup failed; "" after one that worked.
+    const QString& LastBackupError() const { return m_lastBackupError; }
     bool BackUpDatabase(const QString& targetPath);
     bool RestoreDatabase(const QString& sourcePath);
 
@@ -113,14 +120,18 @@ private:
     void OpenDataSets();
     std::vector<DataSet*> CloseActiveDataSets();
     void ReopenDataSets(const std::vector<DataSet*>& dataSets);
-    bool RunMarkBatch(const QStringList& ids, TransactionExecuteType type);
     bool OtherSessionsOpen();
 
     enum class OpenFailure { Missing, ReadOnly, Busy, Unreadable, Damaged, Foreign };
     OpenFailure Classify(const DbError& error);
     bool MoveToFallbackFolder(const DbError& error);
     bool RecoverDamagedDatabase();
-    bool AskRetry(const QString& reason);
+    /// With a window the user decides; without, true until the Tries-th failure, after a
+    /// pause unless the failed try has Waited already (a lock's busy wait).
+    bool AskRetry(const QString& reason, int tries, bool waited);
+    /// Tells which backup replaced the damaged database; false without a window, so that
+    /// the run stops before any work.
+    bool ReportRestore();
 
     IDataModuleHost& m_host;
     Connection m_connection;
@@ -132,6 +143,8 @@ private:
     DataSet m_scheme{m_connection};
     DataSet m_xmlBlz;
     QString m_lastRestoredBackup;
+    QString m_lastDamagedCopy;
+    QString m_lastBackupError;
     QSet<QString> m_triedBackups;
     bool m_movedToFallback = false;
 };

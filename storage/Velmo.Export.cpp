@@ -1,20 +1,27 @@
 #include "storage/Velmo.Export.h"
 
 #include "framework/Qev.DBUtils.h"
+#include "framework/Qev.Debug.h"
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.ProgressPanel.h"
+#include "framework/Qev.ZipUtils.h"
 #include "payments/QevDTA.h"
 #include "payments/Transaction.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
 #include "platform/printing/CurrentPrinter.h"
+#include "platform/rtl/CrashPoint.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Ziputils.h"
 
@@ -23,13 +30,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -42,6 +54,13 @@ constexpr int kMaxPurposeLines = 14;
 constexpr int kLatestExecutionDays = 15;
 /// RPC_S_SERVER_UNAVAILABLE: the print spooler (CUPS) cannot be reached.
 constexpr int kSpoolerNotReachable = 1722;
+/// How long a second exporter waits for the first before it gives up.
+constexpr int kExportLockWaitMs = 3000;
+constexpr int kDefaultBusyTimeoutMs = 5000;
+const QString kAnotherExport = QStringLiteral(
+    "Ein anderer Export aus dieser Datenbank läuft gerade. Bitte versuchen Sie es gleich noch einmal.");
+/// Where a crash may leave an export's file between its commit and its rename.
+const QString kPendingTable = QStringLiteral("Exportumbenennungen");
 
 const DriveInfo*& InstalledDriveInfo()
 {
@@ -108,7 +127,204 @@ private:
     QString m_path;
 };
 
+
+QByteArray EncodeName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+/// The prefix of an export's temporary files beside Target: hidden, so that no program
+/// watching the folder takes a half-made file for a payment file.
+QString TemporaryPrefix(const QString& target)
+{
+    return u'.' + ExtractFileName(target) + QStringLiteral(".velmo-");
+}
+
+/// A link or anything but a regular file at the target is never written through.
+void RefuseSpecialTarget(const QString& target)
+{
+    struct stat info;
+    if (::lstat(EncodeName(target).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return;
+    throw EExportPredictableException(
+        QStringLiteral("Am Ziel \"%1\" liegt keine gewöhnliche Datei, sondern eine Verknüpfung, ein Ordner oder eine "
+                       "Gerätedatei. Es wurde nichts geschrieben.\r\nBitte wählen Sie einen anderen Dateinamen oder "
+                       "entfernen Sie den Eintrag.").arg(target));
+}
+
+/// An empty file holds no payments (a reserved temporary name); anything else is kept.
+bool HoldsData(const QString& path)
+{
+    struct stat info;
+    return ::lstat(EncodeName(path).constData(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size > 0);
+}
+
+/// Renames without ever replacing what is at To; false when To exists or the rename fails.
+bool RenameNoReplace(const QString& from, const QString& to)
+{
+    return ::renameat2(AT_FDCWD, EncodeName(from).constData(), AT_FDCWD, EncodeName(to).constData(), RENAME_NOREPLACE) == 0;
+}
+
+void EnsurePendingTable(Connection& connection)
+{
+    connection.ExecuteScript(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (Temporaer TEXT PRIMARY KEY, Ziel TEXT NOT NULL)")
+                                 .arg(kPendingTable));
+}
+
+/// Puts Temporary at Target, an existing file there first under a numbered name; the name
+/// it was kept under, or "".
+QString MoveIntoPlace(const QString& temporary, const QString& target)
+{
+    QString kept;
+    if (HoldsData(target)) {
+        for (kept = TPaymentFileCommit::NumberedCopyName(target); !RenameNoReplace(target, kept);
+             kept = TPaymentFileCommit::NumberedCopyName(target)) {
+            if (errno != EEXIST)
+                throw EExportPredictableException(
+                    QStringLiteral("Die vorhandene Datei \"%1\" konnte nicht umbenannt werden: %2.")
+                        .arg(target, GermanSysErrorMessage(WinErrorFromErrno(errno))));
+        }
+        CrashPoint("old-file-kept");
+    }
+    if (::rename(EncodeName(temporary).constData(), EncodeName(target).constData()) != 0)
+        throw EExportPredictableException(
+            QStringLiteral("Die Datei \"%1\" konnte nicht abgelegt werden: %2.\r\nSie liegt noch als \"%3\" daneben und wird "
+                           "beim nächsten Start oder Export an ihren Platz gelegt.")
+                .arg(target, GermanSysErrorMessage(WinErrorFromErrno(errno)), temporary));
+    SyncFolder(ExtractFileDir(target));
+    CrashPoint("file-renamed");
+    return kept;
+}
+
+void ForgetRename(Connection& connection, const QString& temporary)
+{
+    Command forget(connection, QStringLiteral("DELETE FROM %1 WHERE Temporaer = :temporary").arg(kPendingTable));
+    forget.Bind(QStringLiteral("temporary"), temporary);
+    forget.Exec();
+}
+
+/// The IDs of Rows except Invalid, in the rows' order.
+TDatasetIDList IDsExcept(::DataSet& rows, const TDatasetIDList& invalid)
+{
+    const QSet<int> left(invalid.cbegin(), invalid.cend());
+    TDatasetIDList ids;
+    ids.reserve(rows.RecordCount());
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const int id = rows.FieldByName(QStringLiteral("ID")).AsInteger();
+        if (!left.contains(id))
+            ids << id;
+    }
+    return ids;
+}
+
 } // namespace
+
+// ---- TPaymentFileCommit ----
+
+TPaymentFileCommit::TPaymentFileCommit(TDatamod& data, const QString& target) : m_data(data), m_target(target)
+{
+    RefuseSpecialTarget(target);
+    Connection& connection = data.ADOConnectionAccess();
+    connection.SetBusyTimeout(kExportLockWaitMs);
+    try {
+        m_transaction = std::make_unique<Transaction>(connection);
+    } catch (const DbError& error) {
+        connection.SetBusyTimeout(kDefaultBusyTimeoutMs);
+        if (error.Kind() == DbErrorKind::Busy)
+            throw EExportPredictableException(kAnotherExport);
+        throw;
+    }
+    connection.SetBusyTimeout(kDefaultBusyTimeoutMs);
+    CrashPoint("export-locked");
+    EnsurePendingTable(connection);
+    FinishPendingRenames(connection);
+    RemoveLeftovers();
+    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += letters.at(int(QRandomGenerator::global()->bounded(letters.size())));
+    m_temporary = IncludeTrailingPathDelimiter(ExtractFileDir(target)) + TemporaryPrefix(target) + suffix;
+}
+
+TPaymentFileCommit::~TPaymentFileCommit()
+{
+    if (m_transaction)
+        QFile::remove(m_temporary);
+}
+
+void TPaymentFileCommit::RemoveLeftovers() const
+{
+    // Under the lock and after the pending renames no other run owns such a file.
+    const QString prefix = TemporaryPrefix(m_target);
+    const QDir folder(ExtractFileDir(m_target));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(prefix) || name.startsWith(u'.' + prefix))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type)
+{
+    if (!QFileInfo(m_temporary).isFile())
+        throw EExportException(QStringLiteral("The writer left no file at '%1'").arg(m_temporary));
+    SyncFolder(ExtractFileDir(m_target));
+    CrashPoint("file-written");
+    Connection& connection = m_data.ADOConnectionAccess();
+    try {
+        if (type)
+            m_data.MarkIDsProcessed(ids, *type);
+        Command record(connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));
+        record.Bind(QStringLiteral("temporary"), m_temporary);
+        record.Bind(QStringLiteral("target"), m_target);
+        record.Exec();
+        m_transaction->Commit();
+    } catch (const DbError& error) {
+        throw EExportPredictableException(
+            QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n%1\r\n"
+                           "Es wurde keine Datei geschrieben, alle Buchungen sind offen geblieben.").arg(error.Message()));
+    }
+    m_transaction.reset();
+    CrashPoint("export-committed");
+    m_keptCopy = MoveIntoPlace(m_temporary, m_target);
+    try {
+        ForgetRename(connection, m_temporary);
+    } catch (const DbError& error) {
+        // The file is in place; the record is forgotten at the next export.
+        TDebug::Log(QStringLiteral("Export record of '%1' kept: %2").arg(m_target, error.Message()));
+    }
+}
+
+void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
+{
+    if (!Command::Tables(connection).contains(kPendingTable, Qt::CaseInsensitive))
+        return;
+    QList<QPair<QString, QString>> pending;
+    Command read(connection, QStringLiteral("SELECT Temporaer, Ziel FROM %1").arg(kPendingTable));
+    while (read.Step())
+        pending.append({read.ColumnValue(0).toString(), read.ColumnValue(1).toString()});
+    for (const auto& [temporary, target] : pending) {
+        if (QFileInfo::exists(temporary)) {
+            const QString kept = MoveIntoPlace(temporary, target);
+            TDebug::Log(QStringLiteral("Finished the export of '%1'; earlier file kept as '%2'").arg(target, kept));
+        }
+        ForgetRename(connection, temporary);
+    }
+}
+
+QString TPaymentFileCommit::NumberedCopyName(const QString& path)
+{
+    const QString folder = IncludeTrailingPathDelimiter(ExtractFileDir(path));
+    const QString name = ExtractFileName(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int number = 1;; ++number) {
+        const QString candidate = folder + base + u'.' + QString::number(number) + extension;
+        struct stat info;
+        if (::lstat(EncodeName(candidate).constData(), &info) != 0)
+            return candidate;
+    }
+}
 
 // ---- DriveInfo ----
 
@@ -161,8 +377,6 @@ TExportFileManager::~TExportFileManager() = default;
 void TExportFileManager::Cancel()
 {
     Cancelled = true;
-    if (TFile::Exists(TargetPath))
-        TFile::Delete(TargetPath, true);
 }
 
 TDateTime TExportFileManager::GetFileDateTime() const
@@ -203,13 +417,28 @@ bool TExportFileManager::StepAndCheckCancel()
     return ProgressDialog && ProgressDialog->IsCancelled();
 }
 
-void TExportFileManager::MarkWrittenBookings()
+std::unique_ptr<TPaymentFileCommit> TExportFileManager::BeginCommit(const QString& target)
 {
-    if (!MarkProcessed)
-        return;
     if (!Datamod())
         throw EExportException(QStringLiteral("No data module to mark the bookings"));
-    Datamod()->MarkAsProcessed(*DataSet, ExecuteType, InvalidIDs, ClearHistory);
+    auto commit = std::make_unique<TPaymentFileCommit>(*Datamod(), target);
+    // What another exporter marked while this one waited must not go out again.
+    if (DataSet->Active() && !DataSet->CommandText().isEmpty())
+        DataSet->Requery();
+    return commit;
+}
+
+void TExportFileManager::Deliver(TPaymentFileCommit& commit)
+{
+    WrittenIDs = IDsExcept(*DataSet, InvalidIDs);
+    commit.Deliver(WrittenIDs, MarkProcessed ? std::optional(ExecuteType) : std::nullopt);
+    KeptCopy = commit.KeptCopy();
+    if (MarkProcessed && ClearHistory)
+        Datamod()->ClearHistory();
+    if (!KeptCopy.isEmpty())
+        TDialog::ShowMessage(QStringLiteral("Die bisherige Datei \"%1\" wurde nicht überschrieben; sie liegt jetzt als \"%2\" daneben.")
+                                 .arg(commit.Target(), ExtractFileName(KeptCopy)),
+                             TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
 // ---- TExportSEPAManager ----
@@ -222,21 +451,23 @@ TExportSEPAManager::TExportSEPAManager(QWidget* pOwner, const QString& pTitle)
 
 void TExportSEPAManager::SaveFile()
 {
+    const auto commit = BeginCommit(TargetPath);
     const TDataSetOpenScope openScope(*DataSet);
     PrepareRun();
     try {
         TSEPAStreamFile writer(*Account, *DataSet);
         writer.InvalidIDs = &InvalidIDs;
         writer.TransactionType = Lastschriften ? TTransactionType::ttDirectDebit : TTransactionType::ttTransaction;
-        writer.FileName = TargetPath;
+        writer.FileName = commit->TemporaryPath();
         writer.B2B = GlobalOptions().LastschriftAlsAAuftrag;
-        RunWriter(writer);
+        RunWriter(writer, *commit);
     } catch (const ESEPAPredictableException& error) {
-        throw EExportPredictableException(error.Message());
+        // The user knows the file by its target name, not by the temporary one.
+        throw EExportPredictableException(QString(error.Message()).replace(commit->TemporaryPath(), TargetPath));
     }
 }
 
-void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer)
+void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& commit)
 {
     writer.Start();
     DataSet->First();
@@ -249,7 +480,7 @@ void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer)
         }
     }
     writer.Finish();
-    MarkWrittenBookings();
+    Deliver(commit);
     TotalAmount = writer.ControlSum().ToDouble();
     ExecutionDate = DayNumberOrNone(writer.ExecutionDate());
     TransactionCount = writer.OrderCount();
@@ -414,14 +645,16 @@ void TExportDTAManager::PutSheetText() const
 
 void TExportDTAManager::SaveFile()
 {
-    const TDataSetOpenScope openScope(*DataSet);
-    PrepareRun();
     const QString folder = TSystem::ExpandPathPlaceholders(GlobalOptions().DTAPath);
     QDir().mkpath(folder);
     ClearFloppyTarget(folder);
     SetUpWriter();
+    const auto commit = BeginCommit(FilePath);
+    const TDataSetOpenScope openScope(*DataSet);
+    PrepareRun();
     CheckSenderAccount();
     StartWriter();
+    DTA->OutputFile = commit->TemporaryPath();
     if (!WriteBookings())
         return;
     if (DataSet->RecordCount() == InvalidIDs.size()) {
@@ -430,9 +663,9 @@ void TExportDTAManager::SaveFile()
         return;
     }
     FinishDtaFile();
+    Deliver(*commit);
     PutSheetText();
     TakeResults();
-    MarkWrittenBookings();
 }
 
 // ---- the accompanying sheet's text ----

@@ -6,6 +6,10 @@
 // the written bookings as processed through the data module only after the whole file is
 // written. A cancelled run writes no file and marks nothing. Main thread only.
 //
+// Every run goes through TPaymentFileCommit: one export at a time per database (also
+// across programs), the file and the marking of exactly its bookings as one step that a
+// crash cannot split, an existing file kept as a numbered copy, and no link followed.
+//
 // Also here: the zip of a payment file for mail.
 
 #include "payments/Velmo.SEPAXML.h"
@@ -16,8 +20,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class Connection;
 class QWidget;
+class Transaction;
 class TProgressDialog;
 class TQevDTA;
 class TTransaction;
@@ -41,6 +48,49 @@ public:
     static const DriveInfo* Install(const DriveInfo* info);
 };
 
+/// The file of one export run and the marking of its bookings as one step.
+///
+/// Creating it refuses a target that is a link or no regular file, takes the database's
+/// write lock (BEGIN IMMEDIATE; after a short wait a second exporter is refused), finishes
+/// the renames a crash left and removes the run's left-over temporary files in the folder.
+/// The writer then writes TemporaryPath() beside the target. Deliver makes the file
+/// durable, marks the IDs and records the rename (temporary, target) in the same
+/// transaction, commits, keeps an existing target under a numbered name, renames, flushes
+/// the folder and forgets the record. After a crash at any moment the record is found by
+/// FinishPendingRenames (at start-up and before each export), so every booking ends either
+/// marked and in the file at its target name or open and in no file there. Without Deliver
+/// nothing is marked and the temporary file is removed.
+class TPaymentFileCommit
+{
+public:
+    TPaymentFileCommit(TDatamod& data, const QString& target);
+    ~TPaymentFileCommit();
+    TPaymentFileCommit(const TPaymentFileCommit&) = delete;
+    TPaymentFileCommit& operator=(const TPaymentFileCommit&) = delete;
+
+    const QString& Target() const { return m_target; }
+    const QString& TemporaryPath() const { return m_temporary; }
+    /// Marks IDs as Type (none: marks nothing) and puts the file at its target.
+    void Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type);
+    /// The name an existing file at the target was kept under; "" when there was none.
+    const QString& KeptCopy() const { return m_keptCopy; }
+
+    /// Completes every recorded rename whose temporary file still exists and forgets the
+    /// others. Raises DbError.
+    static void FinishPendingRenames(Connection& connection);
+    /// "name.N.ext" with the smallest N from 1 that is free.
+    static QString NumberedCopyName(const QString& path);
+
+private:
+    void RemoveLeftovers() const;
+
+    TDatamod& m_data;
+    QString m_target;
+    QString m_temporary;
+    QString m_keptCopy;
+    std::unique_ptr<Transaction> m_transaction;
+};
+
 class TExportFileManager
 {
 public:
@@ -50,7 +100,8 @@ public:
     TExportFileManager(const TExportFileManager&) = delete;
     TExportFileManager& operator=(const TExportFileManager&) = delete;
 
-    /// Marks the run cancelled and deletes a file named TargetPath (not a folder).
+    /// Marks the run cancelled; its temporary file goes, and a file already at TargetPath
+    /// (an earlier payment file) stays.
     virtual void Cancel();
     /// Raises EExportPredictableException for what the user is to read, EExportException
     /// and the others for faults.
@@ -72,6 +123,10 @@ public:
     bool MarkProcessed = true;
     bool ClearHistory = false;
     TDatasetIDList InvalidIDs;
+    /// The IDs that went into the file: the ones to mark, never a fresh query's.
+    TDatasetIDList WrittenIDs;
+    /// The name the earlier file at the target was kept under; "" when there was none.
+    QString KeptCopy;
     TransactionExecuteType ExecuteType = TransactionExecuteType::teDTAFile;
 
     double TotalAmount = 0.0;
@@ -79,11 +134,15 @@ public:
     int TransactionCount = 0;
 
 protected:
+    /// Takes the export lock for Target; the bookings are read again under it.
+    std::unique_ptr<TPaymentFileCommit> BeginCommit(const QString& target);
     /// Shows the progress and refuses an empty dataset.
     void PrepareRun();
     /// Steps the progress; true when the user cancelled.
     bool StepAndCheckCancel();
-    void MarkWrittenBookings();
+    /// Collects WrittenIDs, puts the file at its target, marked when MarkProcessed, and
+    /// tells where an earlier file was kept.
+    void Deliver(TPaymentFileCommit& commit);
 };
 
 class TExportSEPAManager : public TExportFileManager
@@ -95,7 +154,7 @@ public:
     TVelmoAccount* Account = nullptr;
 
 private:
-    void RunWriter(TSEPAStreamFile& writer);
+    void RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& commit);
 };
 
 class TExportDTAManager : public TExportFileManager

@@ -17,12 +17,16 @@
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
 #include "platform/rtl/Application.h"
+#include "platform/rtl/CrashPoint.h"
+#include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
 #include "storage/DataModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -61,6 +65,35 @@ bool ContainsIgnoringCase(const QStringList& names, const QString& name)
 
 // ---- whole-file copies
 
+/// The lock that marks a temporary copy as being written: one byte far beyond the bytes
+/// SQLite locks itself (around 1 GiB), so it never stands in the copy's own way.
+struct flock InUseLock(short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(1) << 40;
+    lock.l_len = 1;
+    return lock;
+}
+
+/// Another program writes the file right now: it holds the file's lock (a copy in
+/// progress, also through a reading connection that registers no session) or changed it
+/// within the last minutes (between its copy and the rename into place).
+bool BeingWritten(const QFileInfo& file)
+{
+    constexpr qint64 RecentSeconds = 120;
+    if (file.lastModified().secsTo(QDateTime::currentDateTime()) < RecentSeconds)
+        return true;
+    const int fd = ::open(EncodeName(file.filePath()).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock = InUseLock(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 /// An empty temporary file beside Target, removed unless it was handed on.
 class TemporaryDatabase
 {
@@ -70,9 +103,13 @@ public:
         QByteArray name = EncodeName(target + WholeFileTemporarySuffix + QStringLiteral("XXXXXX"));
         m_fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (m_fd < 0)
-            throw EFCreateError(QStringLiteral("Cannot create a file beside '%1'").arg(target));
+            throw EFCreateError(QStringLiteral("Neben %1 kann keine Datei angelegt werden: %2.")
+                                    .arg(target, GermanSysErrorMessage(WinErrorFromErrno(errno))));
         m_path = QFile::decodeName(name);
         ::fchmod(m_fd, TDatabaseFile::NewFileMode(ExtractFilePath(target)));
+        // Held while the copy is written, so that another program's clean-up leaves it alone.
+        struct flock lock = InUseLock(F_WRLCK);
+        ::fcntl(m_fd, F_OFD_SETLK, &lock);
     }
     ~TemporaryDatabase()
     {
@@ -87,10 +124,9 @@ public:
     const QString& Path() const { return m_path; }
     void Sync()
     {
-        const bool synced = ::fsync(m_fd) == 0 && ::close(m_fd) == 0;
-        m_fd = -1;
-        if (!synced)
-            throw EFCreateError(QStringLiteral("Cannot write '%1'").arg(m_path));
+        if (::fsync(m_fd) != 0)
+            throw EFCreateError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2.")
+                                    .arg(m_path, GermanSysErrorMessage(WinErrorFromErrno(errno))));
     }
     QString Release() { return std::exchange(m_path, QString()); }
 
@@ -126,8 +162,10 @@ void CopyPages(Connection& source, const QString& targetPath)
     }
     const QString message = QString::fromUtf8(target ? sqlite3_errmsg(target) : sqlite3_errstr(result));
     sqlite3_close(target);
-    if (result != SQLITE_OK)
-        throw DbError::FromSqlite(result, QStringLiteral("Cannot copy the database to '%1': %2").arg(targetPath, message));
+    if (result != SQLITE_OK) {
+        const QString reason = (result & 0xff) == SQLITE_FULL ? GermanSysErrorMessage(ERROR_DISK_FULL) : message;
+        throw DbError::FromSqlite(result, QStringLiteral("Die Datenbank kann nicht nach %1 kopiert werden: %2").arg(targetPath, reason));
+    }
 }
 
 void CheckCopy(const QString& path)
@@ -402,6 +440,7 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
     reader.OpenReadOnly(source);
     TemporaryDatabase temporary(target);
     CopyPages(reader, temporary.Path());
+    CrashPoint("database-copying");
     reader.Close();
     temporary.Sync();
     if (const TemporaryFileHook& hook = CurrentTemporaryFileHook())
@@ -439,8 +478,10 @@ void TDatabaseFile::RemoveLeftovers(const QString& databasePath)
 {
     const QDir folder(ExtractFilePath(databasePath));
     const QStringList masks{QStringLiteral("velmo*") + WholeFileTemporarySuffix + u'*'};
-    for (const QString& name : folder.entryList(masks, QDir::Files | QDir::Hidden | QDir::CaseSensitive))
-        QFile::remove(folder.filePath(name));
+    for (const QFileInfo& file : folder.entryInfoList(masks, QDir::Files | QDir::Hidden | QDir::CaseSensitive)) {
+        if (!BeingWritten(file))
+            QFile::remove(file.filePath());
+    }
 }
 
 TDatabaseFile::TemporaryFileHook TDatabaseFile::SetTemporaryFileHook(TemporaryFileHook hook)

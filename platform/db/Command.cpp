@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/PackedRow.h"
 #include "platform/db/SqlValue.h"
 
 #include <QRegularExpression>
@@ -166,6 +167,26 @@ QVariant Command::ColumnValue(int column) const
                           sqlite3_column_bytes(m_statement, column));
     default:
         return {};
+    }
+}
+
+void Command::PackColumns(QByteArray& packed, int first) const
+{
+    const int count = ColumnCount();
+    for (int column = first; column < count; ++column) {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_INTEGER: PackedRow::AppendInteger(packed, sqlite3_column_int64(m_statement, column)); break;
+        case SQLITE_FLOAT: PackedRow::AppendFloat(packed, sqlite3_column_double(m_statement, column)); break;
+        case SQLITE_TEXT:
+            PackedRow::AppendText(packed, reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column)),
+                                  sqlite3_column_bytes(m_statement, column));
+            break;
+        case SQLITE_BLOB:
+            PackedRow::AppendBlob(packed, static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                                  sqlite3_column_bytes(m_statement, column));
+            break;
+        default: PackedRow::AppendNull(packed); break;
+        }
     }
 }
 

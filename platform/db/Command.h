@@ -53,6 +53,8 @@ public:
     QString OriginColumn(int column) const;
     /// The current row's value: null, qint64, double, QString or QByteArray.
     QVariant ColumnValue(int column) const;
+    /// Appends the current row's values from column First on to Packed (see PackedRow.h).
+    void PackColumns(QByteArray& packed, int first) const;
 
     /// The database's tables, without SQLite's own.
     static QStringList Tables(Connection& connection);

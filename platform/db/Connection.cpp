@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -30,11 +32,24 @@ bool FolderTakesFiles(const QString& folder)
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
+using CollationBuffer = QVarLengthArray<QChar, 256>;
+
+/// SQLite's UTF-8 text as UTF-16 in Buffer, as QString::fromUtf8 reads it.
+QStringView Decoded(const void* text, int length, CollationBuffer& buffer)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    buffer.resize(decoder.requiredSpace(length));
+    const QChar* end = decoder.appendToBuffer(buffer.data(), QByteArrayView(static_cast<const char*>(text), length));
+    return QStringView(buffer.data(), end - buffer.data());
+}
+
+// A sort calls this n·log n times: the texts are decoded into buffers on the stack, no
+// string is made.
 int CompareGerman(void* collator, int length1, const void* text1, int length2, const void* text2)
 {
-    const QString a = QString::fromUtf8(static_cast<const char*>(text1), length1);
-    const QString b = QString::fromUtf8(static_cast<const char*>(text2), length2);
-    return static_cast<QCollator*>(collator)->compare(a, b);
+    CollationBuffer first;
+    CollationBuffer second;
+    return static_cast<QCollator*>(collator)->compare(Decoded(text1, length1, first), Decoded(text2, length2, second));
 }
 
 void DeleteCollator(void* collator)

@@ -3,6 +3,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/PackedRow.h"
 
 #include <QRegularExpression>
 
@@ -139,21 +140,23 @@ void DataSet::ReadRows()
 {
     std::unique_ptr<Command> query = PrepareQuery();
     const int offset = m_hasRowid ? 1 : 0;
-    const int count = query->ColumnCount() - offset;
     const int idField = m_keyField < 0 && !m_hasRowid && FindField(QStringLiteral("ID"))
                             ? FindField(QStringLiteral("ID"))->Index()
                             : m_keyField;
+    ForgetUnpacked(nullptr);
     std::vector<std::unique_ptr<Row>> rows;
+    QByteArray packed;
     qint64 serial = 1;
     while (query->Step()) {
         auto row = std::make_unique<Row>();
-        row->Values.reserve(static_cast<size_t>(count));
-        for (int column = 0; column < count; ++column)
-            row->Values.push_back(query->ColumnValue(column + offset));
+        packed.clear();
+        query->PackColumns(packed, offset);
+        // A copy of its own size: the buffer is the size of the widest row so far.
+        row->Packed = QByteArray(packed.constData(), packed.size());
         if (m_hasRowid)
             row->Key = query->ColumnValue(0);
         else
-            row->Key = idField >= 0 ? row->Values[static_cast<size_t>(idField)] : QVariant(serial++);
+            row->Key = idField >= 0 ? query->ColumnValue(idField + offset) : QVariant(serial++);
         rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);
@@ -258,6 +261,7 @@ void DataSet::Close()
     else if (m_state == TDataSetState::dsEdit)
         CurrentRowData()->Values = m_original;
     if (!InMemory()) {
+        ForgetUnpacked(nullptr);
         m_rows.clear();
         m_commandCache.clear();
     }
@@ -372,6 +376,44 @@ DataSet::Row* DataSet::CurrentRowData() const
     if (m_cursor < 0 || m_cursor >= RowCount())
         return nullptr;
     return m_visible[static_cast<size_t>(m_cursor)];
+}
+
+const std::vector<QVariant>& DataSet::ValuesOf(const Row& row) const
+{
+    if (row.Packed.isEmpty())
+        return row.Values;
+    if (m_unpackedRow != &row) {
+        m_unpacked = PackedRow::Values(row.Packed);
+        m_unpackedRow = &row;
+    }
+    return m_unpacked;
+}
+
+QVariant DataSet::CellValue(const Row& row, int field) const
+{
+    if (row.Packed.isEmpty())
+        return row.Values.at(static_cast<size_t>(field));
+    if (m_unpackedRow == &row)
+        return m_unpacked.at(static_cast<size_t>(field));
+    return PackedRow::ValueAt(row.Packed, field);
+}
+
+void DataSet::Unpack(Row& row)
+{
+    if (row.Packed.isEmpty())
+        return;
+    row.Values = PackedRow::Values(row.Packed);
+    row.Packed = QByteArray();
+    ForgetUnpacked(&row);
+}
+
+void DataSet::ForgetUnpacked(const Row* row)
+{
+    // Also when a row goes: a new one may take its address.
+    if (!row || m_unpackedRow == row) {
+        m_unpackedRow = nullptr;
+        m_unpacked.clear();
+    }
 }
 
 void DataSet::ScrollTo(int row)
@@ -502,6 +544,7 @@ void DataSet::Edit()
     }
     CheckCanModify();
     Fire(BeforeEdit);
+    Unpack(*CurrentRowData());
     m_original = CurrentRowData()->Values;
     m_changed.assign(m_fields.size(), false);
     m_modified = false;
@@ -627,6 +670,7 @@ void DataSet::RemoveRow(int position)
 {
     Notify(&DataSet::rowAboutToBeRemoved, position);
     Row* removed = m_visible[static_cast<size_t>(position)];
+    ForgetUnpacked(removed);
     m_visible.erase(m_visible.begin() + position);
     std::erase_if(m_rows, [removed](const auto& row) { return row.get() == removed; });
     const bool wasLast = position >= RowCount();
@@ -640,7 +684,7 @@ void DataSet::RemoveRow(int position)
 QVariant DataSet::ActiveValue(int field) const
 {
     const Row* row = m_judged ? m_judged : CurrentRowData();
-    return row ? row->Values.at(static_cast<size_t>(field)) : QVariant();
+    return row ? ValuesOf(*row).at(static_cast<size_t>(field)) : QVariant();
 }
 
 void DataSet::SetActiveValue(int field, const QVariant& value)
@@ -648,6 +692,7 @@ void DataSet::SetActiveValue(int field, const QVariant& value)
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         throw DataSetError(QStringLiteral("Dataset not in edit or insert mode"));
     const auto index = static_cast<size_t>(field);
+    Unpack(*CurrentRowData());
     CurrentRowData()->Values.at(index) = value;
     m_changed[index] = m_state == TDataSetState::dsInsert || !SameStored(value, m_original[index]);
     m_modified = true;
@@ -767,8 +812,8 @@ bool DataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocat
         const Row* candidate = m_visible[static_cast<size_t>(row)];
         bool matches = true;
         for (size_t i = 0; matches && i < fields.size(); ++i)
-            matches = ValueMatches(candidate->Values[static_cast<size_t>(fields[i]->Index())],
-                                   fields[i]->Def(), values[static_cast<qsizetype>(i)], options);
+            matches = ValueMatches(CellValue(*candidate, fields[i]->Index()), fields[i]->Def(),
+                                   values[static_cast<qsizetype>(i)], options);
         if (matches) {
             ScrollTo(row);
             m_bof = m_eof = false;

@@ -1,7 +1,8 @@
 #pragma once
 // A dataset with a current row, in place of the ADO dataset: the whole result of a SELECT is
 // read at Open and the statement finished at once (a half-read statement would keep a lock
-// that blocks every other user's commit). Edits are written back to one update table
+// that blocks every other user's commit). Rows read are kept packed (PackedRow.h) and
+// unpacked one at a time as they are read; a row written to is kept unpacked. Edits are written back to one update table
 // through its key: its INTEGER PRIMARY KEY column, else the rowid. Columns from elsewhere
 // (joins, expressions) are read-only. Without a connection the dataset lives in memory:
 // define its fields, CreateDataSet, and its rows survive Close and Open.
@@ -171,6 +172,9 @@ signals:
 private:
     struct Row
     {
+        /// The values as read; empty once unpacked into Values.
+        QByteArray Packed;
+        /// The values of a row written to (or new); empty while the row is packed.
         std::vector<QVariant> Values;
         QVariant Key;
     };
@@ -200,6 +204,10 @@ private:
     bool Accepts(Row* row);
     struct JudgingRow;
     Row* CurrentRowData() const;
+    const std::vector<QVariant>& ValuesOf(const Row& row) const;
+    QVariant CellValue(const Row& row, int field) const;
+    void Unpack(Row& row);
+    void ForgetUnpacked(const Row* row);
     void BeginNewRow(int position);
     void ScrollTo(int row);
 
@@ -227,6 +235,9 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     mutable Row* m_judged = nullptr;
+    // The packed row last read, unpacked: a walk reads many fields of one row.
+    mutable const Row* m_unpackedRow = nullptr;
+    mutable std::vector<QVariant> m_unpacked;
     Row* m_rowBeforeInsert = nullptr;
 
     TDataSetState m_state = TDataSetState::dsInactive;

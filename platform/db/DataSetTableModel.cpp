@@ -8,22 +8,23 @@
 DataSetTableModel::DataSetTableModel(DataSet& dataSet, QObject* parent)
     : QAbstractTableModel(parent), m_dataSet(dataSet)
 {
+    Reset();
     connect(&m_dataSet, &DataSet::dataSetChanged, this, [this] {
         beginResetModel();
+        Reset();
         endResetModel();
         FollowDataSet();
     });
-    connect(&m_dataSet, &DataSet::rowAboutToBeInserted, this,
-            [this](int row) { beginInsertRows({}, row, row); });
-    connect(&m_dataSet, &DataSet::rowInserted, this, [this] { endInsertRows(); });
+    connect(&m_dataSet, &DataSet::rowAboutToBeInserted, this, &DataSetTableModel::BeginInsert);
+    connect(&m_dataSet, &DataSet::rowInserted, this, &DataSetTableModel::EndInsert);
     // While a row goes, the view moves its current row off it; that move must not reach the
     // dataset, which would post the row being removed (a cancelled new row, say).
     connect(&m_dataSet, &DataSet::rowAboutToBeRemoved, this, [this](int row) {
         m_following = true;
-        beginRemoveRows({}, row, row);
+        BeginRemove(row);
     });
     connect(&m_dataSet, &DataSet::rowRemoved, this, [this] {
-        endRemoveRows();
+        EndRemove();
         m_following = false;
         FollowDataSet();
     });
@@ -31,9 +32,70 @@ DataSetTableModel::DataSetTableModel(DataSet& dataSet, QObject* parent)
     connect(&m_dataSet, &DataSet::scrolled, this, &DataSetTableModel::FollowDataSet);
 }
 
+void DataSetTableModel::Reset()
+{
+    m_fetched = m_dataSet.Active() ? std::min(m_dataSet.RowCount(), kFetchRows) : 0;
+}
+
 int DataSetTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !m_dataSet.Active() ? 0 : m_dataSet.RowCount();
+    return parent.isValid() || !m_dataSet.Active() ? 0 : std::min(m_fetched, m_dataSet.RowCount());
+}
+
+bool DataSetTableModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_dataSet.Active() && m_fetched < m_dataSet.RowCount();
+}
+
+void DataSetTableModel::fetchMore(const QModelIndex& parent)
+{
+    if (canFetchMore(parent))
+        FetchThrough(std::min(m_fetched + kFetchRows, m_dataSet.RowCount()) - 1);
+}
+
+void DataSetTableModel::FetchThrough(int row)
+{
+    if (row < m_fetched || m_inserting || m_removing)
+        return;
+    beginInsertRows({}, m_fetched, row);
+    m_fetched = row + 1;
+    endInsertRows();
+}
+
+// A row inserted among the rows the views know of is announced; one beyond them comes with
+// the next batch.
+void DataSetTableModel::BeginInsert(int row)
+{
+    if (row > m_fetched)
+        return;
+    m_inserting = true;
+    beginInsertRows({}, row, row);
+    ++m_fetched;
+}
+
+void DataSetTableModel::EndInsert()
+{
+    if (!m_inserting)
+        return;
+    m_inserting = false;
+    endInsertRows();
+}
+
+void DataSetTableModel::BeginRemove(int row)
+{
+    if (row >= m_fetched)
+        return;
+    m_removing = true;
+    beginRemoveRows({}, row, row);
+    --m_fetched;
+}
+
+void DataSetTableModel::EndRemove()
+{
+    if (!m_removing)
+        return;
+    m_removing = false;
+    endRemoveRows();
 }
 
 int DataSetTableModel::columnCount(const QModelIndex& parent) const
@@ -91,6 +153,7 @@ void DataSetTableModel::FollowDataSet()
 {
     if (!m_selection || m_following || m_dataSet.CurrentRow() < 0)
         return;
+    FetchThrough(m_dataSet.CurrentRow());
     const QScopedValueRollback following(m_following, true);
     const int column = std::max(m_selection->currentIndex().column(), 0);
     m_selection->setCurrentIndex(index(m_dataSet.CurrentRow(), column), QItemSelectionModel::NoUpdate);

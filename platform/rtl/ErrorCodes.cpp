@@ -93,6 +93,46 @@ const std::unordered_map<int, const char*>& MessageTable()
     };
     return table;
 }
+
+const std::unordered_map<int, const char*>& GermanMessageTable()
+{
+    static const std::unordered_map<int, const char*> table = {
+        {ERROR_SUCCESS, "Kein Fehler"},
+        {ERROR_FILE_NOT_FOUND, "Datei oder Verzeichnis nicht gefunden"},
+        {ERROR_PATH_NOT_FOUND, "Der Pfad wurde nicht gefunden"},
+        {ERROR_TOO_MANY_OPEN_FILES, "Zu viele offene Dateien"},
+        {ERROR_ACCESS_DENIED, "Keine Berechtigung"},
+        {ERROR_INVALID_HANDLE, "Ungültiger Dateideskriptor"},
+        {ERROR_NOT_ENOUGH_MEMORY, "Nicht genügend Hauptspeicher verfügbar"},
+        {ERROR_INVALID_DRIVE, "Das Laufwerk wurde nicht gefunden"},
+        {ERROR_NOT_SAME_DEVICE, "Die Datei kann nicht auf ein anderes Laufwerk verschoben werden"},
+        {ERROR_WRITE_PROTECT, "Das Dateisystem ist nur lesbar"},
+        {ERROR_NOT_READY, "Das Gerät ist nicht bereit"},
+        {ERROR_WRITE_FAULT, "Auf das Gerät kann nicht geschrieben werden"},
+        {ERROR_READ_FAULT, "Vom Gerät kann nicht gelesen werden"},
+        {ERROR_GEN_FAILURE, "Das Gerät arbeitet nicht richtig"},
+        {ERROR_SHARING_VIOLATION, "Die Datei wird von einem anderen Programm verwendet"},
+        {ERROR_LOCK_VIOLATION, "Die Datei ist von einem anderen Programm gesperrt"},
+        {ERROR_HANDLE_DISK_FULL, "Die Datei ist zu groß"},
+        {ERROR_NOT_SUPPORTED, "Der Vorgang wird nicht unterstützt"},
+        {ERROR_BAD_NETPATH, "Der Netzwerkpfad wurde nicht gefunden"},
+        {ERROR_FILE_EXISTS, "Die Datei existiert bereits"},
+        {ERROR_INVALID_PARAMETER, "Ungültiges Argument"},
+        {ERROR_BROKEN_PIPE, "Die Verbindung wurde unterbrochen"},
+        {ERROR_DISK_FULL, "Kein Speicherplatz auf dem Gerät"},
+        {ERROR_INVALID_NAME, "Der Datei- oder Verzeichnisname ist ungültig"},
+        {ERROR_DIR_NOT_EMPTY, "Das Verzeichnis ist nicht leer"},
+        {ERROR_BUSY, "Gerät oder Ressource belegt"},
+        {ERROR_ALREADY_EXISTS, "Die Datei existiert bereits"},
+        {ERROR_FILENAME_EXCED_RANGE, "Der Dateiname ist zu lang"},
+        {ERROR_DIRECTORY, "Der Verzeichnisname ist ungültig"},
+        {ERROR_IO_DEVICE, "Ein-/Ausgabefehler"},
+        {ERROR_CANCELLED, "Der Vorgang wurde abgebrochen"},
+        {ERROR_TIMEOUT, "Die Zeit für den Vorgang ist abgelaufen"},
+        {ERROR_CANT_RESOLVE_FILENAME, "Zu viele Ebenen von symbolischen Verknüpfungen"},
+    };
+    return table;
+}
 }
 
 int WinErrorFromErrno(int errnum)
@@ -107,6 +147,13 @@ QString SysErrorMessage(int code)
     const auto& table = MessageTable();
     const auto it = table.find(code);
     return it == table.end() ? QString() : QString::fromLatin1(it->second);
+}
+
+QString GermanSysErrorMessage(int code)
+{
+    const auto& table = GermanMessageTable();
+    const auto it = table.find(code);
+    return it == table.end() ? QStringLiteral("Systemfehler %1").arg(code) : QString::fromUtf8(it->second);
 }
 
 int GetLastError()

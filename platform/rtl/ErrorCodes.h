@@ -1,6 +1,6 @@
 #pragma once
 // Windows error numbers are the program's error codes; errno is mapped onto them here,
-// in one table, each with its English system text.
+// in one table, each with its English system text and the German reason the user reads.
 
 #include <QString>
 
@@ -53,6 +53,9 @@ enum WinError : int {
 int WinErrorFromErrno(int errnum);
 /// The English system text for a Windows code.
 QString SysErrorMessage(int code);
+/// The German reason for a Windows code, as a user reads it in a message ("Kein
+/// Speicherplatz auf dem Gerät"); "Systemfehler <code>" for a code without one.
+QString GermanSysErrorMessage(int code);
 
 /// The calling thread's last error, as the design's GetLastError.
 int GetLastError();

@@ -341,7 +341,11 @@ TEST_F(SepaWriterTest, WriteStoppedByAFileSizeLimitLeavesNoFile)
         const rlimit limit{1024, 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         const Written file = Write(*account, false);
-        return file.error.startsWith(QStringLiteral("Pfad: ") + OutputPath() + QStringLiteral("\r\n")) ? 0 : 1;
+        // The file and the system's reason in German words.
+        return file.error.startsWith(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: Die Datei ist zu groß.")
+                                         .arg(OutputPath()))
+                   ? 0
+                   : 1;
     });
 
     EXPECT_EQ(result, 0);

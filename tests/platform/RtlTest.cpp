@@ -273,6 +273,29 @@ TEST(ErrorCodeTest, ErrnoMapsOntoWindowsCodesWithTheirTexts)
     EXPECT_EQ(EOSError::CreateFromErrorCode(3).ErrorCode(), 3);
 }
 
+TEST(ErrorCodeTest, EveryMappedErrnoHasAGermanReasonForTheUser)
+{
+    const struct
+    {
+        int errnum;
+        const char* reason;
+    } cases[] = {
+        {ENOSPC, "Kein Speicherplatz auf dem Gerät"},
+        {EDQUOT, "Kein Speicherplatz auf dem Gerät"},
+        {EFBIG, "Die Datei ist zu groß"},
+        {EACCES, "Keine Berechtigung"},
+        {EROFS, "Das Dateisystem ist nur lesbar"},
+        {ENOENT, "Datei oder Verzeichnis nicht gefunden"},
+        {EIO, "Ein-/Ausgabefehler"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GermanSysErrorMessage(WinErrorFromErrno(c.errnum)), QString::fromUtf8(c.reason)) << c.errnum;
+    // No code the errno table gives is left without German words.
+    for (int errnum = 1; errnum < 134; ++errnum)
+        EXPECT_FALSE(GermanSysErrorMessage(WinErrorFromErrno(errnum)).startsWith(QStringLiteral("Systemfehler"))) << errnum;
+    EXPECT_EQ(GermanSysErrorMessage(4711), QStringLiteral("Systemfehler 4711"));
+}
+
 TEST(ExceptionTest, CarriesItsClassNameStackAndInnerException)
 {
     try {

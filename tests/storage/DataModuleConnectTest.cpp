@@ -169,6 +169,11 @@ TEST_P(ChooseBackup, RestoresTheNewestKeepingTheDamagedFile)
     }
     WriteFile(path, Garbage());
     Options().KontoAktuell = QStringLiteral("Sicherung %1").arg(GetParam().ExpectedSlot);
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   QStringLiteral("durch die Sicherung %1velmo%2.backup ersetzt.\r\nDie beschädigte Datei liegt unter %1velmo.mdb.damaged-20260305-090704.")
+                       .arg(folder)
+                       .arg(GetParam().ExpectedSlot),
+                   mrOk);
 
     datamod->ConnectToDatabase();
 
@@ -195,6 +200,7 @@ TEST_F(DataModuleTest, DamagedNewestBackupIsPassedOverForTheNextNewest)
     WriteFile(folder + QStringLiteral("velmo1.backup"), Garbage());
     SetChangeTime(folder + QStringLiteral("velmo1.backup"), 20);
     WriteFile(path, Garbage());
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("durch die Sicherung %1velmo0.backup ersetzt.").arg(folder), mrOk);
 
     datamod->ConnectToDatabase();
 

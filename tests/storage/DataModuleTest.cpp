@@ -47,43 +47,56 @@ void FailOnce(sqlite3_context* context, int, sqlite3_value** arguments)
 
 } // namespace
 
-TEST_F(DataModuleTest, MarkingRunsBatchesOfHundredAndSkipsTheInvalid)
+/// The IDs of the bookings of the current account, in the bookings dataset's order.
+TDatasetIDList IDsOf(DataSet& bookings)
+{
+    TDatasetIDList ids;
+    for (bookings.First(); !bookings.Eof(); bookings.Next())
+        ids << bookings.FieldByName(QStringLiteral("ID")).AsInteger();
+    return ids;
+}
+
+TEST_F(DataModuleTest, MarkingTakesExactlyTheGivenIDsInOneTransaction)
 {
     const QString path = NewDatabase();
-    AddOpenBookings(path, 250);
+    AddOpenBookings(path, 2500);
     Options().LastschriftAlsAAuftrag = true;
     datamod->ConnectToDatabase();
+    TDatasetIDList ids = IDsOf(datamod->BetterADODataSetBuchungen());
+    ids.removeOne(7);
+    ids.removeOne(180);
     StatementTrace trace(datamod->ADOConnectionAccess());
 
-    datamod->MarkAsProcessed(datamod->BetterADODataSetBuchungen(), TransactionExecuteType::teSEPAFile, {7, 180}, false);
+    EXPECT_TRUE(datamod->MarkAsProcessed(ids, TransactionExecuteType::teSEPAFile, false));
 
-    EXPECT_EQ(MarkedBatchSizes(trace.Statements()), (QList<int>{100, 100, 48}));
+    EXPECT_EQ(MarkedBatchSizes(trace.Statements()), (QList<int>{1000, 1000, 498}));
+    EXPECT_EQ(trace.Statements().filter(QStringLiteral("BEGIN")).size(), 1) << trace.Statements().join(u'\n').left(400).toStdString();
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(ID) FROM Buchungen WHERE Offen = 1")).toString(), QStringLiteral("7,180"));
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 0 AND Ausfuehrungsart = 'SEPA-Datei' "
                                               "AND Abbuchungsauftrag = 1 AND Erstelldatum = '2026-03-05 09:07:04'")).toInt(),
-              248);
+              2498);
 }
 
-TEST_F(DataModuleTest, FailedBatchGoesOutAgainWithTheLastRows)
+TEST_F(DataModuleTest, AFailedMarkingStatementLeavesEveryBookingOpen)
 {
     const QString path = NewDatabase();
-    AddOpenBookings(path, 250);
+    AddOpenBookings(path, 2500);
     datamod->ConnectToDatabase();
     Connection& connection = datamod->ADOConnectionAccess();
     DataSet& bookings = datamod->BetterADODataSetBuchungen();
-    bookings.SetRecNo(150);
-    FailingRow row{bookings.FieldByName(QStringLiteral("ID")).AsLargeInt()};
+    const TDatasetIDList ids = IDsOf(bookings);
+    FailingRow row{ids.at(1500)};
     sqlite3_create_function_v2(connection.Handle(), "fail_once", 1, SQLITE_UTF8, &row, FailOnce, nullptr, nullptr, nullptr);
-    connection.ExecuteScript(QStringLiteral("CREATE TEMP TRIGGER refuse_150 BEFORE UPDATE ON main.Buchungen "
+    connection.ExecuteScript(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE UPDATE ON main.Buchungen "
                                             "WHEN fail_once(NEW.ID) BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n"),
                    mrOk);
-    StatementTrace trace(connection);
 
-    datamod->MarkAsProcessed(bookings, TransactionExecuteType::teDTAFile, {}, false);
+    EXPECT_FALSE(datamod->MarkAsProcessed(ids, TransactionExecuteType::teDTAFile, true));
 
-    EXPECT_EQ(MarkedBatchSizes(trace.Statements()), (QList<int>{100, 100, 150}));
-    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 0 AND Ausfuehrungsart = 'DTA-Datei'")).toInt(), 250);
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1")).toInt(), 2500)
+        << "a marking is all or nothing";
+    EXPECT_EQ(connection.TransactionDepth(), 0);
 }
 
 TEST_F(DataModuleTest, ClearHistoryKeepsTemplatesUnknownKindsOpenRowsAndOtherAccounts)
@@ -123,7 +136,7 @@ TEST_F(DataModuleTest, AccountNameWithQuotesWorksEverywhere)
     datamod->DoPost();
     datamod->DoBuchungsRequery();
     EXPECT_EQ(bookings.RecordCount(), 4);
-    datamod->MarkAsProcessed(bookings, TransactionExecuteType::tePrint, {}, true);
+    datamod->MarkAsProcessed(IDsOf(bookings), TransactionExecuteType::tePrint, true);
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(EmpfaengerName) FROM Buchungen")).toString(), QStringLiteral("Vorlage A"));
 }
 

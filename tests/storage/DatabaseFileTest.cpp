@@ -7,11 +7,15 @@
 #include "platform/rtl/Exception.h"
 #include "support/QtPrinters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <zip.h>
 
@@ -167,17 +171,46 @@ TEST(DatabaseFileMoveAside, KeepsTheNameAndTakesTheJournalAlong)
     EXPECT_NE(TDatabaseFile::MoveAside(database, QStringLiteral("damaged")), aside) << "a second one in the same second gets its own name";
 }
 
-TEST(DatabaseFileLeftovers, RemovesOnlyTemporaryFiles)
+TEST(DatabaseFileLeftovers, RemovesOnlyTemporaryFilesThatNobodyWrites)
 {
     const QString database = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
     const QString folder = QFileInfo(database).path();
-    for (const char* name : {"velmo0.backup.tmp-a1b2c3", "velmo.mdb.tmp-xyzxyz-journal", "velmo1.backup", "other.tmp-abcdef"})
-        QFile(folder + u'/' + QLatin1String(name)).open(QIODevice::WriteOnly);
+    const struct
+    {
+        const char* name;
+        bool recent;
+        bool locked;
+        bool stays;
+    } entries[] = {
+        {"velmo0.backup.tmp-a1b2c3", false, false, false},
+        {"velmo.mdb.tmp-xyzxyz-journal", false, false, false},
+        {"velmo1.backup.tmp-inwork", false, true, true},   // another program copies right now
+        {"velmo2.backup.tmp-fresh1", true, false, true},   // copied, about to be renamed
+        {"velmo1.backup", false, false, true},
+        {"other.tmp-abcdef", false, false, true},
+    };
+    std::vector<int> locks;
+    for (const auto& entry : entries) {
+        QFile file(folder + u'/' + QLatin1String(entry.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!entry.recent)
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+        if (entry.locked) {
+            const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDWR | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+            locks.push_back(fd);
+        }
+    }
 
     TDatabaseFile::RemoveLeftovers(database);
 
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("other.tmp-abcdef"), QStringLiteral("velmo.mdb"), QStringLiteral("velmo1.backup")}));
+    for (const auto& entry : entries)
+        EXPECT_EQ(QFile::exists(folder + u'/' + QLatin1String(entry.name)), entry.stays) << entry.name;
+    for (const int fd : locks)
+        ::close(fd);
 }
 
 }

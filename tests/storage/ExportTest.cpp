@@ -11,9 +11,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -252,6 +255,7 @@ TEST_F(ExportTest, DtausReadsAsManyPurposeLinesAsTheOptionSaysUpToFourteen)
         bookings.Requery();
         ASSERT_TRUE(RunDtaus().error.isEmpty());
         const auto payments = ReadDtaus(DtausPath());
+        QFile::remove(DtausPath());
         ASSERT_EQ(payments.size(), 1u);
         EXPECT_EQ(payments[0].purposes.size(), expected) << option;
         EXPECT_EQ(payments[0].purposes.last(), QStringLiteral("ZEILE %1").arg(expected)) << option;
@@ -476,4 +480,148 @@ TEST_F(ExportTest, SheetTextGoesToStandardOutputWithoutUserInterface)
     ASSERT_TRUE(result.error.isEmpty());
     EXPECT_TRUE(QString::fromUtf8(ReadFile(captured)).contains(QStringLiteral("DTAUS0.TXT")));
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(ExportTest, AnEarlierPaymentFileIsKeptUnderTheNextFreeNumber)
+{
+    const struct
+    {
+        const char* why;
+        std::function<RunResult(ExportTest&)> run;
+        QString target;
+        QStringList copies;
+        bool sepa;
+    } cases[] = {
+        {"SEPA", [](ExportTest& test) { return test.RunSepa(); }, QStringLiteral("sepa.xml"),
+         {QStringLiteral("sepa.1.xml"), QStringLiteral("sepa.2.xml")}, true},
+        {"DTAUS", [](ExportTest& test) { return test.RunDtaus(); }, QStringLiteral("DTAUS0.TXT"),
+         {QStringLiteral("DTAUS0.1.TXT"), QStringLiteral("DTAUS0.2.TXT")}, false},
+    };
+    for (const auto& c : cases) {
+        QList<QByteArray> written;
+        for (int run = 0; run < 3; ++run) {
+            const QVariantMap name{{"EmpfaengerName", QStringLiteral("Lauf %1").arg(run)}};
+            if (c.sepa)
+                AddBooking(FixtureBanking::Iban(10 + run), QStringLiteral("MARKDEF1100"), 1.0 + run, 1, name);
+            else
+                AddBooking(QStringLiteral("%1").arg(4711 + run), QStringLiteral("10000000"), 1.0 + run, 1, name);
+            if (run > 0)
+                dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("wurde nicht überschrieben"), mrOk);
+            ASSERT_TRUE(c.run(*this).error.isEmpty()) << c.why;
+            written << ReadFile(output.filePath(c.target));
+        }
+        EXPECT_EQ(ReadFile(output.filePath(c.target)), written[2]) << c.why;
+        EXPECT_EQ(ReadFile(output.filePath(c.copies[1])), written[1]) << c.why << ": the newest earlier file has the highest number";
+        EXPECT_EQ(ReadFile(output.filePath(c.copies[0])), written[0]) << c.why;
+        EXPECT_TRUE(written[0].toUpper().contains("LAUF 0") && !written[1].toUpper().contains("LAUF 0")) << c.why;
+        EXPECT_EQ(OpenIDs(), TDatasetIDList()) << c.why;
+    }
+}
+
+TEST_F(ExportTest, ALinkOrSpecialFileAtTheTargetIsRefusedAndLeftAlone)
+{
+    AddSepaBooking(1);
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 1);
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("wichtig.txt"));
+    QFile file(outside);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("nicht anfassen");
+    file.close();
+    const struct
+    {
+        const char* why;
+        std::function<void(const QString&)> make;
+    } targets[] = {
+        {"a link to a file elsewhere", [&](const QString& at) { QFile::link(outside, at); }},
+        {"a dangling link", [&](const QString& at) { QFile::link(elsewhere.filePath(QStringLiteral("neu.txt")), at); }},
+        {"a named pipe", [](const QString& at) { ::mkfifo(QFile::encodeName(at).constData(), 0600); }},
+    };
+    for (const auto& t : targets) {
+        for (const bool sepa : {true, false}) {
+            const QString target = sepa ? SepaPath() : DtausPath();
+            t.make(target);
+            const RunResult result = sepa ? RunSepa() : RunDtaus();
+            EXPECT_TRUE(result.predictable && result.error.contains(QStringLiteral("keine gewöhnliche Datei")))
+                << t.why << ": " << result.error.toStdString();
+            EXPECT_EQ(OpenIDs(), AllIDs()) << t.why;
+            EXPECT_EQ(ReadFile(outside), "nicht anfassen") << t.why;
+            EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("neu.txt")))) << t.why;
+            QFile::remove(target);
+        }
+    }
+    EXPECT_EQ(QDir(output.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(ExportTest, ARenameACrashLeftIsFinishedAndOldTemporaryFilesGo)
+{
+    // As a crash after the commit leaves it: the bookings marked, the file under its
+    // temporary name, the rename recorded; and temporary files of runs that died earlier.
+    const QString temporary = output.filePath(QStringLiteral(".sepa.xml.velmo-abc123"));
+    const QString target = SepaPath();
+    WriteFile(temporary, "neu");
+    WriteFile(target, "alt");
+    Command(db(), QStringLiteral("CREATE TABLE Exportumbenennungen (Temporaer TEXT PRIMARY KEY, Ziel TEXT NOT NULL)")).Exec();
+    Command record(db(), QStringLiteral("INSERT INTO Exportumbenennungen VALUES (:t, :z), (:gone, :z)"));
+    record.Bind(QStringLiteral("t"), temporary);
+    record.Bind(QStringLiteral("z"), target);
+    record.Bind(QStringLiteral("gone"), output.filePath(QStringLiteral(".sepa.xml.velmo-gone00")));
+    record.Exec();
+    const QStringList leftovers{QStringLiteral(".sepa.xml.velmo-dead01"), QStringLiteral("..sepa.xml.velmo-dead01.x7k2")};
+    for (const QString& name : leftovers)
+        WriteFile(output.filePath(name), "halb");
+    WriteFile(output.filePath(QStringLiteral(".andere.xml.velmo-keep01")), "fremd");
+
+    TPaymentFileCommit::FinishPendingRenames(db());
+
+    EXPECT_EQ(ReadFile(target), "neu");
+    EXPECT_EQ(ReadFile(output.filePath(QStringLiteral("sepa.1.xml"))), "alt");
+    EXPECT_EQ(QueryValue(Options().DBPath + QStringLiteral("/velmo.mdb"), QStringLiteral("SELECT count(*) FROM Exportumbenennungen")).toInt(), 0);
+
+    AddSepaBooking(1);
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("wurde nicht überschrieben"), mrOk);
+    ASSERT_TRUE(RunSepa().error.isEmpty());
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(output.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(output.filePath(QStringLiteral(".andere.xml.velmo-keep01")))) << "another target's file";
+    EXPECT_EQ(ReadFile(output.filePath(QStringLiteral("sepa.2.xml"))), "neu");
+    for (const char* name : {"sepa.1.xml", "sepa.2.xml"})
+        QFile::remove(output.filePath(QLatin1String(name)));
+}
+
+TEST_F(ExportTest, ASecondExporterOnTheDatabaseIsRefusedAndWritesNothing)
+{
+    AddSepaBooking(1);
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 1);
+    Connection other;
+    other.Open(db().Path());
+    other.ExecuteScript(QStringLiteral("BEGIN IMMEDIATE"));
+    for (const bool sepa : {true, false}) {
+        const RunResult result = sepa ? RunSepa() : RunDtaus();
+        EXPECT_TRUE(result.predictable) << sepa;
+        EXPECT_EQ(result.error, QStringLiteral("Ein anderer Export aus dieser Datenbank läuft gerade. Bitte versuchen Sie es gleich noch "
+                                              "einmal."));
+        EXPECT_FALSE(result.fileWritten) << sepa;
+    }
+    other.ExecuteScript(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(OpenIDs(), AllIDs());
+    EXPECT_EQ(QDir(output.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(ExportTest, WhatAnotherExporterMarkedMeanwhileIsNeitherWrittenNorMarkedAgain)
+{
+    const int first = AddSepaBooking(1, 10.0);
+    const int taken = AddSepaBooking(2, 20.0);
+    // The bookings were read; another program exports one of them before this run starts.
+    RunSql(db().Path(), QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = 'HBCI-Übertragung' WHERE ID = %1").arg(taken));
+
+    TExportSEPAManager manager(nullptr, QStringLiteral("SEPA"));
+    manager.Account = account.get();
+    manager.TargetPath = SepaPath();
+    ASSERT_TRUE(Run(manager, SepaPath()).error.isEmpty());
+
+    EXPECT_EQ(manager.WrittenIDs, TDatasetIDList{first});
+    EXPECT_EQ(SepaMessage::loadFile(SepaPath())->orders().size(), 1u);
+    EXPECT_EQ(QueryValue(db().Path(), QStringLiteral("SELECT Ausfuehrungsart FROM Buchungen WHERE ID = %1").arg(taken)),
+              QVariant(QStringLiteral("HBCI-Übertragung")));
 }

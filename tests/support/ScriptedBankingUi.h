@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class ScriptedBankingUi : public IBankingUi
@@ -16,8 +17,16 @@ public:
     std::optional<NewContactRequest> wizard;
     int administrationCalls = 0;
     QStringList asked;
+    /// Runs while the PIN is asked, as another user would meanwhile.
+    std::function<void()> whileAskingPin;
 
-    std::optional<QString> askPin(const QString& contactName) override { asked << QStringLiteral("PIN ") + contactName; return pin; }
+    std::optional<QString> askPin(const QString& contactName) override
+    {
+        asked << QStringLiteral("PIN ") + contactName;
+        if (whileAskingPin)
+            whileAskingPin();
+        return pin;
+    }
     std::optional<QString> askTan(const QString&) override { asked << QStringLiteral("TAN"); return tan; }
     std::optional<NewContactRequest> newContactWizard() override { return wizard; }
     void contactAdministration() override { ++administrationCalls; }

@@ -7,6 +7,7 @@
 #include "platform/db/DataSet.h"
 #include "storage/VelmoDBUtils.h"
 #include "support/BookingRows.h"
+#include "support/ChildHome.h"
 #include "support/TestEnvironment.h"
 #include "support/XmlSchemaCheck.h"
 
@@ -123,21 +124,8 @@ protected:
     /// Runs velmo with Arguments in the fixture home; -1 when it did not end normally.
     int RunVelmo(const QStringList& arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("HOME", home.Path());
-        environment.insert("XDG_CONFIG_HOME", home.Path() + "/.config");
-        environment.insert("XDG_DATA_HOME", home.Path() + "/.local/share");
-        environment.insert("XDG_CACHE_HOME", home.Path() + "/.cache");
-        environment.insert("XDG_RUNTIME_DIR", home.Path() + "/run");
-        environment.insert("TMPDIR", home.Path() + "/tmp");
-        environment.insert("VELMO_RESOURCES_DIR", QStringLiteral(VELMO_FIXTURES_DIR) + "/../../resources");
-        QDir(home.Path()).mkpath("run");
-        QDir(home.Path()).mkpath("tmp");
         QProcess velmo;
-        velmo.setProcessEnvironment(environment);
+        velmo.setProcessEnvironment(ChildHomeEnvironment(home.Path()));
         velmo.start(QStringLiteral(VELMO_PROGRAM), arguments);
         EXPECT_TRUE(velmo.waitForFinished(60000)) << "velmo did not end";
         Output = QString::fromUtf8(velmo.readAllStandardOutput());

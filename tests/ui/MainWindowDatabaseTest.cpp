@@ -24,6 +24,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -293,6 +294,44 @@ TEST_F(MainWindowDatabaseTest, TabLeavesTheDateAndTypedTextNeverLandsInIt)
     EXPECT_EQ(QApplication::focusWidget(), amount) << "Shift+Tab leaves it backwards";
     EXPECT_EQ(date->date(), before);
     EXPECT_EQ(form->findChild<QLineEdit*>("edt_vwz1")->text(), "MAI");
+}
+
+TEST_F(MainWindowDatabaseTest, TenThousandOpenBookingsAreListedAsTheListIsScrolledAndCountedRight)
+{
+    ASSERT_TRUE(host->Connected());
+    Command insert(host->Database(),
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                   "INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag, Vwz1, Datum, "
+                   "Zahlungsschluessel, Lastschrift, Offen) SELECT :konto, printf('Name %05d', i), "
+                   "'DE89370400440532013000', 'COBADEFFXXX', i, 'Rechnung', :day, '51000', 0, 1 FROM n");
+    insert.Bind("konto", GlobalOptions().KontoAktuell);
+    insert.Bind("day", QDateTime(QDate::currentDate(), QTime(0, 0)));
+    insert.Exec();
+    host->DoBuchungsRequery();
+    auto* list = form->findChild<QTableView*>("dbg_offenenav");
+    QAbstractItemModel* model = list->model();
+    const int name = host->Bookings().FieldByName("EmpfaengerName").Index();
+    const auto status = [this] { return form->findChild<QLabel*>("StatusPanel2")->text(); };
+    ScriptedDialogPresenter dialogs;
+
+    EXPECT_LT(model->rowCount(), 10000) << "the list starts with the first rows only";
+    EXPECT_EQ(model->data(model->index(0, name)).toString(), "Name 00001");
+    for (int step = 0; step < 200 && model->rowCount() < 10000; ++step) {
+        list->scrollToBottom();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(model->rowCount(), 10000);
+    EXPECT_EQ(model->data(model->index(9999, name)).toString(), "Name 10000");
+
+    list->setCurrentIndex(model->index(4999, name));
+    EXPECT_EQ(status(), "Buchung Nr. 5000 von 10000");
+    EXPECT_EQ(host->Bookings().FieldByName("EmpfaengerName").AsString(), "Name 05000");
+    form->Action("BuchungenFirst")->trigger();
+    EXPECT_EQ(status(), "Buchung Nr. 1 von 10000");
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    form->Action("BuchungenLast")->trigger();
+    EXPECT_EQ(status(), "Buchung Nr. 10000 von 10000");
+    EXPECT_EQ(list->currentIndex().row(), 9999);
 }
 
 } // namespace

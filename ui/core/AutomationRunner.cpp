@@ -295,10 +295,13 @@ void TAutomationRunner::SendViaHBCI(const TCommandLineItems& items)
 
 void TAutomationRunner::Finish()
 {
-    try {
-        m_host.BuchungenReopen();
-    } catch (const Exception& error) {
-        ReportException(error.Message());
+    // The list is read again for the window; without one the program ends here.
+    if (TQevGlobalOptions::IsGuiAllowed()) {
+        try {
+            m_host.BuchungenReopen();
+        } catch (const Exception& error) {
+            ReportException(error.Message());
+        }
     }
     m_host.DisconnectDatabase();
     Application().Terminate();

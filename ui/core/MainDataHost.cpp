@@ -6,11 +6,16 @@
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
 #include "platform/rtl/Application.h"
+#include "platform/rtl/FileName.h"
+#include "storage/Velmo.Export.h"
 #include "storage/VelmoDBUtils.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,12 +79,24 @@ void TMainDataHost::ConnectToDatabase()
         QCoreApplication::processEvents();
         return;
     }
+    FinishPendingExports();
     if (OnLastschriftAction)
         OnLastschriftAction();
     m_buchungenSync->SetEnabled(true);
     ShowAccountName();
     if (OnConnected)
         OnConnected();
+}
+
+void TMainDataHost::FinishPendingExports()
+{
+    // A payment file that a crash left between its marking and its rename goes into place
+    // before anyone looks at the bookings.
+    try {
+        TPaymentFileCommit::FinishPendingRenames(m_datamod->ADOConnectionAccess());
+    } catch (const Exception& error) {
+        Ask(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    }
 }
 
 void TMainDataHost::DisconnectDatabase()
@@ -91,7 +108,10 @@ void TMainDataHost::DisconnectDatabase()
     m_mandateManager.reset();
     m_account.reset();
     m_datamod->CloseConnection();
-    m_datamod->CreateAutomaticBackup();
+    if (!m_datamod->CreateAutomaticBackup())
+        Ask(QStringLiteral("Die automatische Sicherung der Datenbank %1 ist fehlgeschlagen:\r\n%2")
+                .arg(TDatamod::DatabasePath(), m_datamod->LastBackupError()),
+            TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
 }
 
 bool TMainDataHost::CreateDatabaseIn(const QString& folder)
@@ -102,11 +122,37 @@ bool TMainDataHost::CreateDatabaseIn(const QString& folder)
     return false;
 }
 
+namespace {
+
+bool AnyCandidateHoldsADatabase()
+{
+    const QStringList folders = TDatabaseHelper::CandidateFolders();
+    return std::any_of(folders.cbegin(), folders.cend(), [](const QString& folder) {
+        return QFile::exists(IncludeTrailingPathDelimiter(folder) + DatabaseFileName);
+    });
+}
+
+}
+
 bool TMainDataHost::PromptForDBOnStartup()
 {
     TGlobalOptions& options = GlobalOptions();
     const QString configured = options.DBPath;
-    if (TDatabaseHelper::LocateDBFile()) {
+    if (!configured.isEmpty() && !TQevGlobalOptions::IsGuiAllowed()) {
+        // An unmounted share must not send a run to a stale copy elsewhere, which would pay
+        // again what the shared database has marked.
+        Ask(QStringLiteral("Die Datenbank wurde im Verzeichnis %1 nicht gefunden. Der Ordner fehlt oder kann nicht gelesen "
+                           "werden (bei einem Netzwerkpfad ist die Netzwerk-Ressource vielleicht nicht verfügbar).\r\nOhne "
+                           "Fenster wird keine andere Datenbank verwendet; der Lauf wird beendet.")
+                .arg(configured),
+            TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+        return false;
+    }
+    const bool found = TDatabaseHelper::LocateDBFile();
+    if (!found && AnyCandidateHoldsADatabase())
+        // Told already why it cannot be opened; a new database beside it would split the bookings.
+        return false;
+    if (found) {
         if (!configured.isEmpty())
             Ask(QStringLiteral("Die Anwendungsdatenbank wurde nicht im Verzeichnis %1 gefunden.\r\n\r\nEs wurde aber eine "
                                "Datenbank in %2 gefunden, die stattdessen verwendet wird.\r\n\r\nSie können den Pfad zur "
@@ -228,9 +274,8 @@ void TMainDataHost::BuchungenReopen()
         ? bookings.FieldByName(QStringLiteral("ID")).Value()
         : QVariant();
     try {
+        // The requery reads the current account's bookings, once.
         bookings.Close();
-        bookings.SetParameter(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
-        bookings.Open();
         m_datamod->DoBuchungsRequery();
         if (!id.isNull())
             bookings.Locate(QStringLiteral("ID"), id);

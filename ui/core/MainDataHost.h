@@ -73,6 +73,7 @@ public:
 
 
 private:
+    void FinishPendingExports();
     bool LocateAccount(const QString& name);
     TModalResult Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
     bool CreateDatabaseIn(const QString& folder);

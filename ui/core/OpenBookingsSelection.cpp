@@ -9,6 +9,10 @@
 namespace {
 
 const QString kOpenBookings = QStringLiteral("(SELECT * FROM AllBuUnion1 UNION SELECT * FROM AllBuUnion2)");
+// The same rows without the search for duplicates, which cannot exist: the views part the
+// open bookings by PrintOptions and carry each booking's ID. For reads whose order does not
+// depend on the order of equal names.
+const QString kOpenBookingsOnce = QStringLiteral("(SELECT * FROM AllBuUnion1 UNION ALL SELECT * FROM AllBuUnion2)");
 const QString kGeneralPurposeMessage = QStringLiteral(
     "Einige Buchungen verwenden mehr Verwendungszweckzeilen als erlaubt. Diese überschüssigen Zeilen werden "
     "ignoriert. Die Anzahl der Verwendungszweckzeilen können Sie in den Einstellungen unter \"Programm\" erhöhen.");
@@ -41,7 +45,15 @@ TOpenBookingsSelection::TOpenBookingsSelection(Connection& connection)
                                          "ORDER BY EmpfaengerName COLLATE VELMO_DE")
                               .arg(TDatamod::GetBuchungsFields(), kOpenBookings));
     m_data.SetParameter(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
-    m_data.Open();
+}
+
+DataSet& TOpenBookingsSelection::Data()
+{
+    if (m_readOnDemand) {
+        m_readOnDemand = false;
+        m_data.Open();
+    }
+    return m_data;
 }
 
 void TOpenBookingsSelection::SetPrintFormsMode(bool value)
@@ -99,22 +111,31 @@ void TOpenBookingsSelection::BindConditions()
 
 void TOpenBookingsSelection::ApplySelection()
 {
+    const bool shown = m_data.Active();
     m_data.Close();
     m_data.SetCommandText(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY EmpfaengerName COLLATE VELMO_DE")
                               .arg(TDatamod::GetBuchungsFields(), kOpenBookings, Conditions(false)));
     BindConditions();
-    m_data.Open();
+    m_readOnDemand = !shown;
+    if (shown)
+        m_data.Open();
 
-    Command sum(m_connection, QStringLiteral("SELECT SUM(Betrag) FROM %1 WHERE %2").arg(kOpenBookings, Conditions(false)));
+    Command totals(m_connection, QStringLiteral("SELECT COUNT(*), SUM(Betrag) FROM %1 WHERE %2")
+                                     .arg(kOpenBookingsOnce, Conditions(false)));
     const QVariantMap parameters = Parameters();
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        sum.Bind(it.key(), it.value());
-    m_sum = sum.QuerySingleValue().toDouble();
+        totals.Bind(it.key(), it.value());
+    totals.Step();
+    m_count = totals.ColumnValue(0).toInt();
+    m_sum = totals.ColumnValue(1).toDouble();
+    totals.Reset();
 }
 
 int TOpenBookingsSelection::Count() const
 {
-    return m_data.Active() ? m_data.RecordCount() : 0;
+    if (m_data.Active())
+        return m_data.RecordCount();
+    return m_readOnDemand ? m_count : 0;
 }
 
 QString TOpenBookingsSelection::CountText() const
@@ -153,6 +174,7 @@ QString TOpenBookingsSelection::PurposeLineWarning(int limit, const QString& mes
     if (lines >= kPurposeLines)
         return {};
     const QString& text = lines < limit ? kGeneralPurposeMessage : message;
+    Data();
     for (m_data.First(); !m_data.Eof(); m_data.Next())
         for (int line = lines + 1; line <= kPurposeLines; ++line)
             if (!m_data.FieldByName(QStringLiteral("Vwz%1").arg(line)).AsString().isEmpty()) {
@@ -184,9 +206,10 @@ TExecutionDateNotice TOpenBookingsSelection::ExecutionDateNotice(const QDate& ea
 
 void TOpenBookingsSelection::FinishSelection()
 {
+    m_readOnDemand = false;
     m_data.Close();
     m_data.SetCommandText(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY ID ASC")
-                              .arg(TDatamod::GetBuchungsFields(), kOpenBookings,
+                              .arg(TDatamod::GetBuchungsFields(), kOpenBookingsOnce,
                                    Conditions(!GlobalOptions().DruckLeereBetraege)));
     BindConditions();
 }

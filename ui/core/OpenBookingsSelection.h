@@ -28,12 +28,13 @@ struct TExecutionDateNotice
 class TOpenBookingsSelection
 {
 public:
-    /// Opens the open bookings of the option KontoAktuell (all of them, ordered by name).
+    /// The open bookings of the option KontoAktuell (all of them, ordered by name); they
+    /// are read when Data is first asked for.
     explicit TOpenBookingsSelection(Connection& connection);
 
-    /// The selection; after FinishSelection it is closed and ordered by ID, ready for an
-    /// export run, which opens it.
-    DataSet& Data() { return m_data; }
+    /// The selection, read now if it was not yet; after FinishSelection it is closed and
+    /// ordered by ID, ready for an export run, which opens it.
+    DataSet& Data();
 
     bool SEPAMode() const { return m_sepaMode; }
     void SetSEPAMode(bool value) { m_sepaMode = value; }
@@ -55,8 +56,10 @@ public:
     /// The choice was all open bookings (the option ShowAllBuchungen).
     bool AllOpen() const { return m_dateChoice == TOpenBookingsDateChoice::AllOpen; }
 
-    /// Re-reads the selection and its sum for the kind and date chosen.
+    /// Counts and sums the selection for the kind and date chosen; rows already read (a
+    /// view shows them) are read again, else they are read when Data is asked for.
     void ApplySelection();
+    /// The bookings selected by the last ApplySelection.
     int Count() const;
     double Sum() const { return m_sum; }
     /// "Anzahl der Buchungen: n".
@@ -97,4 +100,7 @@ private:
     TOpenBookingsDateChoice m_dateChoice = TOpenBookingsDateChoice::AllOpen;
     QDate m_limitDate;
     double m_sum = 0.0;
+    int m_count = 0;
+    // The rows are read at the next call of Data: an automated run only counts them.
+    bool m_readOnDemand = true;
 };

@@ -167,11 +167,9 @@ bool TPaymentChecks::EnsureOnlineBankingAccount()
 }
 
 bool TPaymentChecks::HandleBankResponse(THBCIResult result, const QString& text, bool clearHistory,
-                                        const TDatasetIDList& invalidIDs, DataSet& dataSet)
+                                        const TDatasetIDList& sentIDs)
 {
-    const auto mark = [&] {
-        m_host.Data().MarkAsProcessed(dataSet, TransactionExecuteType::teHBCITransmit, invalidIDs, clearHistory);
-    };
+    const auto mark = [&] { m_host.Data().MarkAsProcessed(sentIDs, TransactionExecuteType::teHBCITransmit, clearHistory); };
     switch (result) {
     case THBCIResult::hrSuccess:
         mark();

@@ -37,9 +37,9 @@ public:
     /// The current account is set up for online banking and its contact synchronised.
     bool EnsureOnlineBankingAccount();
 
-    /// Marks what the bank took and shows what it said; true when it took the orders.
-    bool HandleBankResponse(THBCIResult result, const QString& text, bool clearHistory,
-                            const TDatasetIDList& invalidIDs, DataSet& dataSet);
+    /// Marks the bookings sent (SentIDs) when the bank took them and shows what it said;
+    /// true when it took the orders.
+    bool HandleBankResponse(THBCIResult result, const QString& text, bool clearHistory, const TDatasetIDList& sentIDs);
     /// Hands the archive to the mail program; false (after telling the user) when it cannot.
     bool SendZippedFileByMail(const QString& zipFile, bool sepa);
 

@@ -117,12 +117,15 @@ void TPaymentRuns::PrintAccompanyingSheet(const TExportDTAManager& manager, int 
         m_services.Clipboard.SetText(manager.DTA->GetBegleitzettelText());
 }
 
-bool TPaymentRuns::ZipAndMail(const QString& filePath, bool sepa)
+bool TPaymentRuns::MarkAfterMail(const TExportFileManager& manager, bool sepa)
 {
+    // Without mail the run has marked its bookings together with the file.
     if (!GlobalOptions().ZipDTA)
         return true;
-    return TZIPExport::ZipDTAorSEPAFile(filePath)
-           && m_checks.SendZippedFileByMail(ChangeFileExt(filePath, QStringLiteral(".zip")), sepa);
+    const QString file = sepa ? manager.TargetPath : manager.FilePath;
+    if (!TZIPExport::ZipDTAorSEPAFile(file) || !m_checks.SendZippedFileByMail(ChangeFileExt(file, QStringLiteral(".zip")), sepa))
+        return false;
+    return m_host.Data().MarkAsProcessed(manager.WrittenIDs, manager.ExecuteType, false);
 }
 
 std::unique_ptr<TExportDTAManager> TPaymentRuns::NewDTAManager(const QString& title, DataSet& dataSet, bool debits)
@@ -139,16 +142,13 @@ bool TPaymentRuns::WriteDTAFile(DataSet& dataSet, bool debits)
 {
     TDatamod& data = m_host.Data();
     const auto manager = NewDTAManager(QStringLiteral("DTA-Datei erstellen..."), dataSet, debits);
-    manager->MarkProcessed = false;
+    manager->MarkProcessed = !GlobalOptions().ZipDTA;
     manager->SetAusfuehrungsdatum(EarliestBookingDate(data));
     manager->SetNoBegleitzettel(true);
     if (!SaveShowingRefusal(*manager))
         return false;
     PrintAccompanyingSheet(*manager, GlobalOptions().AnzZettel);
-    if (!ZipAndMail(manager->FilePath, false))
-        return false;
-    data.MarkAsProcessed(dataSet, TransactionExecuteType::teDTAFile, manager->InvalidIDs, false);
-    return true;
+    return MarkAfterMail(*manager, false);
 }
 
 bool TPaymentRuns::WriteSEPAFile(DataSet& dataSet, bool debits, const QString& target)
@@ -158,11 +158,8 @@ bool TPaymentRuns::WriteSEPAFile(DataSet& dataSet, bool debits, const QString& t
     manager.DataSet = &dataSet;
     manager.Lastschriften = debits;
     manager.TargetPath = target;
-    manager.MarkProcessed = false;
-    if (!SaveShowingRefusal(manager) || !ZipAndMail(target, true))
-        return false;
-    m_host.Data().MarkAsProcessed(dataSet, TransactionExecuteType::teSEPAFile, manager.InvalidIDs, false);
-    return true;
+    manager.MarkProcessed = !GlobalOptions().ZipDTA;
+    return SaveShowingRefusal(manager) && MarkAfterMail(manager, true);
 }
 
 bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory)
@@ -181,7 +178,7 @@ bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& 
     TVelmoAccount& account = OnlineAccount();
     QString text;
     const THBCIResult result = GetHBCIBanking().SendDTA(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, pin);
-    return m_checks.HandleBankResponse(result, text, clearHistory, manager->InvalidIDs, dataSet);
+    return m_checks.HandleBankResponse(result, text, clearHistory, manager->WrittenIDs);
 }
 
 bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
@@ -199,7 +196,7 @@ bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
     TVelmoAccount& account = OnlineAccount();
     QString text;
     const THBCIResult result = GetHBCIBanking().SendSepaFile(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, {});
-    const bool sent = m_checks.HandleBankResponse(result, text, false, manager.InvalidIDs, *converted);
+    const bool sent = m_checks.HandleBankResponse(result, text, false, manager.WrittenIDs);
     if (sent)
         m_host.ShowStatus(QStringLiteral("HBCI-Übertragung erfolgreich ausgeführt."));
     return sent;

@@ -16,6 +16,7 @@
 
 class DataSet;
 class TExportDTAManager;
+class TExportFileManager;
 
 class TPaymentRuns final : public IAutomationWork
 {
@@ -54,8 +55,9 @@ private:
     std::unique_ptr<TExportDTAManager> NewDTAManager(const QString& title, DataSet& dataSet, bool debits);
     bool DefaultTypeIsDebit();
     bool CurrentBookingIsDebit();
-    /// Zips and mails the file when ZipDTA is on; true when the bookings may be marked.
-    bool ZipAndMail(const QString& filePath, bool sepa);
+    /// With ZipDTA zips and mails the run's file and then marks the bookings that went into
+    /// it (the run left them open); true when they are marked.
+    bool MarkAfterMail(const TExportFileManager& manager, bool sepa);
     /// The contact and account of the current ordering-party account, bound on first use.
     TVelmoAccount& OnlineAccount();
 

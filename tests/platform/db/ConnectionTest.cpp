@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 
+#include "platform/db/Command.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
 #include "support/FreshDatabase.h"
@@ -73,6 +74,24 @@ TEST(Connection, NewDatabasesAreTheOwnersAlone)
     ASSERT_EQ(::stat(QFile::encodeName(database.Path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_THROW(Connection::CreateDatabase(database.Path(), "SELECT 1"), DbError);
+}
+
+TEST(Connection, NamesSortInGermanOrderIgnoringCase)
+{
+    FreshDatabase database;
+    Command(database.Db(), "CREATE TABLE Namen (Name TEXT)").Exec();
+    const QStringList order = {"", "10", "9", "Abel", "abend", "Ärger", "Mueller", "Muller", "Müller",
+                               "Ober", "Öl", "Ubel", "über", "Zebra"};
+    Command insert(database.Db(), "INSERT INTO Namen (Name) VALUES (:name)");
+    for (const QString& name : QStringList(order.crbegin(), order.crend())) {
+        insert.Bind("name", name);
+        insert.Exec();
+    }
+    Command sorted(database.Db(), "SELECT Name FROM Namen ORDER BY Name COLLATE VELMO_DE");
+    QStringList names;
+    while (sorted.Step())
+        names << sorted.ColumnValue(0).toString();
+    EXPECT_EQ(names, order);
 }
 
 TEST(SessionRegistry, CountsTheConnectionsThatAreOpen)

@@ -78,4 +78,78 @@ TEST_F(DataSetTableModelTest, TheViewsCurrentRowAndTheCursorFollowEachOther)
     EXPECT_EQ(bookings.FieldByName("EmpfaengerName").AsString(), "Bernd");
 }
 
+// Without QAbstractItemModelTester: it fetches more while it checks a reset, inside the reset.
+class DataSetTableModelFetchTest : public ::testing::Test
+{
+protected:
+    static constexpr int kRows = 600;
+
+    void SetUp() override
+    {
+        Command(database.Db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                               "INSERT INTO Buchungen (EmpfaengerName, Betrag) SELECT 'Name ' || i, i FROM n")
+            .Exec();
+        bookings.SetCommandText("SELECT ID, EmpfaengerName FROM Buchungen ORDER BY ID");
+        view.setModel(&model);
+        model.SetSelectionModel(view.selectionModel());
+    }
+
+    QString Name(int row) const { return model.data(model.index(row, 1)).toString(); }
+
+    FreshDatabase database;
+    DataSet bookings{database.Db()};
+    DataSetTableModel model{bookings};
+    QTableView view;
+};
+
+TEST_F(DataSetTableModelFetchTest, ViewsGetTheRowsInBatchesUpToTheLast)
+{
+    bookings.Open();
+    EXPECT_EQ(model.rowCount(), DataSetTableModel::kFetchRows);
+    EXPECT_EQ(Name(0), "Name 1");
+    EXPECT_FALSE(model.index(DataSetTableModel::kFetchRows, 1).isValid()) << "not handed out yet";
+    int batches = 0;
+    while (model.canFetchMore({}) && batches++ < kRows)
+        model.fetchMore({});
+    EXPECT_EQ(model.rowCount(), kRows);
+    EXPECT_EQ(Name(kRows - 1), "Name 600");
+    bookings.Requery();
+    EXPECT_EQ(model.rowCount(), DataSetTableModel::kFetchRows) << "a new result starts with one batch again";
+}
+
+TEST_F(DataSetTableModelFetchTest, TheCursorBeyondTheRowsHandedOutBringsThemUpToIt)
+{
+    bookings.Open();
+    bookings.Last();
+    EXPECT_EQ(model.rowCount(), kRows);
+    EXPECT_EQ(view.currentIndex().row(), kRows - 1);
+    bookings.Requery();
+    ASSERT_TRUE(bookings.Locate("EmpfaengerName", "Name 300"));
+    EXPECT_EQ(view.currentIndex().row(), 299);
+    EXPECT_EQ(Name(299), "Name 300");
+}
+
+TEST_F(DataSetTableModelFetchTest, RowsAddedAndRemovedBeyondTheBatchesComeWithTheirBatch)
+{
+    // A second model whose views do not follow the cursor, so the cursor can go beyond it.
+    DataSetTableModel unfollowed(bookings);
+    bookings.Open();
+    bookings.SetRecNo(401);
+    bookings.Delete();
+    bookings.Append();
+    bookings.FieldByName("EmpfaengerName").SetValue("Neu");
+    bookings.Post();
+    EXPECT_EQ(unfollowed.rowCount(), DataSetTableModel::kFetchRows);
+    bookings.Insert();
+    EXPECT_EQ(bookings.RecNo(), -1);
+    EXPECT_EQ(unfollowed.rowCount(), DataSetTableModel::kFetchRows) << "the new row lies beyond the batch";
+    bookings.Cancel();
+    while (unfollowed.canFetchMore({}))
+        unfollowed.fetchMore({});
+    ASSERT_EQ(unfollowed.rowCount(), kRows);
+    EXPECT_EQ(unfollowed.data(unfollowed.index(400, 1)).toString(), "Name 402");
+    EXPECT_EQ(unfollowed.data(unfollowed.index(kRows - 1, 1)).toString(), "Neu");
+    EXPECT_EQ(model.rowCount(), kRows) << "the following model went along with the cursor";
+}
+
 }

@@ -116,6 +116,46 @@ TEST_F(DataSetTest, CancelRestoresTheRow)
     EXPECT_FALSE(bookings->Modified());
 }
 
+TEST_F(DataSetTest, RowsReadGiveEveryValueAsTheStatementDoesAlsoAroundAnEdit)
+{
+    Command(a.Db(), "CREATE TABLE Werte (ID INTEGER PRIMARY KEY, T TEXT, I INTEGER, R REAL, B BLOB, N TEXT)").Exec();
+    Command(a.Db(), "INSERT INTO Werte (T, I, R, B, N) VALUES ('Müller & Söhne € 😀', -7, 0.1, x'00ff41', NULL), "
+                    "('', 9223372036854775807, -2.5e300, x'', 'x'), (NULL, NULL, NULL, NULL, ''), "
+                    "('Zoë', 0, 0.0, NULL, 'Ende')")
+        .Exec();
+    const QString sql = "SELECT * FROM Werte ORDER BY ID";
+    auto dataSet = Open(a.Db(), sql);
+    const auto expectAsStatement = [&](const char* when) {
+        Command statement(b, sql);
+        for (int row = 0; statement.Step(); ++row)
+            for (int column = 0; column < statement.ColumnCount(); ++column) {
+                const QVariant expected = statement.ColumnValue(column);
+                const QVariant actual = dataSet->RowValue(row, column);
+                EXPECT_EQ(actual.isNull(), expected.isNull()) << when << " row " << row << " column " << column;
+                if (!expected.isNull())
+                    EXPECT_EQ(actual, expected) << when << " row " << row << " column " << column;
+            }
+    };
+    expectAsStatement("as read");
+
+    dataSet->SetRecNo(2);
+    dataSet->Edit();
+    dataSet->FieldByName("T").SetValue("geändert");
+    dataSet->Cancel();
+    expectAsStatement("after a cancelled edit");
+    dataSet->SetRecNo(1);
+    dataSet->Edit();
+    dataSet->FieldByName("I").SetValue(42);
+    dataSet->Post();
+    expectAsStatement("after a posted edit");
+
+    EXPECT_TRUE(dataSet->Locate("N", "Ende"));
+    EXPECT_EQ(dataSet->RecNo(), 4);
+    EXPECT_TRUE(dataSet->Locate("T", "müller", {TLocateOption::loCaseInsensitive, TLocateOption::loPartialKey}));
+    EXPECT_EQ(dataSet->RecNo(), 1);
+    EXPECT_EQ(dataSet->FieldByName("I").AsInteger(), 42);
+}
+
 TEST_F(DataSetTest, NewRowHasNoRecordNumberUntilPosted)
 {
     AddBooking("Eins");

@@ -119,9 +119,13 @@ public:
     TMailResult Send(const QString& subject, const QString& body, const QString& attachment) override
     {
         Sent << QStringList{subject, body, attachment};
+        if (WhileSending)
+            WhileSending();
         return Result;
     }
     TMailResult Result = TMailResult::Sent;
+    /// Runs while the mail program has the message, as another user would meanwhile.
+    std::function<void()> WhileSending;
     QList<QStringList> Sent;
 };
 

@@ -228,6 +228,19 @@ TEST_F(BankSendRunTest, SepaSendingAsksThePinAndSendsNationalDataAsIban)
     EXPECT_TRUE(payments.contains("<IBAN>DE69700009970001234567</IBAN>")) << "the ordering party's account";
 }
 
+TEST_F(BankSendRunTest, ABookingAddedWhileThePinIsAskedStaysOpen)
+{
+    OpenBank("");
+    dialogs.Expect(TDialogKind::TaskDialog, "Auftrag ausgeführt.", mrOk);
+    int late = 0;
+    ui->whileAskingPin = [&] { late = AddBooking({{"EmpfaengerName", "Jan"}, {"EmpfaengerKtoNr", kIban}, {"EmpfaengerBLZ", "COBADEFFXXX"}}); };
+    ASSERT_TRUE(Send(TSendRoute::SEPA, "12345"));
+    ASSERT_NE(late, 0);
+    EXPECT_FALSE(IsOpen(anna));
+    EXPECT_TRUE(IsOpen(late)) << "never sent, so never marked";
+    EXPECT_FALSE(SentPayments().contains("JAN"));
+}
+
 TEST_F(BankSendRunTest, DtaSendingPassesThePinGivenWithoutAsking)
 {
     OpenBank("");

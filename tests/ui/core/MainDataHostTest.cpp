@@ -212,7 +212,7 @@ TEST_F(MainDataHostTest, FailedReopenRestartsWithoutABackup)
     ASSERT_TRUE(host->Connected());
     int restarts = 0;
     host->Restart = [&] { ++restarts; };
-    host->Bookings().SetCommandText("SELECT * FROM KeineTabelle");
+    Command(host->Database(), "DROP TABLE Buchungen").Exec();
     ScriptedDialogPresenter dialogs;
     dialogs.Expect(TDialogKind::MessageDialog, "Um die Änderung durchzuführen, wird Velmo nun neu gestartet.", mrOk);
     host->BuchungenReopen();

@@ -38,8 +38,7 @@ TEST_P(BankResponseTest, MarksShowsAndAnswersByResult)
     ReopenBookings();
     if (*c.fragment != '\0')
         dialogs.Expect(c.kind, QString::fromUtf8(c.fragment), mrOk);
-    DataSet& bookings = datamod->BetterADODataSetBuchungen();
-    EXPECT_EQ(checks.HandleBankResponse(c.result, "Auftrag 0020", false, {refused}, bookings), c.returns);
+    EXPECT_EQ(checks.HandleBankResponse(c.result, "Auftrag 0020", false, {sent}), c.returns);
     EXPECT_EQ(!IsOpen(sent), c.marked);
     EXPECT_TRUE(IsOpen(refused)) << "a booking the file left out stays open";
     if (c.marked) {
@@ -65,10 +64,10 @@ TEST_F(PaymentChecksTest, TickedSuccessBoxSwitchesTheSuccessMessageOff)
     ticked.ModalResult = mrOk;
     ticked.VerificationChecked = true;
     dialogs.Expect(TDialogKind::TaskDialog, "OK", ticked);
-    checks.HandleBankResponse(THBCIResult::hrSuccess, "OK", false, {}, datamod->BetterADODataSetBuchungen());
+    checks.HandleBankResponse(THBCIResult::hrSuccess, "OK", false, {});
     EXPECT_FALSE(Options().ShowHBCISuccessMessage);
     // and then no box at all
-    checks.HandleBankResponse(THBCIResult::hrSuccess, "OK", false, {}, datamod->BetterADODataSetBuchungen());
+    checks.HandleBankResponse(THBCIResult::hrSuccess, "OK", false, {});
 }
 
 TEST_F(PaymentChecksTest, WarningIsShownBeforeMarking)
@@ -78,7 +77,7 @@ TEST_F(PaymentChecksTest, WarningIsShownBeforeMarking)
     bool openWhileShown = false;
     ObservingPresenter presenter([&](const TDialogRequest&) { openWhileShown = IsOpen(id); });
     TDialogPresenterGuard guard(presenter);
-    checks.HandleBankResponse(THBCIResult::hrWarning, "W", false, {}, datamod->BetterADODataSetBuchungen());
+    checks.HandleBankResponse(THBCIResult::hrWarning, "W", false, {id});
     EXPECT_TRUE(openWhileShown);
     EXPECT_FALSE(IsOpen(id));
 }

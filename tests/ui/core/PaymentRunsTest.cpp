@@ -126,6 +126,41 @@ TEST_F(PaymentRunsTest, GivenSelectionAndKindOverrideTheAccountsOpenBookings)
         EXPECT_TRUE(IsOpen(id)) << id;
 }
 
+TEST_F(PaymentRunsTest, ABookingAddedWhileTheMailProgramHasTheFileStaysOpen)
+{
+    // The window marks after mailing: exactly what went into the file, not what the
+    // selection holds by then.
+    Options().KontoAktuell = "Privat";
+    host.SwitchAccount("Privat");
+    Options().ZipDTA = true;
+    const struct
+    {
+        const char* why;
+        std::function<bool(TPaymentRuns&, DataSet&)> write;
+        const char* kind;
+    } cases[] = {
+        {"SEPA", [this](TPaymentRuns& r, DataSet& d) { return r.WriteSEPAFile(d, false, Options().DTAPath + "/sepa.xml"); },
+         "SEPA-Datei"},
+        {"DTAUS", [](TPaymentRuns& r, DataSet& d) { return r.WriteDTAFile(d, false); }, "DTA-Datei"},
+    };
+    for (const auto& c : cases) {
+        Options().DTAPath = NewFolder(c.why);
+        const int first = AddBooking({{"EmpfaengerName", "Ida"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+        int late = 0;
+        mailer.WhileSending = [&] {
+            late = AddBooking({{"EmpfaengerName", "Jan"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+        };
+        TOpenBookingsSelection selection(Db());
+        selection.ApplySelection();
+        selection.FinishSelection();
+        EXPECT_TRUE(c.write(runs, selection.Data())) << c.why;
+        ASSERT_NE(late, 0) << c.why;
+        EXPECT_EQ(Column(first, "Ausfuehrungsart").toString(), c.kind) << c.why;
+        EXPECT_TRUE(IsOpen(late)) << c.why << ": never in the file, so never marked";
+        mailer.WhileSending = nullptr;
+    }
+}
+
 TEST_F(PaymentRunsTest, GivenDebitKindWritesADebitDtausFileWhateverTheDefaultType)
 {
     Options().KontoAktuell = "Privat";

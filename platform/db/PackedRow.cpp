@@ -1,0 +1,116 @@
+#include "platform/db/PackedRow.h"
+
+#include <cstring>
+
+namespace {
+
+enum Tag : char { Null, Integer, Float, Text, Blob };
+
+template <class T>
+void AppendRaw(QByteArray& packed, T value)
+{
+    packed.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+T ReadRaw(const char* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void AppendSized(QByteArray& packed, Tag tag, const char* data, int size)
+{
+    packed.append(tag);
+    AppendRaw(packed, qint32(size));
+    packed.append(data, size);
+}
+
+/// Reads the value at At and moves At past it.
+QVariant Take(const char*& at)
+{
+    const char tag = *at++;
+    switch (tag) {
+    case Integer:
+        at += sizeof(qint64);
+        return ReadRaw<qint64>(at - sizeof(qint64));
+    case Float:
+        at += sizeof(double);
+        return ReadRaw<double>(at - sizeof(double));
+    case Text:
+    case Blob: {
+        const qint32 size = ReadRaw<qint32>(at);
+        const char* data = at + sizeof size;
+        at = data + size;
+        return tag == Text ? QVariant(QString::fromUtf8(data, size)) : QVariant(QByteArray(data, size));
+    }
+    default:
+        return {};
+    }
+}
+
+/// Moves At past one value without reading it.
+void Skip(const char*& at)
+{
+    switch (*at++) {
+    case Integer:
+    case Float: at += 8; break;
+    case Text:
+    case Blob: at += sizeof(qint32) + ReadRaw<qint32>(at); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+namespace PackedRow
+{
+
+void AppendNull(QByteArray& packed)
+{
+    packed.append(Null);
+}
+
+void AppendInteger(QByteArray& packed, qint64 value)
+{
+    packed.append(Integer);
+    AppendRaw(packed, value);
+}
+
+void AppendFloat(QByteArray& packed, double value)
+{
+    packed.append(Float);
+    AppendRaw(packed, value);
+}
+
+void AppendText(QByteArray& packed, const char* utf8, int size)
+{
+    AppendSized(packed, Text, utf8, size);
+}
+
+void AppendBlob(QByteArray& packed, const char* bytes, int size)
+{
+    AppendSized(packed, Blob, bytes, size);
+}
+
+QVariant ValueAt(const QByteArray& packed, int index)
+{
+    const char* at = packed.constData();
+    const char* end = at + packed.size();
+    for (int skipped = 0; skipped < index && at < end; ++skipped)
+        Skip(at);
+    return at < end ? Take(at) : QVariant();
+}
+
+std::vector<QVariant> Values(const QByteArray& packed)
+{
+    std::vector<QVariant> values;
+    const char* at = packed.constData();
+    const char* end = at + packed.size();
+    while (at < end)
+        values.push_back(Take(at));
+    return values;
+}
+
+} // namespace PackedRow

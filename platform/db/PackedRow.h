@@ -1,0 +1,24 @@
+#pragma once
+// A row's values packed into one byte array, as a dataset keeps the rows it has only read:
+// per value a type byte, then 8 bytes for a number, or a 4-byte length and the UTF-8 text
+// or the bytes of a blob. A fraction of the memory of a QVariant per value, and no text is
+// converted until it is read.
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <vector>
+
+namespace PackedRow
+{
+void AppendNull(QByteArray& packed);
+void AppendInteger(QByteArray& packed, qint64 value);
+void AppendFloat(QByteArray& packed, double value);
+void AppendText(QByteArray& packed, const char* utf8, int size);
+void AppendBlob(QByteArray& packed, const char* bytes, int size);
+
+/// The value at Index: null, qint64, double, QString or QByteArray; null past the end.
+QVariant ValueAt(const QByteArray& packed, int index);
+/// Every value, in order.
+std::vector<QVariant> Values(const QByteArray& packed);
+} // namespace PackedRow

@@ -1,0 +1,21 @@
+#include "support/ChildHome.h"
+
+#include <QDir>
+
+QProcessEnvironment ChildHomeEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    environment.insert("XDG_DATA_HOME", home + "/.local/share");
+    environment.insert("XDG_CACHE_HOME", home + "/.cache");
+    environment.insert("XDG_RUNTIME_DIR", home + "/run");
+    environment.insert("TMPDIR", home + "/tmp");
+    environment.insert("VELMO_RESOURCES_DIR", QStringLiteral(VELMO_FIXTURES_DIR) + "/../../resources");
+    QDir(home).mkpath("run");
+    QDir(home).mkpath("tmp");
+    return environment;
+}
