@@ -298,10 +298,16 @@ void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
 {
     if (!Command::Tables(connection).contains(kPendingTable, Qt::CaseInsensitive))
         return;
+    if (Command(connection, QStringLiteral("SELECT count(*) FROM %1").arg(kPendingTable)).QuerySingleValue().toInt() == 0)
+        return;
+    // Under the export lock: the exporter that made a record may be finishing it right now.
+    Transaction lock(connection);
     QList<QPair<QString, QString>> pending;
-    Command read(connection, QStringLiteral("SELECT Temporaer, Ziel FROM %1").arg(kPendingTable));
-    while (read.Step())
-        pending.append({read.ColumnValue(0).toString(), read.ColumnValue(1).toString()});
+    {
+        Command read(connection, QStringLiteral("SELECT Temporaer, Ziel FROM %1").arg(kPendingTable));
+        while (read.Step())
+            pending.append({read.ColumnValue(0).toString(), read.ColumnValue(1).toString()});
+    }
     for (const auto& [temporary, target] : pending) {
         if (QFileInfo::exists(temporary)) {
             const QString kept = MoveIntoPlace(temporary, target);
@@ -309,6 +315,7 @@ void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
         }
         ForgetRename(connection, temporary);
     }
+    lock.Commit();
 }
 
 QString TPaymentFileCommit::NumberedCopyName(const QString& path)
@@ -649,7 +656,7 @@ void TExportDTAManager::SaveFile()
     QDir().mkpath(folder);
     ClearFloppyTarget(folder);
     SetUpWriter();
-    const auto commit = BeginCommit(FilePath);
+    auto commit = BeginCommit(FilePath);
     const TDataSetOpenScope openScope(*DataSet);
     PrepareRun();
     CheckSenderAccount();
@@ -658,8 +665,10 @@ void TExportDTAManager::SaveFile()
     if (!WriteBookings())
         return;
     if (DataSet->RecordCount() == InvalidIDs.size()) {
-        ShowError(QStringLiteral("Der Vorgang wurde abgebrochen, da keine gültigen Buchungen vorliegen."));
         Cancelled = true;
+        // Other users of the database need not wait while the message is read.
+        commit.reset();
+        ShowError(QStringLiteral("Der Vorgang wurde abgebrochen, da keine gültigen Buchungen vorliegen."));
         return;
     }
     FinishDtaFile();

@@ -76,7 +76,7 @@ public:
     const QString& KeptCopy() const { return m_keptCopy; }
 
     /// Completes every recorded rename whose temporary file still exists and forgets the
-    /// others. Raises DbError.
+    /// others, under the export lock. Raises DbError (Busy while another export runs).
     static void FinishPendingRenames(Connection& connection);
     /// "name.N.ext" with the smallest N from 1 that is free.
     static QString NumberedCopyName(const QString& path);

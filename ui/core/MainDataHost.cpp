@@ -1,10 +1,12 @@
 #include "ui/core/MainDataHost.h"
 
+#include "framework/Qev.Debug.h"
 #include "framework/Qev.PathUtils.h"
 #include "payments/Velmo.Account.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
+#include "platform/db/DbError.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Export.h"
@@ -94,6 +96,9 @@ void TMainDataHost::FinishPendingExports()
     // before anyone looks at the bookings.
     try {
         TPaymentFileCommit::FinishPendingRenames(m_datamod->ADOConnectionAccess());
+    } catch (const DbError& error) {
+        // Another export runs; it finishes its own file, and the next export any other.
+        TDebug::Log(QStringLiteral("Pending exports not finished at start: ") + error.Message());
     } catch (const Exception& error) {
         Ask(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     }
@@ -153,13 +158,21 @@ bool TMainDataHost::PromptForDBOnStartup()
         // Told already why it cannot be opened; a new database beside it would split the bookings.
         return false;
     if (found) {
-        if (!configured.isEmpty())
-            Ask(QStringLiteral("Die Anwendungsdatenbank wurde nicht im Verzeichnis %1 gefunden.\r\n\r\nEs wurde aber eine "
-                               "Datenbank in %2 gefunden, die stattdessen verwendet wird.\r\n\r\nSie können den Pfad zur "
-                               "Datenbank in den Einstellungen unter 'Programm' festlegen.")
-                    .arg(configured, options.DBPath),
-                TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
-        return true;
+        // Another copy may be stale: bookings the configured one has marked would be open in
+        // it and paid again. The user decides.
+        if (configured.isEmpty()
+            || Ask(QStringLiteral("Die Anwendungsdatenbank wurde nicht im Verzeichnis %1 gefunden.\r\n\r\nEs wurde aber eine "
+                                  "Datenbank in %2 gefunden. Wenn das Verzeichnis %1 nur gerade nicht erreichbar ist (zum "
+                                  "Beispiel ein Netzlaufwerk), kann diese Datenbank veraltet sein, und Buchungen, die schon "
+                                  "bezahlt sind, wären darin wieder offen.\r\n\r\nMöchten Sie die Datenbank in %2 "
+                                  "stattdessen verwenden?\r\n\r\nSie können den Pfad zur Datenbank in den Einstellungen unter "
+                                  "'Programm' festlegen.")
+                       .arg(configured, options.DBPath),
+                   TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo})
+                   == mrYes)
+            return true;
+        m_datamod->CloseConnection();
+        options.DBPath = configured;
     }
     if (configured.isEmpty()) {
         options.DBPath = GetUserDataFolder(TQevShellFolder::SF_COMMON_DOCUMENTS, Application().Title(), false);

@@ -159,6 +159,37 @@ TEST_F(MainDataHostTest, MissingConfiguredFolderAnsweredYesIsCreatedThere)
     EXPECT_EQ(GlobalOptions().DBBackupNumber, 0u);
 }
 
+TEST_F(MainDataHostTest, ACopyElsewhereIsUsedForAMissingFolderOnlyWhenTheUserSaysSo)
+{
+    const struct
+    {
+        const char* why;
+        TModalResult answer;
+        bool usesCopy;
+    } cases[] = {
+        {"Yes takes the copy", mrYes, true},
+        {"No keeps the setting and goes on to the creation question", mrNo, false},
+    };
+    const QString copyFolder = TDatabaseHelper::CandidateFolders().first();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(TDatabaseUpdater::CreateDatabaseFromTemplate(copyFolder));
+        QTemporaryDir parent;
+        const QString configured = parent.filePath("Netzlaufwerk");
+        GlobalOptions().DBPath = configured;
+        boxes.Texts.clear();
+        boxes.Answers = {c.answer, mrYes};
+        host->ConnectToDatabase();
+        ASSERT_TRUE(host->Connected()) << c.why;
+        ASSERT_GE(boxes.Texts.size(), 1) << c.why;
+        EXPECT_TRUE(boxes.Texts[0].contains(QStringLiteral("Möchten Sie die Datenbank in %1 stattdessen verwenden?").arg(copyFolder)))
+            << c.why << ": " << boxes.Texts[0].toStdString();
+        EXPECT_EQ(QDir::cleanPath(GlobalOptions().DBPath), QDir::cleanPath(c.usesCopy ? copyFolder : configured)) << c.why;
+        EXPECT_EQ(QFile::exists(QDir(configured).filePath("velmo.mdb")), !c.usesCopy) << c.why;
+        host->DisconnectDatabase();
+        RemoveCandidateFolders();
+    }
+}
+
 TEST_F(MainDataHostTest, MissingConfiguredFolderThatCannotBeWrittenFailsTheStart)
 {
     QTemporaryDir parent;
