@@ -701,7 +701,8 @@ bool TZIPExport::ZipDTAorSEPAFile(const QString& pFilePath)
     }
     const QString zipPath = ChangeFileExt(pFilePath, QStringLiteral(".zip"));
     const PaymentFileRemover remover(pFilePath);
-    if (TFile::Exists(zipPath))
+    // An earlier archive held an earlier payment file: it is kept, never replaced.
+    if (HoldsData(zipPath) && !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
         TFile::Delete(zipPath, true);
     const TGlobalOptions& options = GlobalOptions();
     if (options.ZipEncryption != 0 && options.ZipEncryption != 1)

@@ -108,7 +108,7 @@ TEST_F(ZipExportTest, PaymentFileBecomesArchiveOfSameNameWithBareEntry)
     EXPECT_EQ(ReadFirstEntry(folder.filePath("DTAUS0.zip"), {}), kPaymentBytes);
 }
 
-TEST_F(ZipExportTest, OlderArchiveIsReplacedNotAppendedTo)
+TEST_F(ZipExportTest, OlderArchiveIsKeptUnderANumberNeitherReplacedNorAppendedTo)
 {
     SetOptions(QString(), 0);
     ASSERT_TRUE(ZipFile(WriteFile(folder.filePath("alt.txt")), folder.filePath("sepa.zip"), {}, 0));
@@ -117,6 +117,7 @@ TEST_F(ZipExportTest, OlderArchiveIsReplacedNotAppendedTo)
     EXPECT_TRUE(TZIPExport::ZipDTAorSEPAFile(payment));
 
     EXPECT_EQ(EntryNames(folder.filePath("sepa.zip")), QStringList{"sepa.xml"});
+    EXPECT_EQ(EntryNames(folder.filePath("sepa.1.zip")), QStringList{"alt.txt"});
 }
 
 TEST_F(ZipExportTest, UnknownEncryptionZipsNothingAndStillDeletesThePaymentFile)
