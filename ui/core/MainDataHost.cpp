@@ -316,11 +316,14 @@ void TMainDataHost::SwitchAccount(const QString& name)
         return;
     {
         TDataSourcePause syncOff(*m_buchungenSync);
+        // The list holds the current account's bookings already.
+        const bool otherAccount = GlobalOptions().KontoAktuell != name || !Bookings().Active();
         GlobalOptions().KontoAktuell = name;
         if (m_account)
             m_account->Reload(Accounts());
         m_mandateManager.reset();
-        BuchungenReopen();
+        if (otherAccount)
+            BuchungenReopen();
     }
     if (!Connected())
         return;
