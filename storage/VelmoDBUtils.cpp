@@ -452,7 +452,7 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
 void TDatabaseFile::Install(const QString& temporary, const QString& target)
 {
     if (::rename(EncodeName(temporary).constData(), EncodeName(target).constData()) != 0)
-        throw EFCreateError(QStringLiteral("Cannot replace '%1'").arg(target));
+        throw EFCreateError(QStringLiteral("%1 kann nicht ersetzt werden: %2.").arg(target, GermanSysErrorMessage(WinErrorFromErrno(errno))));
     SyncFolder(ExtractFilePath(target));
 }
 

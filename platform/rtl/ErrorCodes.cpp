@@ -125,7 +125,7 @@ const std::unordered_map<int, const char*>& GermanMessageTable()
         {ERROR_BUSY, "Gerät oder Ressource belegt"},
         {ERROR_ALREADY_EXISTS, "Die Datei existiert bereits"},
         {ERROR_FILENAME_EXCED_RANGE, "Der Dateiname ist zu lang"},
-        {ERROR_DIRECTORY, "Der Verzeichnisname ist ungültig"},
+        {ERROR_DIRECTORY, "Ist ein Verzeichnis"},
         {ERROR_IO_DEVICE, "Ein-/Ausgabefehler"},
         {ERROR_CANCELLED, "Der Vorgang wurde abgebrochen"},
         {ERROR_TIMEOUT, "Die Zeit für den Vorgang ist abgelaufen"},

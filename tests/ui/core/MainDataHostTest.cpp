@@ -101,6 +101,24 @@ TEST_F(MainDataHostTest, FirstStartCreatesTheDatabaseInTheDefaultFolderAndBacksU
     InitializeMain();
 }
 
+TEST_F(MainDataHostTest, AFailedAutomaticBackupOnClosingIsShown)
+{
+    host->ConnectToDatabase();
+    ASSERT_TRUE(host->Connected());
+    const QString slot = QDir(GlobalOptions().DBPath).filePath("velmo0.backup");
+    GlobalOptions().DBBackupNumber = 0;
+    ASSERT_TRUE(QDir().mkpath(slot + "/belegt"));  // a folder where the backup should go
+
+    host->DisconnectDatabase();
+
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].startsWith(QStringLiteral("Die automatische Sicherung der Datenbank %1 ist fehlgeschlagen")
+                                              .arg(TDatamod::DatabasePath())))
+        << boxes.Texts[0].toStdString();
+    EXPECT_TRUE(boxes.Texts[0].contains(slot + QStringLiteral(" kann nicht ersetzt werden: Ist ein Verzeichnis")))
+        << boxes.Texts[0].toStdString();
+}
+
 TEST_F(MainDataHostTest, ABackupNameWithoutExtensionGetsOneTheRestoreDialogLists)
 {
     const struct
