@@ -10,7 +10,7 @@
 #include "ui/AutomationWidgets.h"
 #include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/PaymentRuns.h"
-#include "ui/core/UnattendedImport.h"
+#include "ui/core/ImportDrivers.h"
 
 #include <QHash>
 #include <QObject>

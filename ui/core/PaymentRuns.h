@@ -7,7 +7,7 @@
 
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/PaymentChecks.h"
-#include "ui/core/UnattendedImport.h"
+#include "ui/core/ImportDrivers.h"
 
 #include <QString>
 
@@ -64,5 +64,5 @@ private:
     IAutomationHost& m_host;
     TAutomationServices& m_services;
     TPaymentChecks m_checks;
-    TUnattendedImport m_import;
+    TImportDrivers m_import;
 };

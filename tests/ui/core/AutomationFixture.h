@@ -17,7 +17,7 @@
 #include "support/TemporaryFiles.h"
 #include "support/TestEnvironment.h"
 #include "ui/core/AutomationServices.h"
-#include "ui/core/UnattendedImport.h"
+#include "ui/core/ImportDrivers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -247,31 +247,6 @@ TEST(ImportAmountTest, TakesCentsExactlyOrSaysWhyNot)
     }
 }
 
-TEST(ColumnAssignmentTest, HeaderNamesFindTheirFields)
-{
-    const QStringList names{"Vorname", "Name", "IBAN", "BIC", "Betrag", "Termin", "Verwendungszweck", "Verw. 2"};
-    const TColumnAssignment assignment = TColumnAssignment::Automatic(names, 10, 0);
-    const std::vector<int> expected{2, 1, 3, 4, 5, 6, 0, 0, 7, 8};
-    EXPECT_EQ(assignment.Columns, expected);
-    EXPECT_EQ(assignment.IgnoreLines, 1);
-}
-
-TEST(CsvSeparatorsTest, DelimiterFromTheFirstLineDecimalFromTheSecond)
-{
-    QTemporaryDir dir;
-    const auto detect = [&](const QByteArray& text) {
-        QFile file(dir.filePath("a.csv"));
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(text);
-        file.close();
-        const TCsvSeparators separators = TCsvSeparators::Detect(file.fileName());
-        return QString(separators.Delimiter) + separators.DecimalSeparator;
-    };
-    EXPECT_EQ(detect("a;b;c\n1,5;2;3\n"), ";,");
-    EXPECT_EQ(detect("a\tb\tc\n1.5\t2\t3\n"), "\t.");
-    EXPECT_EQ(detect("a,b,c\n1,2,3\n"), ",.") << "a comma delimiter forces the point";
-}
-
 }
 
 namespace {

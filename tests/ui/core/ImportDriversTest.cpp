@@ -1,4 +1,4 @@
-#include "ui/core/UnattendedImport.h"
+#include "ui/core/ImportDrivers.h"
 
 #include "AutomationFixture.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
@@ -41,7 +41,7 @@ protected:
     static constexpr const char* kKnownIban = "DE89370400440532013000";
     static constexpr const char* kNewIban = "DE02120300000000202051";
     CollectedImportErrors errors;
-    TUnattendedImport import{host, errors};
+    TImportDrivers import{host, errors};
 };
 
 TEST_F(ImportMandateTest, DebitWithoutReferenceTakesTheRecurringMandateOfItsIban)
@@ -101,7 +101,7 @@ protected:
     }
 
     CollectedImportErrors errors;
-    TUnattendedImport import{host, errors};
+    TImportDrivers import{host, errors};
 };
 
 TEST_F(ImportSchemeTest, AutomaticAssignmentIsStoredUnderTheFileWithMandateFieldsAtTheEnd)

@@ -1,10 +1,10 @@
 #pragma once
-// Imports without the wizard, as the command line starts them: DTAUS and SEPA XML files
-// through their importers, CSV, spreadsheet and Access files with their separators
-// detected, the column header read (9 lines), and the stored column scheme or else the
-// automatic assignment of columns to booking fields. Every row becomes an open booking of
-// the current account; problems of single rows go to an error list. The window's import
-// actions call the same functions. Main thread only.
+// The import drivers: DTAUS and SEPA XML files through their importers, CSV, spreadsheet
+// and Access files with their separators detected, the column header read, and the stored
+// column scheme or else the automatic assignment of columns to booking fields. Every row
+// becomes an open booking of the current account, one database transaction per source;
+// problems of single rows go to an error list. The command line and the window's import
+// actions call them. Main thread only.
 
 #include "payments/Velmo.SEPA.h"
 #include "ui/core/AutomationServices.h"
@@ -39,27 +39,6 @@ public:
     void AddImportError(const QString& text, int bookingId, int row) override;
 };
 
-/// The separators of a CSV file: the delimiter occurring most often in the first line
-/// (";", ":", "," or a tab), the decimal separator from the second line.
-struct TCsvSeparators
-{
-    QChar Delimiter = u';';
-    QChar DecimalSeparator = u',';
-
-    static TCsvSeparators Detect(const QString& path);
-};
-
-/// Which source column (1-based; 0 = none) fills each import field, from the header.
-struct TColumnAssignment
-{
-    std::vector<int> Columns;
-    QStringList Constants;
-    int IgnoreLines = 0;
-
-    /// The first column whose name matches each field's pattern.
-    static TColumnAssignment Automatic(const QStringList& columnNames, int fieldCount, int ignoreLines);
-};
-
 /// The amount of an imported row in cents, or why the row is refused.
 struct TImportAmount
 {
@@ -73,11 +52,11 @@ struct TImportAmount
 /// Refused: no number, below zero, above 999.999.999,99.
 TImportAmount ImportAmount(const QString& text, QChar decimalSeparator);
 
-class TUnattendedImport
+class TImportDrivers
 {
 public:
-    TUnattendedImport(IAutomationHost& host, IImportErrorSink& errors);
-    ~TUnattendedImport();
+    TImportDrivers(IAutomationHost& host, IImportErrorSink& errors);
+    ~TImportDrivers();
 
     /// DTAUS and SEPA files go to their importers (Handled true); others are left alone.
     void ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled);

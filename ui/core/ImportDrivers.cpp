@@ -1,6 +1,5 @@
-#include "ui/core/UnattendedImport.h"
+#include "ui/core/ImportDrivers.h"
 
-#include "framework/Qev.FileStream.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
@@ -14,15 +13,12 @@
 #include "platform/db/Command.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
-#include "platform/dbsource/DbSource.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FormatSettings.h"
-#include "platform/spreadsheet/Spreadsheet.h"
+#include "storage/ImportColumnScheme.h"
 #include "storage/Velmo.Import.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <limits>
@@ -40,15 +36,9 @@ constexpr int kDate = 5;
 constexpr int kMandateReference = 6;
 constexpr int kMandateDate = 7;
 constexpr int kFirstPurpose = 8;
-constexpr int kHeaderLines = 9;
 constexpr int kPurposeLines = 14;
 constexpr int kNameWidth = 27;
 constexpr int kFutureMonths = 120;
-constexpr int kSchemeColumns = 22;
-constexpr int kConstantWidth = 27;
-
-const QString kDelimiters = QStringLiteral(";:,\t");
-const QString kDecimalSeparators = QStringLiteral(",.");
 const QString kUnknownBank = QStringLiteral("UNBEKANNTES INSTITUT");
 const QString kCsvTable = QStringLiteral("Standard");
 
@@ -65,15 +55,6 @@ bool IsBlank(const QVariant& value)
 QString ValueText(const std::vector<QVariant>& values, int index)
 {
     return index < int(values.size()) && !IsBlank(values[size_t(index)]) ? values[size_t(index)].toString().trimmed() : QString();
-}
-
-/// "A" for 1, "Z" for 26, "AA" for 27.
-QString ColumnLetters(int position)
-{
-    QString letters;
-    for (; position > 0; position = (position - 1) / 26)
-        letters.prepend(QChar(u'A' + (position - 1) % 26));
-    return letters;
 }
 
 /// A number text whose last "." or "," is the decimal separator when both occur; a single
@@ -124,224 +105,12 @@ QDateTime ImportDate(const QString& text, bool futureAllowed, bool& failed)
     return date > limit ? now : date;
 }
 
-// Opening a source is part of the import: a damaged, encrypted or foreign file is a
-// reported import error, never an unexpected one.
-QString FirstSheetName(const QString& path)
-{
-    try {
-        return SpreadsheetWorkbook::Open(path)->SheetNames().value(0);
-    } catch (const ESpreadsheetError& error) {
-        throw EImportException(TFileImporter::UnreadableText(path, error.Message()));
-    }
-}
-
-// The database's own message names the file, as the database importer shows it.
-QString FirstTableName(const QString& connection)
-{
-    try {
-        return DbSource::Open(connection)->TableNames().value(0);
-    } catch (const EDbSourceError& error) {
-        throw EImportException(error.Message());
-    }
-}
-
-std::unique_ptr<TFileImporter> MakeImporter(const QString& path, TTransactionType type, int ignoreLines, QString& table)
-{
-    switch (TImportFile::GetFileType(path)) {
-    case TFileFilters::ffCsv: {
-        const TCsvSeparators separators = TCsvSeparators::Detect(path);
-        auto importer = std::make_unique<TCSVFileImporter>(nullptr, type, path, separators.Delimiter, ignoreLines);
-        importer->DecimalSeparator = separators.DecimalSeparator;
-        table = kCsvTable;
-        return importer;
-    }
-    case TFileFilters::ffExcel:
-        if (table.isEmpty())
-            table = FirstSheetName(path);
-        return std::make_unique<TXLSFileImporter>(nullptr, type, path, table, ignoreLines);
-    case TFileFilters::ffAccess: {
-        const QString provider = path.endsWith(QStringLiteral(".accdb"), Qt::CaseInsensitive)
-                                     ? QStringLiteral("Microsoft.ACE.OLEDB.12.0")
-                                     : QStringLiteral("Microsoft.Jet.OLEDB.4.0");
-        const QString connection = QStringLiteral("Provider=%1;Data Source=%2;Mode=Share Deny None;").arg(provider, path);
-        if (table.isEmpty())
-            table = FirstTableName(connection);
-        return std::make_unique<TADOImporter>(nullptr, type, connection, table, ignoreLines);
-    }
-    default:
-        break;
-    }
-    throw EImportPredictableException(QStringLiteral("Unbekannter Dateityp: ") + QFileInfo(path).suffix().toLower()
-                                      + QStringLiteral(" Datei: ") + path);
-}
-
-/// The source's column names as the header lines give them.
-QStringList ReadColumnNames(const QString& path, TTransactionType type, const TImportFields& fields, QString& table)
-{
-    QStringList names;
-    QList<int> seen;
-    const auto importer = MakeImporter(path, type, 0, table);
-    importer->SetImportFields(fields);
-    importer->HeaderMode = true;
-    importer->SetLineLimit(kHeaderLines);
-    importer->OnCellOutput = [&](const QVariant& value, int column) {
-        if (seen.contains(column))
-            return;
-        seen << column;
-        const QString name = value.toString().trimmed();
-        names << (name.isEmpty() ? ColumnLetters(column + 1) : name);
-    };
-    importer->Prepare();
-    importer->Import();
-    return names;
-}
-
-/// The number of the scheme's "Spalte" and "Ersatztext" columns holding an import field:
-/// the mandate fields were added after the purpose lines and sit at the end.
-int SchemeNumber(int field)
-{
-    if (field < kMandateReference)
-        return field + 1;
-    if (field < kFirstPurpose)
-        return field - kMandateReference + kSchemeColumns - 1;
-    return field - 1;
-}
-
-// Equality ignoring case: with LIKE a "_" in a path would reach other sources' schemes.
-const QString kSchemeWhere = QStringLiteral(" WHERE Dateipfad = :path COLLATE NOCASE AND Tabelle = :table COLLATE NOCASE");
-
-/// The scheme stored for the source, or nothing.
-bool StoredAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
-                      int fieldCount, TColumnAssignment& assignment)
-{
-    DataSet scheme(connection);
-    scheme.SetCommandText(QStringLiteral("SELECT * FROM importspaltenschema") + kSchemeWhere);
-    scheme.SetParameter(QStringLiteral("path"), key);
-    scheme.SetParameter(QStringLiteral("table"), table);
-    scheme.Open();
-    if (scheme.IsEmpty())
-        return false;
-    assignment.Columns.assign(size_t(fieldCount), 0);
-    assignment.Constants = QStringList(fieldCount, QString());
-    if (!scheme.FieldByName(QStringLiteral("ignorelines")).IsNull())
-        assignment.IgnoreLines = int(scheme.FieldByName(QStringLiteral("ignorelines")).AsInteger());
-    for (int field = 0; field < fieldCount; ++field) {
-        const Field* column = scheme.FindField(QStringLiteral("Spalte%1").arg(SchemeNumber(field)));
-        const Field* constant = scheme.FindField(QStringLiteral("Ersatztext%1").arg(SchemeNumber(field)));
-        if (column)
-            assignment.Columns[size_t(field)] = int(names.indexOf(column->AsString())) + 1;
-        if (constant)
-            assignment.Constants[field] = constant->AsString();
-    }
-    return true;
-}
-
-/// Stores the assignment as the source's scheme, so the wizard offers it next time.
-void SaveAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
-                    const TColumnAssignment& assignment, TTransactionType type)
-{
-    QString columns;
-    QString values;
-    for (int number = 1; number <= kSchemeColumns; ++number) {
-        columns += QStringLiteral(", Spalte%1, Ersatztext%1").arg(number);
-        values += QStringLiteral(", :col%1, :rep%1").arg(number);
-    }
-    try {
-        Command remove(connection, QStringLiteral("DELETE FROM importspaltenschema") + kSchemeWhere);
-        remove.Bind(QStringLiteral("path"), key);
-        remove.Bind(QStringLiteral("table"), table);
-        remove.Exec();
-        Command insert(connection, QStringLiteral("INSERT INTO importspaltenschema (Dateipfad, Tabelle%1, ignorelines, timeid, "
-                                                  "transaction_type) VALUES (:path, :table%2, :lines, :now, :transType)")
-                                       .arg(columns, values));
-        insert.Bind(QStringLiteral("path"), key);
-        insert.Bind(QStringLiteral("table"), table);
-        for (int number = 1; number <= kSchemeColumns; ++number) {
-            insert.Bind(QStringLiteral("col%1").arg(number), QVariant());
-            insert.Bind(QStringLiteral("rep%1").arg(number), QVariant());
-        }
-        for (size_t field = 0; field < assignment.Columns.size(); ++field) {
-            const int number = SchemeNumber(int(field));
-            const int column = assignment.Columns[field];
-            if (column > 0 && column <= names.size())
-                insert.Bind(QStringLiteral("col%1").arg(number), names[column - 1]);
-            insert.Bind(QStringLiteral("rep%1").arg(number), assignment.Constants.value(int(field)).left(kConstantWidth));
-        }
-        insert.Bind(QStringLiteral("lines"), assignment.IgnoreLines);
-        insert.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
-        insert.Bind(QStringLiteral("transType"), int(type));
-        insert.Exec();
-    } catch (const Exception&) {
-        TDialog::ShowMessage(QStringLiteral("Die Spaltenzuordnung konnte nicht in der Datenbank gespeichert werden."),
-                             TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-    }
-}
-
 }
 
 void TWarningImportErrors::AddImportError(const QString& text, int, int row)
 {
     const QString message = row > 0 ? QStringLiteral("Zeile %1: %2").arg(row).arg(text) : text;
     TDialog::ShowMessage(message, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-}
-
-TCsvSeparators TCsvSeparators::Detect(const QString& path)
-{
-    TCsvSeparators separators;
-    separators.Delimiter = FormatSettings().ListSeparator;
-    separators.DecimalSeparator = FormatSettings().DecimalSeparator;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return separators;
-    const QString first = QString::fromUtf8(file.readLine());
-    const QString second = QString::fromUtf8(file.readLine());
-    int most = 0;
-    for (const QChar candidate : kDelimiters)
-        if (first.count(candidate) > most) {
-            most = int(first.count(candidate));
-            separators.Delimiter = candidate;
-        }
-    for (const QChar candidate : kDecimalSeparators) {
-        const int count = int(second.count(candidate));
-        if (count > 0 && count < most && candidate != separators.Delimiter) {
-            separators.DecimalSeparator = candidate;
-            break;
-        }
-    }
-    if (separators.Delimiter == u',')
-        separators.DecimalSeparator = u'.';
-    return separators;
-}
-
-TColumnAssignment TColumnAssignment::Automatic(const QStringList& columnNames, int fieldCount, int ignoreLines)
-{
-    TColumnAssignment assignment;
-    assignment.Columns.assign(size_t(fieldCount), 0);
-    assignment.Constants = QStringList(fieldCount, QString());
-    assignment.IgnoreLines = ignoreLines;
-    QList<std::pair<int, QString>> patterns = {
-        {kSecondName, QStringLiteral("Vorname")},
-        {kName, QStringLiteral("(^Name)|(Empfänger)|(Nachname)|(Zahlungspf)|(Kontoinhaber)|(Inhaber)")},
-        {kAccount, QStringLiteral("(Konto)|(IBAN)|(Empfängerkonto)")},
-        {kBank, QStringLiteral("(BLZ)|(Bankleit)|(BIC)")},
-        {kAmount, QStringLiteral("Betrag")},
-        {kDate, QStringLiteral("(Datum)|(Termin)|(Zeit)")},
-        {kMandateReference, QStringLiteral("(SEPA)?(\\ |-)?(Mandat|Referenz)")},
-        {kMandateDate, QStringLiteral("Datum")},
-        {kFirstPurpose, QStringLiteral("(Verw)|(VWZ)|(Verw[a-z.\\ ]*1)")}};
-    for (int field = kFirstPurpose + 1; field < fieldCount; ++field)
-        patterns.append({field, QStringLiteral("(Verw[a-z.\\ ]*%1)|(VWZ[a-z.\\ ]*%1)").arg(field - kFirstPurpose + 1)});
-    for (const auto& [field, pattern] : patterns) {
-        if (field >= fieldCount)
-            continue;
-        for (int column = 0; column < columnNames.size(); ++column)
-            if (MatchesRegEx(pattern, columnNames[column])) {
-                assignment.Columns[size_t(field)] = column + 1;
-                assignment.IgnoreLines = qMax(assignment.IgnoreLines, 1);
-                break;
-            }
-    }
-    return assignment;
 }
 
 TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
@@ -371,20 +140,20 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
     return {AmountToCents(value), QString()};
 }
 
-TUnattendedImport::TUnattendedImport(IAutomationHost& host, IImportErrorSink& errors)
+TImportDrivers::TImportDrivers(IAutomationHost& host, IImportErrorSink& errors)
     : m_host(host), m_errors(errors), m_decimalSeparator(FormatSettings().DecimalSeparator)
 {
 }
 
-void TUnattendedImport::Reopen()
+void TImportDrivers::Reopen()
 {
     m_host.BuchungenReopen();
     m_host.DropAccount();
 }
 
-TUnattendedImport::~TUnattendedImport() = default;
+TImportDrivers::~TImportDrivers() = default;
 
-TSEPAMandateManager& TUnattendedImport::Mandates()
+TSEPAMandateManager& TImportDrivers::Mandates()
 {
     if (!m_mandates) {
         m_mandates = std::make_unique<TSEPAMandateManager>(m_host.Data().ADOConnectionAccess());
@@ -393,7 +162,7 @@ TSEPAMandateManager& TUnattendedImport::Mandates()
     return *m_mandates;
 }
 
-void TUnattendedImport::CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
+void TImportDrivers::CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
                                         QString& reference, QDate& grantDate)
 {
     try {
@@ -411,7 +180,7 @@ void TUnattendedImport::CompleteMandate(const QString& iban, bool multi, const s
     }
 }
 
-void TUnattendedImport::ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled)
+void TImportDrivers::ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled)
 {
     handled = false;
     switch (TImportFile::GetFileType(path)) {
@@ -428,11 +197,11 @@ void TUnattendedImport::ImportPaymentFile(const QString& path, bool intoFileAcco
     }
 }
 
-void TUnattendedImport::ImportDTA(const QString& folder, const QStringList& files)
+void TImportDrivers::ImportDTA(const QString& folder, const QStringList& files)
 {
     struct Closing
     {
-        TUnattendedImport& import;
+        TImportDrivers& import;
         ~Closing() { import.Reopen(); }
     } closing{*this};
     const auto fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
@@ -453,11 +222,11 @@ void TUnattendedImport::ImportDTA(const QString& folder, const QStringList& file
     GlobalOptions().DTAImportFolder = folder;
 }
 
-void TUnattendedImport::ImportXML(const QStringList& files, bool intoFileAccount)
+void TImportDrivers::ImportXML(const QStringList& files, bool intoFileAccount)
 {
     struct Closing
     {
-        TUnattendedImport& import;
+        TImportDrivers& import;
         ~Closing() { import.Reopen(); }
     } closing{*this};
     const auto fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
@@ -481,7 +250,7 @@ void TUnattendedImport::ImportXML(const QStringList& files, bool intoFileAccount
         GlobalOptions().DTAImportFolder = ExtractFilePath(files.first());
 }
 
-void TUnattendedImport::Import(const QString& path, TTransactionType type, bool intoFileAccount)
+void TImportDrivers::Import(const QString& path, TTransactionType type, bool intoFileAccount)
 {
     bool handled = false;
     ImportPaymentFile(path, intoFileAccount, handled);
@@ -495,7 +264,7 @@ void TUnattendedImport::Import(const QString& path, TTransactionType type, bool 
     Reopen();
 }
 
-void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
+void TImportDrivers::ImportTable(const QString& path, TTransactionType type)
 {
     if (GlobalOptions().ImportAsTemplateType == 2) {
         // Templates cannot be stored yet; never write bookings in their place.
@@ -503,13 +272,23 @@ void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
         return;
     }
     const auto fields = TImportFields::CreateDefaultImportFields(nullptr, type);
-    QString table;
-    const QStringList names = ReadColumnNames(path, type, *fields, table);
+    TImportSource source;
+    source.Path = path;
+    const TCsvSeparators separators =
+        TCsvSeparators::Detect(path, FormatSettings().ListSeparator, FormatSettings().DecimalSeparator);
+    source.Delimiter = separators.Delimiter;
+    source.DecimalSeparator = separators.DecimalSeparator;
+    const TFileFilters kind = TImportFile::GetFileType(path);
+    source.Table = kind == TFileFilters::ffCsv ? kCsvTable
+                   : kind == TFileFilters::ffExcel || kind == TFileFilters::ffAccess ? SourceTableNames(source).value(0)
+                                                                                      : QString();
+    const QStringList names = ReadColumnNames(*MakeImporter(source, type), *fields);
     TColumnAssignment assignment;
-    if (!StoredAssignment(m_host.Data().ADOConnectionAccess(), path, table, names, fields->Count(), assignment))
+    if (!StoredAssignment(m_host.Data().ADOConnectionAccess(), path, source.Table, names, fields->Count(), assignment))
         assignment = TColumnAssignment::Automatic(names, fields->Count(), 0);
-    SaveAssignment(m_host.Data().ADOConnectionAccess(), path, table, names, assignment, type);
-    const auto importer = MakeImporter(path, type, assignment.IgnoreLines, table);
+    SaveAssignment(m_host.Data().ADOConnectionAccess(), path, source.Table, names, assignment, type);
+    source.IgnoreLines = assignment.IgnoreLines;
+    const auto importer = MakeImporter(source, type);
     importer->SetImportFields(*fields);
     importer->Constants = assignment.Constants;
     importer->ColumnChoices = assignment.Columns;
@@ -534,7 +313,7 @@ void TUnattendedImport::ImportTable(const QString& path, TTransactionType type)
                       .arg(path));
 }
 
-void TUnattendedImport::WriteRows(const QString& source, const std::function<void()>& rows)
+void TImportDrivers::WriteRows(const QString& source, const std::function<void()>& rows)
 {
     m_rowNumber = 0;
     Transaction transaction(m_host.Data().ADOConnectionAccess());
@@ -554,7 +333,7 @@ void TUnattendedImport::WriteRows(const QString& source, const std::function<voi
     }
 }
 
-void TUnattendedImport::UseFileAccount(TTransactionAccount& account)
+void TImportDrivers::UseFileAccount(TTransactionAccount& account)
 {
     DataSet& accounts = m_host.Data().BetterADODataSetEinst();
     const QString number = account.GetKontoNr();
@@ -587,7 +366,7 @@ void TUnattendedImport::UseFileAccount(TTransactionAccount& account)
     m_host.SwitchAccount(accounts.FieldByName(QStringLiteral("Konto")).AsString());
 }
 
-void TUnattendedImport::ImportTransactionOutput(TTransaction& transaction)
+void TImportDrivers::ImportTransactionOutput(TTransaction& transaction)
 {
     TTransactionAccount& recipient = *transaction.RecipientAccount;
     const bool sepa = recipient.HasSEPAData;
@@ -636,7 +415,7 @@ void TUnattendedImport::ImportTransactionOutput(TTransaction& transaction)
     insert.Exec();
 }
 
-void TUnattendedImport::ImportFileRowOutput(std::vector<QVariant>& values, TTransactionType type)
+void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransactionType type)
 {
     const std::vector<int> required{kName, kAccount, kBank, kAmount};
     int blank = 0;

@@ -1,0 +1,79 @@
+#pragma once
+// What the import wizard and the command-line import share about a table source: the
+// separators of a CSV file, the importer for a source, the names of its columns, the
+// automatic assignment of columns to booking fields and the column scheme stored per
+// source and table in importspaltenschema. Main thread only.
+
+#include "payments/Velmo.SEPA.h"
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class Connection;
+class TFileImporter;
+class TImportFields;
+
+/// The separators of a CSV file: the delimiter occurring most often in the first line
+/// (";", ":", "," or a tab), the decimal separator from the second line.
+struct TCsvSeparators
+{
+    QChar Delimiter = u';';
+    QChar DecimalSeparator = u',';
+
+    /// Starts from the given separators and keeps each one the file does not decide.
+    static TCsvSeparators Detect(const QString& path, QChar delimiter, QChar decimalSeparator);
+};
+
+/// Which source column (1-based; 0 = none) fills each import field, from the header.
+struct TColumnAssignment
+{
+    std::vector<int> Columns;
+    QStringList Constants;
+    int IgnoreLines = 0;
+
+    /// The first column whose name matches each field's pattern.
+    static TColumnAssignment Automatic(const QStringList& columnNames, int fieldCount, int ignoreLines);
+};
+
+/// A table source of an import: a CSV, spreadsheet or Access file, or a connection
+/// string (data-source mode, Path empty), with the table or sheet to read.
+struct TImportSource
+{
+    QString Path;
+    QString ConnectionString;
+    QString Table;
+    QChar Delimiter = u';';
+    QChar DecimalSeparator = u',';
+    int IgnoreLines = 0;
+};
+
+/// The connection string of an Access file.
+QString AccessConnectionString(const QString& path);
+
+/// The importer of the source by its file kind; other kinds raise EImportPredictableException
+/// "Unbekannter Dateityp: <ext> Datei: <path>".
+std::unique_ptr<TFileImporter> MakeImporter(const TImportSource& source, TTransactionType type);
+
+/// The sheets of a spreadsheet, or the tables of an Access file or of the connection;
+/// a source that cannot be opened raises EImportException.
+QStringList SourceTableNames(const TImportSource& source);
+
+/// The column names of the importer's source as its first 9 lines give them; an empty
+/// name becomes the column's letters.
+QStringList ReadColumnNames(TFileImporter& importer, const TImportFields& fields);
+
+/// The number of the scheme's "Spalte" and "Ersatztext" columns holding an import field.
+int SchemeNumber(int field);
+
+/// The scheme stored for the source and table, or false.
+bool StoredAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
+                      int fieldCount, TColumnAssignment& assignment);
+
+/// Stores the assignment as the source's scheme, replacing the one stored before; says
+/// through the dialog service when the database refuses.
+void SaveAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
+                    const TColumnAssignment& assignment, TTransactionType type);
