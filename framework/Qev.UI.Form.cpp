@@ -555,10 +555,8 @@ bool TQEVForm::RestoreFromRegistry(const TWindowPlacement& current)
 
 bool TQEVForm::QueryEndSession()
 {
-    const bool ending = std::exchange(m_sessionEnding, true);
-    const bool answer = m_sessionEnd.Query([this] { return CloseQuery(); });
-    m_sessionEnding = ending;
-    return answer;
+    const Finally restore([this, ending = std::exchange(m_sessionEnding, true)] { m_sessionEnding = ending; });
+    return m_sessionEnd.Query([this] { return CloseQuery(); });
 }
 
 void TQEVForm::SaveForSessionEnd()
@@ -570,14 +568,8 @@ void TQEVForm::SaveForSessionEnd()
 
 void TQEVForm::RunCommandLineHook()
 {
-    const bool running = std::exchange(m_runningCommandLine, true);
-    try {
-        HandleCommandLine();
-    } catch (...) {
-        m_runningCommandLine = running;
-        throw;
-    }
-    m_runningCommandLine = running;
+    const Finally restore([this, running = std::exchange(m_runningCommandLine, true)] { m_runningCommandLine = running; });
+    HandleCommandLine();
 }
 
 void TQEVForm::CloseUnasked()
@@ -597,9 +589,11 @@ void TQEVForm::CloseUnasked()
         return;
     }
     m_modalCloseTries = 0;
-    const bool ending = std::exchange(m_sessionEnding, true);
-    const bool closed = close();
-    m_sessionEnding = ending;
+    bool closed = false;
+    {
+        const Finally restore([this, ending = std::exchange(m_sessionEnding, true)] { m_sessionEnding = ending; });
+        closed = close();
+    }
     if (closed)
         QCoreApplication::quit();
 }

@@ -25,14 +25,11 @@
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Ziputils.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QWidget>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -363,11 +360,12 @@ const DriveInfo* DriveInfo::Install(const DriveInfo* info)
 
 // ---- TExportFileManager ----
 
-TExportFileManager::TExportFileManager(QWidget* pOwner, const QString& pTitle)
+TExportFileManager::TExportFileManager(QObject* pOwner, const QString& pTitle)
 {
     if (!pOwner)
         return;
-    ShowProgress = pOwner->isVisible();
+    // A shown window asked for the run; its "visible" property, as storage knows no widgets.
+    ShowProgress = pOwner->isWidgetType() && pOwner->property("visible").toBool();
     ProgressDialog = std::make_unique<TProgressDialog>();
     ProgressDialog->SetCancelCaption(QStringLiteral("Abbrechen"));
     ProgressDialog->Panel()->SetCaptionDone(QStringLiteral("Erledigt:"));
@@ -450,7 +448,7 @@ void TExportFileManager::Deliver(TPaymentFileCommit& commit)
 
 // ---- TExportSEPAManager ----
 
-TExportSEPAManager::TExportSEPAManager(QWidget* pOwner, const QString& pTitle)
+TExportSEPAManager::TExportSEPAManager(QObject* pOwner, const QString& pTitle)
     : TExportFileManager(pOwner, pTitle)
 {
     ExecuteType = TransactionExecuteType::teSEPAFile;
@@ -495,7 +493,7 @@ void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& 
 
 // ---- TExportDTAManager ----
 
-TExportDTAManager::TExportDTAManager(QWidget* pOwner, const QString& pTitle)
+TExportDTAManager::TExportDTAManager(QObject* pOwner, const QString& pTitle)
     : TExportFileManager(pOwner, pTitle)
 {
     if (pOwner) {
@@ -679,11 +677,26 @@ void TExportDTAManager::SaveFile()
 
 // ---- the accompanying sheet's text ----
 
+namespace {
+
+ISheetTextClipboard*& InstalledSheetTextClipboard()
+{
+    static ISheetTextClipboard* clipboard = nullptr;
+    return clipboard;
+}
+
+} // namespace
+
+ISheetTextClipboard* SetSheetTextClipboard(ISheetTextClipboard* clipboard)
+{
+    return std::exchange(InstalledSheetTextClipboard(), clipboard);
+}
+
 void PutAccompanyingSheetText(const QString& text)
 {
     // A program without a user interface ends right after the run, and its clipboard with it.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && TQevGlobalOptions::IsGuiAllowed()) {
-        QGuiApplication::clipboard()->setText(text);
+    if (ISheetTextClipboard* clipboard = InstalledSheetTextClipboard(); clipboard && TQevGlobalOptions::IsGuiAllowed()) {
+        clipboard->SetText(text);
         return;
     }
     const QByteArray bytes = text.toUtf8() + '\n';

@@ -23,7 +23,7 @@
 #include <optional>
 
 class Connection;
-class QWidget;
+class QObject;
 class Transaction;
 class TProgressDialog;
 class TQevDTA;
@@ -95,7 +95,7 @@ class TExportFileManager
 {
 public:
     /// With an owner form a progress dialog is made, shown only when the owner is visible.
-    TExportFileManager(QWidget* pOwner, const QString& pTitle);
+    TExportFileManager(QObject* pOwner, const QString& pTitle);
     virtual ~TExportFileManager();
     TExportFileManager(const TExportFileManager&) = delete;
     TExportFileManager& operator=(const TExportFileManager&) = delete;
@@ -148,7 +148,7 @@ protected:
 class TExportSEPAManager : public TExportFileManager
 {
 public:
-    TExportSEPAManager(QWidget* pOwner, const QString& pTitle);
+    TExportSEPAManager(QObject* pOwner, const QString& pTitle);
     void SaveFile() override;
 
     TVelmoAccount* Account = nullptr;
@@ -160,7 +160,7 @@ private:
 class TExportDTAManager : public TExportFileManager
 {
 public:
-    TExportDTAManager(QWidget* pOwner, const QString& pTitle);
+    TExportDTAManager(QObject* pOwner, const QString& pTitle);
     ~TExportDTAManager() override;
     void SaveFile() override;
 
@@ -201,8 +201,19 @@ private:
     bool m_noBegleitzettel = false;
 };
 
-/// The accompanying sheet's text where the caller keeps it: the clipboard of a program with
-/// a user interface, else (automation) standard output.
+/// The clipboard as the export needs it; the user interface registers its own (storage
+/// knows no clipboard).
+class ISheetTextClipboard
+{
+public:
+    virtual ~ISheetTextClipboard() = default;
+    virtual void SetText(const QString& text) = 0;
+};
+/// Installs the clipboard (null: none) and returns the previous one.
+ISheetTextClipboard* SetSheetTextClipboard(ISheetTextClipboard* clipboard);
+
+/// The accompanying sheet's text where the caller keeps it: the registered clipboard of a
+/// program with a user interface, else (automation) standard output.
 void PutAccompanyingSheetText(const QString& text);
 
 class TZIPExport

@@ -51,4 +51,13 @@ std::optional<QString> TPinTanDialog::askTan(const QString& orderDescription)
                      QStringLiteral("Bitte geben Sie die TAN für den Auftrag ein:\n%1").arg(orderDescription));
 }
 
-TWindowAutomationServices::TWindowAutomationServices(QWidget* parent) : m_folders(parent) {}
+TWindowAutomationServices::TWindowAutomationServices(QWidget* parent)
+    : m_folders(parent)
+    , m_previousSheetClipboard(SetSheetTextClipboard(&m_clipboard))
+{
+}
+
+TWindowAutomationServices::~TWindowAutomationServices()
+{
+    SetSheetTextClipboard(m_previousSheetClipboard);
+}

@@ -4,11 +4,13 @@
 // stored). Main thread only.
 
 #include "platform/banking/BankingUi.h"
+#include "storage/Velmo.Export.h"
 #include "ui/core/AutomationServices.h"
 
 class QWidget;
 
-class TQtClipboard final : public IClipboard
+/// The desktop's clipboard, for the automation and for the export's accompanying sheet.
+class TQtClipboard final : public IClipboard, public ISheetTextClipboard
 {
 public:
     void SetText(const QString& text) override;
@@ -42,7 +44,11 @@ private:
 class TWindowAutomationServices
 {
 public:
+    /// The window's clipboard also takes the export's accompanying sheet while it lives.
     explicit TWindowAutomationServices(QWidget* parent);
+    ~TWindowAutomationServices();
+    TWindowAutomationServices(const TWindowAutomationServices&) = delete;
+    TWindowAutomationServices& operator=(const TWindowAutomationServices&) = delete;
     TAutomationServices& Services() { return m_services; }
 
 private:
@@ -50,4 +56,5 @@ private:
     TQtFolderChooser m_folders;
     TXdgEmailMailer m_mailer;
     TAutomationServices m_services{m_clipboard, m_folders, m_mailer};
+    ISheetTextClipboard* m_previousSheetClipboard;
 };

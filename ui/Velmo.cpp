@@ -165,6 +165,13 @@ int main(int argc, char* argv[])
     Clock::ReadLocalTimeZoneOnce();
     SetCommandLine(Arguments(argc, argv));
     const TStartupDecision decision = TStartupDecision::FromCommandLine();
+    if (decision.Mode == TStartupMode::Normal && !decision.NoGui && !DisplayAvailable()
+        && !Arguments(argc, argv).contains(QStringLiteral("-platform"))) {
+        // Qt would abort; say what is missing instead.
+        std::fprintf(stderr, "velmo: Velmo braucht eine grafische Oberfläche, aber es ist keine erreichbar "
+                             "(DISPLAY und WAYLAND_DISPLAY sind leer). Ohne Fenster: velmo ... /NOGUI\n");
+        return ExitStartFailed;
+    }
     std::unique_ptr<QCoreApplication> app = NeedsWindows(decision)
                                                 ? std::make_unique<TQtApplication>(argc, argv)
                                                 : std::make_unique<QCoreApplication>(argc, argv);

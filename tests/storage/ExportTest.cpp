@@ -9,7 +9,6 @@
 #include "platform/rtl/Application.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -448,21 +447,33 @@ TEST_F(ExportTest, DiskettesThatHoldFilesAreClearedOnlyWhenTheUserAgrees)
     EXPECT_EQ(dialogs.Requests().size(), 2u);
 }
 
+/// The user interface's clipboard, registered as the program's window registers its own.
+class RecordingSheetClipboard final : public ISheetTextClipboard
+{
+public:
+    RecordingSheetClipboard() : m_previous(SetSheetTextClipboard(this)) {}
+    ~RecordingSheetClipboard() override { SetSheetTextClipboard(m_previous); }
+    void SetText(const QString& text) override { Text = text; }
+    QString Text;
+
+private:
+    ISheetTextClipboard* m_previous;
+};
+
 TEST_F(ExportTest, SheetTextGoesToTheClipboardOfAProgramWithUserInterface)
 {
     AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 0);
-    QApplication::clipboard()->clear();
+    RecordingSheetClipboard clipboard;
 
     ASSERT_TRUE(RunDtaus().error.isEmpty());
 
-    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("DTAUS0.TXT")))
-        << QApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(clipboard.Text.contains(QStringLiteral("DTAUS0.TXT"))) << clipboard.Text.toStdString();
 }
 
 TEST_F(ExportTest, SheetTextGoesToStandardOutputWithoutUserInterface)
 {
     AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 0);
-    QApplication::clipboard()->clear();
+    RecordingSheetClipboard clipboard;
     SetCommandLine({QStringLiteral("velmo"), QStringLiteral("/WRITE"), QStringLiteral("/NOGUI")});
     const QString captured = output.filePath(QStringLiteral("stdout.txt"));
     std::fflush(stdout);
@@ -479,7 +490,7 @@ TEST_F(ExportTest, SheetTextGoesToStandardOutputWithoutUserInterface)
     SetCommandLine({QStringLiteral("velmo")});
     ASSERT_TRUE(result.error.isEmpty());
     EXPECT_TRUE(QString::fromUtf8(ReadFile(captured)).contains(QStringLiteral("DTAUS0.TXT")));
-    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+    EXPECT_TRUE(clipboard.Text.isEmpty());
 }
 
 TEST_F(ExportTest, AnEarlierPaymentFileIsKeptUnderTheNextFreeNumber)

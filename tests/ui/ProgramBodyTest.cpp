@@ -95,6 +95,12 @@ TEST_F(ProgramBodyTest, UninstallWithoutADisplayTakesTheDefaultNo)
     EXPECT_EQ(FilesNamed("Velmo.config").size(), 1);
 }
 
+TEST_F(ProgramBodyTest, AWindowWithoutADisplayIsRefusedWithAReason)
+{
+    EXPECT_EQ(RunVelmo({}, {"QT_QPA_PLATFORM=xcb"}), 1) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("braucht eine grafische Oberfläche")) << Output.toStdString();
+}
+
 class ProgramSignalTest : public ProgramBodyTest, public ::testing::WithParamInterface<int>
 {
 };

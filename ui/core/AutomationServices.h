@@ -14,7 +14,7 @@
 
 class Connection;
 class DataSet;
-class QWidget;
+class QObject;
 class TVelmoAccount;
 
 /// The main window's data side as the payment runs use it.
@@ -36,7 +36,7 @@ public:
     virtual void SetGridActive(bool active) = 0;
     virtual void HideSplash() = 0;
     /// The owner of progress dialogs; null without a window.
-    virtual QWidget* OwnerForm() = 0;
+    virtual QObject* OwnerForm() = 0;
     /// The status bar's first panel.
     virtual void ShowStatus(const QString& text) = 0;
 };

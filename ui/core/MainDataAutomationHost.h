@@ -25,14 +25,14 @@ public:
     bool PostTransaction(bool silent) override;
     void SetGridActive(bool active) override;
     void HideSplash() override;
-    QWidget* OwnerForm() override { return Owner; }
+    QObject* OwnerForm() override { return Owner; }
     void ShowStatus(const QString& text) override;
 
     std::function<bool(bool silent)> OnPostTransaction;
     std::function<void(bool active)> OnGridActive;
     std::function<void(const QString& text)> OnStatus;
     std::function<void()> OnHideSplash;
-    QWidget* Owner = nullptr;
+    QObject* Owner = nullptr;
 
 private:
     IMainDataHost& m_host;

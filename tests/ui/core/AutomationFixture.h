@@ -79,7 +79,7 @@ public:
     bool PostTransaction(bool) override { return true; }
     void SetGridActive(bool active) override { GridActive = active; }
     void HideSplash() override { ++SplashHidden; }
-    QWidget* OwnerForm() override { return nullptr; }
+    QObject* OwnerForm() override { return nullptr; }
     void ShowStatus(const QString& text) override { Status = text; }
 
     int Switches = 0;

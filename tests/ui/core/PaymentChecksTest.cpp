@@ -230,7 +230,7 @@ public:
     bool PostTransaction(bool silent) override { return m_host.PostTransaction(silent); }
     void SetGridActive(bool active) override { m_host.SetGridActive(active); }
     void HideSplash() override { m_host.HideSplash(); }
-    QWidget* OwnerForm() override { return nullptr; }
+    QObject* OwnerForm() override { return nullptr; }
     void ShowStatus(const QString& text) override { m_host.ShowStatus(text); }
 
 private:
