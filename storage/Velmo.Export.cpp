@@ -53,7 +53,6 @@ constexpr int kLatestExecutionDays = 15;
 constexpr int kSpoolerNotReachable = 1722;
 /// How long a second exporter waits for the first before it gives up.
 constexpr int kExportLockWaitMs = 3000;
-constexpr int kDefaultBusyTimeoutMs = 5000;
 const QString kAnotherExport = QStringLiteral(
     "Ein anderer Export aus dieser Datenbank läuft gerade. Bitte versuchen Sie es gleich noch einmal.");
 /// Where a crash may leave an export's file between its commit and its rename.
@@ -124,7 +123,6 @@ private:
     QString m_path;
 };
 
-
 QByteArray EncodeName(const QString& path)
 {
     return QFile::encodeName(path);
@@ -156,10 +154,23 @@ bool HoldsData(const QString& path)
     return ::lstat(EncodeName(path).constData(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size > 0);
 }
 
-/// Renames without ever replacing what is at To; false when To exists or the rename fails.
+/// Renames without ever replacing what is at To; false (errno EEXIST) when To exists, or
+/// when the rename fails.
 bool RenameNoReplace(const QString& from, const QString& to)
 {
-    return ::renameat2(AT_FDCWD, EncodeName(from).constData(), AT_FDCWD, EncodeName(to).constData(), RENAME_NOREPLACE) == 0;
+    const QByteArray source = EncodeName(from);
+    const QByteArray target = EncodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // Some network file systems lack it; under the export lock no other run names files here.
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(source.constData(), target.constData()) == 0;
 }
 
 void EnsurePendingTable(Connection& connection)
@@ -226,12 +237,12 @@ TPaymentFileCommit::TPaymentFileCommit(TDatamod& data, const QString& target) : 
     try {
         m_transaction = std::make_unique<Transaction>(connection);
     } catch (const DbError& error) {
-        connection.SetBusyTimeout(kDefaultBusyTimeoutMs);
+        connection.SetBusyTimeout(Connection::DefaultBusyTimeout);
         if (error.Kind() == DbErrorKind::Busy)
             throw EExportPredictableException(kAnotherExport);
         throw;
     }
-    connection.SetBusyTimeout(kDefaultBusyTimeoutMs);
+    connection.SetBusyTimeout(Connection::DefaultBusyTimeout);
     CrashPoint("export-locked");
     EnsurePendingTable(connection);
     FinishPendingRenames(connection);

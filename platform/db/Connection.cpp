@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int DefaultBusyTimeout = 5000;
-
 Connection::FolderProbe& CurrentFolderProbe()
 {
     static Connection::FolderProbe probe;

@@ -45,6 +45,8 @@ public:
     const QString& ConnectionString() const { return m_connectionString; }
     void SetConnectionString(const QString& text) { m_connectionString = text; }
 
+    /// What every connection waits for another user's lock unless told otherwise.
+    static constexpr int DefaultBusyTimeout = 5000;
     /// How long a statement waits for another user's lock before failing with Busy.
     void SetBusyTimeout(int milliseconds);
     /// Runs SQL without parameters (schema scripts, pragmas); never for values.
