@@ -4,6 +4,7 @@
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.ZipUtils.h"
 #include "payments/HBCIBanking.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/Connection.h"
@@ -40,6 +41,15 @@ IBankDataUpdate*& InstalledBankDataUpdate()
     return update;
 }
 
+QStringList FilesMatching(const QString& folder, const QStringList& masks)
+{
+    QStringList files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(masks, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive))
+        files << dir.filePath(name);
+    return files;
+}
+
 /// Copies that the database folder keeps of replaced, damaged or restored databases; each
 /// still holds bookings.
 QStringList KeptDatabaseCopies(const QString& folder)
@@ -47,16 +57,12 @@ QStringList KeptDatabaseCopies(const QString& folder)
     QStringList masks;
     for (const char* label : {"damaged", "replaced", "restored"})
         masks << DatabaseFileName + QStringLiteral(".%1-*").arg(QLatin1String(label));
-    QStringList copies;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(masks, QDir::Files | QDir::Hidden | QDir::System))
-        copies << dir.filePath(name);
-    return copies;
+    return FilesMatching(folder, masks);
 }
 
-/// Everything the program puts into the database folder, which may be any folder the
-/// user chose: the database with its journals and lock file, the four automatic backups
-/// and the kept copies.
+/// Everything the program puts into the database folder, which may be any folder the user
+/// chose: the database with its journals and lock file, the four automatic backups,
+/// temporary files and the kept copies.
 QStringList OwnDatabaseFiles(const QString& folder)
 {
     const QString database = QDir(folder).filePath(DatabaseFileName);
@@ -65,6 +71,8 @@ QStringList OwnDatabaseFiles(const QString& folder)
         files << database + suffix;
     for (int slot = 0; slot < 4; ++slot)
         files << QDir(folder).filePath(QString(DatabaseBackupPattern).replace(QStringLiteral("%d"), QString::number(slot)));
+    // Temporary files of whole-file writes that a crash left behind.
+    files << FilesMatching(folder, {QStringLiteral("velmo*") + WholeFileTemporarySuffix + u'*'});
     return files + KeptDatabaseCopies(folder);
 }
 

@@ -80,7 +80,7 @@ protected:
         InitializeMain();
         folder = dbFolder.path();
         for (const char* name : {"velmo.mdb", "velmo.mdb-journal", "velmo.ldb", "velmo0.backup", "velmo3.backup",
-                                 "velmo.mdb.damaged-20240610-093000", "notizen.txt"})
+                                 "velmo.mdb.damaged-20240610-093000", "velmo.mdb.tmp-a1b2c3", "notizen.txt"})
             Touch(QDir(folder).filePath(QString::fromLatin1(name)));
         GlobalOptions().DBPath = folder;
         dataFolder = GetAppDataFolder(ProgramTitle, false, true);
@@ -108,7 +108,7 @@ TEST_F(UninstallTest, AnsweredNoDeletesNothing)
     ScriptedDialogPresenter dialogs;
     dialogs.Expect(TDialogKind::MessageDialog, "Anwendungsdaten und die Datenbank", mrNo);
     EXPECT_EQ(RunUninstall(), ExitNormal);
-    EXPECT_EQ(FilesLeft().size(), 7);
+    EXPECT_EQ(FilesLeft().size(), 8);
     EXPECT_TRUE(QFile::exists(QDir(dataFolder).filePath("Velmo.config")));
 }
 
