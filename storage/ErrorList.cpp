@@ -3,7 +3,7 @@
 #include "platform/db/DataSet.h"
 
 int TErrorList::AddError(const QString& pText, const QString& pAccountID, const QString& pBankID,
-                         const QString& pRecipient)
+                         const QString& pRecipient, int pRow)
 {
     if (m_texts.empty())
         m_next = 0;
@@ -13,15 +13,16 @@ int TErrorList::AddError(const QString& pText, const QString& pAccountID, const 
     m_banks[number] = pBankID;
     m_recipients[number] = pRecipient;
     m_bookingIDs[number] = -1;
+    m_rows[number] = pRow;
     Changed();
     return number;
 }
 
-int TErrorList::AddError(const QString& pText, DataSet& pDataset)
+int TErrorList::AddError(const QString& pText, DataSet& pDataset, int pRow)
 {
     return AddError(pText, pDataset.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
                     pDataset.FieldByName(QStringLiteral("EmpfaengerBLZ")).AsString(),
-                    pDataset.FieldByName(QStringLiteral("EmpfaengerName")).AsString());
+                    pDataset.FieldByName(QStringLiteral("EmpfaengerName")).AsString(), pRow);
 }
 
 void TErrorList::SetIDAfterPost(int pID)
@@ -61,6 +62,7 @@ void TErrorList::DeleteAllImportErrors()
     m_banks.clear();
     m_recipients.clear();
     m_bookingIDs.clear();
+    m_rows.clear();
     Changed();
 }
 
@@ -69,7 +71,7 @@ std::vector<TErrorList::TLine> TErrorList::Lines() const
     std::vector<TLine> lines;
     for (const auto& [number, text] : m_texts)
         lines.push_back({number, text, m_accounts.at(number), m_banks.at(number), m_recipients.at(number),
-                         m_bookingIDs.at(number)});
+                         m_bookingIDs.at(number), m_rows.at(number)});
     return lines;
 }
 
@@ -80,6 +82,7 @@ void TErrorList::Remove(int number)
     m_banks.erase(number);
     m_recipients.erase(number);
     m_bookingIDs.erase(number);
+    m_rows.erase(number);
 }
 
 void TErrorList::Changed()

@@ -23,12 +23,15 @@ public:
         QString Bank;
         QString Recipient;
         int BookingID = -1;
+        /// The source's row (1-based), 0 when unknown.
+        int Row = 0;
     };
 
     /// Adds an error with booking ID -1; returns its number.
-    int AddError(const QString& pText, const QString& pAccountID, const QString& pBankID, const QString& pRecipient);
+    int AddError(const QString& pText, const QString& pAccountID, const QString& pBankID, const QString& pRecipient,
+                 int pRow = 0);
     /// The same with account, bank and payee of the data set's current row.
-    int AddError(const QString& pText, DataSet& pDataset);
+    int AddError(const QString& pText, DataSet& pDataset, int pRow = 0);
     /// Every entry whose booking ID is still -1 gets pID.
     void SetIDAfterPost(int pID);
     /// Removes every error of the booking.
@@ -61,4 +64,5 @@ private:
     std::map<int, QString> m_banks;
     std::map<int, QString> m_recipients;
     std::map<int, int> m_bookingIDs;
+    std::map<int, int> m_rows;
 };

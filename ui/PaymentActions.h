@@ -77,7 +77,7 @@ private:
     IMainDataHost& m_host;
     TWindowAutomationServices m_services;
     TMainDataAutomationHost m_automationHost;
-    TWarningImportErrors m_importErrors;
+    TErrorList m_importErrors;
     TPaymentRuns m_runs;
     std::shared_ptr<TPinTanDialog> m_pinTan;
     QHash<QString, QAction*> m_actions;

@@ -73,7 +73,7 @@ int RunWithoutWindow(TVelmoApplication& application)
     if (!application.Datamod->Connected())
         return ExitStartFailed;
     TMainDataAutomationHost host(*application.Datamod);
-    TWarningImportErrors importErrors;
+    TErrorList importErrors;
     TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);
     TAutomationRunner runner(host, NoGuiAutomationServices(), runs);
     int status = runner.Run(Parameters());

@@ -11,6 +11,7 @@
 #include "payments/validation.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
 #include "platform/rtl/FileName.h"
@@ -20,6 +21,7 @@
 #include "storage/Velmo.Import.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <limits>
 #include <memory>
@@ -41,6 +43,9 @@ constexpr int kNameWidth = 27;
 constexpr int kFutureMonths = 120;
 const QString kUnknownBank = QStringLiteral("UNBEKANNTES INSTITUT");
 const QString kCsvTable = QStringLiteral("Standard");
+const QString kRowFailedText = QStringLiteral(
+    "Fehler beim Import eines Datensatzes. Bitte überprüfen Sie, ob die zu importierende Datei keine fehlerhaften Werte "
+    "beinhaltet und ob alle Spalten und Zeilen-Optionen im Import-Dialog korrekt zugewiesen wurden. %1");
 
 void ShowError(const QString& text)
 {
@@ -107,10 +112,13 @@ QDateTime ImportDate(const QString& text, bool futureAllowed, bool& failed)
 
 }
 
-void TWarningImportErrors::AddImportError(const QString& text, int, int row)
+void ShowImportErrorsAsWarnings(TErrorList& errors)
 {
-    const QString message = row > 0 ? QStringLiteral("Zeile %1: %2").arg(row).arg(text) : text;
-    TDialog::ShowMessage(message, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    for (const TErrorList::TLine& line : errors.Lines()) {
+        const QString message = line.Row > 0 ? QStringLiteral("Zeile %1: %2").arg(line.Row).arg(line.Text) : line.Text;
+        TDialog::ShowMessage(message, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    }
+    errors.DeleteAllImportErrors();
 }
 
 TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
@@ -140,8 +148,9 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
     return {AmountToCents(value), QString()};
 }
 
-TImportDrivers::TImportDrivers(IAutomationHost& host, IImportErrorSink& errors)
-    : m_host(host), m_errors(errors), m_decimalSeparator(FormatSettings().DecimalSeparator)
+TImportDrivers::TImportDrivers(IAutomationHost& host, TErrorList& errors)
+    : OnShowErrors([&errors] { ShowImportErrorsAsWarnings(errors); }), m_host(host), m_errors(errors),
+      m_decimalSeparator(FormatSettings().DecimalSeparator)
 {
 }
 
@@ -256,12 +265,15 @@ void TImportDrivers::Import(const QString& path, TTransactionType type, bool int
     ImportPaymentFile(path, intoFileAccount, handled);
     if (handled)
         return;
+    m_errors.DeleteAllImportErrors();
     try {
         ImportTable(path, type);
     } catch (const EImportException& error) {
         ShowError(error.Message());
     }
     Reopen();
+    if (!m_errors.IsEmpty() && OnShowErrors)
+        OnShowErrors();
 }
 
 void TImportDrivers::ImportTable(const QString& path, TTransactionType type)
@@ -271,7 +283,8 @@ void TImportDrivers::ImportTable(const QString& path, TTransactionType type)
         ShowError(QStringLiteral("Vorlagen können in dieser Version noch nicht importiert werden."));
         return;
     }
-    const auto fields = TImportFields::CreateDefaultImportFields(nullptr, type);
+    m_fields = TImportFields::CreateDefaultImportFields(nullptr, type);
+    const auto& fields = m_fields;
     TImportSource source;
     source.Path = path;
     const TCsvSeparators separators =
@@ -300,7 +313,14 @@ void TImportDrivers::ImportTable(const QString& path, TTransactionType type)
         ImportFileRowOutput(values, rowType);
     };
     importer->Prepare();
-    WriteRows(path, [&importer] { importer->Import(); });
+    const int firstError = m_errors.NextNumber();
+    try {
+        WriteRows(path, [&importer] { importer->Import(); });
+    } catch (const EImportException& error) {
+        m_errors.RemoveErrorsFrom(firstError);
+        m_decimalSeparator = FormatSettings().DecimalSeparator;
+        throw EImportException(kRowFailedText.arg(error.Message()));
+    }
     m_decimalSeparator = FormatSettings().DecimalSeparator;
     m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(path));
     if (m_refusedRows > 0)
@@ -313,7 +333,9 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
 {
     m_rowNumber = 0;
     Transaction transaction(m_host.Data().ADOConnectionAccess());
+    const auto releaseWriter = qScopeGuard([this] { m_rowWriter.reset(); });
     try {
+        m_rowWriter = NewRowWriter();
         rows();
         transaction.Commit();
     } catch (const EImportException&) {
@@ -329,12 +351,24 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
     }
 }
 
+std::unique_ptr<DataSet> TImportDrivers::NewRowWriter()
+{
+    auto writer = std::make_unique<DataSet>(m_host.Data().ADOConnectionAccess());
+    writer->SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
+    writer->Open();
+    return writer;
+}
+
 void TImportDrivers::UseFileAccount(TTransactionAccount& account)
 {
     DataSet& accounts = m_host.Data().BetterADODataSetEinst();
     const QString number = account.GetKontoNr();
     const QString bank = account.GetBLZ();
     bool present = false;
+    bool nameTaken = false;
+    for (accounts.First(); !accounts.Eof(); accounts.Next())
+        nameTaken = nameTaken
+                    || accounts.FieldByName(QStringLiteral("Konto")).AsString().compare(account.OwnerName, Qt::CaseInsensitive) == 0;
     for (accounts.First(); !accounts.Eof() && !present; accounts.Next())
         present = accounts.FieldByName(QStringLiteral("KontoNr")).AsString() == number
                   && accounts.FieldByName(QStringLiteral("BLZ")).AsString().compare(bank, Qt::CaseInsensitive) == 0;
@@ -348,7 +382,9 @@ void TImportDrivers::UseFileAccount(TTransactionAccount& account)
             bankName = kUnknownBank;
         accounts.Append();
         accounts.FieldByName(QStringLiteral("Nr")).SetAsInteger(nr);
-        accounts.FieldByName(QStringLiteral("Konto")).SetAsString(account.OwnerName);
+        // Account names are unique: the owner's name may already name another account.
+        accounts.FieldByName(QStringLiteral("Konto"))
+            .SetAsString(nameTaken ? QStringLiteral("%1 (%2)").arg(account.OwnerName, number) : account.OwnerName);
         accounts.FieldByName(QStringLiteral("Auftraggeber")).SetAsString(account.OwnerName);
         accounts.FieldByName(QStringLiteral("KontoNr")).SetAsString(number);
         accounts.FieldByName(QStringLiteral("BLZ")).SetAsString(bank);
@@ -357,6 +393,8 @@ void TImportDrivers::UseFileAccount(TTransactionAccount& account)
         accounts.FieldByName(QStringLiteral("DefaultType")).SetAsInteger(0);
         accounts.FieldByName(QStringLiteral("Benutzerkennung")).SetAsString(number);
         accounts.FieldByName(QStringLiteral("Kreditinstitut")).SetAsString(bankName);
+        // A payment file's account never names a central bank.
+        accounts.FieldByName(QStringLiteral("ZentralBank")).SetAsBoolean(false);
         accounts.Post();
     }
     m_host.SwitchAccount(accounts.FieldByName(QStringLiteral("Konto")).AsString());
@@ -422,18 +460,22 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     const TImportAmount amount = ImportAmount(ValueText(values, kAmount), m_decimalSeparator);
     if (!amount.Refusal.isEmpty()) {
         ++m_refusedRows;
-        m_errors.AddImportError(amount.Refusal + QStringLiteral(" Die Zeile wurde nicht importiert."), 0, m_rowNumber);
+        // No booking: the entry gets ID 0, which no booking has.
+        m_errors.AddError(amount.Refusal + QStringLiteral(" Die Zeile wurde nicht importiert."), ValueText(values, kAccount),
+                          ValueText(values, kBank), ValueText(values, kName), m_rowNumber);
+        m_errors.SetIDAfterPost(0);
         return;
     }
-    DataSet row(m_host.Data().ADOConnectionAccess());
-    row.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
-    row.Open();
+    const std::unique_ptr<DataSet> ownWriter = m_rowWriter ? nullptr : NewRowWriter();
+    DataSet& row = m_rowWriter ? *m_rowWriter : *ownWriter;
+    row.DropRows();
     row.Append();
     QStringList problems;
-    const auto setText = [&](const QString& column, const QString& caption, const QString& text) {
+    QStringList cuts;
+    const auto setText = [&](const QString& column, int fieldIndex, const QString& text) {
         Field& field = row.FieldByName(column);
         if (field.Size() > 0 && text.size() > field.Size()) {
-            problems << QStringLiteral("Der Wert für '%1' ist zu lang und wurde gekürzt.").arg(caption);
+            cuts << QStringLiteral("Der Wert für '%1' ist zu lang und wurde gekürzt.").arg(FieldCaption(fieldIndex, type));
             field.SetAsString(text.left(field.Size()));
         } else {
             field.SetAsString(text);
@@ -447,11 +489,11 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
 
     const QString name = ValueText(values, kName);
     const QString second = ValueText(values, kSecondName);
-    setText(QStringLiteral("EmpfaengerName"), QStringLiteral("Name"),
+    setText(QStringLiteral("EmpfaengerName"), kName,
             second.isEmpty() ? name : (name.isEmpty() ? second : name + QStringLiteral(", ") + second));
     static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
-    setText(QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("Konto"), ValueText(values, kAccount).remove(separators));
-    setText(QStringLiteral("EmpfaengerBLZ"), QStringLiteral("Bank"), ValueText(values, kBank).remove(separators));
+    setText(QStringLiteral("EmpfaengerKtoNr"), kAccount, ValueText(values, kAccount).remove(separators));
+    setText(QStringLiteral("EmpfaengerBLZ"), kBank, ValueText(values, kBank).remove(separators));
     row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(double(amount.Cents) / 100.0);
 
     bool failed = false;
@@ -462,11 +504,11 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     QDateTime grantDate = ImportDate(ValueText(values, kMandateDate), false, failed);
     if (GlobalOptions().DebitAsSEPADebit && type == TTransactionType::ttDirectDebit && reference.isEmpty()) {
         QDate storedDate;
-        CompleteMandate(row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(), false,
+        CompleteMandate(row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(), MultiMandate,
                         [&row] { return TDirectDebit::CreateSEPAMandateReference(row); }, reference, storedDate);
         grantDate = QDateTime(storedDate, QTime(0, 0));
     }
-    setText(QStringLiteral("SEPAMandateReference"), QStringLiteral("Mandatsreferenz"), reference);
+    setText(QStringLiteral("SEPAMandateReference"), kMandateReference, reference);
     row.FieldByName(QStringLiteral("SEPAMandateDate")).SetAsDateTime(grantDate);
     if (failed)
         problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
@@ -480,13 +522,27 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     if (purposes.size() > lines)
         problems << QStringLiteral("Verwendungszweck ist zu lang und wurde gekürzt ");
     for (int line = 1; line <= lines && line <= purposes.size(); ++line)
-        setText(QStringLiteral("Vwz%1").arg(line), QStringLiteral("Verwendungszweck %1").arg(line), purposes[line - 1]);
+        setText(QStringLiteral("Vwz%1").arg(line), kFirstPurpose + line - 1, purposes[line - 1]);
 
+    if (m_cancelled)
+        return;
     row.Post();
-    const int id = int(row.FieldByName(QStringLiteral("ID")).AsInteger());
+    // Every entry of the row, the validation's included, carries the row's own booking.
     for (const QString& problem : problems)
-        m_errors.AddImportError(problem, id, m_rowNumber);
+        m_errors.AddError(problem, row, m_rowNumber);
+    for (const QString& cut : cuts)
+        m_errors.AddError(cut, row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
+                          row.FieldByName(QStringLiteral("EmpfaengerBLZ")).AsString(),
+                          QStringLiteral("%1 %2").arg(second, name).trimmed(), m_rowNumber);
     QString issue;
     if (TValidate::ContainsErrors(row, issue, false, false, false) == TTransactionState::tsError)
-        m_errors.AddImportError(issue, id, m_rowNumber);
+        m_errors.AddError(issue, row, m_rowNumber);
+    m_errors.SetIDAfterPost(int(row.FieldByName(QStringLiteral("ID")).AsInteger()));
+}
+
+QString TImportDrivers::FieldCaption(int field, TTransactionType type)
+{
+    if (!m_fields || field >= m_fields->Count())
+        m_fields = TImportFields::CreateDefaultImportFields(nullptr, type);
+    return field < m_fields->Count() ? m_fields->GetItem(field).Caption : QString();
 }

@@ -7,6 +7,7 @@
 // actions call them. Main thread only.
 
 #include "payments/Velmo.SEPA.h"
+#include "storage/ErrorList.h"
 #include "ui/core/AutomationServices.h"
 
 #include <QChar>
@@ -18,26 +19,15 @@
 #include <memory>
 #include <vector>
 
+class DataSet;
+class TImportFields;
 class TSEPAMandateManager;
 class TTransaction;
 class TTransactionAccount;
 
-/// Where the problems of single rows go (the import error list).
-class IImportErrorSink
-{
-public:
-    virtual ~IImportErrorSink() = default;
-    /// BookingId is 0 while the row is not stored (or was refused); Row is the source's row
-    /// or the file's booking (1-based), 0 when unknown.
-    virtual void AddImportError(const QString& text, int bookingId, int row) = 0;
-};
-
-/// Without a window: each problem as a warning through the dialog service, after its row.
-class TWarningImportErrors final : public IImportErrorSink
-{
-public:
-    void AddImportError(const QString& text, int bookingId, int row) override;
-};
+/// Without a window: each entry of the list as a warning through the dialog service, then
+/// the list is emptied.
+void ShowImportErrorsAsWarnings(TErrorList& errors);
 
 /// The amount of an imported row in cents, or why the row is refused.
 struct TImportAmount
@@ -55,7 +45,7 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator);
 class TImportDrivers
 {
 public:
-    TImportDrivers(IAutomationHost& host, IImportErrorSink& errors);
+    TImportDrivers(IAutomationHost& host, TErrorList& errors);
     ~TImportDrivers();
 
     /// DTAUS and SEPA files go to their importers (Handled true); others are left alone.
@@ -72,6 +62,12 @@ public:
     /// One row of a CSV, spreadsheet or database source (values in import-field order).
     void ImportFileRowOutput(std::vector<QVariant>& values, TTransactionType type);
 
+    /// Shows the error list after a table import that left entries in it; without a window
+    /// each entry as a warning.
+    std::function<void()> OnShowErrors;
+    /// Direct debits of a table import get recurring mandates.
+    bool MultiMandate = false;
+
 private:
     void ImportTable(const QString& path, TTransactionType type);
     /// Writes one source's rows in one database transaction: a row the database refuses,
@@ -83,13 +79,22 @@ private:
     void CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
                          QString& reference, QDate& grantDate);
     TSEPAMandateManager& Mandates();
+    /// A dataset to append bookings through.
+    std::unique_ptr<DataSet> NewRowWriter();
+
+    /// The caption of an import field, for the error entries.
+    QString FieldCaption(int field, TTransactionType type);
 
     IAutomationHost& m_host;
-    IImportErrorSink& m_errors;
+    TErrorList& m_errors;
     bool m_cancelled = false;
     /// The source's decimal separator, and the number of the row being written (1-based).
     QChar m_decimalSeparator;
     int m_rowNumber = 0;
     int m_refusedRows = 0;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
+    std::unique_ptr<TImportFields> m_fields;
+    // The rows of the source being written go through one dataset: its INSERT is prepared
+    // once, and each row is let go once it is stored.
+    std::unique_ptr<DataSet> m_rowWriter;
 };

@@ -85,7 +85,7 @@ bool SaveShowingRefusal(TExportFileManager& manager)
 
 }
 
-TPaymentRuns::TPaymentRuns(IAutomationHost& host, TAutomationServices& services, IImportErrorSink& importErrors)
+TPaymentRuns::TPaymentRuns(IAutomationHost& host, TAutomationServices& services, TErrorList& importErrors)
     : m_host(host), m_services(services), m_checks(host, services), m_import(host, importErrors)
 {
 }

@@ -21,7 +21,7 @@ class TExportFileManager;
 class TPaymentRuns final : public IAutomationWork
 {
 public:
-    TPaymentRuns(IAutomationHost& host, TAutomationServices& services, IImportErrorSink& importErrors);
+    TPaymentRuns(IAutomationHost& host, TAutomationServices& services, TErrorList& importErrors);
 
     TPaymentChecks& Checks() { return m_checks; }
 

@@ -129,16 +129,24 @@ public:
     QList<QStringList> Sent;
 };
 
-class CollectedImportErrors final : public IImportErrorSink
+/// The import error list with its texts and source rows at hand.
+class CollectedImportErrors final : public TErrorList
 {
 public:
-    void AddImportError(const QString& text, int, int row) override
+    QStringList Texts() const
     {
-        Texts << text;
-        Rows << row;
+        QStringList texts;
+        for (const TLine& line : Lines())
+            texts << line.Text;
+        return texts;
     }
-    QStringList Texts;
-    QList<int> Rows;
+    QList<int> Rows() const
+    {
+        QList<int> rows;
+        for (const TLine& line : Lines())
+            rows << line.Row;
+        return rows;
+    }
 };
 
 /// Answers every dialog with OK after handing it to AtShow, which can look at what the

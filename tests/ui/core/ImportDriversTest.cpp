@@ -1,6 +1,7 @@
 #include "ui/core/ImportDrivers.h"
 
 #include "AutomationFixture.h"
+#include "payments/Transaction.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 
 #include <QFile>
@@ -75,7 +76,11 @@ TEST_F(ImportMandateTest, GivenReferenceOrNoSepaDebitsLeaveTheMandateAlone)
 class ImportSchemeTest : public AutomationTest
 {
 protected:
-    ImportSchemeTest() { host.SwitchAccount("Privat"); }
+    ImportSchemeTest()
+    {
+        host.SwitchAccount("Privat");
+        import.OnShowErrors = {};
+    }
 
     QString WriteCsv(const QByteArray& text)
     {
@@ -193,9 +198,9 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
         {7, "Der Betrag \"-5,00\" ist negativ."},
     };
     for (const auto& [row, refusal] : refusals) {
-        const qsizetype at = errors.Texts.indexOf(QString::fromUtf8(refusal) + " Die Zeile wurde nicht importiert.");
-        ASSERT_GE(at, 0) << refusal << "\n" << errors.Texts.join('\n').toStdString();
-        EXPECT_EQ(errors.Rows[at], row) << refusal;
+        const qsizetype at = errors.Texts().indexOf(QString::fromUtf8(refusal) + " Die Zeile wurde nicht importiert.");
+        ASSERT_GE(at, 0) << refusal << "\n" << errors.Texts().join('\n').toStdString();
+        EXPECT_EQ(errors.Rows()[at], row) << refusal;
     }
 }
 
@@ -215,10 +220,10 @@ TEST_F(ImportRowsTest, AnImpossibleDateIsARowErrorWithToday)
         dates << read.FieldByName("EmpfaengerName").AsString() + " " + read.FieldByName("Datum").AsDateTime().date().toString(Qt::ISODate);
     EXPECT_EQ(dates, QStringList({"Anna 2026-01-20", "Bernd 2026-01-15", "Carla 2026-01-15", "Dora 2026-01-19"}));
     QList<int> dateRows;
-    for (qsizetype i = 0; i < errors.Texts.size(); ++i)
-        if (errors.Texts[i] == QStringLiteral("Bitte Überprüfen Sie das Datum "))
-            dateRows << errors.Rows[i];
-    EXPECT_EQ(dateRows, QList<int>({3, 4})) << errors.Texts.join('\n').toStdString();
+    for (qsizetype i = 0; i < errors.Texts().size(); ++i)
+        if (errors.Texts()[i] == QStringLiteral("Bitte Überprüfen Sie das Datum "))
+            dateRows << errors.Rows()[i];
+    EXPECT_EQ(dateRows, QList<int>({3, 4})) << errors.Texts().join('\n').toStdString();
 }
 
 TEST_F(ImportRowsTest, ARowTheDatabaseRefusesTakesBackTheWholeFile)
@@ -240,3 +245,135 @@ TEST_F(ImportRowsTest, ARowTheDatabaseRefusesTakesBackTheWholeFile)
 }
 
 } // namespace
+
+namespace {
+
+/// One wizard row at a time, with the error entries it leaves.
+class ImportRowOutputTest : public ImportSchemeTest
+{
+protected:
+    ImportRowOutputTest() { FormatSettings() = TFormatSettings::German(); }
+
+    /// Writes the row (name, first name, account, bank, amount, date, then purpose lines)
+    /// and returns the new booking's ID, 0 when none was written.
+    int Write(std::vector<QVariant> values)
+    {
+        Command last(Db(), "SELECT COALESCE(MAX(ID), 0) FROM Buchungen");
+        const int before = last.QuerySingleValue().toInt();
+        values.resize(qMax(values.size(), size_t(8)));
+        import.ImportFileRowOutput(values, TTransactionType::ttTransaction);
+        const int after = last.QuerySingleValue().toInt();
+        return after == before ? 0 : after;
+    }
+};
+
+TEST_F(ImportRowOutputTest, RowsBecomeBookingsWithCleanedValues)
+{
+    const QString iban = "DE89370400440532013000";
+    const struct
+    {
+        std::vector<QVariant> row;
+        const char* column;
+        QVariant expected;
+    } cases[] = {
+        {{"A", "", iban, "COBADEFFXXX", "12,50 EUR"}, "Betrag", 12.5},
+        {{"A", "", iban, "COBADEFFXXX", "EUR 12,50"}, "Betrag", 12.5},
+        {{"A", "", iban, "COBADEFFXXX", "1.234,56 EUR"}, "Betrag", 1234.56},
+        {{"Meier", "Hans", iban, "COBADEFFXXX", "1"}, "EmpfaengerName", "Meier, Hans"},
+        {{"", "Hans", iban, "COBADEFFXXX", "1"}, "EmpfaengerName", "Hans"},
+        {{"A", "", "12-34 56_7", "370 400 44", "1"}, "EmpfaengerKtoNr", "1234567"},
+        {{"A", "", "12-34 56_7", "370-400_44", "1"}, "EmpfaengerBLZ", "37040044"},
+    };
+    for (const auto& c : cases) {
+        const int id = Write(c.row);
+        ASSERT_GT(id, 0) << c.column;
+        EXPECT_EQ(Column(id, c.column).toString(), c.expected.toString()) << c.column;
+    }
+}
+
+TEST_F(ImportRowOutputTest, BlankRowsAreSkippedAndWithTheOptionIncompleteOnesToo)
+{
+    EXPECT_EQ(Write({"", "Hans", "", " ", "", "2026-01-20"}), 0) << "name, account, bank and amount blank";
+    EXPECT_GT(Write({"A", "", "", "", "1"}), 0) << "incomplete rows are written without the option";
+    Options().ImportIgnoreErrors = true;
+    EXPECT_EQ(Write({"A", "", "", "", "1"}), 0);
+}
+
+TEST_F(ImportRowOutputTest, PurposeLinesBeyondTheOptionAreCutAndListed)
+{
+    Options().AnzVwz = 14;
+    std::vector<QVariant> row{"A", "", "DE89370400440532013000", "COBADEFFXXX", "1", "", "", ""};
+    for (int line = 1; line <= 16; ++line)
+        row.push_back(QStringLiteral("Zeile %1").arg(line));
+    const int id = Write(row);
+    EXPECT_EQ(Column(id, "Vwz14").toString(), "Zeile 14");
+    EXPECT_TRUE(errors.Texts().contains("Verwendungszweck ist zu lang und wurde gekürzt ")) << errors.Texts().join('\n').toStdString();
+}
+
+TEST_F(ImportRowOutputTest, EachEntryCarriesItsOwnBookingAndTheCutFieldsCaption)
+{
+    const int invalid = Write({"Falsch", "", "DE00123", "COBADEFFXXX", "1"});
+    const QString longName(30, u'X');
+    const int cut = Write({longName, "", "DE89370400440532013000", "COBADEFFXXX", "1"});
+    bool cutListed = false;
+    for (const TErrorList::TLine& line : errors.Lines()) {
+        const int expected = line.Recipient.contains("Falsch") || line.Account == "DE00123" ? invalid : cut;
+        EXPECT_EQ(line.BookingID, expected) << line.Text.toStdString();
+        if (line.Text == QStringLiteral("Der Wert für 'Empfänger' ist zu lang und wurde gekürzt.")) {
+            cutListed = true;
+            EXPECT_EQ(line.Recipient, longName);
+            EXPECT_EQ(line.Account, "DE89370400440532013000");
+            EXPECT_EQ(line.Bank, "COBADEFFXXX");
+        }
+    }
+    EXPECT_TRUE(cutListed) << errors.Texts().join('\n').toStdString();
+    ASSERT_GT(errors.Count(), 1);
+    errors.RemoveImportError(invalid);
+    for (const TErrorList::TLine& line : errors.Lines())
+        EXPECT_EQ(line.BookingID, cut) << "only the corrected booking's entries leave";
+}
+
+TEST_F(ImportRowsTest, ARefusedRowTakesBackTheSourcesEntriesAndSaysSoOnce)
+{
+    Exec("CREATE TRIGGER refuse_test BEFORE INSERT ON Buchungen WHEN NEW.EmpfaengerName = 'FEHLER' "
+         "BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END",
+         {});
+    Options().DebitAsSEPADebit = true;
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Termin\n"
+                                  "Anna;DE89370400440532013000;COBADEFFXXX;1,00;kein Datum\n"
+                                  "Bernd;DE02120300000000202051;BYLADEM1001;2,00;\n"
+                                  "Carla;DE89370400440532013000;COBADEFFXXX;3,00;\n"
+                                  "FEHLER;DE89370400440532013000;COBADEFFXXX;4,00;\n"
+                                  "Emil;DE89370400440532013000;COBADEFFXXX;5,00;\n");
+    dialogs.Expect(TDialogKind::MessageDialog, "Fehler beim Import eines Datensatzes. Bitte überprüfen Sie", mrOk);
+    import.Import(path, TTransactionType::ttDirectDebit, false);
+    EXPECT_TRUE(Stored().isEmpty());
+    Command mandates(Db(), "SELECT COUNT(*) FROM mandates WHERE iban = 'DE02120300000000202051'");
+    EXPECT_EQ(mandates.QuerySingleValue().toInt(), 0) << "the new mandate went with the rows";
+    EXPECT_TRUE(errors.IsEmpty()) << errors.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+}
+
+TEST_F(ImportSchemeTest, AFileAccountWhoseOwnerNamesAnotherAccountGetsItsNumberInTheName)
+{
+    Exec("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, DefaultType) "
+         "VALUES (3, 'Max Mustermann', 'Max', '999', '70000997', 0)",
+         {});
+    ReloadAccounts();
+    TTransactionAccount account;
+    account.OwnerName = "MAX MUSTERMANN";
+    account.KontoNr = "1234567890";
+    account.BLZ = "37040044";
+    account.HasNationalData = true;
+    import.UseFileAccount(account);
+    EXPECT_EQ(Options().KontoAktuell, "MAX MUSTERMANN (1234567890)");
+    Command row(Db(), "SELECT Kreditinstitut || '|' || PAINVersionTransaction || '|' || HBCITyp || '|' || Benutzerkennung "
+                      "FROM Kontos WHERE Konto = 'MAX MUSTERMANN (1234567890)'");
+    EXPECT_FALSE(row.QuerySingleValue().toString().isEmpty());
+    EXPECT_TRUE(row.QuerySingleValue().toString().endsWith("|3|0|1234567890")) << row.QuerySingleValue().toString().toStdString();
+    import.UseFileAccount(account);
+    Command count(Db(), "SELECT COUNT(*) FROM Kontos WHERE KontoNr = '1234567890' AND BLZ = '37040044'");
+    EXPECT_EQ(count.QuerySingleValue().toInt(), 1) << "found again by number and bank code";
+}
+
+}

@@ -206,7 +206,7 @@ TEST_F(PaymentRunsTest, ImportedCsvRowsGoIntoTheSepaFileWithTheirThousands)
     const QByteArray xml = Read(target + "/sepa.xml");
     EXPECT_TRUE(xml.contains("1234.56")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("GUSTAV GROSS")) << xml.toStdString();
-    EXPECT_EQ(importErrors.Texts, QStringList());
+    EXPECT_EQ(importErrors.Texts(), QStringList());
 }
 
 struct AmountCase
