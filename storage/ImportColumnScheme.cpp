@@ -165,7 +165,8 @@ QStringList SourceTableNames(const TImportSource& source)
     } catch (const ESpreadsheetError& error) {
         throw EImportException(TFileImporter::UnreadableText(name, error.Message()));
     } catch (const EDbSourceError& error) {
-        throw EImportException(TFileImporter::UnreadableText(name, error.Message()));
+        // The database's own message names the source.
+        throw EImportException(error.Message());
     }
 }
 

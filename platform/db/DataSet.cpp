@@ -293,6 +293,18 @@ void DataSet::Requery()
     First();
 }
 
+void DataSet::DropRows()
+{
+    CheckActive();
+    Cancel();
+    ForgetUnpacked(nullptr);
+    m_visible.clear();
+    m_rows.clear();
+    m_cursor = -1;
+    m_bof = m_eof = true;
+    Notify(&DataSet::dataSetChanged);
+}
+
 void DataSet::Refresh()
 {
     CheckBrowseMode();

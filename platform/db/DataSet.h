@@ -71,6 +71,9 @@ public:
     void SetActive(bool active);
     /// Runs the query again and goes to the first row.
     void Requery();
+    /// Lets go of every row and cancels an edit, keeping the fields and the statements
+    /// prepared for writing: a dataset that only appends rows keeps its memory flat.
+    void DropRows();
     /// Runs the query again and stays on the current row (by key) when it is still there.
     void Refresh();
 

@@ -1,8 +1,13 @@
 #pragma once
-// Access files (.mdb Jet 3 and 4, .accdb) read with libmdb. Old Jet 3 files hold their
-// text in the Windows code page.
+// Access files (.mdb Jet 3 and 4, .accdb) read with libmdb, which runs in a short-lived
+// child process: a crash, a hang over 60 s or an unreadable answer of it is a damaged
+// database. Old Jet 3 files hold their text in the Windows code page.
 
 #include "platform/dbsource/DbSource.h"
+
+#include <functional>
+
+class TIsolatedReader;
 
 class AccessDatabase : public DbSource
 {
@@ -17,6 +22,11 @@ public:
     DbSourceTable ReadTable(const QString& table) override;
 
 private:
-    // libmdb's handle is an unnamed struct that cannot be declared here.
-    void* m_handle = nullptr;
+    /// The answer of Work in the child, past its opening code; raises EDbSourceError (or
+    /// EDbSourceTableError for Table) for what the child reports.
+    TIsolatedReader Read(const std::function<void(QByteArray&)>& work, const QString& table = {}) const;
+    [[noreturn]] void RaiseUnreadable(const QString& reason) const;
+
+    QString m_path;
+    QStringList m_tableNames;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -152,4 +153,79 @@ TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work,
     if (result.Outcome != TIsolatedOutcome::Finished)
         result.Output.clear();
     return result;
+}
+
+QString TIsolatedResult::FailureText(std::chrono::milliseconds limit) const
+{
+    switch (Outcome) {
+    case TIsolatedOutcome::Finished:
+        return {};
+    case TIsolatedOutcome::Crashed:
+        return QStringLiteral("das Lesen ist abgestürzt");
+    case TIsolatedOutcome::TimedOut:
+        return QStringLiteral("das Lesen dauerte länger als %1 Sekunden")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+    case TIsolatedOutcome::Failed:
+        break;
+    }
+    return QStringLiteral("das Lesen ist fehlgeschlagen");
+}
+
+void TIsolatedWriter::Number(qint64 value)
+{
+    m_output.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void TIsolatedWriter::Real(double value)
+{
+    m_output.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void TIsolatedWriter::Bytes(const char* data, qint64 size)
+{
+    Number(size);
+    m_output.append(data, size);
+}
+
+void TIsolatedWriter::Text(const char* text)
+{
+    Bytes(text, text ? qint64(std::strlen(text)) : 0);
+}
+
+qint64 TIsolatedReader::Number(qint64 lowest, qint64 highest)
+{
+    qint64 value = 0;
+    Take(&value, sizeof value);
+    if (value < lowest || value > highest)
+        throw EIsolatedAnswer(QStringLiteral("value %1 out of range").arg(value));
+    return value;
+}
+
+double TIsolatedReader::Real()
+{
+    double value = 0;
+    Take(&value, sizeof value);
+    return value;
+}
+
+QByteArray TIsolatedReader::Bytes()
+{
+    const qint64 size = Number(0, m_answer.size() - m_pos);
+    const QByteArray bytes = m_answer.mid(m_pos, size);
+    m_pos += size;
+    return bytes;
+}
+
+void TIsolatedReader::ExpectEnd() const
+{
+    if (m_pos != m_answer.size())
+        throw EIsolatedAnswer(QStringLiteral("%1 bytes left over").arg(m_answer.size() - m_pos));
+}
+
+void TIsolatedReader::Take(void* target, qsizetype size)
+{
+    if (m_answer.size() - m_pos < size)
+        throw EIsolatedAnswer(QStringLiteral("answer ends early"));
+    std::memcpy(target, m_answer.constData() + m_pos, size_t(size));
+    m_pos += size;
 }

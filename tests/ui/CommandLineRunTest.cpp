@@ -294,16 +294,19 @@ TEST_F(CommandLineRunTest, DamagedImportFilesAreReportedErrorsWithStatusOne)
     const struct
     {
         QString file;
+        const char* error;
         const char* why;
     } cases[] = {
-        {write("absturz.xls", crafted.readAll()), "a workbook that makes freexl crash"},
-        {write("halb.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\xFF')), "a cut compound file"},
-        {write("kaputt.xlsx", "PK\x03\x04 kein Archiv"), "no zip archive"},
-        {write("falsch.mdb", "Standard Jet DB, aber nicht wirklich"), "no Access database"},
+        {write("absturz.xls", crafted.readAll()), "absturz.xls' kann nicht gelesen werden: die Excel-Datei ist beschädigt (das Lesen ist abgestürzt)",
+         "a workbook that makes freexl crash"},
+        {write("halb.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\xFF')),
+         "halb.xls' kann nicht gelesen werden: die Excel-Datei ist beschädigt", "a cut compound file"},
+        {write("kaputt.xlsx", "PK\x03\x04 kein Archiv"), "kaputt.xlsx' kann nicht gelesen werden", "no zip archive"},
+        {write("falsch.mdb", "Standard Jet DB, aber nicht wirklich"), "falsch.mdb' ist keine Access-Datenbank.", "no Access database"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", c.file, "/NOGUI"}), 1) << c.why << ": " << Errors.toStdString();
-        EXPECT_TRUE(Errors.contains("kann nicht gelesen werden")) << c.why << ": " << Errors.toStdString();
+        EXPECT_TRUE(Errors.contains(c.error)) << c.why << ": " << Errors.toStdString();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "payments/validation.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
 #include "platform/rtl/FileName.h"
@@ -21,6 +22,7 @@
 #include "storage/Velmo.Import.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <limits>
 #include <memory>
@@ -337,7 +339,9 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
 {
     m_rowNumber = 0;
     Transaction transaction(m_host.Data().ADOConnectionAccess());
+    const auto releaseWriter = qScopeGuard([this] { m_rowWriter.reset(); });
     try {
+        m_rowWriter = NewRowWriter();
         rows();
         transaction.Commit();
     } catch (const EImportException&) {
@@ -351,6 +355,14 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
                                    .arg(m_rowNumber)
                                    .arg(source, error.Message()));
     }
+}
+
+std::unique_ptr<DataSet> TImportDrivers::NewRowWriter()
+{
+    auto writer = std::make_unique<DataSet>(m_host.Data().ADOConnectionAccess());
+    writer->SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
+    writer->Open();
+    return writer;
 }
 
 void TImportDrivers::UseFileAccount(TTransactionAccount& account)
@@ -460,9 +472,9 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
         m_errors.SetIDAfterPost(0);
         return;
     }
-    DataSet row(m_host.Data().ADOConnectionAccess());
-    row.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
-    row.Open();
+    const std::unique_ptr<DataSet> ownWriter = m_rowWriter ? nullptr : NewRowWriter();
+    DataSet& row = m_rowWriter ? *m_rowWriter : *ownWriter;
+    row.DropRows();
     row.Append();
     QStringList problems;
     QStringList cuts;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class DataSet;
 class IQevDataSetImportView;
 class TImportFields;
 class TQevDataSetImport;
@@ -89,6 +90,8 @@ private:
     void CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
                          QString& reference, QDate& grantDate);
     TSEPAMandateManager& Mandates();
+    /// A dataset to append bookings through.
+    std::unique_ptr<DataSet> NewRowWriter();
 
     /// The caption of an import field, for the error entries.
     QString FieldCaption(int field, TTransactionType type);
@@ -102,4 +105,7 @@ private:
     int m_refusedRows = 0;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
     std::unique_ptr<TImportFields> m_fields;
+    // The rows of the source being written go through one dataset: its INSERT is prepared
+    // once, and each row is let go once it is stored.
+    std::unique_ptr<DataSet> m_rowWriter;
 };

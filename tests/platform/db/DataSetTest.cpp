@@ -156,6 +156,28 @@ TEST_F(DataSetTest, RowsReadGiveEveryValueAsTheStatementDoesAlsoAroundAnEdit)
     EXPECT_EQ(dataSet->FieldByName("I").AsInteger(), 42);
 }
 
+TEST_F(DataSetTest, DroppedRowsStayStoredAndADroppedEditIsNotWritten)
+{
+    auto writer = Open(a.Db(), "SELECT * FROM Buchungen WHERE ID IS NULL");
+    for (const char* name : {"Eins", "Zwei", "Drei"}) {
+        writer->DropRows();
+        writer->Append();
+        writer->FieldByName("EmpfaengerName").SetValue(QString::fromLatin1(name));
+        writer->Post();
+        EXPECT_EQ(writer->RecordCount(), 1) << name;
+    }
+    writer->DropRows();
+    EXPECT_TRUE(writer->IsEmpty());
+    EXPECT_TRUE(writer->Eof());
+    writer->Append();
+    writer->FieldByName("EmpfaengerName").SetValue("Nie");
+    writer->DropRows();
+    EXPECT_EQ(writer->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Stored("SELECT group_concat(EmpfaengerName, ',') FROM (SELECT EmpfaengerName FROM Buchungen ORDER BY ID)")
+                  .toString(),
+              "Eins,Zwei,Drei");
+}
+
 TEST_F(DataSetTest, NewRowHasNoRecordNumberUntilPosted)
 {
     AddBooking("Eins");
