@@ -100,6 +100,7 @@ void DataSet::SetFieldDefs(const std::vector<FieldDef>& defs)
     Close();
     m_memoryDefs = defs;
     m_fields.clear();
+    m_fieldsByName.clear();
     m_rows.clear();
 }
 
@@ -109,6 +110,7 @@ void DataSet::CreateDataSet()
         throw DataSetError(QStringLiteral("CreateDataSet needs an in-memory dataset"));
     Close();
     m_fields.clear();
+    m_fieldsByName.clear();
     m_rows.clear();
     for (const FieldDef& def : m_memoryDefs)
         m_fields.push_back(std::make_unique<Field>(*this, FieldCount(), def, QString(), false));
@@ -245,8 +247,10 @@ void DataSet::DefineFields(Command& query)
     const bool sameColumns = std::equal(fields.cbegin(), fields.cend(), m_fields.cbegin(), m_fields.cend(),
         [](const auto& a, const auto& b) { return a->FieldName() == b->FieldName(); });
     // Fields a caller holds stay valid as long as the query gives the same columns.
-    if (!sameColumns)
+    if (!sameColumns) {
         m_fields = std::move(fields);
+        m_fieldsByName.clear();
+    }
 }
 
 void DataSet::Close()
@@ -390,24 +394,22 @@ DataSet::Row* DataSet::CurrentRowData() const
     return m_visible[static_cast<size_t>(m_cursor)];
 }
 
-const std::vector<QVariant>& DataSet::ValuesOf(const Row& row) const
-{
-    if (row.Packed.isEmpty())
-        return row.Values;
-    if (m_unpackedRow != &row) {
-        m_unpacked = PackedRow::Values(row.Packed);
-        m_unpackedRow = &row;
-    }
-    return m_unpacked;
-}
-
 QVariant DataSet::CellValue(const Row& row, int field) const
 {
+    const auto index = static_cast<size_t>(field);
     if (row.Packed.isEmpty())
-        return row.Values.at(static_cast<size_t>(field));
-    if (m_unpackedRow == &row)
-        return m_unpacked.at(static_cast<size_t>(field));
-    return PackedRow::ValueAt(row.Packed, field);
+        return row.Values.at(index);
+    if (m_unpackedRow != &row) {
+        PackedRow::Offsets(row.Packed, m_cellOffsets);
+        m_unpacked.assign(m_cellOffsets.size(), QVariant());
+        m_cellRead.assign(m_cellOffsets.size(), false);
+        m_unpackedRow = &row;
+    }
+    if (!m_cellRead.at(index)) {
+        m_unpacked[index] = PackedRow::ValueAtOffset(row.Packed, m_cellOffsets[index]);
+        m_cellRead[index] = true;
+    }
+    return m_unpacked[index];
 }
 
 void DataSet::Unpack(Row& row)
@@ -425,6 +427,7 @@ void DataSet::ForgetUnpacked(const Row* row)
     if (!row || m_unpackedRow == row) {
         m_unpackedRow = nullptr;
         m_unpacked.clear();
+        m_cellRead.clear();
     }
 }
 
@@ -696,7 +699,7 @@ void DataSet::RemoveRow(int position)
 QVariant DataSet::ActiveValue(int field) const
 {
     const Row* row = m_judged ? m_judged : CurrentRowData();
-    return row ? ValuesOf(*row).at(static_cast<size_t>(field)) : QVariant();
+    return row ? CellValue(*row, field) : QVariant();
 }
 
 void DataSet::SetActiveValue(int field, const QVariant& value)
@@ -865,9 +868,14 @@ void DataSet::GotoBookmark(const QVariant& bookmark)
 
 Field* DataSet::FindField(const QString& name) const
 {
+    // Callers ask for the same fields row after row, each in its one spelling.
+    if (const auto known = m_fieldsByName.constFind(name); known != m_fieldsByName.cend())
+        return known.value();
     for (const auto& field : m_fields)
-        if (SameName(field->FieldName(), name))
+        if (SameName(field->FieldName(), name)) {
+            m_fieldsByName.insert(name, field.get());
             return field.get();
+        }
     return nullptr;
 }
 

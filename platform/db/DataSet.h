@@ -18,6 +18,7 @@
 #include "platform/db/Field.h"
 #include "platform/rtl/EnumSet.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -207,7 +208,6 @@ private:
     bool Accepts(Row* row);
     struct JudgingRow;
     Row* CurrentRowData() const;
-    const std::vector<QVariant>& ValuesOf(const Row& row) const;
     QVariant CellValue(const Row& row, int field) const;
     void Unpack(Row& row);
     void ForgetUnpacked(const Row* row);
@@ -232,15 +232,19 @@ private:
 
     std::vector<FieldDef> m_memoryDefs;
     std::vector<std::unique_ptr<Field>> m_fields;
+    mutable QHash<QString, Field*> m_fieldsByName;
     std::vector<std::unique_ptr<Row>> m_rows;
     std::vector<Row*> m_visible;
     int m_cursor = -1;
     bool m_bof = true;
     bool m_eof = true;
     mutable Row* m_judged = nullptr;
-    // The packed row last read, unpacked: a walk reads many fields of one row.
+    // The packed row last read, its values unpacked as they are read: a walk reads many
+    // fields of one row, and not all of them.
     mutable const Row* m_unpackedRow = nullptr;
+    mutable std::vector<int> m_cellOffsets;
     mutable std::vector<QVariant> m_unpacked;
+    mutable std::vector<bool> m_cellRead;
     Row* m_rowBeforeInsert = nullptr;
 
     TDataSetState m_state = TDataSetState::dsInactive;

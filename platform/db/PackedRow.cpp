@@ -94,13 +94,19 @@ void AppendBlob(QByteArray& packed, const char* bytes, int size)
     AppendSized(packed, Blob, bytes, size);
 }
 
-QVariant ValueAt(const QByteArray& packed, int index)
+void Offsets(const QByteArray& packed, std::vector<int>& offsets)
 {
-    const char* at = packed.constData();
-    const char* end = at + packed.size();
-    for (int skipped = 0; skipped < index && at < end; ++skipped)
-        Skip(at);
-    return at < end ? Take(at) : QVariant();
+    offsets.clear();
+    const char* begin = packed.constData();
+    const char* end = begin + packed.size();
+    for (const char* at = begin; at < end; Skip(at))
+        offsets.push_back(int(at - begin));
+}
+
+QVariant ValueAtOffset(const QByteArray& packed, int offset)
+{
+    const char* at = packed.constData() + offset;
+    return Take(at);
 }
 
 std::vector<QVariant> Values(const QByteArray& packed)

@@ -17,8 +17,10 @@ void AppendFloat(QByteArray& packed, double value);
 void AppendText(QByteArray& packed, const char* utf8, int size);
 void AppendBlob(QByteArray& packed, const char* bytes, int size);
 
-/// The value at Index: null, qint64, double, QString or QByteArray; null past the end.
-QVariant ValueAt(const QByteArray& packed, int index);
+/// Where each value begins, in order.
+void Offsets(const QByteArray& packed, std::vector<int>& offsets);
+/// The value beginning at Offset: null, qint64, double, QString or QByteArray.
+QVariant ValueAtOffset(const QByteArray& packed, int offset);
 /// Every value, in order.
 std::vector<QVariant> Values(const QByteArray& packed);
 } // namespace PackedRow

@@ -54,13 +54,17 @@ TEST(PackedRow, EveryKindOfValueComesBackAsItWasRead)
         Append(packed, value);
 
     const std::vector<QVariant> unpacked = PackedRow::Values(packed);
+    std::vector<int> offsets;
+    PackedRow::Offsets(packed, offsets);
     ASSERT_EQ(unpacked.size(), size_t(values.size()));
+    ASSERT_EQ(offsets.size(), size_t(values.size()));
     for (int i = 0; i < values.size(); ++i) {
         ExpectSame(unpacked[size_t(i)], values[i], i);
-        ExpectSame(PackedRow::ValueAt(packed, i), values[i], i);
+        ExpectSame(PackedRow::ValueAtOffset(packed, offsets[size_t(i)]), values[i], i);
     }
-    EXPECT_FALSE(PackedRow::ValueAt(packed, int(values.size())).isValid()) << "past the end";
     EXPECT_TRUE(PackedRow::Values(QByteArray()).empty());
+    PackedRow::Offsets(QByteArray(), offsets);
+    EXPECT_TRUE(offsets.empty());
 }
 
 } // namespace
