@@ -50,6 +50,11 @@ void Command::Bind(const QString& name, const QVariant& value)
     const int index = sqlite3_bind_parameter_index(m_statement, key.constData());
     if (index == 0)
         throw DataSetError(QStringLiteral("Parameter '%1' not found").arg(name));
+    BindAt(index, value);
+}
+
+void Command::BindAt(int index, const QVariant& value)
+{
     const QVariant stored = ToStorableValue(value);
     int result = SQLITE_OK;
     switch (stored.metaType().id()) {

@@ -32,6 +32,8 @@ public:
 
     /// Binds a value (see ToStorableValue) to ":name"; the colon may be left out.
     void Bind(const QString& name, const QVariant& value);
+    /// Binds to the parameter at Position, 1 for the first in the text.
+    void BindAt(int position, const QVariant& value);
     void ClearBindings();
     /// Runs the statement to its end; bindings stay for the next run.
     void Exec();

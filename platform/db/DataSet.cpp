@@ -268,6 +268,8 @@ void DataSet::Close()
         ForgetUnpacked(nullptr);
         m_rows.clear();
         m_commandCache.clear();
+        m_insertCache.clear();
+        m_readBack.reset();
     }
     m_visible.clear();
     m_cursor = -1;
@@ -732,47 +734,61 @@ QString DataSet::KeyColumn() const
 
 void DataSet::WriteInsert(Row& row)
 {
-    QStringList columns;
-    QStringList parameters;
     std::vector<size_t> written;
     for (const auto& field : m_fields) {
         const auto index = static_cast<size_t>(field->Index());
-        if (field->ReadOnly() || field->OriginColumn().isEmpty() || !m_changed[index])
-            continue;
-        columns << Quoted(field->OriginColumn());
-        parameters << QStringLiteral(":p%1").arg(written.size());
-        written.push_back(index);
+        if (!field->ReadOnly() && !field->OriginColumn().isEmpty() && m_changed[index])
+            written.push_back(index);
     }
-    const QString table = Quoted(m_updateTable);
-    Command& insert = Cached(columns.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(u", "), parameters.join(u", ")));
+    Command& insert = InsertOf(written);
     for (size_t i = 0; i < written.size(); ++i)
-        insert.Bind(parameters[static_cast<qsizetype>(i)], row.Values[written[i]]);
+        insert.BindAt(static_cast<int>(i) + 1, row.Values[written[i]]);
     insert.Exec();
     ReadBack(row, insert.LastInsertId());
 }
 
+Command& DataSet::InsertOf(const std::vector<size_t>& written)
+{
+    // Rows appended one after another mostly fill the same fields: one statement for them.
+    for (auto& [fields, command] : m_insertCache)
+        if (fields == written)
+            return *command;
+    QStringList columns;
+    QStringList parameters;
+    for (const size_t index : written) {
+        columns << Quoted(m_fields[index]->OriginColumn());
+        parameters << QStringLiteral(":p%1").arg(parameters.size());
+    }
+    const QString table = Quoted(m_updateTable);
+    const QString sql = columns.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(u", "), parameters.join(u", "));
+    m_insertCache.emplace_back(written, std::make_unique<Command>(*m_connection, sql));
+    return *m_insertCache.back().second;
+}
+
 void DataSet::ReadBack(Row& row, const QVariant& key)
 {
-    QStringList columns;
-    std::vector<size_t> read;
-    for (const auto& field : m_fields) {
-        if (field->OriginColumn().isEmpty())
-            continue;
-        columns << Quoted(field->OriginColumn());
-        read.push_back(static_cast<size_t>(field->Index()));
+    if (!m_readBack) {
+        QStringList columns;
+        m_readBackFields.clear();
+        for (const auto& field : m_fields) {
+            if (field->OriginColumn().isEmpty())
+                continue;
+            columns << Quoted(field->OriginColumn());
+            m_readBackFields.push_back(static_cast<size_t>(field->Index()));
+        }
+        if (columns.isEmpty())
+            return;
+        m_readBack = std::make_unique<Command>(*m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = :key")
+                                                                  .arg(columns.join(u", "), Quoted(m_updateTable)));
     }
-    if (columns.isEmpty())
-        return;
-    Command& select = Cached(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = :key")
-                                 .arg(columns.join(u", "), Quoted(m_updateTable)));
-    select.Bind(QStringLiteral(":key"), key);
-    if (!select.Step())
+    m_readBack->BindAt(1, key);
+    if (!m_readBack->Step())
         throw DbError::RowDeleted();
-    for (size_t i = 0; i < read.size(); ++i)
-        row.Values[read[i]] = select.ColumnValue(static_cast<int>(i));
-    select.Reset();
+    for (size_t i = 0; i < m_readBackFields.size(); ++i)
+        row.Values[m_readBackFields[i]] = m_readBack->ColumnValue(static_cast<int>(i));
+    m_readBack->Reset();
     row.Key = key;
 }
 

@@ -217,6 +217,7 @@ private:
     void WriteInsert(Row& row);
     void WriteUpdate(Row& row);
     void WriteDelete(const Row& row);
+    Command& InsertOf(const std::vector<size_t>& written);
     void ReadBack(Row& row, const QVariant& key);
     Command& Cached(const QString& sql);
     QString KeyColumn() const;
@@ -259,4 +260,7 @@ private:
     std::vector<Subscriber> m_subscribers;
     int m_nextSubscriberId = 1;
     std::vector<std::pair<QString, std::unique_ptr<Command>>> m_commandCache;
+    std::vector<std::pair<std::vector<size_t>, std::unique_ptr<Command>>> m_insertCache;
+    std::unique_ptr<Command> m_readBack;
+    std::vector<size_t> m_readBackFields;
 };
