@@ -213,12 +213,14 @@ bool StoredAssignment(Connection& connection, const QString& key, const QString&
     assignment.Constants = QStringList(fieldCount, QString());
     if (!scheme.FieldByName(QStringLiteral("ignorelines")).IsNull())
         assignment.IgnoreLines = int(scheme.FieldByName(QStringLiteral("ignorelines")).AsInteger());
+    if (!scheme.FieldByName(QStringLiteral("transaction_type")).IsNull())
+        assignment.TransactionType = int(scheme.FieldByName(QStringLiteral("transaction_type")).AsInteger());
     for (int field = 0; field < fieldCount; ++field) {
         const Field* column = scheme.FindField(QStringLiteral("Spalte%1").arg(SchemeNumber(field)));
         const Field* constant = scheme.FindField(QStringLiteral("Ersatztext%1").arg(SchemeNumber(field)));
         if (column)
             assignment.Columns[size_t(field)] = int(names.indexOf(column->AsString())) + 1;
-        if (constant)
+        if (constant && !constant->IsNull())
             assignment.Constants[field] = constant->AsString();
     }
     return true;

@@ -34,6 +34,8 @@ struct TColumnAssignment
     std::vector<int> Columns;
     QStringList Constants;
     int IgnoreLines = 0;
+    /// The kind stored with a scheme, -1 when none.
+    int TransactionType = -1;
 
     /// The first column whose name matches each field's pattern.
     static TColumnAssignment Automatic(const QStringList& columnNames, int fieldCount, int ignoreLines);

@@ -18,6 +18,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FormatSettings.h"
 #include "storage/ImportColumnScheme.h"
+#include "storage/QevDataSetImport.h"
 #include "storage/Velmo.Import.h"
 
 #include <QRegularExpression>
@@ -25,6 +26,8 @@
 
 #include <limits>
 #include <memory>
+
+VELMO_DECLARE_EXCEPTION(ERowRefused, EImportException)
 
 namespace {
 
@@ -42,7 +45,6 @@ constexpr int kPurposeLines = 14;
 constexpr int kNameWidth = 27;
 constexpr int kFutureMonths = 120;
 const QString kUnknownBank = QStringLiteral("UNBEKANNTES INSTITUT");
-const QString kCsvTable = QStringLiteral("Standard");
 const QString kRowFailedText = QStringLiteral(
     "Fehler beim Import eines Datensatzes. Bitte überprüfen Sie, ob die zu importierende Datei keine fehlerhaften Werte "
     "beinhaltet und ob alle Spalten und Zeilen-Optionen im Import-Dialog korrekt zugewiesen wurden. %1");
@@ -189,7 +191,7 @@ void TImportDrivers::CompleteMandate(const QString& iban, bool multi, const std:
     }
 }
 
-void TImportDrivers::ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled)
+void TImportDrivers::ImportPaymentFile(const QString& path, bool& handled)
 {
     handled = false;
     switch (TImportFile::GetFileType(path)) {
@@ -198,7 +200,7 @@ void TImportDrivers::ImportPaymentFile(const QString& path, bool intoFileAccount
         handled = true;
         break;
     case TFileFilters::ffXml:
-        ImportXML({path}, intoFileAccount);
+        ImportXML({path});
         handled = true;
         break;
     default:
@@ -231,7 +233,7 @@ void TImportDrivers::ImportDTA(const QString& folder, const QStringList& files)
     GlobalOptions().DTAImportFolder = folder;
 }
 
-void TImportDrivers::ImportXML(const QStringList& files, bool intoFileAccount)
+void TImportDrivers::ImportXML(const QStringList& files)
 {
     struct Closing
     {
@@ -246,7 +248,7 @@ void TImportDrivers::ImportXML(const QStringList& files, bool intoFileAccount)
         importer.OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
         try {
             importer.Prepare();
-            if (intoFileAccount && importer.InitiatorAccount())
+            if (ImportIntoFileAccount && importer.InitiatorAccount())
                 UseFileAccount(*importer.InitiatorAccount());
             WriteRows(file, [&importer] { importer.Import(); });
         } catch (const EImportException& error) {
@@ -259,74 +261,78 @@ void TImportDrivers::ImportXML(const QStringList& files, bool intoFileAccount)
         GlobalOptions().DTAImportFolder = ExtractFilePath(files.first());
 }
 
-void TImportDrivers::Import(const QString& path, TTransactionType type, bool intoFileAccount)
+void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionType pTransactionType)
 {
     bool handled = false;
-    ImportPaymentFile(path, intoFileAccount, handled);
+    ImportPaymentFile(pPath, handled);
     if (handled)
         return;
-    m_errors.DeleteAllImportErrors();
-    try {
-        ImportTable(path, type);
-    } catch (const EImportException& error) {
-        ShowError(error.Message());
-    }
-    Reopen();
-    if (!m_errors.IsEmpty() && OnShowErrors)
-        OnShowErrors();
-}
-
-void TImportDrivers::ImportTable(const QString& path, TTransactionType type)
-{
-    if (GlobalOptions().ImportAsTemplateType == 2) {
+    if (GlobalOptions().ImportAsTemplateType == 2 && !TemplatesAvailable) {
         // Templates cannot be stored yet; never write bookings in their place.
         ShowError(QStringLiteral("Vorlagen können in dieser Version noch nicht importiert werden."));
         return;
     }
-    m_fields = TImportFields::CreateDefaultImportFields(nullptr, type);
-    const auto& fields = m_fields;
-    TImportSource source;
-    source.Path = path;
-    const TCsvSeparators separators =
-        TCsvSeparators::Detect(path, FormatSettings().ListSeparator, FormatSettings().DecimalSeparator);
-    source.Delimiter = separators.Delimiter;
-    source.DecimalSeparator = separators.DecimalSeparator;
-    const TFileFilters kind = TImportFile::GetFileType(path);
-    source.Table = kind == TFileFilters::ffCsv ? kCsvTable
-                   : kind == TFileFilters::ffExcel || kind == TFileFilters::ffAccess ? SourceTableNames(source).value(0)
-                                                                                      : QString();
-    const QStringList names = ReadColumnNames(*MakeImporter(source, type), *fields);
-    TColumnAssignment assignment;
-    if (!StoredAssignment(m_host.Data().ADOConnectionAccess(), path, source.Table, names, fields->Count(), assignment))
-        assignment = TColumnAssignment::Automatic(names, fields->Count(), 0);
-    SaveAssignment(m_host.Data().ADOConnectionAccess(), path, source.Table, names, assignment, type);
-    source.IgnoreLines = assignment.IgnoreLines;
-    const auto importer = MakeImporter(source, type);
-    importer->SetImportFields(*fields);
-    importer->Constants = assignment.Constants;
-    importer->ColumnChoices = assignment.Columns;
+    m_errors.DeleteAllImportErrors();
+    TQevDataSetImport wizard(m_host.Data());
+    wizard.OnFileSelected = [this](const QString& file, bool& cancel) { ImportPaymentFile(file, cancel); };
+    wizard.CheckBox2Caption = QStringLiteral("Unvollständige Datensätze ignorieren");
+    wizard.CheckBox2Visible = true;
+    wizard.HelpContext = 70;
+    wizard.RegKey = GlobalOptions().RegPath();
+    wizard.DefaultPath = pPath;
+    wizard.TemplateType = GlobalOptions().ImportAsTemplateType;
+    wizard.TemplatesAvailable = TemplatesAvailable;
+    wizard.Checked2 = GlobalOptions().ImportIgnoreErrors;
+    wizard.AutoClose = pAutoClose;
+    wizard.TransactionType = pTransactionType;
+    wizard.SaveSettings = true;
+    wizard.OnNewRow = [this, &wizard](int row) { m_rowNumber = wizard.IgnoredLines() + row + 1; };
+    wizard.OnRowOutput = [this, &wizard](QObject*, std::vector<QVariant>& values, TTransactionType& type) {
+        ImportFileRowOutput(values, type);
+        if (m_cancelled)
+            wizard.Cancel();
+    };
+    wizard.RunImport = [this, &wizard](const std::function<void()>& import) { WriteWizardRows(wizard, import); };
     m_cancelled = false;
     m_refusedRows = 0;
-    m_decimalSeparator = importer->DecimalSeparator;
-    importer->OnNewRow = [this, &importer](int row) { m_rowNumber = importer->IgnoreTopRows() + row + 1; };
-    importer->OnRowOutput = [this](QObject*, std::vector<QVariant>& values, TTransactionType& rowType) {
-        ImportFileRowOutput(values, rowType);
-    };
-    importer->Prepare();
-    const int firstError = m_errors.NextNumber();
     try {
-        WriteRows(path, [&importer] { importer->Import(); });
+        wizard.Execute(View);
     } catch (const EImportException& error) {
-        m_errors.RemoveErrorsFrom(firstError);
-        m_decimalSeparator = FormatSettings().DecimalSeparator;
-        throw EImportException(kRowFailedText.arg(error.Message()));
+        ShowError(error.Message());
     }
     m_decimalSeparator = FormatSettings().DecimalSeparator;
-    m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(path));
+    GlobalOptions().ImportAsTemplateType = wizard.TemplateType;
+    GlobalOptions().ImportIgnoreErrors = wizard.Checked2;
     if (m_refusedRows > 0)
         ShowError(QStringLiteral("%1 Zeile(n) der Datei '%2' wurden wegen eines ungültigen Betrags nicht importiert.")
                       .arg(m_refusedRows)
-                      .arg(path));
+                      .arg(wizard.Path()));
+    Reopen();
+    if (!m_errors.IsEmpty() && OnShowErrors) {
+        m_errors.FileName = ExtractFileName(wizard.Path());
+        OnShowErrors();
+    }
+}
+
+void TImportDrivers::WriteWizardRows(TQevDataSetImport& wizard, const std::function<void()>& import)
+{
+    m_decimalSeparator = wizard.DecimalSeparator();
+    MultiMandate = wizard.MultiMandate();
+    GlobalOptions().ImportIgnoreErrors = wizard.Checked2;
+    const QString source = wizard.Form().FileMode ? wizard.Form().Path : wizard.Form().ConnectionString;
+    const int firstError = m_errors.NextNumber();
+    try {
+        WriteRows(source, [&] {
+            import();
+            m_host.Data().AddTransactionFileToRecentFiles(wizard.Form().FileMode ? LocalPathToAdminShare(source) : source);
+        });
+    } catch (const ERowRefused& error) {
+        m_errors.RemoveErrorsFrom(firstError);
+        throw EImportException(kRowFailedText.arg(error.Message()));
+    } catch (const EImportException&) {
+        m_errors.RemoveErrorsFrom(firstError);
+        throw;
+    }
 }
 
 void TImportDrivers::WriteRows(const QString& source, const std::function<void()>& rows)
@@ -344,7 +350,7 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
     } catch (const Exception& error) {
         // The mandate store may have cached what the rollback takes back.
         m_mandates.reset();
-        throw EImportException(QStringLiteral("Datensatz %1 der Datei '%2' konnte nicht gespeichert werden: %3\n"
+        throw ERowRefused(QStringLiteral("Datensatz %1 der Datei '%2' konnte nicht gespeichert werden: %3\n"
                                               "Es wurde keine Buchung aus dieser Datei importiert.")
                                    .arg(m_rowNumber)
                                    .arg(source, error.Message()));

@@ -20,7 +20,9 @@
 #include <vector>
 
 class DataSet;
+class IQevDataSetImportView;
 class TImportFields;
+class TQevDataSetImport;
 class TSEPAMandateManager;
 class TTransaction;
 class TTransactionAccount;
@@ -49,11 +51,12 @@ public:
     ~TImportDrivers();
 
     /// DTAUS and SEPA files go to their importers (Handled true); others are left alone.
-    void ImportPaymentFile(const QString& path, bool intoFileAccount, bool& handled);
+    void ImportPaymentFile(const QString& path, bool& handled);
     void ImportDTA(const QString& folder, const QStringList& files);
-    void ImportXML(const QStringList& files, bool intoFileAccount);
-    /// Any supported file; CSV, spreadsheet and Access files without the wizard.
-    void Import(const QString& path, TTransactionType type, bool intoFileAccount);
+    void ImportXML(const QStringList& files);
+    /// A payment file directly; any other source through the import wizard, shown in View
+    /// unless pAutoClose. PPath preselects the source.
+    void Import(const QString& pPath, bool pAutoClose, TTransactionType pTransactionType);
 
     /// A SEPA file's ordering party becomes the current account, created when missing.
     void UseFileAccount(TTransactionAccount& account);
@@ -67,9 +70,17 @@ public:
     std::function<void()> OnShowErrors;
     /// Direct debits of a table import get recurring mandates.
     bool MultiMandate = false;
+    /// A SEPA file's ordering party becomes the current account.
+    bool ImportIntoFileAccount = false;
+    /// Whether templates can be stored (the wizard's template choice works).
+    bool TemplatesAvailable = false;
+    /// Shows the wizard; the command line runs it unseen and needs none.
+    IQevDataSetImportView* View = nullptr;
 
 private:
-    void ImportTable(const QString& path, TTransactionType type);
+    /// The wizard's rows in one database transaction with the source's history entry; a
+    /// refused row takes back the source's error entries.
+    void WriteWizardRows(TQevDataSetImport& wizard, const std::function<void()>& import);
     /// Writes one source's rows in one database transaction: a row the database refuses,
     /// or any other failure, leaves none of the source's rows behind.
     void WriteRows(const QString& source, const std::function<void()>& rows);

@@ -253,5 +253,6 @@ void TPaymentRuns::ImportDTA(const QString& folder, const QStringList& files)
 
 void TPaymentRuns::Import(const QString& file, TTransactionType type, bool intoFileAccount)
 {
-    m_import.Import(file, type, intoFileAccount);
+    m_import.ImportIntoFileAccount = intoFileAccount;
+    m_import.Import(file, true, type);
 }

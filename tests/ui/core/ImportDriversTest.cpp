@@ -113,7 +113,7 @@ TEST_F(ImportSchemeTest, AutomaticAssignmentIsStoredUnderTheFileWithMandateField
 {
     const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Verwendungszweck;Mandatsreferenz\n"
                                   "Gustav;DE89370400440532013000;COBADEFFXXX;12,50;Miete;M-7\n");
-    import.Import(path, TTransactionType::ttDirectDebit, false);
+    import.Import(path, true, TTransactionType::ttDirectDebit);
     const struct
     {
         const char* column;
@@ -144,7 +144,7 @@ TEST_F(ImportSchemeTest, StoredSchemeWinsOverAutomaticAssignmentAndIsKeptOnce)
         Exec("INSERT INTO importspaltenschema (Dateipfad, Tabelle, Spalte1, Spalte3, Spalte4, Spalte5, Spalte7, "
              "Ersatztext21, ignorelines) VALUES (:path, 'Standard', 'Kunde', 'Konto', 'Bank', 'Summe', 'Zweck', 'Fest', 1)",
              {{"path", source}});
-    import.Import(path, TTransactionType::ttTransaction, false);
+    import.Import(path, true, TTransactionType::ttTransaction);
     EXPECT_EQ(LastBooking("EmpfaengerName").toString(), "Gustav");
     EXPECT_DOUBLE_EQ(LastBooking("Betrag").toDouble(), 7.25);
     EXPECT_EQ(LastBooking("Vwz1").toString(), "Miete");
@@ -187,7 +187,7 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
                                   "Hans;DE89370400440532013000;COBADEFFXXX;EUR 7,25\n"
                                   "Ida;DE89370400440532013000;COBADEFFXXX;999999999,99\n");
     dialogs.Expect(TDialogKind::MessageDialog, "4 Zeile(n) der Datei", mrOk);
-    import.Import(path, TTransactionType::ttTransaction, false);
+    import.Import(path, true, TTransactionType::ttTransaction);
     const QList<std::pair<QString, qint64>> expected{
         {"Anna", 1250}, {"Bernd", 123456}, {"Greta", 0}, {"Hans", 725}, {"Ida", 99999999999}};
     EXPECT_EQ(Stored(), expected);
@@ -211,7 +211,7 @@ TEST_F(ImportRowsTest, AnImpossibleDateIsARowErrorWithToday)
                                   "Bernd;DE89370400440532013000;COBADEFFXXX;2,00;99999999\n"
                                   "Carla;DE89370400440532013000;COBADEFFXXX;3,00;31.02.2026\n"
                                   "Dora;DE89370400440532013000;COBADEFFXXX;4,00;46041\n");
-    import.Import(path, TTransactionType::ttTransaction, false);
+    import.Import(path, true, TTransactionType::ttTransaction);
     DataSet read(Db());
     read.SetCommandText("SELECT EmpfaengerName, Datum FROM Buchungen ORDER BY ID");
     read.Open();
@@ -236,7 +236,7 @@ TEST_F(ImportRowsTest, ARowTheDatabaseRefusesTakesBackTheWholeFile)
                                   "Verboten;DE89370400440532013000;COBADEFFXXX;2,00\n"
                                   "Carla;DE89370400440532013000;COBADEFFXXX;3,00\n");
     dialogs.Expect(TDialogKind::MessageDialog, "Datensatz 3 der Datei", mrOk);
-    import.Import(path, TTransactionType::ttTransaction, false);
+    import.Import(path, true, TTransactionType::ttTransaction);
     EXPECT_TRUE(Stored().isEmpty());
     ASSERT_EQ(dialogs.Requests().size(), 1u);
     EXPECT_TRUE(dialogs.Requests()[0].Text.contains("abgelehnt")) << dialogs.Requests()[0].Text.toStdString();
@@ -346,7 +346,7 @@ TEST_F(ImportRowsTest, ARefusedRowTakesBackTheSourcesEntriesAndSaysSoOnce)
                                   "FEHLER;DE89370400440532013000;COBADEFFXXX;4,00;\n"
                                   "Emil;DE89370400440532013000;COBADEFFXXX;5,00;\n");
     dialogs.Expect(TDialogKind::MessageDialog, "Fehler beim Import eines Datensatzes. Bitte überprüfen Sie", mrOk);
-    import.Import(path, TTransactionType::ttDirectDebit, false);
+    import.Import(path, true, TTransactionType::ttDirectDebit);
     EXPECT_TRUE(Stored().isEmpty());
     Command mandates(Db(), "SELECT COUNT(*) FROM mandates WHERE iban = 'DE02120300000000202051'");
     EXPECT_EQ(mandates.QuerySingleValue().toInt(), 0) << "the new mandate went with the rows";
