@@ -1,6 +1,7 @@
 // The booking list: 10,000 bookings with three purpose lines each, in an in-memory data set
 // with the list's columns, laid out through the shipped "Liste.fr3" and drawn into a PDF file.
 
+#include "PeakMemory.h"
 #include "platform/db/DataSet.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportRenderer.h"
@@ -11,20 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cstdlib>
 
 namespace {
 
 constexpr int Bookings = 10000;
-
-double PeakRssMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 /// benchmark_main owns main: the application is made once, on the offscreen platform.
 void EnsureApplication()
