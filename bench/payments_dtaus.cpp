@@ -2,6 +2,7 @@
 // (256 bytes per record, 25.6 MB). Run: build/bench/bench_payments_dtaus
 // Targets: at least 50 MB/s for writing and for reading.
 
+#include "PeakMemory.h"
 #include "payments/QevDTA.h"
 
 #include <QFileInfo>
@@ -9,18 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int kPayments = 100000;
-
-double PeakRssMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 void SetUpWriter(TQevDTA& dta, const QString& folder)
 {

@@ -6,6 +6,7 @@
 // Run: build/bench/bench_storage_sepaexport
 // Targets: under 2 s and under 300 MB peak resident memory (dataset included).
 
+#include "PeakMemory.h"
 #include "mainroad/BenchTransfers.h"
 #include "payments/HBCIBanking.h"
 #include "payments/Velmo.Account.h"
@@ -24,7 +25,6 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
-#include <sys/resource.h>
 
 #include <memory>
 
@@ -32,13 +32,6 @@ namespace {
 
 constexpr int kBookings = 100000;
 const QString kSourceRoot = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/..");
-
-double PeakRssMB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 bool ValidatesAgainstSchema(const QString& file)
 {
