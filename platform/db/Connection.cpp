@@ -32,11 +32,44 @@ bool FolderTakesFiles(const QString& folder)
 
 using CollationBuffer = QVarLengthArray<QChar, 256>;
 
+/// Well-formed UTF-8 of one to three bytes a character (all of the BMP but surrogates) as
+/// UTF-16 in Out; false at anything else, which the general decoder then takes.
+bool DecodedPlainly(const unsigned char* in, int length, QChar* out, qsizetype& written)
+{
+    const auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    written = 0;
+    for (int at = 0; at < length;) {
+        const unsigned char lead = in[at];
+        char16_t unit = 0;
+        if (lead < 0x80) {
+            unit = lead;
+            at += 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF && at + 1 < length && continuation(in[at + 1])) {
+            unit = char16_t(((lead & 0x1F) << 6) | (in[at + 1] & 0x3F));
+            at += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF && at + 2 < length && continuation(in[at + 1])
+                   && continuation(in[at + 2])) {
+            unit = char16_t(((lead & 0x0F) << 12) | ((in[at + 1] & 0x3F) << 6) | (in[at + 2] & 0x3F));
+            // Overlong forms and surrogates are for the general decoder to judge.
+            if (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF))
+                return false;
+            at += 3;
+        } else {
+            return false;
+        }
+        out[written++] = QChar(unit);
+    }
+    return true;
+}
+
 /// SQLite's UTF-8 text as UTF-16 in Buffer, as QString::fromUtf8 reads it.
 QStringView Decoded(const void* text, int length, CollationBuffer& buffer)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     buffer.resize(decoder.requiredSpace(length));
+    qsizetype written = 0;
+    if (DecodedPlainly(static_cast<const unsigned char*>(text), length, buffer.data(), written))
+        return QStringView(buffer.data(), written);
     const QChar* end = decoder.appendToBuffer(buffer.data(), QByteArrayView(static_cast<const char*>(text), length));
     return QStringView(buffer.data(), end - buffer.data());
 }

@@ -81,7 +81,7 @@ TEST(Connection, NamesSortInGermanOrderIgnoringCase)
     FreshDatabase database;
     Command(database.Db(), "CREATE TABLE Namen (Name TEXT)").Exec();
     const QStringList order = {"", "10", "9", "Abel", "abend", "Ärger", "Mueller", "Muller", "Müller",
-                               "Ober", "Öl", "Ubel", "über", "Zebra"};
+                               "Ober", "Öl", "Ubel", "über", "Zebra", "Zebra 😀", "Zebra €"};
     Command insert(database.Db(), "INSERT INTO Namen (Name) VALUES (:name)");
     for (const QString& name : QStringList(order.crbegin(), order.crend())) {
         insert.Bind("name", name);

@@ -1,0 +1,17 @@
+#pragma once
+// Reports rendered into PDF files and read back as text with pdftotext (poppler-utils), so
+// that tests check what a printout says and where, never a stored picture.
+
+#include <QString>
+
+class Report;
+
+/// The PDF's text with its lines in order (pdftotext -layout).
+QString PdfText(const QString& pdfPath);
+/// The PDF's words with their boxes in points (pdftotext -bbox, XHTML).
+QString PdfWordBoxes(const QString& pdfPath);
+/// The left edge in points of the first word equal to `word`; -1 when there is none.
+double PdfWordLeft(const QString& pdfPath, const QString& word);
+
+/// Renders the report into pdfPath; the page count.
+int RenderToPdf(const Report& report, const QString& pdfPath);
