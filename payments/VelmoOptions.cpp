@@ -10,9 +10,8 @@
 
 namespace {
 const QString kTemplatesFolder = QStringLiteral("templates/");
+}
 
-/// Copies the bytes into a new file with the user's default permissions, so the copy can be
-/// saved even when the shipped file is read-only. A failed copy leaves no file behind.
 bool CopyWritable(const QString& source, const QString& target)
 {
     QFile in(source);
@@ -26,7 +25,6 @@ bool CopyWritable(const QString& source, const QString& target)
         return true;
     out.remove();
     return false;
-}
 }
 
 void TGlobalOptions::BeforeDestruction()
@@ -65,13 +63,11 @@ void TGlobalOptions::SetPrinterOrientation(TPrinterOrientation orientation)
 
 QString TGlobalOptions::GetTemplate(const QString& pTemplate)
 {
-    const QString userFolder =
-        GetUserDataFolder(TQevShellFolder::SF_APPDATA, QStringLiteral("APPLICATION.TITLE"), true)
-        + kTemplatesFolder;
+    const QString userFolder = UserTemplateFolder();
     const QString userCopy = userFolder + pTemplate;
     if (QFileInfo(userCopy).isFile())
         return userCopy;
-    const QString shipped = ProgramResourcesFolder() + kTemplatesFolder + pTemplate;
+    const QString shipped = ShippedTemplateFolder() + pTemplate;
     if (QDir().mkpath(userFolder) && CopyWritable(shipped, userCopy))
         return userCopy;
     return shipped;
@@ -83,6 +79,17 @@ QString ProgramResourcesFolder()
     if (!configured.isEmpty())
         return IncludeTrailingPathDelimiter(configured);
     return ExtractFilePath(ParamStr(0)) + QStringLiteral("resources/");
+}
+
+QString ShippedTemplateFolder()
+{
+    return ProgramResourcesFolder() + kTemplatesFolder;
+}
+
+QString UserTemplateFolder()
+{
+    return GetUserDataFolder(TQevShellFolder::SF_APPDATA, QStringLiteral("APPLICATION.TITLE"), true)
+           + kTemplatesFolder;
 }
 
 TGlobalOptions& GlobalOptions()

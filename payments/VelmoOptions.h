@@ -131,5 +131,13 @@ public:
 /// tests), else the folder "resources" beside the program.
 QString ProgramResourcesFolder();
 
+/// The report templates the program ships, ending in "/".
+QString ShippedTemplateFolder();
+/// The user's copies of the report templates, ending in "/"; its parent is created when missing.
+QString UserTemplateFolder();
+/// Copies the bytes into a new file with the user's default permissions, so the copy can be
+/// saved even when the shipped file is read-only. A failed copy leaves no file behind.
+bool CopyWritable(const QString& source, const QString& target);
+
 /// The program's options object; raises EInvalidOperation while there is none.
 TGlobalOptions& GlobalOptions();

@@ -1,0 +1,25 @@
+#pragma once
+// The catalogue of the report templates the program ships: their German display names,
+// the templates of a folder, and the user's copies that printing and editing work on.
+
+#include <QString>
+#include <QStringList>
+
+class TTemplateSettings
+{
+public:
+    /// The file for a display name of the catalogue (ignoring case); any other name unchanged.
+    static QString GetTemplateFileByTemplateName(const QString& pName);
+    /// The display name for a file (only its name part counts): "" when it does not end in
+    /// ".fr3", its file name when it is not in the catalogue.
+    static QString GetTemplatenameForFilename(const QString& pFileName);
+    /// The names of the ".fr3" files directly in the folder, sorted.
+    static QStringList GetTemplates(const QString& pDirectory);
+    /// The display names of the folder's templates, in GetTemplates' order.
+    static void FillTemplatePickNameList(QStringList& pList, const QString& pTemplateDirectory);
+    /// Creates the user's templates folder and copies every shipped template that has no
+    /// copy there yet; an existing copy is never overwritten, copy errors are ignored.
+    static void CheckIfTemplatesExist();
+    /// The user's templates folder, ending in "/".
+    static QString GetUserTemplateFolder();
+};
