@@ -53,6 +53,7 @@ std::optional<QString> TPinTanDialog::askTan(const QString& orderDescription)
 
 TWindowAutomationServices::TWindowAutomationServices(QWidget* parent)
     : m_folders(parent)
+    , m_preview(parent)
     , m_previousSheetClipboard(SetSheetTextClipboard(&m_clipboard))
 {
 }

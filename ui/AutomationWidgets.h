@@ -5,7 +5,9 @@
 
 #include "platform/banking/BankingUi.h"
 #include "storage/Velmo.Export.h"
+#include "ui/ReportPreview.h"
 #include "ui/core/AutomationServices.h"
+#include "ui/core/Printing.h"
 
 class QWidget;
 
@@ -40,7 +42,8 @@ private:
     QWidget* m_parent;
 };
 
-/// The services of the window Parent (one set per window).
+/// The services of the window Parent (one set per window); the accompanying sheet of a
+/// written DTAUS file is printed through a preview.
 class TWindowAutomationServices
 {
 public:
@@ -55,6 +58,8 @@ private:
     TQtClipboard m_clipboard;
     TQtFolderChooser m_folders;
     TXdgEmailMailer m_mailer;
-    TAutomationServices m_services{m_clipboard, m_folders, m_mailer};
+    TReportPreview m_preview;
+    TPrinting m_printing{m_preview};
+    TAutomationServices m_services{m_clipboard, m_folders, m_mailer, &m_printing};
     ISheetTextClipboard* m_previousSheetClipboard;
 };

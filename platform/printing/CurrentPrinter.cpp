@@ -1,5 +1,6 @@
 #include "platform/printing/CurrentPrinter.h"
 
+#include <QPrinter>
 #include <QPrinterInfo>
 
 namespace {
@@ -7,13 +8,17 @@ namespace {
 class SystemPrinter final : public ICurrentPrinter
 {
 public:
-    QStringList PrinterNames() const override { return QPrinterInfo::availablePrinterNames(); }
+    QStringList PrinterNames() const override
+    {
+        return QPrinterInfo::availablePrinterNames() << kPdfPrinterName;
+    }
 
     QString SelectedName() const override
     {
         if (!m_selected.isEmpty() && PrinterNames().contains(m_selected))
             return m_selected;
-        return QPrinterInfo::defaultPrinterName();
+        const QString systemDefault = QPrinterInfo::defaultPrinterName();
+        return systemDefault.isEmpty() ? kPdfPrinterName : systemDefault;
     }
 
     bool Select(const QString& name) override
@@ -31,6 +36,24 @@ private:
     QString m_selected;
     TPrinterOrientation m_orientation = TPrinterOrientation::poPortrait;
 };
+
+std::unique_ptr<QPrinter> SystemPrinterFor(const QString& name)
+{
+    const QString chosen = name.isEmpty() ? CurrentPrinter().SelectedName() : name;
+    if (chosen == kPdfPrinterName || chosen.isEmpty()) {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        return printer;
+    }
+    auto printer = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(chosen), QPrinter::HighResolution);
+    return printer;
+}
+
+PrinterForGuard::TPrinterFactory& InstalledFactory()
+{
+    static PrinterForGuard::TPrinterFactory factory = SystemPrinterFor;
+    return factory;
+}
 
 ICurrentPrinter*& InstalledPrinter()
 {
@@ -55,4 +78,23 @@ CurrentPrinterGuard::CurrentPrinterGuard(ICurrentPrinter& printer)
 CurrentPrinterGuard::~CurrentPrinterGuard()
 {
     InstalledPrinter() = m_previous;
+}
+
+std::unique_ptr<QPrinter> PrinterFor(const QString& name)
+{
+    std::unique_ptr<QPrinter> printer = InstalledFactory()(name);
+    printer->setPageOrientation(CurrentPrinter().Orientation() == TPrinterOrientation::poLandscape
+                                    ? QPageLayout::Landscape
+                                    : QPageLayout::Portrait);
+    return printer;
+}
+
+PrinterForGuard::PrinterForGuard(TPrinterFactory factory)
+    : m_previous(std::exchange(InstalledFactory(), std::move(factory)))
+{
+}
+
+PrinterForGuard::~PrinterForGuard()
+{
+    InstalledFactory() = std::move(m_previous);
 }

@@ -10,6 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class QPrinter;
+
 namespace Printing {
 Q_NAMESPACE
 enum class TPrinterOrientation { poPortrait, poLandscape };
@@ -31,6 +36,27 @@ public:
     virtual bool Select(const QString& name) = 0;
     virtual TPrinterOrientation Orientation() const = 0;
     virtual void SetOrientation(TPrinterOrientation orientation) = 0;
+};
+
+/// Qt's own PDF output, listed beside the CUPS printers; it asks for a file name per job.
+inline const QString kPdfPrinterName = QStringLiteral("PDF-Datei");
+
+/// The printer to draw on for a listed name ("" for the selected one); a PDF printer
+/// without a file name for "PDF-Datei".
+std::unique_ptr<QPrinter> PrinterFor(const QString& name);
+
+/// Installs another source of printers for its lifetime (tests: PDF printers).
+class PrinterForGuard
+{
+public:
+    using TPrinterFactory = std::function<std::unique_ptr<QPrinter>(const QString& name)>;
+    explicit PrinterForGuard(TPrinterFactory factory);
+    ~PrinterForGuard();
+    PrinterForGuard(const PrinterForGuard&) = delete;
+    PrinterForGuard& operator=(const PrinterForGuard&) = delete;
+
+private:
+    TPrinterFactory m_previous;
 };
 
 /// The printer in force: the system's printers, unless CurrentPrinterGuard installed another.

@@ -369,6 +369,7 @@ TEST_P(ZipMailTest, FailedMailKeepsTheArchiveWithTheFileAndLeavesTheBookingsOpen
 {
     const ZipMailCase& c = GetParam();
     UseBank();
+    GlobalOptions().AnzZettel = 0;
     GlobalOptions().ZipDTA = true;
     GlobalOptions().ZipPassword.clear();
     const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
@@ -517,6 +518,11 @@ TEST_F(PaymentWindowTest, CtrlSWritesTheDtausFileWhereTheDialogSaysAndKeepsThatP
         QTest::keyClicks(destination, chosen);
         QTest::keyClick(destination, Qt::Key_Return);
     });
+    QString sheetWindow;
+    modals.Then([&](QWidget& preview) {
+        sheetWindow = preview.windowTitle();
+        preview.close();
+    });
     Press(Qt::Key_S);
     EXPECT_EQ(shown.Caption, "DTAUS-Datei erstellen");
     EXPECT_EQ(offered, offeredFile);
@@ -529,7 +535,7 @@ TEST_F(PaymentWindowTest, CtrlSWritesTheDtausFileWhereTheDialogSaysAndKeepsThatP
     EXPECT_TRUE(IsOpen(carla));
     EXPECT_EQ(SidebarRows().size(), 1);
     EXPECT_EQ(StatusText(), "Buchungen erfolgreich als DTAUS-Datei gespeichert");
-    EXPECT_TRUE(QApplication::clipboard()->text().contains("Anzahl Datensätze C: 2")) << "the accompanying sheet";
+    EXPECT_EQ(sheetWindow, "Druckvorschau") << "the accompanying sheet";
 }
 
 TEST_F(PaymentWindowTest, BalanceAsksThePinAndShowsTheBanksAnswer)
@@ -633,6 +639,7 @@ TEST_P(DebitFileTest, ChosenDebitsGoIntoTheFileAndOnlyTheyAreMarked)
 {
     const DebitFileCase& c = GetParam();
     UseBank();
+    GlobalOptions().AnzZettel = 0;
     const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
     const int carla = AddBooking({{"EmpfaengerName", "Carla"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
                                   {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-1"},

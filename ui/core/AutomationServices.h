@@ -65,11 +65,24 @@ public:
     virtual TMailResult Send(const QString& subject, const QString& body, const QString& attachment) = 0;
 };
 
+class TExportDTAManager;
+
+/// Prints the accompanying sheet of a DTAUS file the window has just written.
+class IAccompanyingSheetPrinter
+{
+public:
+    virtual ~IAccompanyingSheetPrinter() = default;
+    /// One job of `copies` (above 0).
+    virtual void PrintAccompanyingSheet(const TExportDTAManager& Manager, int copies) = 0;
+};
+
 struct TAutomationServices
 {
     IClipboard& Clipboard;
     IFolderChooser& FolderChooser;
     IMailer& Mailer;
+    /// None without a window: the sheet's text then goes to the clipboard.
+    IAccompanyingSheetPrinter* SheetPrinter = nullptr;
 };
 
 /// Clipboard text of a run without a GUI: standard output, UTF-8, LF line ends.

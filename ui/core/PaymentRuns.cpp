@@ -113,7 +113,11 @@ TVelmoAccount& TPaymentRuns::OnlineAccount()
 
 void TPaymentRuns::PrintAccompanyingSheet(const TExportDTAManager& manager, int copies)
 {
-    if (copies > 0 && manager.DTA)
+    if (copies <= 0)
+        return;
+    if (m_services.SheetPrinter)
+        m_services.SheetPrinter->PrintAccompanyingSheet(manager, copies);
+    else if (manager.DTA)
         m_services.Clipboard.SetText(manager.DTA->GetBegleitzettelText());
 }
 

@@ -33,8 +33,8 @@ public:
     bool WriteSEPAFile(DataSet& dataSet, bool debits, const QString& target);
     /// Converts the chosen credit transfers to IBAN and BIC and sends them as a SEPA file.
     bool SendSEPAViaHBCI(DataSet& dataSet);
-    /// Until forms can be printed: the sheet's text on the clipboard, once for any number
-    /// of copies above 0.
+    /// The window prints the sheet (one job of that many copies); without a window its text
+    /// goes to the clipboard, once for any number of copies above 0.
     void PrintAccompanyingSheet(const TExportDTAManager& manager, int copies);
 
     /// Selection: the bookings to write (a re-export's run); none: the open bookings of the

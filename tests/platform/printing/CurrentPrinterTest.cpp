@@ -2,6 +2,8 @@
 
 #include "support/QtPrinters.h"
 
+#include <QPrinter>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +23,33 @@ TEST(CurrentPrinterTest, KeepsTheOrientationItWasGiven)
     EXPECT_EQ(printer.Orientation(), TPrinterOrientation::poLandscape);
     printer.SetOrientation(TPrinterOrientation::poPortrait);
     EXPECT_EQ(printer.Orientation(), TPrinterOrientation::poPortrait);
+}
+
+TEST(CurrentPrinterTest, ThePdfFileIsAlwaysAPrinter)
+{
+    EXPECT_TRUE(CurrentPrinter().PrinterNames().contains(QStringLiteral("PDF-Datei")));
+    const std::unique_ptr<QPrinter> printer = PrinterFor(kPdfPrinterName);
+    EXPECT_EQ(printer->outputFormat(), QPrinter::PdfFormat);
+}
+
+TEST(CurrentPrinterTest, AGuardReplacesThePrintersAndGivesThemTheCurrentOrientation)
+{
+    QString asked;
+    {
+        PrinterForGuard guard([&asked](const QString& name) {
+            asked = name;
+            auto printer = std::make_unique<QPrinter>();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(QStringLiteral("/dev/null"));
+            return printer;
+        });
+        CurrentPrinter().SetOrientation(TPrinterOrientation::poLandscape);
+        const std::unique_ptr<QPrinter> printer = PrinterFor(QStringLiteral("Büro"));
+        CurrentPrinter().SetOrientation(TPrinterOrientation::poPortrait);
+        EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Landscape);
+        EXPECT_EQ(asked, QStringLiteral("Büro"));
+    }
+    EXPECT_TRUE(PrinterFor(kPdfPrinterName)->outputFileName().isEmpty()) << "the guard is gone";
 }
 
 } // namespace
