@@ -4,8 +4,10 @@
 #include "platform/report/ReportRenderer.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 
 bool TReportPreview::Print(Report& report, const QString& printerName, int copies)
 {
@@ -17,6 +19,9 @@ bool TReportPreview::Print(Report& report, const QString& printerName, int copie
     printer->setDocName(QFileInfo(report.FileName()).completeBaseName());
     QPrintPreviewDialog preview(printer.get(), m_parent);
     preview.setWindowTitle(QStringLiteral("Druckvorschau"));
+    // Large enough to read a page without zooming first.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        preview.resize(screen->availableSize() * 0.8);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&report](QPrinter* target) { ReportRenderer::Render(report, *target); });
     return preview.exec() == QDialog::Accepted;
