@@ -21,7 +21,7 @@ const TActionRow PaymentActionTable[] = {
     {"AHBCI", "Im DTA-Format senden...", "Ctrl+H", "Überträgt die Buchungen im DTA-Format an die Bank"},
     {"ActionSendSEPA", "Im SEPA-Format senden...", "", "Überträgt die Buchungen im SEPA-Format an die Bank"},
     {"ASaldo", "Saldo abfragen...", "", "Fragt den Kontostand bei der Bank ab"},
-    {"ReSave", "Datei erneut schreiben...", "", "Schreibt eine früher erstellte Datei erneut"},
+    {"ReSave", "Datei erneut schreiben...", "", "Buchungen erneut exportieren, z.B. bei defektem Datenträger"},
 };
 
 void ShowError(const QString& text)
