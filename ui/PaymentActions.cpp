@@ -4,6 +4,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/VelmoOptions.h"
 #include "platform/rtl/FileName.h"
+#include "ui/ActionTable.h"
 #include "ui/core/DataHost.h"
 #include "ui/offene.h"
 
@@ -14,15 +15,7 @@
 
 namespace {
 
-struct TPaymentActionRow
-{
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    const char* Hint;
-};
-
-const TPaymentActionRow PaymentActionTable[] = {
+const TActionRow PaymentActionTable[] = {
     {"ASaveDTA", "DTA-Datei erstellen...", "Ctrl+S", "Erstellt eine DTAUS-Datei"},
     {"ActionSEPAFile", "&SEPA-Datei erstellen...", "Ctrl+W", "Erstellt eine SEPA XML-Datei"},
     {"AHBCI", "Im DTA-Format senden...", "Ctrl+H", "Überträgt die Buchungen im DTA-Format an die Bank"},
@@ -80,15 +73,7 @@ TPaymentActions::~TPaymentActions()
 
 void TPaymentActions::CreateActions()
 {
-    for (const TPaymentActionRow& row : PaymentActionTable) {
-        auto* action = new QAction(QString::fromUtf8(row.Caption), &m_window);
-        action->setObjectName(QString::fromLatin1(row.Name));
-        action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
-        action->setStatusTip(QString::fromUtf8(row.Hint));
-        action->setToolTip(QString::fromUtf8(row.Hint));
-        m_window.addAction(action);
-        m_actions.insert(action->objectName(), action);
-    }
+    m_actions = CreateWindowActions(m_window, PaymentActionTable);
     const std::pair<const char*, void (TPaymentActions::*)()> handlers[] = {
         {"ASaveDTA", &TPaymentActions::ASaveDTAExecute},
         {"ActionSEPAFile", &TPaymentActions::ActionSEPAFileExecute},

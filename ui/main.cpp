@@ -7,6 +7,7 @@
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "ui/EntryWidgets.h"
+#include "ui/ImportActions.h"
 #include "ui/PaymentActions.h"
 #include "ui/Velmo.XDBGridHelper.h"
 #include "ui/core/DataSource.h"
@@ -194,6 +195,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Application().Title().isEmpty() ? ProgramTitle : Application().Title());
     m_payments = std::make_unique<TPaymentActions>(*this, host);
+    m_imports = new TImportActions(*this, host, *m_payments, m_services);
     CreateActions();
     m_splitter = new QSplitter(this);
     m_splitter->setObjectName(QStringLiteral("Splitter"));
@@ -307,6 +309,7 @@ void TMainForm::CreateClassicMenus()
     QMenu* file = bar->addMenu(QStringLiteral(" &Datei "));
     QMenu* extras = new QMenu(QStringLiteral(" E&xtras "), this);
     m_toolBar = addToolBar(QStringLiteral("ActionToolBar1"));
+    m_imports->AddToMenu(*file);
     m_payments->AddToMenus(*file, *extras, *m_toolBar);
     file->addSeparator();
     m_toolBar->addSeparator();
@@ -353,6 +356,7 @@ void TMainForm::CreateClassicMenus()
     for (const char* name : {"BuchungenNew", "ABuchungAbschluss", "BuchungLoeschen", "DuplicateBuchungAction",
                              "BuchungenFirst", "BuchungenBack", "BuchungenNext", "BuchungenLast"})
         m_toolBar->addAction(action(name));
+    m_imports->AddToToolBar(*m_toolBar);
     m_toolBar->addSeparator();
     m_toolBar->addAction(action("KontoPopup"));
     if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action("KontoPopup"))))

@@ -29,6 +29,7 @@ class QToolButton;
 class DataSetTableModel;
 class TEntryPanel;
 class TFieldBinder;
+class TImportActions;
 class TPaymentActions;
 class TNullableDateEdit;
 
@@ -58,6 +59,7 @@ public:
     /// Sets the enabling of every action, as the update handlers do on idle.
     void UpdateActions();
     TPaymentActions& Payments() { return *m_payments; }
+    TImportActions& Imports() { return *m_imports; }
     /// The exit status of the command line's run (0 when there was none).
     int CommandLineStatus() const { return m_commandLineStatus; }
 
@@ -120,6 +122,7 @@ private:
     IMainDataHost& m_host;
     TMainWindowServices& m_services;
     std::unique_ptr<TPaymentActions> m_payments;
+    TImportActions* m_imports = nullptr;
     int m_commandLineStatus = 0;
     /// A payment run has the list detached; its outcome, not the summary, goes to the status bar.
     bool m_paymentRunning = false;

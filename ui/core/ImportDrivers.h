@@ -65,6 +65,8 @@ public:
     /// One row of a CSV, spreadsheet or database source (values in import-field order).
     void ImportFileRowOutput(std::vector<QVariant>& values, TTransactionType type);
 
+    TErrorList& Errors() { return m_errors; }
+
     /// Shows the error list after a table import that left entries in it; without a window
     /// each entry as a warning.
     std::function<void()> OnShowErrors;

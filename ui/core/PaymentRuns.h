@@ -24,6 +24,7 @@ public:
     TPaymentRuns(IAutomationHost& host, TAutomationServices& services, TErrorList& importErrors);
 
     TPaymentChecks& Checks() { return m_checks; }
+    TImportDrivers& Drivers() { return m_import; }
 
     /// A DTAUS file of DataSet into DTAPath; the bookings are marked unless zipping or
     /// mailing failed. True when they were marked.

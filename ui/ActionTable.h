@@ -1,0 +1,21 @@
+#pragma once
+// The rows of the main window's action tables and the actions made from them.
+
+#include <QHash>
+#include <QString>
+
+#include <span>
+
+class QAction;
+class QWidget;
+
+struct TActionRow
+{
+    const char* Name;
+    const char* Caption;
+    const char* Shortcut;
+    const char* Hint;
+};
+
+/// One action per row on the window, named, with shortcut and hint; keyed by name.
+QHash<QString, QAction*> CreateWindowActions(QWidget& window, std::span<const TActionRow> rows);

@@ -1,0 +1,76 @@
+#include "ui/ErrorListForm.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(owner), m_errors(errors)
+{
+    setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Velmo")
+                                                                    : QApplication::applicationDisplayName());
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Die folgenden Fehler traten beim Import der Daten auf."), this));
+    auto* hint = new QLabel(QStringLiteral("Doppelklicken Sie auf einen Eintrag in der Transaktionsliste im Hauptfenster um "
+                                           "zur fehlerhaften Buchung eine Fehlerbeschreibung zu erhalten."),
+                            this);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    m_list = new QTreeWidget(this);
+    m_list->setHeaderLabels({QStringLiteral("Fehler"), QStringLiteral("IBAN / KTO"), QStringLiteral("BIC / BLZ"),
+                             QStringLiteral("Empfänger"), QStringLiteral("ID")});
+    const int widths[] = {300, 100, 100, 250};
+    for (int column = 0; column < 4; ++column)
+        m_list->setColumnWidth(column, widths[column]);
+    m_list->setColumnHidden(4, true);
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setAlternatingRowColors(true);
+    layout->addWidget(m_list);
+    auto* bottom = new QHBoxLayout;
+    m_count = new QLabel(this);
+    bottom->addWidget(m_count);
+    bottom->addStretch();
+    m_print = new QPushButton(QStringLiteral("Drucken"), this);
+    m_print->setToolTip(QStringLiteral("Drucken auf Standarddrucker"));
+    // Printing the list comes later.
+    m_print->setEnabled(false);
+    auto* close = new QPushButton(QStringLiteral("Schließen"), this);
+    close->setDefault(true);
+    bottom->addWidget(m_print);
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
+    setFixedSize(800, 420);
+    connect(close, &QPushButton::clicked, this, [this] {
+        m_errors.DeleteAllImportErrors();
+        accept();
+    });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (OnDoubleClick)
+            OnDoubleClick(item->text(4).toInt());
+    });
+    m_errors.OnChanged = [this] { Update(); };
+    Update();
+}
+
+int TErrorListForm::ShowModal()
+{
+    Update();
+    if (parentWidget())
+        move(parentWidget()->geometry().center() - rect().center());
+    return exec();
+}
+
+void TErrorListForm::Update()
+{
+    m_list->clear();
+    for (const TErrorList::TLine& line : m_errors.Lines())
+        m_list->addTopLevelItem(new QTreeWidgetItem(
+            {line.Text, line.Account, line.Bank, line.Recipient, QString::number(line.BookingID)}));
+    m_count->setText(QStringLiteral("Fehler: %1").arg(m_errors.Count()));
+}

@@ -1,0 +1,305 @@
+#include "ui/ImportWizardDialog.h"
+
+#include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.Form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kConstantHint =
+    QStringLiteral("Hier können Sie einen Wert angeben, der für alle importierten Buchungen konstant sein soll");
+constexpr int kRowHeight = 21;
+
+}
+
+TImportWizardDialog::TImportWizardDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Import-Assistent"));
+    Build();
+}
+
+int TImportWizardDialog::ShowModal(TQevDataSetImportForm& form)
+{
+    m_form = &form;
+    BuildColumns();
+    connect(&form, &TQevDataSetImportForm::Changed, this, &TImportWizardDialog::Refresh);
+    form.FormShow();
+    Refresh();
+    const int result = exec() == QDialog::Accepted ? mrOk : mrCancel;
+    form.FormClose(result);
+    disconnect(&form, nullptr, this, nullptr);
+    m_form = nullptr;
+    return result;
+}
+
+void TImportWizardDialog::Build()
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* sourceBox = new QGroupBox(QStringLiteral(" Datenquelle auswählen "), this);
+    auto* sourceLayout = new QGridLayout(sourceBox);
+    m_fileMode = new QRadioButton(QStringLiteral("Import aus Datei "), sourceBox);
+    m_path = new QLineEdit(sourceBox);
+    m_browse = new QPushButton(QStringLiteral("..."), sourceBox);
+    m_browse->setToolTip(QStringLiteral("Datei wählen"));
+    m_open = new QPushButton(QStringLiteral("Öffnen"), sourceBox);
+    m_open->setToolTip(QStringLiteral("Öffne ausgewählte Datei"));
+    m_dbMode = new QRadioButton(QStringLiteral("Import aus beliebiger Datenbank"), sourceBox);
+    m_source = new QPushButton(QStringLiteral("Quelle auswählen..."), sourceBox);
+    sourceLayout->addWidget(m_fileMode, 0, 0);
+    sourceLayout->addWidget(m_path, 0, 1);
+    sourceLayout->addWidget(m_browse, 0, 2);
+    sourceLayout->addWidget(m_open, 0, 3);
+    sourceLayout->addWidget(m_dbMode, 1, 0);
+    sourceLayout->addWidget(m_source, 1, 1, Qt::AlignLeft);
+    sourceLayout->setColumnStretch(1, 1);
+
+    auto* optionsBox = new QGroupBox(QStringLiteral(" Optionen "), this);
+    auto* options = new QGridLayout(optionsBox);
+    m_ignoreLines = new QSpinBox(optionsBox);
+    m_ignoreLines->setRange(0, 9999);
+    m_countLines = new QCheckBox(QStringLiteral("Zeilen importieren"), optionsBox);
+    m_linesCount = new QSpinBox(optionsBox);
+    m_linesCount->setRange(0, 999999);
+    m_decimal = new QComboBox(optionsBox);
+    m_decimal->addItems(TQevDataSetImportForm::kDecimalSeparatorItems);
+    m_delimiter = new QComboBox(optionsBox);
+    m_delimiter->addItems(TQevDataSetImportForm::kDelimiterItems);
+    m_table = new QComboBox(optionsBox);
+    m_table->setMinimumWidth(160);
+    m_extra = new QCheckBox(optionsBox);
+    options->addWidget(m_ignoreLines, 0, 0);
+    options->addWidget(new QLabel(QStringLiteral("Zeilen am Anfang der Datei ignorieren"), optionsBox), 0, 1);
+    options->addWidget(m_linesCount, 1, 0);
+    options->addWidget(m_countLines, 1, 1);
+    options->addWidget(new QLabel(QStringLiteral("Dezimalseparator:"), optionsBox), 0, 2);
+    options->addWidget(m_decimal, 0, 3);
+    options->addWidget(new QLabel(QStringLiteral("Trennzeichen:"), optionsBox), 1, 2);
+    options->addWidget(m_delimiter, 1, 3);
+    options->addWidget(new QLabel(QStringLiteral("Tabelle:"), optionsBox), 0, 4);
+    options->addWidget(m_table, 0, 5);
+    options->addWidget(m_extra, 1, 4, 1, 2);
+
+    auto* kindBox = new QGroupBox(QStringLiteral(" Buchungen sind "), this);
+    auto* kindLayout = new QHBoxLayout(kindBox);
+    const QString templateCaptions[] = {QStringLiteral("&Buchungen"), QStringLiteral("Buchungen &und Vorlagen"),
+                                        QStringLiteral("&Vorlagen")};
+    for (int i = 0; i < 3; ++i) {
+        m_templateTypes[i] = new QRadioButton(templateCaptions[i], kindBox);
+        kindLayout->addWidget(m_templateTypes[i]);
+    }
+    m_kind = new QComboBox(kindBox);
+    m_kind->addItems({QStringLiteral("Überweisungsaufträge"), QStringLiteral("Lastschriftaufträge"),
+                      QStringLiteral("Lohn-/Gehaltszahlungen"), QStringLiteral("Vermögenswirksame Leistungen")});
+    m_multiMandate = new QCheckBox(QStringLiteral("Wiederkehrende Lastschriften (SEPA Mehrfachmandat)"), kindBox);
+    kindLayout->addSpacing(20);
+    kindLayout->addWidget(m_kind);
+    kindLayout->addWidget(m_multiMandate);
+    kindLayout->addStretch();
+
+    auto* columnsBox = new QGroupBox(QStringLiteral(" Spalten "), this);
+    auto* columnsLayout = new QVBoxLayout(columnsBox);
+    m_scroll = new QScrollArea(columnsBox);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setFixedHeight(2 + 42 + kRowHeight + 8 + m_scroll->horizontalScrollBar()->sizeHint().height());
+    columnsLayout->addWidget(m_scroll);
+    auto* instruction = new QLabel(QStringLiteral("Bitte wählen Sie in jedem Auswahlfeld eine Spalte aus oder geben Sie "
+                                                  "darunter einen konstanten Wert an."),
+                                   columnsBox);
+    instruction->setWordWrap(true);
+    columnsLayout->addWidget(instruction);
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
+    // No help exists yet.
+    buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole)->setEnabled(false);
+
+    layout->addWidget(sourceBox);
+    layout->addWidget(optionsBox);
+    layout->addWidget(kindBox);
+    layout->addWidget(columnsBox);
+    layout->addWidget(buttons);
+    resize(860, sizeHint().height());
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &TImportWizardDialog::Accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_fileMode, &QRadioButton::clicked, this, [this] { m_form->rdb_importdateiClick(); });
+    connect(m_dbMode, &QRadioButton::clicked, this, [this] { m_form->rdb_importdbClick(); });
+    connect(m_path, &QLineEdit::editingFinished, this, [this] {
+        if (m_path->text() == m_form->Path)
+            return;
+        m_form->Path = m_path->text();
+        m_form->edt_filepathChange();
+    });
+    connect(m_browse, &QPushButton::clicked, this, &TImportWizardDialog::Browse);
+    connect(m_open, &QPushButton::clicked, this, [this] { m_form->btn_openClick(); });
+    connect(m_source, &QPushButton::clicked, this, &TImportWizardDialog::ChooseSource);
+    connect(m_ignoreLines, &QSpinBox::valueChanged, this, [this](int value) { m_form->IgnoreLines = value; });
+    connect(m_countLines, &QCheckBox::toggled, this, [this](bool value) {
+        m_form->SetCountLines(value);
+        m_linesCount->setEnabled(value);
+    });
+    connect(m_linesCount, &QSpinBox::valueChanged, this, [this](int value) { m_form->SetImportLinesCount(value); });
+    connect(m_decimal, &QComboBox::activated, this, [this](int index) {
+        m_form->DecimalSeparatorIndex = index;
+        m_form->cmb_DecSepChange();
+    });
+    connect(m_delimiter, &QComboBox::activated, this, [this](int index) {
+        m_form->DelimiterIndex = index;
+        m_form->cmb_delimiterChange();
+    });
+    connect(m_table, &QComboBox::activated, this, [this](int index) {
+        m_form->TableIndex = index;
+        m_form->cmb_tableChange();
+    });
+    connect(m_extra, &QCheckBox::toggled, this, [this](bool value) { m_form->Checked2 = value; });
+    connect(m_templateTypes[0], &QRadioButton::clicked, this, [this] { m_form->RBTT1Click(); });
+    connect(m_templateTypes[1], &QRadioButton::clicked, this, [this] { m_form->RBTT2Click(); });
+    connect(m_templateTypes[2], &QRadioButton::clicked, this, [this] { m_form->RBTT3Click(); });
+    connect(m_kind, &QComboBox::activated, this, [this](int index) {
+        m_form->Kind = TTransactionType(index);
+        m_form->lab_h1_cbChange();
+    });
+    connect(m_multiMandate, &QCheckBox::toggled, this, [this](bool value) { m_form->MultiMandateChecked = value; });
+}
+
+void TImportWizardDialog::BuildColumns()
+{
+    auto* inner = new QWidget;
+    m_labels.clear();
+    m_columns.clear();
+    m_constants.clear();
+    const TImportFields* fields = m_form->ImportFields();
+    int left = 8;
+    int right = 0;
+    for (int i = 0; fields && i < fields->Count(); ++i) {
+        const TImportField& field = fields->GetItem(i);
+        // Each column starts right of the previous visible one, 10 further for a visible field.
+        if (i > 0 && field.Width > 0)
+            left = right + 10;
+        auto* label = new QLabel(field.Caption, inner);
+        auto* column = new QComboBox(inner);
+        auto* constant = new QLineEdit(inner);
+        constant->setToolTip(kConstantHint);
+        label->setGeometry(left, 2, field.Width, kRowHeight - 4);
+        column->setGeometry(left, 20, field.Width, kRowHeight);
+        constant->setGeometry(left, 42, field.Width, kRowHeight);
+        for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(column), static_cast<QWidget*>(constant)})
+            widget->setVisible(field.Width > 0);
+        if (field.Width > 0)
+            right = left + field.Width;
+        connect(column, &QComboBox::activated, this, [this, i](int index) { m_form->Selections[size_t(i)] = index; });
+        connect(constant, &QLineEdit::textEdited, this, [this, i](const QString& text) { m_form->Constants[i] = text; });
+        m_labels.push_back(label);
+        m_columns.push_back(column);
+        m_constants.push_back(constant);
+    }
+    inner->setFixedSize(right + 8, 42 + kRowHeight + 4);
+    m_scroll->setWidget(inner);
+}
+
+void TImportWizardDialog::Refresh()
+{
+    if (!m_form)
+        return;
+    TQevDataSetImportForm& form = *m_form;
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+    for (QWidget* widget : widgets)
+        blockers.push_back(std::make_unique<QSignalBlocker>(widget));
+    m_fileMode->setChecked(form.FileMode);
+    m_dbMode->setChecked(!form.FileMode);
+    m_path->setText(form.Path);
+    m_path->setEnabled(form.FileMode);
+    m_browse->setEnabled(form.FileMode);
+    m_open->setEnabled(form.FileMode && form.OpenEnabled);
+    m_source->setEnabled(!form.FileMode);
+    m_ignoreLines->setValue(form.IgnoreLines);
+    m_ignoreLines->setEnabled(form.FileMode && form.IgnoreLinesEnabled);
+    m_countLines->setChecked(form.CountLines);
+    m_linesCount->setValue(form.ImportLinesCount);
+    m_linesCount->setEnabled(form.CountLines);
+    m_decimal->setCurrentIndex(form.DecimalSeparatorIndex);
+    m_decimal->setEnabled(form.FileMode && form.DecimalSeparatorEnabled);
+    m_delimiter->setCurrentIndex(form.DelimiterIndex);
+    m_delimiter->setEnabled(form.FileMode && form.DelimiterEnabled);
+    m_table->clear();
+    m_table->addItems(form.Tables);
+    m_table->setCurrentIndex(form.TableIndex);
+    m_table->setEnabled(!form.FileMode || form.TableEnabled);
+    m_extra->setText(form.CheckBox2Caption);
+    m_extra->setVisible(form.CheckBox2Visible);
+    m_extra->setChecked(form.Checked2);
+    for (int i = 0; i < 3; ++i) {
+        m_templateTypes[i]->setChecked(form.TemplateType == i);
+        m_templateTypes[i]->setEnabled(form.TemplatesAvailable);
+    }
+    m_kind->setCurrentIndex(int(form.Kind));
+    m_multiMandate->setVisible(form.MultiMandateVisible);
+    m_multiMandate->setEnabled(form.MultiMandateEnabled);
+    m_multiMandate->setChecked(form.MultiMandateChecked);
+    if (!m_labels.empty())
+        m_labels.front()->setText(form.FirstLabel());
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        m_columns[i]->clear();
+        m_columns[i]->addItem(TQevDataSetImportForm::kNoColumn);
+        m_columns[i]->addItems(form.ColumnNames);
+        m_columns[i]->setCurrentIndex(i < form.Selections.size() ? form.Selections[i] : 0);
+        m_constants[i]->setText(form.Constants.value(int(i)));
+    }
+}
+
+void TImportWizardDialog::Browse()
+{
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Datei wählen"), QFileInfo(m_form->Path).absolutePath(),
+                                                      VclFilterToQtFilter(m_form->edt_filepathEnter()));
+    if (file.isEmpty())
+        return;
+    m_form->Path = file;
+    m_form->edt_filepathChange();
+}
+
+void TImportWizardDialog::ChooseSource()
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Datenquelle auswählen"),
+        QStringLiteral("ODBC-Datenquelle (DSN) oder Verbindungstext, z. B. DRIVER={SQLite3};Database=/pfad/daten.db:"),
+        QLineEdit::Normal, QString(), &ok);
+    if (!ok || text.trimmed().isEmpty())
+        return;
+    const QString trimmed = text.trimmed();
+    const QString source = trimmed.contains(u'=') ? QStringLiteral("Extended Properties=\"%1\"").arg(trimmed)
+                                                 : QStringLiteral("Data Source=%1").arg(trimmed);
+    m_form->btn_importdbClick(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;") + source);
+}
+
+void TImportWizardDialog::Accept()
+{
+    bool cancelled = false;
+    if (m_form->btn_okClick(cancelled))
+        accept();
+    else if (cancelled)
+        reject();
+}
