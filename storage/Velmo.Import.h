@@ -39,6 +39,19 @@ QString AmountRefusal(double amount, const QString& written);
 
 using TWidth = int;
 
+/// Positions of the fields that TImportFields::CreateDefaultImportFields makes, in its order.
+namespace DefaultImportField {
+constexpr int kName = 0;
+constexpr int kSecondName = 1;
+constexpr int kAccount = 2;
+constexpr int kBank = 3;
+constexpr int kAmount = 4;
+constexpr int kDate = 5;
+constexpr int kMandateReference = 6;
+constexpr int kMandateDate = 7;
+constexpr int kFirstPurpose = 8;
+} // namespace DefaultImportField
+
 class TImportFields;
 
 /// One booking field an import fills.

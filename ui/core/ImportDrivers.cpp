@@ -31,16 +31,7 @@ VELMO_DECLARE_EXCEPTION(ERowRefused, EImportException)
 
 namespace {
 
-// Import field positions (the default import fields).
-constexpr int kName = 0;
-constexpr int kSecondName = 1;
-constexpr int kAccount = 2;
-constexpr int kBank = 3;
-constexpr int kAmount = 4;
-constexpr int kDate = 5;
-constexpr int kMandateReference = 6;
-constexpr int kMandateDate = 7;
-constexpr int kFirstPurpose = 8;
+using namespace DefaultImportField;
 constexpr int kPurposeLines = 14;
 constexpr int kNameWidth = 27;
 constexpr int kFutureMonths = 120;
