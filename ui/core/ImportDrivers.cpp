@@ -201,55 +201,45 @@ void TImportDrivers::ImportPaymentFile(const QString& path, bool& handled)
 
 void TImportDrivers::ImportDTA(const QString& folder, const QStringList& files)
 {
-    struct Closing
-    {
-        TImportDrivers& import;
-        ~Closing() { import.Reopen(); }
-    } closing{*this};
-    const auto fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
-    for (const QString& file : files) {
-        TDTAFileImporter importer(nullptr, TTransactionType::ttTransaction, file);
-        importer.SetImportFields(*fields);
-        importer.OnNewRow = [this](int row) { m_rowNumber = row + 1; };
-        importer.OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
-        try {
-            importer.Prepare();
-            WriteRows(file, [&importer] { importer.Import(); });
-        } catch (const EImportException& error) {
-            ShowError(error.Message());
-            return;
-        }
-        m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(file));
-    }
-    GlobalOptions().DTAImportFolder = folder;
+    const auto makeImporter = [](const QString& file) {
+        return std::make_unique<TDTAFileImporter>(nullptr, TTransactionType::ttTransaction, file);
+    };
+    if (ImportTransactionFiles(files, false, makeImporter))
+        GlobalOptions().DTAImportFolder = folder;
 }
 
 void TImportDrivers::ImportXML(const QStringList& files)
 {
-    struct Closing
-    {
-        TImportDrivers& import;
-        ~Closing() { import.Reopen(); }
-    } closing{*this};
+    const auto makeImporter = [](const QString& file) {
+        return std::make_unique<TSEPAXMLImporter>(nullptr, TTransactionType::ttTransaction, file);
+    };
+    if (ImportTransactionFiles(files, ImportIntoFileAccount, makeImporter) && !files.isEmpty())
+        GlobalOptions().DTAImportFolder = ExtractFilePath(files.first());
+}
+
+bool TImportDrivers::ImportTransactionFiles(
+    const QStringList& files, bool useFileAccount,
+    const std::function<std::unique_ptr<TTransactionFileImporter>(const QString&)>& makeImporter)
+{
+    const auto reopen = qScopeGuard([this] { Reopen(); });
     const auto fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
     for (const QString& file : files) {
-        TSEPAXMLImporter importer(nullptr, TTransactionType::ttTransaction, file);
-        importer.SetImportFields(*fields);
-        importer.OnNewRow = [this](int row) { m_rowNumber = row + 1; };
-        importer.OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
+        const auto importer = makeImporter(file);
+        importer->SetImportFields(*fields);
+        importer->OnNewRow = [this](int row) { m_rowNumber = row + 1; };
+        importer->OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
         try {
-            importer.Prepare();
-            if (ImportIntoFileAccount && importer.InitiatorAccount())
-                UseFileAccount(*importer.InitiatorAccount());
-            WriteRows(file, [&importer] { importer.Import(); });
+            importer->Prepare();
+            if (useFileAccount && importer->InitiatorAccount())
+                UseFileAccount(*importer->InitiatorAccount());
+            WriteRows(file, [&importer] { importer->Import(); });
         } catch (const EImportException& error) {
             ShowError(error.Message());
-            return;
+            return false;
         }
         m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(file));
     }
-    if (!files.isEmpty())
-        GlobalOptions().DTAImportFolder = ExtractFilePath(files.first());
+    return true;
 }
 
 void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionType pTransactionType)

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class TTransactionFileImporter;
 class DataSet;
 class IQevDataSetImportView;
 class TImportFields;
@@ -87,6 +88,10 @@ private:
     /// or any other failure, leaves none of the source's rows behind.
     void WriteRows(const QString& source, const std::function<void()>& rows);
     void Reopen();
+    /// Imports each payment file whole, one after the other; false when one was refused
+    /// (its message shown, the files after it left alone).
+    bool ImportTransactionFiles(const QStringList& files, bool useFileAccount,
+                                const std::function<std::unique_ptr<TTransactionFileImporter>(const QString&)>& makeImporter);
     /// The mandate of a SEPA direct debit without reference: the IBAN's recurring one, or
     /// NewReference dated today; stored in the mandate store either way.
     void CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
