@@ -1,5 +1,5 @@
 #pragma once
-// The rows of the main window's action tables and the actions made from them.
+// The rows of the main window's action tables (name, caption, shortcut, hint, picture) and the actions made from them.
 
 #include <QHash>
 #include <QString>
@@ -15,6 +15,7 @@ struct TActionRow
     const char* Caption;
     const char* Shortcut;
     const char* Hint;
+    const char* Icon = "";
 };
 
 /// One action per row on the window, named, with shortcut and hint; keyed by name.

@@ -5,6 +5,7 @@
 // only.
 
 #include "framework/Qev.UI.Form.h"
+#include "ui/ActionTable.h"
 #include "ui/core/BookingEntry.h"
 #include "ui/core/DataHost.h"
 
@@ -32,16 +33,6 @@ class TFieldBinder;
 class TImportActions;
 class TPaymentActions;
 class TNullableDateEdit;
-
-/// One row of the main window's action table.
-struct TActionRow
-{
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    const char* Hint;
-    const char* Icon;
-};
 
 class TMainForm : public TQEVForm, public IEntryView
 {
