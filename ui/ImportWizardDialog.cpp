@@ -2,6 +2,7 @@
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.Form.h"
+#include "ui/DataSourceDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -282,17 +282,10 @@ void TImportWizardDialog::Browse()
 
 void TImportWizardDialog::ChooseSource()
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(
-        this, QStringLiteral("Datenquelle auswählen"),
-        QStringLiteral("ODBC-Datenquelle (DSN) oder Verbindungstext, z. B. DRIVER={SQLite3};Database=/pfad/daten.db:"),
-        QLineEdit::Normal, QString(), &ok);
-    if (!ok || text.trimmed().isEmpty())
-        return;
-    const QString trimmed = text.trimmed();
-    const QString source = trimmed.contains(u'=') ? QStringLiteral("Extended Properties=\"%1\"").arg(trimmed)
-                                                 : QStringLiteral("Data Source=%1").arg(trimmed);
-    m_form->btn_importdbClick(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;") + source);
+    TDataSourceDialog dialog(this);
+    dialog.SetConnectionString(m_form->ConnectionString);
+    if (dialog.exec() == QDialog::Accepted)
+        m_form->btn_importdbClick(dialog.ConnectionString());
 }
 
 void TImportWizardDialog::Accept()
