@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -27,6 +28,7 @@ namespace {
 const QString kConstantHint =
     QStringLiteral("Hier können Sie einen Wert angeben, der für alle importierten Buchungen konstant sein soll");
 constexpr int kRowHeight = 21;
+constexpr int kBalloonWidth = 220;
 
 }
 
@@ -182,6 +184,17 @@ void TImportWizardDialog::Build()
         m_form->lab_h1_cbChange();
     });
     connect(m_multiMandate, &QCheckBox::toggled, this, [this](bool value) { m_form->MultiMandateChecked = value; });
+    m_multiMandate->installEventFilter(this);
+}
+
+bool TImportWizardDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_multiMandate && event->type() == QEvent::Enter)
+        ShowBalloonHint(m_multiMandate, QStringLiteral("Hinweis"),
+                        QStringLiteral("Wenn diese Option aktiviert ist, werden Mehrfachmandate verwendet. Andernfalls "
+                                       "werden Einfachmandate erzeugt (nicht empfohlen)."),
+                        kBalloonWidth, 0);
+    return QDialog::eventFilter(watched, event);
 }
 
 void TImportWizardDialog::BuildColumns()

@@ -7,11 +7,13 @@
 #include "platform/dbsource/DbSource.h"
 #include "platform/dbsource/OdbcDataSource.h"
 #include "platform/rtl/FormatSettings.h"
+#include "support/StatementTrace.h"
 #include "support/TestOdbc.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
@@ -362,6 +364,26 @@ TEST_F(ImportWizardTest, AnOdbcDataSourceListsItsTablesUnlessItsPasswordMayNotBe
     form.btn_importdbClick(link.ConnectionString());
     EXPECT_TRUE(form.Tables.isEmpty());
     EXPECT_EQ(dialogs.Requests().size(), 1u);
+}
+
+TEST_F(ImportWizardTest, TheSchemeRowIsReadOnceWhileSourceAndTableStay)
+{
+    const QString path = WriteTestFile("Schema.csv", "Kunde;Summe\nA;1\n");
+    Command store(datamod->ADOConnectionAccess(),
+                  "INSERT INTO importspaltenschema (Dateipfad, Tabelle, Spalte1, Spalte5) VALUES (:path, 'STANDARD', 'Kunde', 'Summe')");
+    store.Bind("path", path.toUpper());
+    store.Exec();
+    TQevDataSetImportForm& form = OpenForm(path);
+    EXPECT_EQ(form.Selections[4], 2) << "found ignoring case";
+    StatementTrace trace(datamod->ADOConnectionAccess());
+    form.Selections[4] = 0;
+    form.cmb_tableChange();
+    EXPECT_EQ(form.Selections[4], 2);
+    EXPECT_TRUE(trace.Statements().filter("importspaltenschema").isEmpty()) << trace.Statements().join('\n').toStdString();
+    form.FormClose(mrOk);
+    form.cmb_tableChange();
+    EXPECT_EQ(trace.Statements().filter(QRegularExpression("^SELECT .* FROM importspaltenschema")).size(), 1)
+        << "read again after it was stored";
 }
 
 }
