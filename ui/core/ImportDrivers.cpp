@@ -242,7 +242,10 @@ bool TImportDrivers::ImportTransactionFiles(
                 UseFileAccount(*importer->InitiatorAccount());
             WriteRows(file, [&importer] { importer->Import(); });
         } catch (const EImportException& error) {
-            ShowError(error.Message());
+            // Of several files the user must learn which one was refused.
+            ShowError(error.Message().contains(ExtractFileName(file))
+                          ? error.Message()
+                          : QStringLiteral("Die Datei '%1' wurde nicht importiert:\n%2").arg(file, error.Message()));
             return false;
         }
         m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(file));
