@@ -193,6 +193,8 @@ void TImportDrivers::CompleteMandate(const QString& iban, bool multi, const std:
 void TImportDrivers::ImportPaymentFile(const QString& path, bool& handled)
 {
     handled = false;
+    if (path.isEmpty())
+        return;
     switch (TImportFile::GetFileType(path)) {
     case TFileFilters::ffText:
         ImportDTA(ExtractFilePath(path), {path});
