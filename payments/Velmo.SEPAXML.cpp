@@ -46,14 +46,6 @@ bool IsSchemaBIC(const QString& bic)
     return pattern.match(bic).hasMatch();
 }
 
-/// One order element whole, its content captured.
-QRegularExpression OrderElementPattern(const QString& name)
-{
-    return QRegularExpression(QStringLiteral("^<%1([^>]*?)>(.*?)</%1>$").arg(name),
-                              QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::DotMatchesEverythingOption);
-}
-
 /// The child a path step names: "PmtInf" the first, "PmtInf[2]" the second of that name.
 xmlNode* NthChildElement(xmlNode* parent, const QString& step)
 {
@@ -398,8 +390,6 @@ void TSEPAStreamFile::Start()
     m_executionDate = QDate();
     m_blocks.clear();
     m_mandates.reset();
-    // Compiled once per file, not once per order.
-    m_orderElement = OrderElementPattern(OrderElementName());
     if (m_dataSet.IsEmpty())
         throw ESEPAPredictableException(QStringLiteral(
             "Keine offenen Buchungen. Bitte neue Buchungssätze eingeben oder bestehende auswählen."));
@@ -515,17 +505,12 @@ void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterpa
 
 void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
 {
-    const QString name = OrderElementName();
-    const QRegularExpressionMatch match = m_orderElement.match(block.Order->xml());
-    // An order the pattern cannot take would be written empty and still counted.
-    if (!match.hasMatch())
-        throw ESEPAException(QStringLiteral("Invalid transaction format"));
-    const QByteArray order = QStringLiteral("<%1>%2</%1>").arg(name, match.captured(2)).toUtf8();
+    const qsizetype before = block.Orders.size();
+    block.Order->appendXml(block.Orders);
     // Room for every row at twice the first order's size, so the stream is not copied as it
     // grows; room never written costs address space only.
-    if (block.Orders.isEmpty())
-        block.Orders.reserve(order.size() * 2 * m_dataSet.RecordCount());
-    block.Orders += order;
+    if (before == 0)
+        block.Orders.reserve(block.Orders.size() * 2 * m_dataSet.RecordCount());
 }
 
 void TSEPAStreamFile::NextOrder()

@@ -21,7 +21,6 @@
 #include <QByteArray>
 #include <QDate>
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 
 #include <memory>
@@ -186,5 +185,4 @@ private:
 
     std::vector<TPaymentBlock> m_blocks;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
-    QRegularExpression m_orderElement;
 };
