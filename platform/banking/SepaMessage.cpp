@@ -790,6 +790,16 @@ void StreamPurposeAndRemittance(OrderXmlStream& xml, const SepaOrder& order)
         xml.nested("RmtInf", "Ustrd", order.remittanceText());
 }
 
+/// The counterparty's bank, name and account, then purpose and remittance.
+void StreamCounterpartyAndPurpose(OrderXmlStream& xml, const SepaOrder& order, const char* agent, const char* party,
+                                  const char* account)
+{
+    xml.bic(agent, order.account());
+    xml.party(party, order.account());
+    xml.iban(account, order.account());
+    StreamPurposeAndRemittance(xml, order);
+}
+
 void StreamCreditTransfer(OrderXmlStream& xml, const SepaOrder& order)
 {
     xml.open("CdtTrfTxInf");
@@ -797,10 +807,7 @@ void StreamCreditTransfer(OrderXmlStream& xml, const SepaOrder& order)
     xml.open("Amt");
     xml.amount("InstdAmt", order);
     xml.close("Amt");
-    xml.bic("CdtrAgt", order.account());
-    xml.party("Cdtr", order.account());
-    xml.iban("CdtrAcct", order.account());
-    StreamPurposeAndRemittance(xml, order);
+    StreamCounterpartyAndPurpose(xml, order, "CdtrAgt", "Cdtr", "CdtrAcct");
     xml.close("CdtTrfTxInf");
 }
 
@@ -830,10 +837,7 @@ void StreamDirectDebit(OrderXmlStream& xml, const SepaOrder& order)
         xml.close("CdtrSchmeId");
     }
     xml.close("DrctDbtTx");
-    xml.bic("DbtrAgt", order.account());
-    xml.party("Dbtr", order.account());
-    xml.iban("DbtrAcct", order.account());
-    StreamPurposeAndRemittance(xml, order);
+    StreamCounterpartyAndPurpose(xml, order, "DbtrAgt", "Dbtr", "DbtrAcct");
     xml.close("DrctDbtTxInf");
 }
 
