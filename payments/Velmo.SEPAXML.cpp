@@ -60,11 +60,25 @@ xmlNode* NthChildElement(xmlNode* parent, const QString& step)
 
 using Replacements = QList<std::pair<QChar, QString>>;
 
-QString ReplaceAll(QString text, const Replacements& replacements)
+/// Every character that equals a replaced one ignoring case becomes its replacement, in one
+/// pass: no replacement holds a character another one replaces.
+QString ReplaceAll(const QString& text, const Replacements& replacements)
 {
-    for (const auto& [from, to] : replacements)
-        text.replace(from, to, Qt::CaseInsensitive);
-    return text;
+    QString result;
+    result.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        // An ASCII character folds to ASCII: of those only "&" is ever replaced.
+        const auto found = c.unicode() < 0x80 && c != u'&'
+            ? replacements.cend()
+            : std::find_if(replacements.cbegin(), replacements.cend(), [c](const auto& replacement) {
+                  return replacement.first.toCaseFolded() == c.toCaseFolded();
+              });
+        if (found == replacements.cend())
+            result += c;
+        else
+            result += found->second;
+    }
+    return result;
 }
 
 /// Every run of SEPA characters, joined in order; matched with case, so that no character
@@ -278,9 +292,12 @@ void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, Dat
         else if (SameText(key, QStringLiteral("53000")))
             pSepaTransaction.setValue(QStringLiteral("/Purp/Cd"), QStringLiteral("SALA"));
     }
+    static const QString names[kRemittanceLines] = {QStringLiteral("Vwz1"), QStringLiteral("Vwz2"),
+                                                    QStringLiteral("Vwz3"), QStringLiteral("Vwz4"),
+                                                    QStringLiteral("Vwz5")};
     QStringList lines;
-    for (int line = 1; line <= kRemittanceLines; ++line)
-        lines << FieldText(pDataSet, QStringLiteral("Vwz%1").arg(line));
+    for (const QString& name : names)
+        lines << FieldText(pDataSet, name);
     pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(lines.join(u' '), kRemittanceLength));
 }
 
@@ -453,7 +470,7 @@ TSEPAStreamFile::TPaymentBlock& TSEPAStreamFile::BlockFor(const QString& sequenc
     return *m_blocks.insert(later, std::move(block));
 }
 
-bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty)
+bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty, const QString& name)
 {
     QString issue;
     if (TValidate::ContainsErrors(m_dataSet, issue, false, false, true) == TTransactionState::tsError)
@@ -462,7 +479,7 @@ bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty)
         return false;
     // What the schema would refuse spoils the whole file, so such a row stays out as well.
     if (!IsSchemaBIC(NormalisedSepaIdentifier(counterparty.GetBIC()))
-        || TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength).trimmed().isEmpty())
+        || name.trimmed().isEmpty())
         return false;
     return !IsDebit()
         || (TTransaction::IsCreditorMandateReference(FieldText(m_dataSet, QStringLiteral("SEPAMandateReference")))
@@ -478,13 +495,13 @@ void TSEPAStreamFile::RejectCurrentRow()
     m_dataSet.Next();
 }
 
-void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterparty)
+void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterparty, const QString& name)
 {
     auto account = GetHBCIBanking().GetBanking()->createAccount();
     account->setIban(counterparty.GetIBAN());
     account->setBic(counterparty.GetBIC());
     account->setCountryCode(TSEPA::GetNumericCountryCode(account->iban()));
-    account->setOwnerName(TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength));
+    account->setOwnerName(name);
     order.setAccount(account);
     // Rounded once, to the cents the validation judged.
     order.setAmount(Currency::FromCents(AmountToCents(m_dataSet.FieldByName(QStringLiteral("Betrag")).AsFloat())).Value);
@@ -517,7 +534,9 @@ void TSEPAStreamFile::NextOrder()
 {
     // Built once per row: checking and filling the order read the same derived data.
     TTransactionAccount counterparty = Counterparty(m_dataSet);
-    if (!CanBeWritten(counterparty)) {
+    // The payee's name as the file writes it.
+    const QString name = TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength);
+    if (!CanBeWritten(counterparty, name)) {
         RejectCurrentRow();
         return;
     }
@@ -525,7 +544,7 @@ void TSEPAStreamFile::NextOrder()
     if (!m_executionDate.isValid() || date < m_executionDate)
         m_executionDate = date;
     TPaymentBlock& block = BlockFor(SequenceTypeOfRow());
-    FillOrder(*block.Order, counterparty);
+    FillOrder(*block.Order, counterparty, name);
     AppendOrderXml(block);
     const Currency amount{block.Order->amount()};
     ++block.Count;
