@@ -292,12 +292,9 @@ void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, Dat
         else if (SameText(key, QStringLiteral("53000")))
             pSepaTransaction.setValue(QStringLiteral("/Purp/Cd"), QStringLiteral("SALA"));
     }
-    static const QString names[kRemittanceLines] = {QStringLiteral("Vwz1"), QStringLiteral("Vwz2"),
-                                                    QStringLiteral("Vwz3"), QStringLiteral("Vwz4"),
-                                                    QStringLiteral("Vwz5")};
     QStringList lines;
-    for (const QString& name : names)
-        lines << FieldText(pDataSet, name);
+    for (int line = 1; line <= kRemittanceLines; ++line)
+        lines << FieldText(pDataSet, PurposeFieldName(line));
     pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(lines.join(u' '), kRemittanceLength));
 }
 
