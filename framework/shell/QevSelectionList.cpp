@@ -292,7 +292,8 @@ void TQevBaseSelectionList::Changed()
 
 void TQevBaseSelectionList::StopMeasuring()
 {
-    ProcessThreadPool().TerminateWorkItems(0, m_groupTag);
+    if (m_measured)
+        ProcessThreadPool().TerminateWorkItems(0, m_groupTag);
     FSize = 0;
     FFileCount = 0;
     FFolderCount = 0;
@@ -302,7 +303,7 @@ TQevSelectionList::TQevSelectionList(QObject* owner) : TQevBaseSelectionList(own
 
 TQevSelectionList::~TQevSelectionList()
 {
-    ProcessThreadPool().TerminateWorkItems(0, GroupTag());
+    StopMeasuring();
 }
 
 void TQevSelectionList::SetPaths(const QStringList& paths)
@@ -416,6 +417,7 @@ void TQevSelectionList::Measure(const QString& entry, int factor)
     }
     auto item = std::make_shared<TQevFolderSizeWorkItem>(ItemOf(entry), fFollowReparsePoint, true);
     item->SetGroupTag(GroupTag());
+    m_measured = true;
     QPointer<TQevSelectionList> self(this);
     item->SetOnTerminate([self, factor](TBasicWorkItem& sender) {
         const auto& measured = static_cast<TQevFolderSizeWorkItem&>(sender);

@@ -106,6 +106,8 @@ protected:
     int GroupTag() const { return m_groupTag; }
 
     QStringList m_list;
+    /// Items of this list went to the pool.
+    bool m_measured = false;
     qint64 FSize = 0;
     int FFileCount = 0;
     int FFolderCount = 0;

@@ -32,6 +32,13 @@ protected:
         Write(m_dir.path() + "/other", 1);
     }
 
+    // The pool this test made must not outlive the test program's own objects.
+    void TearDown() override
+    {
+        m_owner.reset();
+        FreeProcessThreadPool();
+    }
+
     static void Write(const QString& path, int size)
     {
         QFile file(path);
@@ -56,7 +63,8 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_data;
-    TQevSelectionList m_list;
+    std::unique_ptr<TQevSelectionList> m_owner = std::make_unique<TQevSelectionList>();
+    TQevSelectionList& m_list = *m_owner;
 };
 
 TEST_F(SelectionListTest, AFolderIsStoredWholeAndMeasured)
@@ -192,6 +200,7 @@ TEST(ShellLinkTest, RefreshesTheOtherControlsWhileEnabled)
         calls.clear();
     }
     EXPECT_EQ(calls, (QStringList{"b:detach", "a:detach"}));
+    FreeProcessThreadPool();
 }
 
 } // namespace
