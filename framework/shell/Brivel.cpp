@@ -14,6 +14,8 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QFont>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeDatabase>

@@ -12,14 +12,14 @@
 #include "framework/shell/QevItemIdList.h"
 #include "platform/rtl/Exception.h"
 
-#include <QFont>
-#include <QIcon>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 
+class QFont;
+class QIcon;
 class QLineEdit;
 class QWidget;
 struct TFindData;
