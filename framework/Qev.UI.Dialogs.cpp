@@ -56,7 +56,7 @@ void WriteToStandardError(const QString& text)
 
 TDialogAnswer AnswerWithoutGui(const TDialogRequest& request)
 {
-    if (request.Kind != TDialogKind::OpenDialog) {
+    if (!IsFileDialog(request.Kind)) {
         const QString text = LogTextOf(request);
         const TDialogLogClass logClass = LogClassOf(request);
         TWindowsEventLog::LogError(text, int(logClass));
@@ -150,7 +150,8 @@ TDialogAnswer DefaultAnswer(const TDialogRequest& request)
     case TDialogKind::MessageDialog: answer.ModalResult = ModalResultOf(request.DefaultButton); break;
     case TDialogKind::MessageBoxCheck: answer.ModalResult = request.DefaultResult; break;
     case TDialogKind::TaskDialog: answer.ModalResult = request.DefaultTaskButton; break;
-    case TDialogKind::OpenDialog: answer.ModalResult = mrCancel; break;
+    case TDialogKind::OpenDialog:
+    case TDialogKind::SaveDialog: answer.ModalResult = mrCancel; break;
     }
     return answer;
 }
@@ -174,7 +175,8 @@ TDialogLogClass LogClassOf(const TDialogRequest& request)
             return TDialogLogClass::Warning;
         return request.Icon == TTaskDialogIcon::tiError ? TDialogLogClass::Error
                                                         : TDialogLogClass::Information;
-    case TDialogKind::OpenDialog: break;
+    case TDialogKind::OpenDialog:
+    case TDialogKind::SaveDialog: break;
     }
     return TDialogLogClass::Information;
 }
@@ -547,15 +549,38 @@ private:
     QCheckBox* m_box2;
 };
 
+void ApplyOptions(QFileDialog& dialog, const TDialogRequest& request)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontResolveSymlinks, request.Options.Contains(TOpenOption::ofNoDereferenceLinks));
+    if (!request.DefaultExt.isEmpty() && request.DefaultExt != QLatin1String("*"))
+        dialog.setDefaultSuffix(request.DefaultExt);
+    if (!request.FileName.isEmpty())
+        dialog.selectFile(request.FileName);
+}
+
+TDialogAnswer PresentSaveDialog(const TDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.Title, request.InitialDir,
+                       VclFilterToQtFilter(request.Filter));
+    ApplyOptions(dialog, request);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.Options.Contains(TOpenOption::ofOverwritePrompt));
+    TDialogAnswer answer;
+    answer.ModalResult = dialog.exec() == QDialog::Accepted ? mrOk : mrCancel;
+    if (answer.ModalResult == mrOk)
+        answer.Files = dialog.selectedFiles();
+    return answer;
+}
+
 TDialogAnswer PresentOpenDialog(const TDialogRequest& request)
 {
     QFileDialog dialog(QApplication::activeWindow(), request.Title, request.InitialDir,
                        VclFilterToQtFilter(request.Filter));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ApplyOptions(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (!request.FileName.isEmpty())
-        dialog.selectFile(request.FileName);
     auto* panel = new CheckBoxPanel(request);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
@@ -586,6 +611,7 @@ TDialogAnswer TQtDialogPresenter::Present(const TDialogRequest& request)
     case TDialogKind::MessageBoxCheck: return PresentMessageBoxCheck(request);
     case TDialogKind::TaskDialog: return PresentTaskDialog(request);
     case TDialogKind::OpenDialog: return PresentOpenDialog(request);
+    case TDialogKind::SaveDialog: return PresentSaveDialog(request);
     }
     return DefaultAnswer(request);
 }

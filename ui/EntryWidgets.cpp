@@ -8,7 +8,6 @@
 
 #include <QEvent>
 #include <QLineEdit>
-#include <QPainter>
 
 namespace {
 
@@ -27,39 +26,32 @@ QString UpperCased(const QString& text)
 
 } // namespace
 
-TCharacterValidator::TCharacterValidator(const QString& allowedCharacters, bool upperCase, QObject* parent)
-    : QValidator(parent)
-    , m_allowed(QStringLiteral("^[%1]*$").arg(allowedCharacters))
-    , m_upperCase(upperCase)
+QValidator::State TUpperCaseValidator::validate(QString& input, int&) const
 {
+    input = UpperCased(input);
+    return Acceptable;
 }
 
-QValidator::State TCharacterValidator::validate(QString& input, int&) const
+namespace {
+
+const QString Letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+const QString Digits = QStringLiteral("0123456789");
+
+} // namespace
+
+QString EntryCharacters::Account()
 {
-    if (m_upperCase)
-        input = UpperCased(input);
-    return m_allowed.match(input).hasMatch() ? Acceptable : Invalid;
+    return Letters + Digits;
 }
 
-TCharacterValidator* TCharacterValidator::ForText(QObject* parent)
+QString EntryCharacters::Amount()
 {
-    return new TCharacterValidator(QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./"), true, parent);
+    return Digits + FormatSettings().DecimalSeparator;
 }
 
-TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
+QString EntryCharacters::MandateReference()
 {
-    return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
-}
-
-TCharacterValidator* TCharacterValidator::ForAmount(QObject* parent)
-{
-    return new TCharacterValidator(QStringLiteral("0-9") + QRegularExpression::escape(FormatSettings().DecimalSeparator),
-                                   false, parent);
-}
-
-TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
-{
-    return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
+    return Letters + Digits + QStringLiteral(" '()+,-./:?");
 }
 
 TNullableDateEdit::TNullableDateEdit(QWidget* parent)
@@ -95,25 +87,15 @@ QVariant TNullableDateEdit::Value() const
 }
 
 TEntryPanel::TEntryPanel(QWidget* parent)
-    : QFrame(parent)
+    : TQEVShadowPanel(parent)
 {
     setObjectName(QStringLiteral("pnl_main"));
 }
 
 void TEntryPanel::SetColors(const QColor& brush, const QColor& pen)
 {
-    m_brush = brush;
-    m_pen = pen;
-    update();
-}
-
-void TEntryPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(m_brush);
-    painter.setPen(QPen(m_pen, 2));
-    painter.drawRoundedRect(rect().adjusted(4, 4, -4, -4), 6, 6);
+    SetBrush(brush);
+    SetPen(QPen(pen));
 }
 
 TFieldBinder::TFieldBinder(TDataSource& source, QObject* parent)
