@@ -26,6 +26,52 @@ QString UpperCased(const QString& text)
 
 } // namespace
 
+TCharacterValidator::TCharacterValidator(const QString& allowedCharacters, bool upperCase, QObject* parent)
+    : QValidator(parent)
+    , m_allowed(QStringLiteral("^[%1]*$").arg(allowedCharacters))
+    , m_upperCase(upperCase)
+{
+}
+
+QValidator::State TCharacterValidator::validate(QString& input, int&) const
+{
+    if (m_upperCase)
+        input = UpperCased(input);
+    return m_allowed.match(input).hasMatch() ? Acceptable : Invalid;
+}
+
+namespace {
+
+const QString kTextCharacters = QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./");
+
+}
+
+TCharacterValidator* TCharacterValidator::ForText(QObject* parent)
+{
+    return new TCharacterValidator(kTextCharacters, true, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForName(QObject* parent)
+{
+    return new TCharacterValidator(kTextCharacters, false, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForAmount(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("0-9") + QRegularExpression::escape(FormatSettings().DecimalSeparator),
+                                   false, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
+}
+
 QValidator::State TUpperCaseValidator::validate(QString& input, int&) const
 {
     input = UpperCased(input);

@@ -8,11 +8,37 @@
 #include <QDateEdit>
 #include <QList>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QValidator>
 
 class QLineEdit;
 class DataSet;
 class TDataSource;
+
+/// Accepts only texts made of the allowed characters; optionally upper-cases them first.
+class TCharacterValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    TCharacterValidator(const QString& allowedCharacters, bool upperCase, QObject* parent = nullptr);
+    State validate(QString& input, int& pos) const override;
+
+    /// Letters with umlauts, digits, blank and $ % & * + , - . / (names, purpose lines).
+    static TCharacterValidator* ForText(QObject* parent);
+    /// The same characters with their case kept (account names).
+    static TCharacterValidator* ForName(QObject* parent);
+    /// Letters and digits (account number or IBAN, bank code or BIC).
+    static TCharacterValidator* ForAccount(QObject* parent);
+    /// Digits and the decimal separator.
+    static TCharacterValidator* ForAmount(QObject* parent);
+    /// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
+    static TCharacterValidator* ForMandateReference(QObject* parent);
+
+private:
+    QRegularExpression m_allowed;
+    bool m_upperCase;
+};
 
 /// Upper-cases what is typed or pasted (the character filter is the edit's own).
 class TUpperCaseValidator : public QValidator
