@@ -1,6 +1,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 
 #include "framework/Qev.GlobalOptions.h"
+#include "framework/shell/QEVDialogs.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "platform/mainthread/MainThread.h"
 #include "platform/registry/Registry.h"
@@ -56,7 +57,7 @@ void WriteToStandardError(const QString& text)
 
 TDialogAnswer AnswerWithoutGui(const TDialogRequest& request)
 {
-    if (!IsFileDialog(request.Kind)) {
+    if (!IsFileDialog(request.Kind) && request.Kind != TDialogKind::FolderDialog) {
         const QString text = LogTextOf(request);
         const TDialogLogClass logClass = LogClassOf(request);
         TWindowsEventLog::LogError(text, int(logClass));
@@ -151,7 +152,8 @@ TDialogAnswer DefaultAnswer(const TDialogRequest& request)
     case TDialogKind::MessageBoxCheck: answer.ModalResult = request.DefaultResult; break;
     case TDialogKind::TaskDialog: answer.ModalResult = request.DefaultTaskButton; break;
     case TDialogKind::OpenDialog:
-    case TDialogKind::SaveDialog: answer.ModalResult = mrCancel; break;
+    case TDialogKind::SaveDialog:
+    case TDialogKind::FolderDialog: answer.ModalResult = mrCancel; break;
     }
     return answer;
 }
@@ -176,7 +178,8 @@ TDialogLogClass LogClassOf(const TDialogRequest& request)
         return request.Icon == TTaskDialogIcon::tiError ? TDialogLogClass::Error
                                                         : TDialogLogClass::Information;
     case TDialogKind::OpenDialog:
-    case TDialogKind::SaveDialog: break;
+    case TDialogKind::SaveDialog:
+    case TDialogKind::FolderDialog: break;
     }
     return TDialogLogClass::Information;
 }
@@ -553,8 +556,11 @@ void ApplyOptions(QFileDialog& dialog, const TDialogRequest& request)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontResolveSymlinks, request.Options.Contains(TOpenOption::ofNoDereferenceLinks));
-    if (!request.DefaultExt.isEmpty() && request.DefaultExt != QLatin1String("*"))
-        dialog.setDefaultSuffix(request.DefaultExt);
+    const QString suffix = request.DefaultExt.startsWith(u'.') ? request.DefaultExt.mid(1) : request.DefaultExt;
+    if (suffix != QLatin1String("*"))
+        dialog.setDefaultSuffix(suffix);
+    if (!request.OkCaption.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.OkCaption);
     if (!request.FileName.isEmpty())
         dialog.selectFile(request.FileName);
 }
@@ -612,6 +618,7 @@ TDialogAnswer TQtDialogPresenter::Present(const TDialogRequest& request)
     case TDialogKind::TaskDialog: return PresentTaskDialog(request);
     case TDialogKind::OpenDialog: return PresentOpenDialog(request);
     case TDialogKind::SaveDialog: return PresentSaveDialog(request);
+    case TDialogKind::FolderDialog: return PresentFolderDialog(request);
     }
     return DefaultAnswer(request);
 }
