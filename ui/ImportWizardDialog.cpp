@@ -80,9 +80,11 @@ void TImportWizardDialog::Build()
     auto* optionsBox = new QGroupBox(QStringLiteral(" Optionen "), this);
     auto* options = new QGridLayout(optionsBox);
     m_ignoreLines = new TQEVSpinEdit(optionsBox);
+    m_ignoreLines->setObjectName(QStringLiteral("spn_ignorelines"));
     m_ignoreLines->SetMaxValue(9999);
     // Unticked: all lines are imported.
     m_linesCount = new TQEVSpinEdit(optionsBox);
+    m_linesCount->setObjectName(QStringLiteral("spn_importlines"));
     m_linesCount->SetMaxValue(999999);
     m_linesCount->SetShowCheckBox(true);
     m_decimal = new QComboBox(optionsBox);
