@@ -13,6 +13,7 @@
 #include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/QtApplication.h"
+#include "ui/blz.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/MainDataHost.h"
@@ -99,6 +100,7 @@ int RunWindow(TVelmoApplication& application)
     }
     if (status == ExitNormal)
         status = application.MainForm->CommandLineStatus();
+    TBLZForm::FreeInstance();
     application.MainForm.reset();
     if (application.Datamod->Connected())
         application.Datamod->DisconnectDatabase();
