@@ -11,6 +11,7 @@
 #include "ui/PrintActions.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QListWidget>
 #include <QPrinter>
 
@@ -36,7 +37,9 @@ protected:
             ADD_FAILURE() << "the preview has no print action";
             preview.close();
         });
-        modals.Then([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection); });
+        // At once, not queued: a poll in the same round would take the preview, still modal
+        // until the dialog's loop returns, for a new window.
+        modals.Then([](QWidget& dialog) { static_cast<QDialog&>(dialog).accept(); });
     }
     QString Printed() const { return PdfText(pdf); }
 
@@ -72,6 +75,36 @@ TEST_F(PrintWindowTest, CtrlLPrintsTheListOfAllOpenBookings)
     for (const char* expected : {"Buchungsliste", "Anna", "Bernd", "1.234,50", "1.235,00", "Paula Privat"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_EQ(SidebarRows().size(), 2) << "a list marks nothing";
+}
+
+TEST_F(PaymentWindowTest, ThePdfFilePrinterWritesTheListIntoTheFileChosenInThePrintDialog)
+{
+    // The program's own printers, "PDF-Datei" chosen: no CUPS printer is ever used here.
+    GlobalOptions().SetPrinterName("PDF-Datei");
+    AddBooking({{"EmpfaengerName", "Anna"}, {"Betrag", 1234.5}});
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath("Buchungsliste.pdf");
+    QString offered;
+    Show();
+    modals.Then([](QWidget& dialog) { dialog.findChild<QPushButton*>("btn_ok")->click(); });
+    modals.Then([](QWidget& preview) {
+        for (QAction* action : preview.findChildren<QAction*>())
+            if (action->text() == "Print" || action->text() == "Drucken")
+                QTimer::singleShot(0, action, &QAction::trigger);
+    });
+    modals.Then([&](QWidget& dialog) {
+        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+            if (edit->text().endsWith(".pdf")) {
+                offered = edit->text();
+                edit->setText(chosen);
+            }
+        }
+        static_cast<QDialog&>(dialog).accept();
+    });
+    Press(Qt::Key_L);
+    EXPECT_TRUE(offered.endsWith("/Liste.pdf")) << offered.toStdString() << ": named after the template";
+    const QString text = PdfText(chosen);
+    EXPECT_TRUE(text.contains("Anna") && text.contains("1.234,50")) << text.toStdString();
 }
 
 TEST_F(PrintWindowTest, CtrlPPrintsTransferFormsAndThePrintedBookingsLeaveTheList)
@@ -113,6 +146,19 @@ TEST_F(PrintWindowTest, CtrlPOnASepaDirectDebitPrintsItsMandate)
     for (const char* expected : {"SEPA-Lastschriftmandat", "Dora", "M-42", "DE89370400440532013000", "DE98ZZZ09999999999"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_TRUE(IsOpen(debit));
+}
+
+TEST_F(PrintWindowTest, ClosingADirectDebitPrintsItsMandateAtOnceWhenAsked)
+{
+    GlobalOptions().DebitAsSEPADebit = true;
+    GlobalOptions().PrintDebtOrderImmediately = true;
+    AddBooking({{"EmpfaengerName", "Dora"}, {"EmpfaengerKtoNr", "DE89370400440532013000"}, {"EmpfaengerBLZ", "COBADEFFXXX"},
+                {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-42"},
+                {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    Show();
+    PrintFromPreview();
+    form->Action("ABuchungAbschluss")->trigger();
+    EXPECT_TRUE(Printed().contains("SEPA-Lastschriftmandat")) << Printed().toStdString();
 }
 
 TEST_F(PrintWindowTest, CtrlSPrintsTheAccompanyingSheetWithTheFilesSums)
