@@ -148,6 +148,19 @@ TEST_F(PrintWindowTest, CtrlPOnASepaDirectDebitPrintsItsMandate)
     EXPECT_TRUE(IsOpen(debit));
 }
 
+TEST_F(PrintWindowTest, ClosingADirectDebitPrintsItsMandateAtOnceWhenAsked)
+{
+    GlobalOptions().DebitAsSEPADebit = true;
+    GlobalOptions().PrintDebtOrderImmediately = true;
+    AddBooking({{"EmpfaengerName", "Dora"}, {"EmpfaengerKtoNr", "DE89370400440532013000"}, {"EmpfaengerBLZ", "COBADEFFXXX"},
+                {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-42"},
+                {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    Show();
+    PrintFromPreview();
+    form->Action("ABuchungAbschluss")->trigger();
+    EXPECT_TRUE(Printed().contains("SEPA-Lastschriftmandat")) << Printed().toStdString();
+}
+
 TEST_F(PrintWindowTest, CtrlSPrintsTheAccompanyingSheetWithTheFilesSums)
 {
     UseBank();
