@@ -25,6 +25,8 @@ public:
 
     /// Letters with umlauts, digits, blank and $ % & * + , - . / (names, purpose lines).
     static TCharacterValidator* ForText(QObject* parent);
+    /// The same characters with their case kept (account names).
+    static TCharacterValidator* ForName(QObject* parent);
     /// Letters and digits (account number or IBAN, bank code or BIC).
     static TCharacterValidator* ForAccount(QObject* parent);
     /// Digits and the decimal separator.

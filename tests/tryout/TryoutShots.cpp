@@ -1,11 +1,13 @@
 // velmo_tryout_shots FOLDER: tries the main window as a new user would, on a tryout home
 // written into $HOME (see TryoutHome.h), and writes a picture of every step and of every
-// dialog on the way into FOLDER. Ctrl+S takes the transfers due today into a DTAUS file,
-// Ctrl+W the direct debit into a SEPA file, "Im SEPA-Format senden..." sends the rest to the
-// simulated bank with a PIN, "Saldo abfragen..." asks for the balance, Ctrl+O imports a CSV
-// file through the "Import-Assistent" (one row with a wrong IBAN, so the import error list
-// opens), opens the wizard on it once more to show the columns kept, and imports a table of
-// a SQLite database through an ODBC data source of the home. Dialogs are answered
+// dialog on the way into FOLDER. Ctrl+S takes the transfers due today into a DTAUS file
+// (its accompanying sheet in the print preview), Ctrl+W the direct debit into a SEPA file,
+// Ctrl+L previews the list of the open bookings, Ctrl+P the transfer forms of one of them,
+// "Im SEPA-Format senden..." sends the rest to the simulated bank with a PIN, "Saldo
+// abfragen..." asks for the balance, Ctrl+O imports a CSV file through the
+// "Import-Assistent" (one row with a wrong IBAN, so the import error list opens), opens the
+// wizard on it once more to show the columns kept, and imports a table of a SQLite database
+// through an ODBC data source of the home. Previews are closed without printing. Dialogs are answered
 // as a user would (OK, the PIN "12345"); their texts go to standard output. Run by
 // scripts/tryout --shots under a virtual X server; nothing compares pixels.
 
@@ -31,6 +33,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -108,6 +111,8 @@ private:
         if ((modal.objectName() == QLatin1String("OffeneBuchungenForm") || qobject_cast<TImportWizardDialog*>(&modal))
             && m_choice)
             m_choice(static_cast<QDialog&>(modal));
+        else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&modal))
+            preview->reject();
         else if (auto* input = qobject_cast<QInputDialog*>(&modal)) {
             input->setTextValue(QStringLiteral("12345"));
             input->accept();
@@ -290,8 +295,10 @@ void TryWindow(TMainForm& form, TMainDataHost& host, DialogAnswerer& answerer)
     };
     shortcut(QStringLiteral("02-dtaus"), Qt::Key_S, {QStringLiteral("Offene Buchungen bis heute")});
     shortcut(QStringLiteral("03-sepa-debit"), Qt::Key_W, {QStringLiteral("Alle offenen Buchungen"), TOpenBookingsSelection::DebitCaption()});
-    menu(QStringLiteral("04-send-sepa"), "ActionSendSEPA", {QStringLiteral("Alle offenen Buchungen")});
-    menu(QStringLiteral("05-balance"), "ASaldo", {});
+    shortcut(QStringLiteral("04-list"), Qt::Key_L, {});
+    shortcut(QStringLiteral("05-transfer-forms"), Qt::Key_P, {QStringLiteral("Alle offenen Buchungen")});
+    menu(QStringLiteral("06-send-sepa"), "ActionSendSEPA", {QStringLiteral("Alle offenen Buchungen")});
+    menu(QStringLiteral("07-balance"), "ASaldo", {});
     const QString importFile = WriteImportFile();
     const auto import = [&](const QString& step, std::function<void(QDialog&)> choice) {
         answerer.BeginStep(step, std::move(choice));
@@ -301,10 +308,10 @@ void TryWindow(TMainForm& form, TMainDataHost& host, DialogAnswerer& answerer)
         QTest::keyClick(name, Qt::Key_O, Qt::ControlModifier);
         answerer.Save(form, step + QStringLiteral("-after"));
     };
-    import(QStringLiteral("06-import"), ImportWith(answerer, QStringLiteral("06-import"), importFile));
-    import(QStringLiteral("07-import-again"), ImportWith(answerer, QStringLiteral("07-import-again"), QString()));
+    import(QStringLiteral("08-import"), ImportWith(answerer, QStringLiteral("08-import"), importFile));
+    import(QStringLiteral("09-import-again"), ImportWith(answerer, QStringLiteral("09-import-again"), QString()));
     WriteDataSource();
-    import(QStringLiteral("08-import-odbc"), ImportFromDataSource(answerer, QStringLiteral("08-import-odbc")));
+    import(QStringLiteral("10-import-odbc"), ImportFromDataSource(answerer, QStringLiteral("10-import-odbc")));
     ReportOpenBookings(host.Database());
 }
 

@@ -152,7 +152,7 @@ TEST_F(WindowTest, SidebarToggleSetsMinimumWidthAndOption)
 TEST_F(WindowTest, ActionsOfLaterFeaturesAreDisabled)
 {
     CreateForm();
-    for (const char* name : {"ActionPrinting", "ActionMandateManager", "InitialAccountWizard", "ActionAccountWizard"})
+    for (const char* name : {"ActionPrinting", "ActionMandateManager"})
         EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
     EXPECT_FALSE(Child<QCheckBox>("chk_vorlage")->isEnabled());
     EXPECT_EQ(form->Action("BuchungenNext")->shortcut(), QKeySequence("Ctrl+Right"));
