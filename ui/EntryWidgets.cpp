@@ -8,7 +8,6 @@
 
 #include <QEvent>
 #include <QLineEdit>
-#include <QPainter>
 
 namespace {
 
@@ -73,6 +72,34 @@ TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
 }
 
+QValidator::State TUpperCaseValidator::validate(QString& input, int&) const
+{
+    input = UpperCased(input);
+    return Acceptable;
+}
+
+namespace {
+
+const QString Letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+const QString Digits = QStringLiteral("0123456789");
+
+} // namespace
+
+QString EntryCharacters::Account()
+{
+    return Letters + Digits;
+}
+
+QString EntryCharacters::Amount()
+{
+    return Digits + FormatSettings().DecimalSeparator;
+}
+
+QString EntryCharacters::MandateReference()
+{
+    return Letters + Digits + QStringLiteral(" '()+,-./:?");
+}
+
 TNullableDateEdit::TNullableDateEdit(QWidget* parent)
     : QDateEdit(parent)
 {
@@ -106,25 +133,15 @@ QVariant TNullableDateEdit::Value() const
 }
 
 TEntryPanel::TEntryPanel(QWidget* parent)
-    : QFrame(parent)
+    : TQEVShadowPanel(parent)
 {
     setObjectName(QStringLiteral("pnl_main"));
 }
 
 void TEntryPanel::SetColors(const QColor& brush, const QColor& pen)
 {
-    m_brush = brush;
-    m_pen = pen;
-    update();
-}
-
-void TEntryPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(m_brush);
-    painter.setPen(QPen(m_pen, 2));
-    painter.drawRoundedRect(rect().adjusted(4, 4, -4, -4), 6, 6);
+    SetBrush(brush);
+    SetPen(QPen(pen));
 }
 
 TFieldBinder::TFieldBinder(TDataSource& source, QObject* parent)

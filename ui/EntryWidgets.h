@@ -3,8 +3,9 @@
 // empty (showing today while it is), the coloured form panel, and the binder that ties the
 // controls to the fields of the current booking the way data-aware controls do.
 
+#include "framework/Qev.UI.ShadowArea.h"
+
 #include <QDateEdit>
-#include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QRegularExpression>
@@ -39,6 +40,26 @@ private:
     bool m_upperCase;
 };
 
+/// Upper-cases what is typed or pasted (the character filter is the edit's own).
+class TUpperCaseValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
+
+/// The characters the entry form's edits take.
+namespace EntryCharacters {
+/// Letters and digits (account number or IBAN, bank code or BIC).
+QString Account();
+/// Digits and the decimal separator of the format settings.
+QString Amount();
+/// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
+QString MandateReference();
+}
+
 /// A date picker that may hold no date; while empty it shows today.
 class TNullableDateEdit : public QDateEdit
 {
@@ -66,23 +87,16 @@ private:
     bool m_loading = false;
 };
 
-/// The entry form's panel, filled and framed in the payment type's colours.
-class TEntryPanel : public QFrame
+/// The entry form's panel, filled and framed in the payment type's colours, with a shadow.
+class TEntryPanel : public TQEVShadowPanel
 {
     Q_OBJECT
 
 public:
     explicit TEntryPanel(QWidget* parent = nullptr);
     void SetColors(const QColor& brush, const QColor& pen);
-    QColor BrushColor() const { return m_brush; }
-    QColor PenColor() const { return m_pen; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_brush;
-    QColor m_pen;
+    QColor BrushColor() const { return Brush().color(); }
+    QColor PenColor() const { return Pen().color(); }
 };
 
 /// Ties edits and date pickers to fields of a data source's dataset: a user's edit starts

@@ -108,7 +108,7 @@ private:
     void EinstellungenExecute();
     void SetSidebar(bool visible);
     QLineEdit* Edit(TEntryField field) const;
-    QLineEdit* NewEdit(const QString& name, QWidget* parent);
+    QLineEdit* NewEdit(const QString& name, QWidget* parent, const QString& validChars);
     void Run(const std::function<void()>& work);
     /// Closing lets an empty form go, stores a valid booking, and asks about an invalid one
     /// unless a session end or a signal closes the window.
@@ -154,5 +154,4 @@ private:
     QActionGroup* m_accountGroup = nullptr;
     std::array<QLabel*, 3> m_statusPanels{};
     std::unique_ptr<IMessageBoxes> m_messageBoxes;
-    std::unique_ptr<IFileDialogs> m_fileDialogs;
 };
