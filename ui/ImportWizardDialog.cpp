@@ -1,6 +1,7 @@
 #include "ui/ImportWizardDialog.h"
 
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.SpinEdit.h"
 #include "framework/Qev.UI.Form.h"
 #include "ui/DataSourceDialog.h"
 
@@ -20,7 +21,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,11 +79,14 @@ void TImportWizardDialog::Build()
 
     auto* optionsBox = new QGroupBox(QStringLiteral(" Optionen "), this);
     auto* options = new QGridLayout(optionsBox);
-    m_ignoreLines = new QSpinBox(optionsBox);
-    m_ignoreLines->setRange(0, 9999);
-    m_countLines = new QCheckBox(QStringLiteral("Zeilen importieren"), optionsBox);
-    m_linesCount = new QSpinBox(optionsBox);
-    m_linesCount->setRange(0, 999999);
+    m_ignoreLines = new TQEVSpinEdit(optionsBox);
+    m_ignoreLines->setObjectName(QStringLiteral("spn_ignorelines"));
+    m_ignoreLines->SetMaxValue(9999);
+    // Unticked: all lines are imported.
+    m_linesCount = new TQEVSpinEdit(optionsBox);
+    m_linesCount->setObjectName(QStringLiteral("spn_importlines"));
+    m_linesCount->SetMaxValue(999999);
+    m_linesCount->SetShowCheckBox(true);
     m_decimal = new QComboBox(optionsBox);
     m_decimal->addItems(TQevDataSetImportForm::kDecimalSeparatorItems);
     m_delimiter = new QComboBox(optionsBox);
@@ -95,7 +98,7 @@ void TImportWizardDialog::Build()
     options->addWidget(m_ignoreLines, 0, 0);
     options->addWidget(new QLabel(QStringLiteral("Zeilen am Anfang der Datei ignorieren"), optionsBox), 0, 1);
     options->addWidget(m_linesCount, 1, 0);
-    options->addWidget(m_countLines, 1, 1);
+    options->addWidget(new QLabel(QStringLiteral("Zeilen importieren"), optionsBox), 1, 1);
     options->addWidget(new QLabel(QStringLiteral("Dezimalseparator:"), optionsBox), 0, 2);
     options->addWidget(m_decimal, 0, 3);
     options->addWidget(new QLabel(QStringLiteral("Trennzeichen:"), optionsBox), 1, 2);
@@ -163,12 +166,9 @@ void TImportWizardDialog::Build()
     connect(m_browse, &QPushButton::clicked, this, &TImportWizardDialog::Browse);
     connect(m_open, &QPushButton::clicked, this, [this] { m_form->btn_openClick(); });
     connect(m_source, &QPushButton::clicked, this, &TImportWizardDialog::ChooseSource);
-    connect(m_ignoreLines, &QSpinBox::valueChanged, this, [this](int value) { m_form->IgnoreLines = value; });
-    connect(m_countLines, &QCheckBox::toggled, this, [this](bool value) {
-        m_form->SetCountLines(value);
-        m_linesCount->setEnabled(value);
-    });
-    connect(m_linesCount, &QSpinBox::valueChanged, this, [this](int value) { m_form->SetImportLinesCount(value); });
+    connect(m_ignoreLines, &TQEVSpinEdit::Changed, this, [this] { m_form->IgnoreLines = m_ignoreLines->Value(); });
+    connect(m_linesCount, &TQEVSpinEdit::CheckBoxClick, this, [this] { m_form->SetCountLines(m_linesCount->Checked()); });
+    connect(m_linesCount, &TQEVSpinEdit::Changed, this, [this] { m_form->SetImportLinesCount(m_linesCount->Value()); });
     connect(m_decimal, &QComboBox::activated, this, [this](int index) {
         m_form->DecimalSeparatorIndex = index;
         m_form->cmb_DecSepChange();
@@ -255,11 +255,10 @@ void TImportWizardDialog::Refresh()
     m_browse->setEnabled(form.FileMode);
     m_open->setEnabled(form.FileMode && form.OpenEnabled);
     m_source->setEnabled(!form.FileMode);
-    m_ignoreLines->setValue(form.IgnoreLines);
+    m_ignoreLines->SetValue(form.IgnoreLines);
     m_ignoreLines->setEnabled(form.FileMode && form.IgnoreLinesEnabled);
-    m_countLines->setChecked(form.CountLines);
-    m_linesCount->setValue(form.ImportLinesCount);
-    m_linesCount->setEnabled(form.CountLines);
+    m_linesCount->SetChecked(form.CountLines);
+    m_linesCount->SetValue(form.ImportLinesCount);
     m_decimal->setCurrentIndex(form.DecimalSeparatorIndex);
     m_decimal->setEnabled(form.FileMode && form.DecimalSeparatorEnabled);
     m_delimiter->setCurrentIndex(form.DelimiterIndex);

@@ -16,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
-class QSpinBox;
+class TQEVSpinEdit;
 class QWidget;
 
 class TImportWizardDialog final : public QDialog, public IQevDataSetImportView
@@ -47,9 +47,8 @@ private:
     QPushButton* m_browse = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_source = nullptr;
-    QSpinBox* m_ignoreLines = nullptr;
-    QCheckBox* m_countLines = nullptr;
-    QSpinBox* m_linesCount = nullptr;
+    TQEVSpinEdit* m_ignoreLines = nullptr;
+    TQEVSpinEdit* m_linesCount = nullptr;
     QComboBox* m_decimal = nullptr;
     QComboBox* m_delimiter = nullptr;
     QComboBox* m_table = nullptr;

@@ -2,6 +2,8 @@
 
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.PrinterComboBox.h"
+#include "framework/Qev.UI.SpinEdit.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
@@ -39,7 +41,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -62,11 +63,12 @@ QLineEdit* NewEdit(const QString& name, QWidget* parent, int maxLength = 0)
     return edit;
 }
 
-QSpinBox* NewSpin(const QString& name, QWidget* parent, int minimum, int maximum)
+TQEVSpinEdit* NewSpin(const QString& name, QWidget* parent, int minimum, int maximum)
 {
-    auto* spin = new QSpinBox(parent);
+    auto* spin = new TQEVSpinEdit(parent);
     spin->setObjectName(name);
-    spin->setRange(minimum, maximum);
+    spin->SetMaxValue(maximum);
+    spin->SetMinValue(minimum);
     return spin;
 }
 
@@ -406,8 +408,8 @@ QWidget* TEinstellungenForm::CreateDebitsTab()
     auto* formsLayout = new QFormLayout(forms);
     m_normalForm = Named(new QRadioButton(QStringLiteral("Normale Vorlage"), forms), QStringLiteral("rdb_normal"));
     m_receiptForm = Named(new QRadioButton(QStringLiteral("Vorlage für Bondrucker"), forms), QStringLiteral("rdb_bon"));
-    m_receiptPrinter = Named(new QComboBox(forms), QStringLiteral("cmb_BonPrinter"));
-    m_receiptPrinter->addItems(CurrentPrinter().PrinterNames());
+    m_receiptPrinter = Named(new TQevPrinterComboBox(forms), QStringLiteral("cmb_BonPrinter"));
+    m_receiptPrinter->Refill();
     m_printImmediately = Named(new QCheckBox(QStringLiteral("Einzugsermächtigung / SEPA-Mandat sofort ausdrucken"), forms),
                                QStringLiteral("chk_printImmediately"));
     formsLayout->addRow(m_normalForm);
@@ -639,17 +641,17 @@ void TEinstellungenForm::FillOptions()
     for (QWidget* widget : std::initializer_list<QWidget*>{m_zipPassword, m_pkzip, m_aes})
         widget->setEnabled(options.ZipDTA);
     m_dtaFileName->setText(options.DTAFilename);
-    m_sheets->setValue(options.AnzZettel);
+    m_sheets->SetValue(options.AnzZettel);
     m_sepaFileName->setText(options.SEPAFileName);
-    m_purposeLines->setValue(options.AnzVwz);
+    m_purposeLines->SetValue(options.AnzVwz);
     m_printOwner->setChecked(options.DruckAtg);
     m_printInstitute->setChecked(options.DruckInst);
     m_printBankCode->setChecked(options.DruckBLZ);
     m_printDate->setChecked(options.DruckDat);
     m_formType->setCurrentIndex(options.FormTyp);
     m_printEmptyAmounts->setChecked(options.DruckLeereBetraege);
-    m_marginTop->setValue(options.UbwRandO);
-    m_marginLeft->setValue(options.UbwRandL);
+    m_marginTop->SetValue(options.UbwRandO);
+    m_marginLeft->SetValue(options.UbwRandL);
     (options.BonDrucker ? m_receiptForm : m_normalForm)->setChecked(true);
     m_receiptPrinter->setEnabled(options.BonDrucker);
     const QString printer = options.BonDruckerName.isEmpty() ? CurrentPrinter().SelectedName() : options.BonDruckerName;
@@ -668,17 +670,17 @@ void TEinstellungenForm::WriteOptions()
     if (m_pkzip->isChecked() || m_aes->isChecked())
         options.ZipEncryption = m_aes->isChecked() ? 1 : 0;
     options.DTAFilename = m_dtaFileName->text();
-    options.AnzZettel = m_sheets->value();
+    options.AnzZettel = m_sheets->Value();
     options.SEPAFileName = m_sepaFileName->text();
-    options.AnzVwz = m_purposeLines->value();
+    options.AnzVwz = m_purposeLines->Value();
     options.DruckAtg = m_printOwner->isChecked();
     options.DruckInst = m_printInstitute->isChecked();
     options.DruckBLZ = m_printBankCode->isChecked();
     options.DruckDat = m_printDate->isChecked();
     options.FormTyp = m_formType->currentIndex();
     options.DruckLeereBetraege = m_printEmptyAmounts->isChecked();
-    options.UbwRandO = m_marginTop->value();
-    options.UbwRandL = m_marginLeft->value();
+    options.UbwRandO = m_marginTop->Value();
+    options.UbwRandL = m_marginLeft->Value();
     options.BonDrucker = m_receiptForm->isChecked();
     options.BonDruckerName = m_receiptPrinter->currentText();
     options.PrintDebtOrderImmediately = m_printImmediately->isChecked();

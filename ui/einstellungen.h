@@ -24,7 +24,8 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
+class TQEVSpinEdit;
+class TQevPrinterComboBox;
 class QTabWidget;
 class TAccountSettings;
 class TDataSource;
@@ -129,7 +130,7 @@ private:
     QRadioButton* m_pkzip = nullptr;
     QRadioButton* m_aes = nullptr;
     QLineEdit* m_dtaFileName = nullptr;
-    QSpinBox* m_sheets = nullptr;
+    TQEVSpinEdit* m_sheets = nullptr;
     QLineEdit* m_sepaFileName = nullptr;
     QLineEdit* m_creditorId = nullptr;
     QPlainTextEdit* m_address = nullptr;
@@ -142,7 +143,7 @@ private:
     QRadioButton* m_customFolder = nullptr;
     QLineEdit* m_databasePath = nullptr;
     QPushButton* m_databaseBrowse = nullptr;
-    QSpinBox* m_purposeLines = nullptr;
+    TQEVSpinEdit* m_purposeLines = nullptr;
     QGroupBox* m_menuGroup = nullptr;
     QRadioButton* m_classicMenu = nullptr;
     QRadioButton* m_ribbonMenu = nullptr;
@@ -153,8 +154,8 @@ private:
     QCheckBox* m_printDate = nullptr;
     QComboBox* m_formType = nullptr;
     QCheckBox* m_printEmptyAmounts = nullptr;
-    QSpinBox* m_marginTop = nullptr;
-    QSpinBox* m_marginLeft = nullptr;
+    TQEVSpinEdit* m_marginTop = nullptr;
+    TQEVSpinEdit* m_marginLeft = nullptr;
     QListWidget* m_templates = nullptr;
     QPushButton* m_editTemplate = nullptr;
     QPushButton* m_resetTemplate = nullptr;
@@ -162,7 +163,7 @@ private:
     // Lastschriften
     QRadioButton* m_normalForm = nullptr;
     QRadioButton* m_receiptForm = nullptr;
-    QComboBox* m_receiptPrinter = nullptr;
+    TQevPrinterComboBox* m_receiptPrinter = nullptr;
     QCheckBox* m_printImmediately = nullptr;
     QRadioButton* m_debitKinds[4] = {};
 };

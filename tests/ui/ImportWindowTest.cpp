@@ -7,6 +7,7 @@
 #include "ui/ErrorListForm.h"
 #include "ui/ImportActions.h"
 #include "ui/ImportWizardDialog.h"
+#include "framework/Qev.UI.SpinEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,6 +110,23 @@ TEST_F(ImportWindowTest, CtrlOImportsACsvWithItsColumnsProposedAndTheCorrectedBo
     ASSERT_EQ(Errors().Count(), 1);
     form->findChild<QPushButton*>("btn_abschluss")->click();
     EXPECT_TRUE(Errors().IsEmpty());
+}
+
+TEST_F(ImportWindowTest, AllLinesAreImportedUntilAnArrowTicksTheLineCount)
+{
+    Show();
+    bool ticked = false;
+    modals.Then([&ticked](QWidget& widget) {
+        auto* lines = widget.findChild<TQEVSpinEdit*>("spn_importlines");
+        ASSERT_NE(lines, nullptr);
+        EXPECT_FALSE(lines->Checked());
+        EXPECT_EQ(lines->focusPolicy(), Qt::NoFocus);
+        lines->stepBy(1);
+        ticked = lines->Checked() && lines->Value() == 1;
+        qobject_cast<QDialog*>(&widget)->reject();
+    });
+    Press(Qt::Key_O);
+    EXPECT_TRUE(ticked);
 }
 
 TEST_F(ImportWindowTest, ADtausFileChosenInTheWizardClosesItAndIsImported)
