@@ -746,11 +746,15 @@ void TEinstellungenForm::done(int result)
             FillAccountList();
             return;
         }
+        // A moved database is opened again on its first account.
+        const QString chosen = m_accountPage->CurrentName();
         if (!ApplyDatabaseFolder())
             return;
         WriteOptions();
-        if (m_accounts->Active())
+        if (m_accounts->Active()) {
+            m_accounts->Locate(QStringLiteral("Konto"), chosen, {TLocateOption::loCaseInsensitive});
             m_accountPage->AcceptAccount();
+        }
     } else if (result == QDialog::Accepted) {
         ApplyDatabaseFolder();
     } else if (m_host.Connected()) {
