@@ -30,6 +30,21 @@ public:
     virtual bool Available() const { return false; }
 };
 
+/// The bank-code search dialog. Until it is installed the search controls stay disabled.
+class IBankCodeSearch
+{
+public:
+    virtual ~IBankCodeSearch() = default;
+    virtual bool Available() const { return false; }
+    /// Lets the user pick a bank; gives its BIC when returnBIC, else its bank code, and ""
+    /// when the user cancelled.
+    virtual QString SearchForBankDialog(bool returnBIC)
+    {
+        (void)returnBIC;
+        return {};
+    }
+};
+
 /// The list of import errors.
 class IImportErrorList
 {
@@ -96,6 +111,7 @@ struct TMainWindowServices
 {
     std::unique_ptr<IEntryFieldHelpers> EntryFieldHelpers = std::make_unique<IEntryFieldHelpers>();
     std::unique_ptr<ITemplates> Templates = std::make_unique<ITemplates>();
+    std::unique_ptr<IBankCodeSearch> BankCodeSearch = std::make_unique<IBankCodeSearch>();
     std::unique_ptr<IImportErrorList> ImportErrors = std::make_unique<IImportErrorList>();
     std::unique_ptr<IRecentImports> RecentImports = std::make_unique<IRecentImports>();
     std::unique_ptr<ICardInput> CardInput = std::make_unique<ICardInput>();
