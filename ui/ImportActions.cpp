@@ -78,6 +78,7 @@ TImportActions::TImportActions(QWidget& window, IMainDataHost& host, TPaymentAct
 {
     CreateActions();
     TImportDrivers& drivers = m_payments.Runs().Drivers();
+    drivers.Services = &m_services;
     m_services.ImportErrors = std::make_unique<TErrorListService>(drivers.Errors());
     m_services.RecentImports = std::make_unique<TRecentImportsService>(*this);
     drivers.OnShowErrors = [this, &drivers] {
@@ -154,7 +155,6 @@ void TImportActions::Import(const QString& source)
     m_payments.Host().PostTransaction(true);
     TImportDrivers& drivers = m_payments.Runs().Drivers();
     drivers.View = &Wizard();
-    drivers.TemplatesAvailable = m_services.Templates->Available();
     drivers.ImportIntoFileAccount = false;
     if (m_toolBar)
         m_toolBar->setEnabled(false);

@@ -75,6 +75,7 @@ int RunWithoutWindow(TVelmoApplication& application)
     TMainDataAutomationHost host(*application.Datamod);
     TErrorList importErrors;
     TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);
+    runs.Drivers().Services = &application.Services;
     TAutomationRunner runner(host, NoGuiAutomationServices(), runs);
     int status = runner.Run(Parameters());
     if (application.Datamod->Connected())

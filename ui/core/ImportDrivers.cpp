@@ -20,6 +20,7 @@
 #include "storage/ImportColumnScheme.h"
 #include "storage/QevDataSetImport.h"
 #include "storage/Velmo.Import.h"
+#include "ui/core/MainWindowServices.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -53,6 +54,13 @@ bool IsBlank(const QVariant& value)
 QString ValueText(const std::vector<QVariant>& values, int index)
 {
     return index < int(values.size()) && !IsBlank(values[size_t(index)]) ? values[size_t(index)].toString().trimmed() : QString();
+}
+
+/// An account number, IBAN, bank code or BIC of a row without blanks, "-" and "_".
+QString AccountText(const std::vector<QVariant>& values, int index)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
+    return ValueText(values, index).remove(separators);
 }
 
 /// A number text whose last "." or "," is the decimal separator when both occur; a single
@@ -248,7 +256,7 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     ImportPaymentFile(pPath, handled);
     if (handled)
         return;
-    if (GlobalOptions().ImportAsTemplateType == 2 && !TemplatesAvailable) {
+    if (GlobalOptions().ImportAsTemplateType == 2 && !Templates()) {
         // Templates cannot be stored yet; never write bookings in their place.
         ShowError(QStringLiteral("Vorlagen können in dieser Version noch nicht importiert werden."));
         return;
@@ -262,7 +270,7 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     wizard.RegKey = GlobalOptions().RegPath();
     wizard.DefaultPath = pPath;
     wizard.TemplateType = GlobalOptions().ImportAsTemplateType;
-    wizard.TemplatesAvailable = TemplatesAvailable;
+    wizard.TemplatesAvailable = Templates() != nullptr;
     wizard.Checked2 = GlobalOptions().ImportIgnoreErrors;
     wizard.AutoClose = pAutoClose;
     wizard.TransactionType = pTransactionType;
@@ -299,6 +307,7 @@ void TImportDrivers::WriteWizardRows(TQevDataSetImport& wizard, const std::funct
 {
     m_decimalSeparator = wizard.DecimalSeparator();
     MultiMandate = wizard.MultiMandate();
+    TemplateType = wizard.TemplateType;
     GlobalOptions().ImportIgnoreErrors = wizard.Checked2;
     const QString source = wizard.Form().FileMode ? wizard.Form().Path : wizard.Form().ConnectionString;
     const int firstError = m_errors.NextNumber();
@@ -453,6 +462,8 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
         m_errors.SetIDAfterPost(0);
         return;
     }
+    if (!WriteTemplate(values))
+        return;
     const std::unique_ptr<DataSet> ownWriter = m_rowWriter ? nullptr : NewRowWriter();
     DataSet& row = m_rowWriter ? *m_rowWriter : *ownWriter;
     row.DropRows();
@@ -478,9 +489,8 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     const QString second = ValueText(values, kSecondName);
     setText(QStringLiteral("EmpfaengerName"), kName,
             second.isEmpty() ? name : (name.isEmpty() ? second : name + QStringLiteral(", ") + second));
-    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
-    setText(QStringLiteral("EmpfaengerKtoNr"), kAccount, ValueText(values, kAccount).remove(separators));
-    setText(QStringLiteral("EmpfaengerBLZ"), kBank, ValueText(values, kBank).remove(separators));
+    setText(QStringLiteral("EmpfaengerKtoNr"), kAccount, AccountText(values, kAccount));
+    setText(QStringLiteral("EmpfaengerBLZ"), kBank, AccountText(values, kBank));
     row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(double(amount.Cents) / 100.0);
 
     bool failed = false;
@@ -525,6 +535,27 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     if (TValidate::ContainsErrors(row, issue, false, false, false) == TTransactionState::tsError)
         m_errors.AddError(issue, row, m_rowNumber);
     m_errors.SetIDAfterPost(int(row.FieldByName(QStringLiteral("ID")).AsInteger()));
+}
+
+ITemplates* TImportDrivers::Templates() const
+{
+    return Services && Services->Templates->Available() ? Services->Templates.get() : nullptr;
+}
+
+bool TImportDrivers::WriteTemplate(const std::vector<QVariant>& values)
+{
+    ITemplates* templates = Templates();
+    if (TemplateType == 2) {
+        // A templates-only run never writes bookings, not even without the service.
+        if (templates) {
+            templates->HandleTemplateIsAlreadyAvail(AccountText(values, kAccount), AccountText(values, kBank), false);
+            templates->InsertTemplateIntoDB(values);
+        }
+        return false;
+    }
+    if (TemplateType == 1 && templates)
+        templates->InsertTemplateIntoDB(values);
+    return true;
 }
 
 QString TImportDrivers::FieldCaption(int field, TTransactionType type)

@@ -22,11 +22,13 @@
 class TTransactionFileImporter;
 class DataSet;
 class IQevDataSetImportView;
+class ITemplates;
 class TImportFields;
 class TQevDataSetImport;
 class TSEPAMandateManager;
 class TTransaction;
 class TTransactionAccount;
+struct TMainWindowServices;
 
 /// Without a window: each entry of the list as a warning through the dialog service, then
 /// the list is emptied.
@@ -75,8 +77,12 @@ public:
     bool MultiMandate = false;
     /// A SEPA file's ordering party becomes the current account.
     bool ImportIntoFileAccount = false;
-    /// Whether templates can be stored (the wizard's template choice works).
-    bool TemplatesAvailable = false;
+    /// The wizard's choice for the run's rows: 0 bookings, 1 bookings and templates, 2
+    /// templates only.
+    int TemplateType = 0;
+    /// The window's services: the templates service writes template rows. None, or templates
+    /// not available yet: rows become bookings only, and a templates-only import stops.
+    TMainWindowServices* Services = nullptr;
     /// Shows the wizard; the command line runs it unseen and needs none.
     IQevDataSetImportView* View = nullptr;
 
@@ -99,6 +105,11 @@ private:
     TSEPAMandateManager& Mandates();
     /// A dataset to append bookings through.
     std::unique_ptr<DataSet> NewRowWriter();
+
+    /// The templates service when templates can be stored, else null.
+    ITemplates* Templates() const;
+    /// Step of the template rows; false when the row is not to become a booking.
+    bool WriteTemplate(const std::vector<QVariant>& values);
 
     /// The caption of an import field, for the error entries.
     QString FieldCaption(int field, TTransactionType type);

@@ -4,8 +4,10 @@
 // arrives. One TMainWindowServices bundle holds the ones in force.
 
 #include <QString>
+#include <QVariant>
 
 #include <memory>
+#include <vector>
 
 /// Bank names and the purpose-line layout of the entry form.
 class IEntryFieldHelpers
@@ -28,6 +30,23 @@ public:
     virtual void AddOrUpdateTemplate() {}
     /// Whether templates can be stored yet (the check box stays disabled until then).
     virtual bool Available() const { return false; }
+    /// Makes room for a new template of the current account with that account number and
+    /// bank code (the older one goes); false when the new one must not replace it.
+    virtual bool HandleTemplateIsAlreadyAvail(const QString& accountId, const QString& bankId, bool promptOverwrite)
+    {
+        (void)accountId;
+        (void)bankId;
+        (void)promptOverwrite;
+        return false;
+    }
+    /// Writes one template of the current account from an import row (values in the order of
+    /// the default import fields) on the data module's connection, so it joins the import's
+    /// transaction; false when it was not written.
+    virtual bool InsertTemplateIntoDB(const std::vector<QVariant>& values)
+    {
+        (void)values;
+        return false;
+    }
 };
 
 /// The bank-code search dialog. Until it is installed the search controls stay disabled.

@@ -3,6 +3,7 @@
 #include "AutomationFixture.h"
 #include "payments/Transaction.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
+#include "ui/core/MainWindowServices.h"
 
 #include <QFile>
 
@@ -377,3 +378,96 @@ TEST_F(ImportSchemeTest, AFileAccountWhoseOwnerNamesAnotherAccountGetsItsNumberI
 }
 
 }
+
+namespace {
+
+/// A templates service that records what the import hands it.
+class RecordingTemplates final : public ITemplates
+{
+public:
+    bool Available() const override { return true; }
+    bool HandleTemplateIsAlreadyAvail(const QString& accountId, const QString& bankId, bool promptOverwrite) override
+    {
+        Checked << QStringLiteral("%1/%2/%3").arg(accountId, bankId).arg(promptOverwrite);
+        return true;
+    }
+    bool InsertTemplateIntoDB(const std::vector<QVariant>& values) override
+    {
+        Written << values.at(0).toString();
+        return true;
+    }
+    QStringList Checked;
+    QStringList Written;
+};
+
+class ImportTemplatesTest : public ImportSchemeTest
+{
+protected:
+    ImportTemplatesTest()
+    {
+        auto recording = std::make_unique<RecordingTemplates>();
+        templates = recording.get();
+        services.Templates = std::move(recording);
+        import.Services = &services;
+        path = WriteCsv("Name;IBAN;BIC;Betrag\n"
+                        "Anna;DE89 3704 0044 0532 0130 00;COBADEFFXXX;1,00\n"
+                        "Bernd;DE02120300000000202051;BYLA-DEM1_001;2,00\n");
+    }
+
+    QStringList StoredNames()
+    {
+        QStringList names;
+        DataSet read(Db());
+        read.SetCommandText("SELECT EmpfaengerName FROM Buchungen ORDER BY ID");
+        read.Open();
+        for (read.First(); !read.Eof(); read.Next())
+            names << read.FieldByName("EmpfaengerName").AsString();
+        return names;
+    }
+
+    TMainWindowServices services;
+    RecordingTemplates* templates = nullptr;
+    QString path;
+};
+
+TEST_F(ImportTemplatesTest, EachKindOfRunWritesItsTemplatesAndBookings)
+{
+    const struct
+    {
+        int templateType;
+        QStringList checked;
+        QStringList written;
+        QStringList bookings;
+    } cases[] = {
+        {0, {}, {}, {"Anna", "Bernd"}},
+        {1, {}, {"Anna", "Bernd"}, {"Anna", "Bernd"}},
+        {2, {"DE89370400440532013000/COBADEFFXXX/0", "DE02120300000000202051/BYLADEM1001/0"}, {"Anna", "Bernd"}, {}},
+    };
+    for (const auto& c : cases) {
+        Exec("DELETE FROM Buchungen", {});
+        templates->Checked.clear();
+        templates->Written.clear();
+        Options().ImportAsTemplateType = c.templateType;
+        import.Import(path, true, TTransactionType::ttTransaction);
+        EXPECT_EQ(templates->Checked, c.checked) << c.templateType;
+        EXPECT_EQ(templates->Written, c.written) << c.templateType;
+        EXPECT_EQ(StoredNames(), c.bookings) << c.templateType;
+        EXPECT_EQ(Options().ImportAsTemplateType, c.templateType);
+    }
+}
+
+TEST_F(ImportTemplatesTest, WithoutTemplatesATemplatesOnlyRunStopsAndABothRunWritesBookings)
+{
+    services.Templates = std::make_unique<ITemplates>();
+    templates = nullptr;
+    Options().ImportAsTemplateType = 2;
+    dialogs.Expect(TDialogKind::MessageDialog, "Vorlagen können in dieser Version noch nicht importiert werden.", mrOk);
+    import.Import(path, true, TTransactionType::ttTransaction);
+    EXPECT_TRUE(StoredNames().isEmpty());
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+    Options().ImportAsTemplateType = 1;
+    import.Import(path, true, TTransactionType::ttTransaction);
+    EXPECT_EQ(StoredNames(), QStringList({"Anna", "Bernd"}));
+}
+
+} // namespace
