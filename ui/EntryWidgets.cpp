@@ -5,6 +5,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/clock/Clock.h"
 #include "ui/core/DataSource.h"
+#include "ui/core/EntryFieldHelpers.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -43,23 +44,39 @@ QValidator::State TCharacterValidator::validate(QString& input, int&) const
 
 TCharacterValidator* TCharacterValidator::ForText(QObject* parent)
 {
-    return new TCharacterValidator(QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./"), true, parent);
+    return new TCharacterValidator(PurposeCharacterClass(), true, parent);
 }
 
 TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
+{
+    return new TCharacterValidator(QStringLiteral("A-Za-z0-9 "), true, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForBankCode(QObject* parent)
 {
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
 }
 
 TCharacterValidator* TCharacterValidator::ForAmount(QObject* parent)
 {
-    return new TCharacterValidator(QStringLiteral("0-9") + QRegularExpression::escape(FormatSettings().DecimalSeparator),
-                                   false, parent);
+    return new TCharacterValidator(QStringLiteral("0-9.,"), false, parent);
 }
 
 TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
 {
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
+}
+
+TTemplateList::TTemplateList(QWidget* parent)
+    : QComboBox(parent)
+{
+}
+
+void TTemplateList::showPopup()
+{
+    if (OnDropDown)
+        OnDropDown();
+    QComboBox::showPopup();
 }
 
 TNullableDateEdit::TNullableDateEdit(QWidget* parent)
@@ -205,6 +222,12 @@ void TFieldBinder::UpdateRecord()
 {
     for (Binding& binding : m_bindings)
         Write(binding);
+}
+
+void TFieldBinder::MarkEdited(QLineEdit* edit)
+{
+    if (Binding* binding = Find(edit))
+        StartEditing(*binding);
 }
 
 void TFieldBinder::Show(Binding& binding)

@@ -3,12 +3,15 @@
 // empty (showing today while it is), the coloured form panel, and the binder that ties the
 // controls to the fields of the current booking the way data-aware controls do.
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QValidator>
+
+#include <functional>
 
 class QLineEdit;
 class DataSet;
@@ -25,9 +28,12 @@ public:
 
     /// Letters with umlauts, digits, blank and $ % & * + , - . / (names, purpose lines).
     static TCharacterValidator* ForText(QObject* parent);
-    /// Letters and digits (account number or IBAN, bank code or BIC).
+    /// Letters, digits and blanks (account number or IBAN; the field drops the blanks, so a
+    /// pasted IBAN in groups of four is taken).
     static TCharacterValidator* ForAccount(QObject* parent);
-    /// Digits and the decimal separator.
+    /// Letters and digits (bank code or BIC).
+    static TCharacterValidator* ForBankCode(QObject* parent);
+    /// Digits, "." and "," (the field turns both into the decimal separator).
     static TCharacterValidator* ForAmount(QObject* parent);
     /// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
     static TCharacterValidator* ForMandateReference(QObject* parent);
@@ -35,6 +41,18 @@ public:
 private:
     QRegularExpression m_allowed;
     bool m_upperCase;
+};
+
+/// The template list beside the payee name: it fills itself each time it drops down.
+class TTemplateList : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit TTemplateList(QWidget* parent = nullptr);
+    void showPopup() override;
+    /// Runs before the list drops down.
+    std::function<void()> OnDropDown;
 };
 
 /// A date picker that may hold no date; while empty it shows today.
@@ -99,6 +117,8 @@ public:
     void UpdateRecord();
     /// Shows the current row in the controls the user has not changed.
     void Reload();
+    /// A text the program put into an edit counts as typed.
+    void MarkEdited(QLineEdit* edit);
 
 private:
     struct Binding

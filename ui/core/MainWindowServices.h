@@ -27,7 +27,13 @@ class ITemplates
 public:
     virtual ~ITemplates() = default;
     virtual void VorlagenLaden() {}
-    virtual void AddOrUpdateTemplate() {}
+    /// Stores the current booking as a template of its payee's account; with the prompt an
+    /// older template is replaced only when the user agrees. True when it was stored.
+    virtual bool AddOrUpdateTemplate(bool promptOverwrite)
+    {
+        (void)promptOverwrite;
+        return false;
+    }
     /// Whether templates can be stored yet (the check box stays disabled until then).
     virtual bool Available() const { return false; }
     /// Makes room for a new template of the current account with that account number and
