@@ -46,6 +46,10 @@ constexpr int UnattendedOpenTries = 3;
 constexpr int UnattendedRetryPauseMs = 5000;
 constexpr int ImportPathWidth = 255;
 const QString MultiUserSource = QStringLiteral("TDatamod.DoDBStateChange");
+/// The bookings list's rows in its order; the ID orders equal names, so that the first row
+/// is one and the same however it is read.
+const QString OpenBookingsOfAccount =
+    QStringLiteral("WHERE KontoID = :konto AND Offen = 1 ORDER BY EmpfaengerName COLLATE VELMO_DE, ID");
 const QString RequeryNotice = QStringLiteral("Die offenen Buchungen werden nun automatisch aktualisiert.");
 
 void ShowError(const QString& text)
@@ -185,8 +189,7 @@ void TDatamod::SetBookingQueries()
     const QString account = GlobalOptions().KontoAktuell;
     m_vorlagen.SetCommandText(TemplatesQuery());
     m_vorlagen.SetParameter(QStringLiteral("konto"), account);
-    m_buchungen.SetCommandText(QStringLiteral(
-        "SELECT * FROM Buchungen WHERE KontoID = :konto AND Offen = 1 ORDER BY EmpfaengerName COLLATE VELMO_DE"));
+    m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen ") + OpenBookingsOfAccount);
     m_buchungen.SetParameter(QStringLiteral("konto"), account);
 }
 
@@ -239,7 +242,11 @@ void TDatamod::OpenDataSets()
         m_hbci.Open();
         m_einst.Open();
         m_einst.Locate(QStringLiteral("Konto"), GlobalOptions().KontoAktuell);
+        // Without a window nobody looks at the whole lists: a run reads what it needs.
+        const bool onDemand = !TQevGlobalOptions::IsGuiAllowed();
+        m_vorlagen.SetReadOnDemand(onDemand);
         m_vorlagen.Open();
+        m_buchungen.SetReadOnDemand(onDemand);
         m_buchungen.Open();
     } catch (const DbError& error) {
         TDialog::ShowMessageDialog(QStringLiteral("Fehler"),
@@ -408,7 +415,10 @@ void TDatamod::DoBuchungsRequery()
     if (m_buchungen.State() != TDataSetState::dsBrowse && m_buchungen.Active())
         m_buchungen.Cancel();
     qint64 id = -1;
-    if (Field* field = m_buchungen.Active() && !m_buchungen.IsEmpty() ? m_buchungen.FindField(QStringLiteral("ID")) : nullptr)
+    // A list not read yet has no row anybody stands on.
+    if (Field* field = m_buchungen.Active() && !m_buchungen.RowsPending() && !m_buchungen.IsEmpty()
+                           ? m_buchungen.FindField(QStringLiteral("ID"))
+                           : nullptr)
         id = field->AsLargeInt();
     SetBookingQueries();
     m_buchungen.Close();
@@ -422,11 +432,17 @@ void TDatamod::UpdateSummary()
 {
     if (!m_connection.Connected())
         return;
-    Command sum(m_connection, QStringLiteral("SELECT Sum(Betrag) FROM %1 WHERE Buchungen.KontoID = :konto AND Buchungen.Offen = 1")
+    // Counted by the database, as the list holds exactly the account's open bookings: the
+    // list need not be read for its count.
+    Command sum(m_connection, QStringLiteral("SELECT Count(*), Sum(Betrag) FROM %1 WHERE Buchungen.KontoID = :konto AND Buchungen.Offen = 1")
                                   .arg(TDbUtils::GetQuotedName(QStringLiteral("Buchungen"), &m_connection, false, false)));
     sum.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
-    const double total = sum.QuerySingleValue().toDouble();
-    m_host.ShowSummary(Format(QStringLiteral("%d Buchungen %.2n €"), {m_buchungen.Active() ? m_buchungen.RecordCount() : 0, total}));
+    if (!sum.Step())
+        return;
+    const int count = m_buchungen.Active() ? sum.ColumnValue(0).toInt() : 0;
+    const double total = sum.ColumnValue(1).toDouble();
+    sum.Reset();
+    m_host.ShowSummary(Format(QStringLiteral("%d Buchungen %.2n €"), {count, total}));
 }
 
 void TDatamod::BookingsAfterInsert(DataSet& dataSet)
@@ -619,6 +635,20 @@ bool TDatamod::ContainsTransactionType(DataSet& dataSet, TTransactionTypes types
             dataSet.Next();
     }
     return found;
+}
+
+QVariant TDatamod::CurrentBookingValue(const QString& field)
+{
+    if (!m_buchungen.Active())
+        return {};
+    if (!m_buchungen.RowsPending())
+        return m_buchungen.IsEmpty() ? QVariant() : m_buchungen.FieldByName(field).Value();
+    Command first(m_connection, QStringLiteral("SELECT %1 FROM Buchungen %2 LIMIT 1")
+                                    .arg(TDbUtils::GetQuotedName(m_buchungen.FieldByName(field).FieldName(), &m_connection,
+                                                                 false, false),
+                                         OpenBookingsOfAccount));
+    first.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
+    return first.QuerySingleValue();
 }
 
 QDateTime TDatamod::GetEarliestTransactionDate()

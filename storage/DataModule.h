@@ -98,6 +98,9 @@ public:
 
     bool FindBank(const QString& blz, QString& name);
     bool ContainsTransactionType(DataSet& dataSet, TTransactionTypes types);
+    /// The value of a field of the bookings list's current row; while the list is not read
+    /// yet, of its first row, read alone.
+    QVariant CurrentBookingValue(const QString& field);
     QDateTime GetEarliestTransactionDate();
     bool HasDifferentDates(DataSet& dataSet, const QString& dateField);
     static QString GetBuchungsFields();

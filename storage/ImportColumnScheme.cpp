@@ -190,31 +190,46 @@ int SchemeNumber(int field)
     return field - 1;
 }
 
-bool StoredAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
-                      int fieldCount, TColumnAssignment& assignment)
+std::optional<TColumnScheme> TColumnScheme::Read(Connection& connection, const QString& key, const QString& table,
+                                                 int fieldCount)
 {
-    DataSet scheme(connection);
-    scheme.SetCommandText(QStringLiteral("SELECT * FROM importspaltenschema") + kSchemeWhere);
-    scheme.SetParameter(QStringLiteral("path"), key);
-    scheme.SetParameter(QStringLiteral("table"), table);
-    scheme.Open();
-    if (scheme.IsEmpty())
-        return false;
-    assignment.Columns.assign(size_t(fieldCount), 0);
-    assignment.Constants = QStringList(fieldCount, QString());
-    if (!scheme.FieldByName(QStringLiteral("ignorelines")).IsNull())
-        assignment.IgnoreLines = int(scheme.FieldByName(QStringLiteral("ignorelines")).AsInteger());
-    if (!scheme.FieldByName(QStringLiteral("transaction_type")).IsNull())
-        assignment.TransactionType = int(scheme.FieldByName(QStringLiteral("transaction_type")).AsInteger());
+    DataSet row(connection);
+    row.SetCommandText(QStringLiteral("SELECT * FROM importspaltenschema") + kSchemeWhere);
+    row.SetParameter(QStringLiteral("path"), key);
+    row.SetParameter(QStringLiteral("table"), table);
+    row.Open();
+    if (row.IsEmpty())
+        return std::nullopt;
+    TColumnScheme scheme;
+    scheme.Key = row.FieldByName(QStringLiteral("Dateipfad")).AsString();
+    scheme.Table = row.FieldByName(QStringLiteral("Tabelle")).AsString();
+    if (!row.FieldByName(QStringLiteral("ignorelines")).IsNull())
+        scheme.IgnoreLines = int(row.FieldByName(QStringLiteral("ignorelines")).AsInteger());
+    if (!row.FieldByName(QStringLiteral("transaction_type")).IsNull())
+        scheme.TransactionType = int(row.FieldByName(QStringLiteral("transaction_type")).AsInteger());
     for (int field = 0; field < fieldCount; ++field) {
-        const Field* column = scheme.FindField(QStringLiteral("Spalte%1").arg(SchemeNumber(field)));
-        const Field* constant = scheme.FindField(QStringLiteral("Ersatztext%1").arg(SchemeNumber(field)));
-        if (column)
-            assignment.Columns[size_t(field)] = int(names.indexOf(column->AsString())) + 1;
-        if (constant && !constant->IsNull())
-            assignment.Constants[field] = constant->AsString();
+        const Field* column = row.FindField(QStringLiteral("Spalte%1").arg(SchemeNumber(field)));
+        const Field* constant = row.FindField(QStringLiteral("Ersatztext%1").arg(SchemeNumber(field)));
+        scheme.ColumnNames << (column ? column->AsString() : QString());
+        scheme.Constants << (constant && !constant->IsNull() ? constant->AsString() : QString());
     }
-    return true;
+    return scheme;
+}
+
+bool TColumnScheme::IsFor(const QString& key, const QString& table) const
+{
+    return Key.compare(key, Qt::CaseInsensitive) == 0 && Table.compare(table, Qt::CaseInsensitive) == 0;
+}
+
+TColumnAssignment TColumnScheme::Assignment(const QStringList& names, int ignoreLines) const
+{
+    TColumnAssignment assignment;
+    assignment.IgnoreLines = IgnoreLines >= 0 ? IgnoreLines : ignoreLines;
+    assignment.TransactionType = TransactionType;
+    assignment.Constants = Constants;
+    for (const QString& name : ColumnNames)
+        assignment.Columns.push_back(name.isEmpty() ? 0 : int(names.indexOf(name)) + 1);
+    return assignment;
 }
 
 void SaveAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,

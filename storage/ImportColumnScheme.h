@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Connection;
@@ -71,9 +72,29 @@ QStringList ReadColumnNames(TFileImporter& importer, const TImportFields& fields
 /// The number of the scheme's "Spalte" and "Ersatztext" columns holding an import field.
 int SchemeNumber(int field);
 
-/// The scheme stored for the source and table, or false.
-bool StoredAssignment(Connection& connection, const QString& key, const QString& table, const QStringList& names,
-                      int fieldCount, TColumnAssignment& assignment);
+/// One stored row of importspaltenschema: the source and table it belongs to and, per
+/// import field, the chosen column's name and the constant.
+struct TColumnScheme
+{
+    QString Key;
+    QString Table;
+    /// Per field; empty: no column.
+    QStringList ColumnNames;
+    /// Per field; null: none stored.
+    QStringList Constants;
+    /// -1: none stored.
+    int IgnoreLines = -1;
+    int TransactionType = -1;
+
+    /// The row of the source and table (compared ignoring case), if one is stored.
+    static std::optional<TColumnScheme> Read(Connection& connection, const QString& key, const QString& table,
+                                             int fieldCount);
+    /// Whether this is the row of the source and table (ignoring case).
+    bool IsFor(const QString& key, const QString& table) const;
+    /// The scheme over the source's column names; a name not found chooses no column, and
+    /// the ignored lines stay as given when none are stored.
+    TColumnAssignment Assignment(const QStringList& names, int ignoreLines) const;
+};
 
 /// Stores the assignment as the source's scheme, replacing the one stored before; says
 /// through the dialog service when the database refuses.

@@ -74,6 +74,8 @@ void TQevDataSetImportForm::FormClose(int result)
     assignment.IgnoreLines = IgnoreLines;
     SaveAssignment(m_datamod.ADOConnectionAccess(), GetUniqueDataSourceID().left(255), TableName().left(255), ColumnNames,
                    assignment, Kind);
+    // The row just stored replaces the one read.
+    m_scheme.reset();
 }
 
 bool TQevDataSetImportForm::btn_okClick(bool& cancelled)
@@ -147,6 +149,7 @@ void TQevDataSetImportForm::rdb_importdbClick()
     OpenEnabled = false;
     IgnoreLinesEnabled = DelimiterEnabled = DecimalSeparatorEnabled = false;
     TableEnabled = true;
+    m_scheme.reset();
     ColumnNames.clear();
     const QString last = m_datamod.GetLastImportedADOConnection();
     if (!last.isEmpty())
@@ -433,21 +436,21 @@ void TQevDataSetImportForm::ApplySchemeOrAssign()
 {
     if (!m_fields)
         return;
-    TColumnAssignment assignment;
-    assignment.IgnoreLines = IgnoreLines;
-    bool stored = false;
-    try {
-        stored = StoredAssignment(m_datamod.ADOConnectionAccess(), GetUniqueDataSourceID(), TableName(), ColumnNames,
-                                  m_fields->Count(), assignment);
-    } catch (const Exception&) {
-        // A scheme that cannot be read counts as none.
+    const QString key = GetUniqueDataSourceID();
+    if (!m_scheme || !m_scheme->IsFor(key, TableName())) {
+        try {
+            m_scheme = TColumnScheme::Read(m_datamod.ADOConnectionAccess(), key, TableName(), m_fields->Count());
+        } catch (const Exception&) {
+            // A scheme that cannot be read counts as none.
+            m_scheme.reset();
+        }
     }
-    if (!stored)
-        assignment = TColumnAssignment::Automatic(ColumnNames, m_fields->Count(), IgnoreLines);
+    const TColumnAssignment assignment = m_scheme ? m_scheme->Assignment(ColumnNames, IgnoreLines)
+                                                  : TColumnAssignment::Automatic(ColumnNames, m_fields->Count(), IgnoreLines);
     Selections = assignment.Columns;
     Constants = assignment.Constants;
     IgnoreLines = assignment.IgnoreLines;
-    if (stored && assignment.TransactionType >= 0)
+    if (assignment.TransactionType >= 0)
         Kind = TTransactionType(assignment.TransactionType);
 }
 

@@ -7,6 +7,7 @@
 // handlers; Changed tells the view to read the state again. Main thread only.
 
 #include "payments/Velmo.SEPA.h"
+#include "storage/ImportColumnScheme.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class Connection;
@@ -133,5 +135,7 @@ private:
 
     TDatamod& m_datamod;
     const TImportFields* m_fields = nullptr;
+    /// The scheme row read last, used again while the source and table stay.
+    std::optional<TColumnScheme> m_scheme;
     QTimer m_retry;
 };

@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(owner), m_errors(errors)
 {
     setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Velmo")
@@ -23,7 +25,7 @@ TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(own
     m_list = new QTreeWidget(this);
     m_list->setHeaderLabels({QStringLiteral("Fehler"), QStringLiteral("IBAN / KTO"), QStringLiteral("BIC / BLZ"),
                              QStringLiteral("Empfänger"), QStringLiteral("ID")});
-    const int widths[] = {300, 100, 100, 250};
+    const int widths[] = {300, AccountColumnWidth(), 100, 250};
     for (int column = 0; column < 4; ++column)
         m_list->setColumnWidth(column, widths[column]);
     m_list->setColumnHidden(4, true);
@@ -45,7 +47,7 @@ TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(own
     bottom->addWidget(m_print);
     bottom->addWidget(close);
     layout->addLayout(bottom);
-    setFixedSize(800, 420);
+    setFixedSize(widths[0] + widths[1] + widths[2] + widths[3] + 60, 420);
     connect(close, &QPushButton::clicked, this, [this] {
         m_errors.DeleteAllImportErrors();
         accept();
@@ -56,6 +58,13 @@ TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(own
     });
     m_errors.OnChanged = [this] { Update(); };
     Update();
+}
+
+int TErrorListForm::AccountColumnWidth() const
+{
+    // A German IBAN shows whole; a longer foreign one widens the column when it is listed.
+    constexpr int kPadding = 16;
+    return m_list->fontMetrics().horizontalAdvance(QStringLiteral("DE00000000000000000000")) + kPadding;
 }
 
 int TErrorListForm::ShowModal()
@@ -69,8 +78,13 @@ int TErrorListForm::ShowModal()
 void TErrorListForm::Update()
 {
     m_list->clear();
-    for (const TErrorList::TLine& line : m_errors.Lines())
-        m_list->addTopLevelItem(new QTreeWidgetItem(
-            {line.Text, line.Account, line.Bank, line.Recipient, QString::number(line.BookingID)}));
+    for (const TErrorList::TLine& line : m_errors.Lines()) {
+        auto* item = new QTreeWidgetItem({line.Text, line.Account, line.Bank, line.Recipient, QString::number(line.BookingID)});
+        for (int column = 0; column < 4; ++column)
+            item->setToolTip(column, item->text(column));
+        m_list->addTopLevelItem(item);
+    }
+    m_list->resizeColumnToContents(1);
+    m_list->setColumnWidth(1, std::max(AccountColumnWidth(), m_list->columnWidth(1)));
     m_count->setText(QStringLiteral("Fehler: %1").arg(m_errors.Count()));
 }

@@ -31,6 +31,9 @@ public:
     void Update();
 
 private:
+    /// Wide enough for a German IBAN.
+    int AccountColumnWidth() const;
+
     TErrorList& m_errors;
     QTreeWidget* m_list = nullptr;
     QLabel* m_count = nullptr;

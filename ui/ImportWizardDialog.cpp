@@ -2,16 +2,17 @@
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.Form.h"
+#include "ui/DataSourceDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +28,7 @@ namespace {
 const QString kConstantHint =
     QStringLiteral("Hier können Sie einen Wert angeben, der für alle importierten Buchungen konstant sein soll");
 constexpr int kRowHeight = 21;
+constexpr int kBalloonWidth = 220;
 
 }
 
@@ -182,6 +184,17 @@ void TImportWizardDialog::Build()
         m_form->lab_h1_cbChange();
     });
     connect(m_multiMandate, &QCheckBox::toggled, this, [this](bool value) { m_form->MultiMandateChecked = value; });
+    m_multiMandate->installEventFilter(this);
+}
+
+bool TImportWizardDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_multiMandate && event->type() == QEvent::Enter)
+        ShowBalloonHint(m_multiMandate, QStringLiteral("Hinweis"),
+                        QStringLiteral("Wenn diese Option aktiviert ist, werden Mehrfachmandate verwendet. Andernfalls "
+                                       "werden Einfachmandate erzeugt (nicht empfohlen)."),
+                        kBalloonWidth, 0);
+    return QDialog::eventFilter(watched, event);
 }
 
 void TImportWizardDialog::BuildColumns()
@@ -282,17 +295,10 @@ void TImportWizardDialog::Browse()
 
 void TImportWizardDialog::ChooseSource()
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(
-        this, QStringLiteral("Datenquelle auswählen"),
-        QStringLiteral("ODBC-Datenquelle (DSN) oder Verbindungstext, z. B. DRIVER={SQLite3};Database=/pfad/daten.db:"),
-        QLineEdit::Normal, QString(), &ok);
-    if (!ok || text.trimmed().isEmpty())
-        return;
-    const QString trimmed = text.trimmed();
-    const QString source = trimmed.contains(u'=') ? QStringLiteral("Extended Properties=\"%1\"").arg(trimmed)
-                                                 : QStringLiteral("Data Source=%1").arg(trimmed);
-    m_form->btn_importdbClick(QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;") + source);
+    TDataSourceDialog dialog(this);
+    dialog.SetConnectionString(m_form->ConnectionString);
+    if (dialog.exec() == QDialog::Accepted)
+        m_form->btn_importdbClick(dialog.ConnectionString());
 }
 
 void TImportWizardDialog::Accept()

@@ -28,6 +28,10 @@ public:
 
     int ShowModal(TQevDataSetImportForm& form) override;
 
+protected:
+    /// The mandate check box's balloon when the mouse enters it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Build();
     void BuildColumns();

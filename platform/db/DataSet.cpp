@@ -125,8 +125,15 @@ void DataSet::Open()
         return;
     if (InMemory() && m_fields.empty())
         throw DataSetError(QStringLiteral("Missing data provider or data packet"));
-    if (!InMemory())
+    if (!InMemory() && m_readOnDemand) {
+        // Prepared for its fields only: a statement never stepped holds no lock.
+        PrepareQuery();
+        ForgetUnpacked(nullptr);
+        m_rows.clear();
+        m_rowsPending = true;
+    } else if (!InMemory()) {
         ReadRows();
+    }
     RebuildVisible();
     m_cursor = m_visible.empty() ? -1 : 0;
     m_bof = true;
@@ -134,8 +141,20 @@ void DataSet::Open()
     SetState(TDataSetState::dsBrowse);
     Notify(&DataSet::dataSetChanged);
     Fire(AfterOpen);
-    if (!IsEmpty())
+    if (!m_rowsPending && !IsEmpty())
         FireAfterScroll();
+}
+
+void DataSet::ReadPendingRows() const
+{
+    if (!m_rowsPending)
+        return;
+    auto& self = const_cast<DataSet&>(*this);
+    self.ReadRows();
+    self.RebuildVisible();
+    self.m_cursor = m_visible.empty() ? -1 : 0;
+    self.m_bof = true;
+    self.m_eof = m_visible.empty();
 }
 
 void DataSet::ReadRows()
@@ -146,6 +165,7 @@ void DataSet::ReadRows()
                             ? FindField(QStringLiteral("ID"))->Index()
                             : m_keyField;
     ForgetUnpacked(nullptr);
+    m_rowsPending = false;
     std::vector<std::unique_ptr<Row>> rows;
     QByteArray packed;
     qint64 serial = 1;
@@ -272,6 +292,7 @@ void DataSet::Close()
         m_readBack.reset();
     }
     m_visible.clear();
+    m_rowsPending = false;
     m_cursor = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -291,6 +312,11 @@ void DataSet::SetActive(bool active)
 void DataSet::Requery()
 {
     CheckBrowseMode();
+    // Rows not read yet will be read fresh when first looked at.
+    if (m_rowsPending) {
+        Notify(&DataSet::dataSetChanged);
+        return;
+    }
     if (!InMemory())
         ReadRows();
     RebuildVisible();
@@ -304,6 +330,7 @@ void DataSet::DropRows()
     CheckActive();
     Cancel();
     ForgetUnpacked(nullptr);
+    m_rowsPending = false;
     m_visible.clear();
     m_rows.clear();
     m_cursor = -1;
@@ -391,6 +418,7 @@ void DataSet::Notify(Signal signal, Args... args)
 
 DataSet::Row* DataSet::CurrentRowData() const
 {
+    ReadPendingRows();
     if (m_cursor < 0 || m_cursor >= RowCount())
         return nullptr;
     return m_visible[static_cast<size_t>(m_cursor)];
@@ -435,6 +463,7 @@ void DataSet::ForgetUnpacked(const Row* row)
 
 void DataSet::ScrollTo(int row)
 {
+    ReadPendingRows();
     m_cursor = m_visible.empty() ? -1 : std::clamp(row, 0, RowCount() - 1);
 }
 
@@ -473,6 +502,7 @@ void DataSet::Prior()
 int DataSet::MoveBy(int distance)
 {
     CheckBrowseMode();
+    ReadPendingRows();
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
     Fire(BeforeScroll);
@@ -493,8 +523,21 @@ int DataSet::MoveBy(int distance)
     return m_cursor - old;
 }
 
+bool DataSet::Bof() const
+{
+    ReadPendingRows();
+    return m_bof;
+}
+
+bool DataSet::Eof() const
+{
+    ReadPendingRows();
+    return m_eof;
+}
+
 int DataSet::RecNo() const
 {
+    ReadPendingRows();
     if (m_state == TDataSetState::dsInsert)
         return -1;
     return m_cursor + 1;
@@ -505,6 +548,12 @@ void DataSet::SetRecNo(int recNo)
     MoveToRow(recNo - 1);
 }
 
+int DataSet::RowCount() const
+{
+    ReadPendingRows();
+    return static_cast<int>(m_visible.size());
+}
+
 int DataSet::RecordCount() const
 {
     return RowCount() - (m_state == TDataSetState::dsInsert ? 1 : 0);
@@ -512,6 +561,7 @@ int DataSet::RecordCount() const
 
 int DataSet::CurrentRow() const
 {
+    ReadPendingRows();
     return m_cursor;
 }
 
@@ -864,6 +914,7 @@ QVariant DataSet::Bookmark() const
 
 bool DataSet::BookmarkValid(const QVariant& bookmark) const
 {
+    ReadPendingRows();
     return std::any_of(m_visible.cbegin(), m_visible.cend(),
                        [&bookmark](const Row* row) { return !bookmark.isNull() && SameStored(row->Key, bookmark); });
 }
@@ -871,6 +922,7 @@ bool DataSet::BookmarkValid(const QVariant& bookmark) const
 void DataSet::GotoBookmark(const QVariant& bookmark)
 {
     CheckBrowseMode();
+    ReadPendingRows();
     const auto found = std::find_if(m_visible.cbegin(), m_visible.cend(),
                                     [&bookmark](const Row* row) { return SameStored(row->Key, bookmark); });
     if (found == m_visible.cend())

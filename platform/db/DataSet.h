@@ -1,7 +1,7 @@
 #pragma once
 // A dataset with a current row, in place of the ADO dataset: the whole result of a SELECT is
-// read at Open and the statement finished at once (a half-read statement would keep a lock
-// that blocks every other user's commit). Rows read are kept packed (PackedRow.h) and
+// read at Open, or first looked at with SetReadOnDemand, and the statement finished at once
+// (a half-read statement would keep a lock that blocks every other user's commit). Rows read are kept packed (PackedRow.h) and
 // unpacked one at a time as they are read; a row written to is kept unpacked. Edits are written back to one update table
 // through its key: its INTEGER PRIMARY KEY column, else the rowid. Columns from elsewhere
 // (joins, expressions) are read-only. Without a connection the dataset lives in memory:
@@ -68,6 +68,12 @@ public:
 
     void Open();
     void Close();
+    /// Open then reads no row: the rows are read when one is first looked at (a count, a
+    /// move, a field's value), so a list nobody looks at costs no read. Open, and Requery
+    /// before a row was read, fire no AfterScroll then.
+    void SetReadOnDemand(bool onDemand) { m_readOnDemand = onDemand; }
+    /// Open and no row read yet.
+    bool RowsPending() const { return m_rowsPending; }
     bool Active() const { return m_state != TDataSetState::dsInactive; }
     void SetActive(bool active);
     /// Runs the query again and goes to the first row.
@@ -88,8 +94,8 @@ public:
     void Last();
     /// The number of rows actually moved.
     int MoveBy(int distance);
-    bool Bof() const { return m_bof; }
-    bool Eof() const { return m_eof; }
+    bool Bof() const;
+    bool Eof() const;
     bool IsEmpty() const { return RecordCount() == 0; }
     /// 1-based; -1 on a new row that is not posted yet; 0 when empty.
     int RecNo() const;
@@ -135,7 +141,7 @@ public:
     Field& FieldByName(const QString& name) const;
 
     /// Rows as a view shows them: with a new row that is not posted yet.
-    int RowCount() const { return static_cast<int>(m_visible.size()); }
+    int RowCount() const;
     /// 0-based row of the cursor in RowCount's numbering; -1 when there is none.
     int CurrentRow() const;
     /// A field's Value (or DisplayText) on a row of RowCount's numbering; null outside.
@@ -199,6 +205,8 @@ private:
     void Notify(Signal signal, Args... args);
 
     void ReadRows();
+    /// Reads the rows an on-demand Open left unread; no change anyone could see.
+    void ReadPendingRows() const;
     std::unique_ptr<Command> PrepareQuery();
     void FindUpdateKey(Command& query);
     std::unique_ptr<Command> PrepareWithRowid();
@@ -230,6 +238,8 @@ private:
     QString m_explicitUpdateTable;
     int m_keyField = -1;
     bool m_hasRowid = false;
+    bool m_readOnDemand = false;
+    bool m_rowsPending = false;
 
     std::vector<FieldDef> m_memoryDefs;
     std::vector<std::unique_ptr<Field>> m_fields;

@@ -26,6 +26,27 @@ struct DbSourceTable
     std::vector<QStringList> rows;
 };
 
+/// An ODBC source as the import's connection string names it: a data source name, or a
+/// connection text of the driver manager, with the login.
+struct OdbcLink
+{
+    QString dataSourceName;
+    /// Used in place of the data source name when not empty.
+    QString connectionText;
+    QString user;
+    QString password;
+    /// Whether the password may be kept in the connection string.
+    bool persistSecurityInfo = true;
+
+    /// "Provider=MSDASQL.1;Persist Security Info=True|False;User ID=…;Password=…;Data
+    /// Source=<name>" or "…;Extended Properties="<text>""; the password only when it may be
+    /// kept.
+    QString ConnectionString() const;
+    static OdbcLink FromConnectionString(const QString& connectionString);
+    /// The connection string of the driver manager, with the login.
+    QString OdbcConnectionString() const;
+};
+
 class DbSource
 {
 public:

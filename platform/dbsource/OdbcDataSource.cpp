@@ -148,6 +148,29 @@ bool IsRefusedQuery(const QString& state)
 
 } // namespace
 
+QStringList OdbcDataSourceNames()
+{
+    SQLHENV environment = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+        return {};
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    QStringList names;
+    SQLWCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
+    SQLWCHAR description[512] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT descriptionLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+         SQL_SUCCEEDED(SQLDataSourcesW(environment, direction, name, SQLSMALLINT(std::size(name)), &nameLength, description,
+                                       SQLSMALLINT(std::size(description)), &descriptionLength));
+         direction = SQL_FETCH_NEXT) {
+        const QString found = FromWide(name, std::min<qsizetype>(nameLength, std::size(name) - 1));
+        if (!names.contains(found, Qt::CaseInsensitive))
+            names << found;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return names;
+}
+
 OdbcDataSource::OdbcDataSource(const QString& odbcConnectionString)
 {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment)))

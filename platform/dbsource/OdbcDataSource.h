@@ -5,6 +5,10 @@
 
 #include "platform/dbsource/DbSource.h"
 
+/// The data source names the driver manager knows, the user's before the system's, each
+/// once.
+QStringList OdbcDataSourceNames();
+
 class OdbcDataSource : public DbSource
 {
 public:

@@ -4,6 +4,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/TestOdbc.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,33 +17,18 @@
 
 namespace {
 
-const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-
 class DatabaseImport : public testing::Test
 {
 protected:
     void SetUp() override
     {
         FormatSettings() = TFormatSettings::German();
-        // The driver manager reads the test's own driver list.
-        const QString folder = TestEnvironment::Root() + QStringLiteral("/odbc");
-        QDir().mkpath(folder);
-        QFile ini(folder + QStringLiteral("/odbcinst.ini"));
-        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        ini.write(QStringLiteral("[VelmoSQLite]\nDriver=%1\n").arg(QString::fromLatin1(kSqliteDriver)).toUtf8());
-        ini.close();
-        ::setenv("ODBCSYSINI", QFile::encodeName(folder).constData(), 1);
-        m_database = folder + QStringLiteral("/source.db");
-        QFile::remove(m_database);
-        sqlite3* db = nullptr;
-        sqlite3_open(m_database.toUtf8().constData(), &db);
-        sqlite3_exec(db,
+        m_database = UseTestOdbc() + QStringLiteral("/source.db");
+        WriteSqliteDatabase(m_database,
                      "CREATE TABLE \"Meine Buchungen\" (Name TEXT, Betrag REAL, Konto INTEGER, Notiz TEXT);"
                      "INSERT INTO \"Meine Buchungen\" VALUES ('Müller', 12.5, 1234567890, NULL);"
                      "INSERT INTO \"Meine Buchungen\" VALUES (NULL, NULL, NULL, '');"
-                     "INSERT INTO \"Meine Buchungen\" VALUES ('Schmidt', 3, 42, 'x');",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+                     "INSERT INTO \"Meine Buchungen\" VALUES ('Schmidt', 3, 42, 'x');");
     }
 
     QString ConnectionString() const

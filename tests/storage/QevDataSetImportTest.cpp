@@ -4,11 +4,18 @@
 #include "ImportTestSupport.h"
 #include "platform/db/Command.h"
 #include "platform/registry/RegIniFile.h"
+#include "platform/dbsource/DbSource.h"
+#include "platform/dbsource/OdbcDataSource.h"
 #include "platform/rtl/FormatSettings.h"
+#include "support/StatementTrace.h"
+#include "support/TestOdbc.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+
+#include <xlsxwriter.h>
 
 namespace {
 
@@ -49,14 +56,20 @@ protected:
         return *wizard;
     }
 
+    /// A new wizard's form, created and not shown yet.
+    TQevDataSetImportForm& NewForm()
+    {
+        fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
+        TQevDataSetImportForm& form = NewWizard().Form();
+        form.SetImportFields(fields.get());
+        form.FormCreate();
+        return form;
+    }
+
     /// The form over the file, shown, as the wizard leaves it before the user acts.
     TQevDataSetImportForm& OpenForm(const QString& path)
     {
-        TQevDataSetImport& w = NewWizard();
-        fields = TImportFields::CreateDefaultImportFields(nullptr, TTransactionType::ttTransaction);
-        TQevDataSetImportForm& form = w.Form();
-        form.SetImportFields(fields.get());
-        form.FormCreate();
+        TQevDataSetImportForm& form = NewForm();
         form.Path = path;
         form.FormShow();
         return form;
@@ -142,8 +155,9 @@ TEST_F(ImportWizardTest, OkRefusesWithTheReasonAndOnlyACancellingFileChoiceClose
         EXPECT_FALSE(form.btn_okClick(cancelled)) << c.message;
         EXPECT_EQ(cancelled, c.cancelled) << c.message;
         EXPECT_EQ(dialogs.Requests().size() - before, *c.message ? 1u : 0u) << c.message;
-        if (*c.message)
+        if (*c.message) {
             EXPECT_EQ(dialogs.Requests().back().Text, QString::fromUtf8(c.message));
+        }
     }
 }
 
@@ -229,6 +243,147 @@ TEST_F(ImportWizardTest, TheCallersSourceWinsOverTheNewestOfTheHistory)
 TEST_F(ImportWizardTest, WithoutAViewOnlyAnUnattendedRunMayExecute)
 {
     EXPECT_THROW(NewWizard().Execute(), EInvalidOperation);
+}
+
+/// A workbook with one header row on each of the sheets.
+QString WriteSheets(const QStringList& sheets)
+{
+    const QString path = TestEnvironment::Root() + "/blaetter.xlsx";
+    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
+    for (const QString& sheet : sheets) {
+        lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet.toUtf8().constData());
+        worksheet_write_string(worksheet, 0, 0, "Name", nullptr);
+        worksheet_write_string(worksheet, 0, 1, "Betrag", nullptr);
+    }
+    workbook_close(workbook);
+    return path;
+}
+
+TEST_F(ImportWizardTest, EachKindOfSourceFillsItsTableList)
+{
+    // The sheet names of Formate.xls, which freexl 1.0.6 cannot open (it gives no handle).
+    const QStringList sheets{"Blätt1", "ÖÄÜ", "Blätt3", "Formate"};
+    const QString formate = WriteSheets(sheets);
+    const QString connectionMessage = "Fehler beim Verbindungsaufbau zur Quelldatenbank. Bitte stellen Sie sicher, dass die "
+                                      "Datei nicht passwortgeschützt ist.";
+    const struct
+    {
+        const char* why;
+        QString path;
+        int savedTable;
+        QStringList tables;
+        int tableIndex;
+        bool ignoreLinesEnabled;
+        QString message;
+    } cases[] = {
+        {"a sheet list, the saved sheet chosen", formate, 2, sheets, 2, true, {}},
+        {"a saved sheet beyond the list gives the first", formate, 9, sheets, 0, true, {}},
+        {"an Access file lists its tables", TestDataPath("access/pivot.mdb"), -1, {"t_pivot"}, 0, false, {}},
+        {"an .accdb file as well", TestDataPath("access/testV2007.accdb"), -1, {"Table1", "Table2", "Table3", "Table4"}, 0,
+         false, {}},
+        {"a database password hides the tables", TestDataPath("access/password.mdb"), -1, {}, -1, false, connectionMessage},
+        {"a DTAUS file has no table and nothing to say",
+         TestDataPath("dtaus-samples/king_dtaus/king_LK_six_bookings.dta"), -1, {}, -1, true, {}},
+    };
+    for (const auto& c : cases) {
+        TQevDataSetImportForm& form = NewForm();
+        form.SavedPath = c.path;
+        form.SavedTable = c.savedTable;
+        form.Path = c.path;
+        const size_t before = dialogs.Requests().size();
+        if (!c.message.isEmpty())
+            dialogs.Expect(TDialogKind::MessageDialog, c.message, mrOk);
+        form.FormShow();
+        EXPECT_EQ(form.Tables, c.tables) << c.why;
+        EXPECT_EQ(form.TableIndex, c.tableIndex) << c.why;
+        EXPECT_EQ(form.IgnoreLinesEnabled, c.ignoreLinesEnabled) << c.why;
+        EXPECT_EQ(dialogs.Requests().size() - before, c.message.isEmpty() ? 0u : 1u) << c.why;
+    }
+}
+
+TEST_F(ImportWizardTest, AnAccessTableGivesItsColumnNamesAndProposals)
+{
+    TQevDataSetImportForm& form = OpenForm(TestDataPath("access/pivot.mdb"));
+    EXPECT_EQ(form.ColumnNames, QStringList({"c_cod", "c_val", "c_dt"}));
+    EXPECT_EQ(form.IgnoreLines, 0) << "a database table has no header line to skip";
+}
+
+TEST_F(ImportWizardTest, TheColumnNamesComeFromTheFirstNineLinesOnly)
+{
+    QByteArray text = "Name;Betrag\n";
+    for (int line = 2; line <= 20; ++line)
+        text += line == 12 ? "A;1;spät\n" : "A;1\n";
+    EXPECT_EQ(OpenForm(WriteTestFile("lang.csv", text)).ColumnNames, QStringList({"Name", "Betrag"}));
+}
+
+TEST_F(ImportWizardTest, SeparatorsAsTheFirstLinesShowThem)
+{
+    const struct
+    {
+        const char* text;
+        int delimiterBefore;
+        QChar delimiter;
+        QChar decimalSeparator;
+    } cases[] = {
+        {"Name;Betrag;Konto;Datum,x\nA;12,50;1;3\n", 0, u';', u','},
+        {"Name,Betrag,Konto\nA,12.50,1\n", 0, u',', u'.'},
+        {"Name\nA\n", 1, u':', u','},
+    };
+    for (const auto& c : cases) {
+        TQevDataSetImportForm& form = NewForm();
+        form.DelimiterIndex = c.delimiterBefore;
+        form.Path = WriteTestFile("s.csv", c.text);
+        form.FormShow();
+        EXPECT_EQ(form.GetDelimiterChar(), c.delimiter) << c.text;
+        EXPECT_EQ(form.GetDecimalSeparatorChar(), c.decimalSeparator) << c.text;
+    }
+}
+
+TEST_F(ImportWizardTest, AnOdbcDataSourceListsItsTablesUnlessItsPasswordMayNotBeKept)
+{
+    const QString database = TestEnvironment::Root() + "/buchhaltung.db";
+    WriteSqliteDatabase(database, "CREATE TABLE Zahlungen (Name TEXT, Betrag TEXT, IBAN TEXT);"
+                                  "INSERT INTO Zahlungen VALUES ('Anna', '12,50', 'DE89370400440532013000');");
+    UseTestOdbc({{"Buchhaltung", database}});
+    ASSERT_TRUE(OdbcDataSourceNames().contains("Buchhaltung"));
+    TQevDataSetImportForm& form = OpenForm(QString());
+    form.rdb_importdbClick();
+    OdbcLink link{"Buchhaltung", "", "", "", true};
+    form.btn_importdbClick(link.ConnectionString());
+    EXPECT_EQ(form.Tables, QStringList({"Zahlungen"}));
+    EXPECT_EQ(form.ColumnNames, QStringList({"Name", "Betrag", "IBAN"}));
+    EXPECT_EQ(form.Selections[0], 1);
+    EXPECT_EQ(form.Selections[2], 3);
+    EXPECT_EQ(form.Selections[4], 2);
+    bool cancelled = false;
+    EXPECT_TRUE(form.btn_okClick(cancelled));
+
+    link.persistSecurityInfo = false;
+    dialogs.Expect(TDialogKind::MessageDialog, "Bitte setzen Sie im Datenbank-Verbindungsdialog die Option 'Kennwort "
+                                               "speichern zulassen' und versuchen Sie es erneut.", mrOk);
+    form.btn_importdbClick(link.ConnectionString());
+    EXPECT_TRUE(form.Tables.isEmpty());
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+}
+
+TEST_F(ImportWizardTest, TheSchemeRowIsReadOnceWhileSourceAndTableStay)
+{
+    const QString path = WriteTestFile("Schema.csv", "Kunde;Summe\nA;1\n");
+    Command store(datamod->ADOConnectionAccess(),
+                  "INSERT INTO importspaltenschema (Dateipfad, Tabelle, Spalte1, Spalte5) VALUES (:path, 'STANDARD', 'Kunde', 'Summe')");
+    store.Bind("path", path.toUpper());
+    store.Exec();
+    TQevDataSetImportForm& form = OpenForm(path);
+    EXPECT_EQ(form.Selections[4], 2) << "found ignoring case";
+    StatementTrace trace(datamod->ADOConnectionAccess());
+    form.Selections[4] = 0;
+    form.cmb_tableChange();
+    EXPECT_EQ(form.Selections[4], 2);
+    EXPECT_TRUE(trace.Statements().filter("importspaltenschema").isEmpty()) << trace.Statements().join('\n').toStdString();
+    form.FormClose(mrOk);
+    form.cmb_tableChange();
+    EXPECT_EQ(trace.Statements().filter(QRegularExpression("^SELECT .* FROM importspaltenschema")).size(), 1)
+        << "read again after it was stored";
 }
 
 }

@@ -7,6 +7,7 @@
 
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -63,6 +64,23 @@ TEST_F(WindowTest, TheFileMenuAndToolBarCarryTheImportsAndTheErrorListCannotPrin
     list.Errors().AddError("Fehler A", "DE1", "BIC1", "Anna");
     EXPECT_EQ(list.List()->topLevelItemCount(), 1);
     EXPECT_TRUE(list.List()->isColumnHidden(4));
+    list.Errors().DeleteAllImportErrors();
+}
+
+TEST_F(WindowTest, TheErrorListShowsEveryIbanWhole)
+{
+    CreateForm();
+    TErrorListForm& list = form->Imports().GetErrorList();
+    QTreeWidget* tree = list.List();
+    const auto fits = [tree](const QString& iban) {
+        return tree->columnWidth(1) > tree->fontMetrics().horizontalAdvance(iban) + 2 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+    };
+    list.Errors().AddError("Fehler A", "DE89370400440532013000", "COBADEFFXXX", "Anna");
+    EXPECT_TRUE(fits("DE89370400440532013000"));
+    const QString longest = "LC55HEMM000100010012001200023015";
+    list.Errors().AddError("Fehler B", longest, "HEMMLCLCXXX", "Bernd");
+    EXPECT_TRUE(fits(longest));
+    EXPECT_EQ(tree->topLevelItem(1)->toolTip(1), longest);
     list.Errors().DeleteAllImportErrors();
 }
 

@@ -283,7 +283,7 @@ void TMainDataHost::BuchungenReopen()
 {
     m_buchungenSync->SetEnabled(false);
     DataSet& bookings = Bookings();
-    const QVariant id = bookings.Active() && bookings.RowCount() > 0
+    const QVariant id = bookings.Active() && !bookings.RowsPending() && bookings.RowCount() > 0
         ? bookings.FieldByName(QStringLiteral("ID")).Value()
         : QVariant();
     try {

@@ -208,9 +208,11 @@ void TOpenBookingsSelection::FinishSelection()
 {
     m_readOnDemand = false;
     m_data.Close();
-    m_data.SetCommandText(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY ID ASC")
-                              .arg(TDatamod::GetBuchungsFields(), kOpenBookingsOnce,
-                                   Conditions(!GlobalOptions().DruckLeereBetraege)));
+    // Each view read in ID order and the two merged: no sorting of the wide rows.
+    const QString conditions = Conditions(!GlobalOptions().DruckLeereBetraege);
+    m_data.SetCommandText(QStringLiteral("SELECT %1 FROM AllBuUnion1 WHERE %2 UNION ALL SELECT %1 FROM AllBuUnion2 WHERE %2 "
+                                         "ORDER BY ID ASC")
+                              .arg(TDatamod::GetBuchungsFields(), conditions));
     BindConditions();
 }
 

@@ -99,8 +99,7 @@ bool TPaymentRuns::DefaultTypeIsDebit()
 
 bool TPaymentRuns::CurrentBookingIsDebit()
 {
-    DataSet& bookings = m_host.Data().BetterADODataSetBuchungen();
-    return bookings.Active() && !bookings.IsEmpty() && bookings.FieldByName(QStringLiteral("Lastschrift")).AsInteger() == 1;
+    return m_host.Data().CurrentBookingValue(QStringLiteral("Lastschrift")).toInt() == 1;
 }
 
 TVelmoAccount& TPaymentRuns::OnlineAccount()

@@ -461,3 +461,38 @@ TEST_F(TransactionTest, UncommittedWorkIsRolledBackAndNestedGuardsAreSavepoints)
 }
 
 }
+
+TEST_F(DataSetTest, AListReadOnDemandReadsItsRowsWhenFirstLookedAtAndHoldsNoLockBefore)
+{
+    AddBooking("Erste");
+    DataSet bookings(a.Db());
+    bookings.SetCommandText("SELECT * FROM Buchungen ORDER BY ID");
+    bookings.SetReadOnDemand(true);
+    int scrolls = 0;
+    bookings.AfterScroll = [&scrolls](DataSet&) { ++scrolls; };
+    bookings.Open();
+    EXPECT_TRUE(bookings.Active());
+    EXPECT_TRUE(bookings.RowsPending());
+    EXPECT_EQ(bookings.FieldByName("EmpfaengerName").FieldName(), "EmpfaengerName");
+    // Another user commits while the list is open and unread.
+    Command(b, "INSERT INTO Buchungen (KontoID, EmpfaengerName, Betrag) VALUES ('Konto 1', 'Zweite', 5)").Exec();
+    bookings.Requery();
+    EXPECT_TRUE(bookings.RowsPending());
+    EXPECT_EQ(scrolls, 0);
+
+    const std::function<void(DataSet&)> looks[] = {
+        [](DataSet& data) { EXPECT_EQ(data.RecordCount(), 2); },
+        [](DataSet& data) { EXPECT_FALSE(data.Eof()); },
+        [](DataSet& data) { EXPECT_EQ(data.FieldByName("EmpfaengerName").AsString(), "Erste"); },
+        [](DataSet& data) { data.Next(); EXPECT_EQ(data.FieldByName("EmpfaengerName").AsString(), "Zweite"); },
+        [](DataSet& data) { EXPECT_TRUE(data.Locate("EmpfaengerName", "Zweite")); },
+        [](DataSet& data) { data.Last(); EXPECT_EQ(data.RecNo(), 2); },
+    };
+    for (const auto& look : looks) {
+        bookings.Close();
+        bookings.Open();
+        ASSERT_TRUE(bookings.RowsPending());
+        look(bookings);
+        EXPECT_FALSE(bookings.RowsPending());
+    }
+}
