@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -97,7 +98,7 @@ TEST_F(EntryHelpersWindowTest, TypingTheStartOfANameCompletesItAndEnterTakesTheT
     EXPECT_EQ(Child<QLineEdit>("edt_empkto")->text(), "532013000");
     EXPECT_EQ(Child<QLineEdit>("edt_empblz")->text(), "37040044");
     EXPECT_EQ(Child<QLineEdit>("edt_betrag")->text(), "25,00");
-    EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>("edt_vwz1")) << "payee, account and amount are filled";
+    EXPECT_EQ(form->focusWidget(), Child<QLineEdit>("edt_vwz1")) << "payee, account and amount are filled";
 }
 
 TEST_F(EntryHelpersWindowTest, TheTemplateListIsSortedAndAskedAboutOnAChangedForm)
@@ -116,7 +117,7 @@ TEST_F(EntryHelpersWindowTest, TheTemplateListIsSortedAndAskedAboutOnAChangedFor
     ScriptedDialogPresenter dialogs;
     dialogs.Expect(TDialogKind::MessageDialog, "Soll für die ausgewählte Vorlage eine neue Buchung erstellt werden?", mrNo);
     emit list->activated(1);
-    EXPECT_EQ(Child<QLineEdit>("edt_empname")->text(), "zeta ag") << "No: the template overwrites the booking";
+    EXPECT_EQ(host.bookings.FieldByName("EmpfaengerName").AsString(), "zeta ag") << "No: the template overwrites the booking";
 }
 
 TEST_F(EntryHelpersWindowTest, CtrlTWithTwoChosenTemplatesMakesTwoBookings)
@@ -176,8 +177,8 @@ TEST_F(EntryHelpersWindowTest, SkontoWritesTheNetAmountAndTheLines)
     });
     form->Action("ASkonto")->trigger();
     EXPECT_EQ(Child<QLineEdit>("edt_betrag")->text(), "980,00");
-    EXPECT_EQ(Child<QLineEdit>("edt_vwz1")->text(), "Brutto             1.000,00");
-    EXPECT_EQ(Child<QLineEdit>("edt_vwz3")->text(), "NETTO                980,00");
+    EXPECT_EQ(host.bookings.FieldByName("Vwz1").AsString(), "Brutto             1.000,00");
+    EXPECT_EQ(Child<QLineEdit>("edt_vwz3")->text(), "NETTO                980,00") << "the lines are shown";
     EXPECT_DOUBLE_EQ(options->Skonto, 2.0);
 }
 

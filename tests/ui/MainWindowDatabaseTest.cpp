@@ -73,7 +73,8 @@ protected:
     }
     int StoredBookings()
     {
-        Command count(host->Database(), "SELECT COUNT(*) FROM Buchungen");
+        // The template a stored booking leaves behind is no booking.
+        Command count(host->Database(), "SELECT COUNT(*) FROM Buchungen WHERE Ausfuehrungsart IS NOT 'Vorlage'");
         return count.QuerySingleValue().toInt();
     }
 
@@ -152,7 +153,8 @@ protected:
     {
         Connection file;
         file.OpenReadOnly(QDir(GlobalOptions().DBPath).filePath(DatabaseFileName));
-        return Command(file, "SELECT COUNT(*) FROM Buchungen").QuerySingleValue().toInt();
+        // The template a stored booking leaves behind is no booking.
+        return Command(file, "SELECT COUNT(*) FROM Buchungen WHERE Ausfuehrungsart IS NOT 'Vorlage'").QuerySingleValue().toInt();
     }
     /// The options file as the program's end writes it.
     bool OptionsWrittenAtTheEnd()

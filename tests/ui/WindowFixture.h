@@ -56,7 +56,8 @@ public:
     void AddBooking(const QVariantMap& values) { InsertBooking(database.Db(), values); }
     int RowsInTable()
     {
-        Command count(database.Db(), "SELECT COUNT(*) FROM Buchungen");
+        // The template a stored booking leaves behind is no booking.
+        Command count(database.Db(), "SELECT COUNT(*) FROM Buchungen WHERE Ausfuehrungsart IS NOT 'Vorlage'");
         return count.QuerySingleValue().toInt();
     }
 

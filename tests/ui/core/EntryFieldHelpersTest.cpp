@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BankNameCase{"a BIC", "COBADEFFXXX", "Commerzbank, CC SP", false, 1},
                       BankNameCase{"a hand-entered bank code", "99999999", "HANDEINGABE BANK", false, 1},
                       BankNameCase{"an unknown bank code", "12345678", "UNBEKANNTES INSTITUT", true, 1}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return CaseName(info.param.why); });
 
 TEST_F(HelpersTest, ABrowsedRowKeepsItsUnknownFlag)
 {
@@ -181,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         PurposeKeyCase{"Backspace in a line with text stays", 3, {"", "AB"}, 2, u'\b', false, "", {"", "AB"}},
         PurposeKeyCase{"Backspace in the first line stays", 3, {""}, 1, u'\b', false, "", {""}},
         PurposeKeyCase{"other keys are the field's", 2, {Full}, 1, u'#', false, "", {Full}}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return CaseName(info.param.why); });
 
 TEST_F(HelpersTest, TheCarriedCharacterIsFollowedByTheCaret)
 {
@@ -244,7 +246,8 @@ TEST_P(LayoutTest, ShowsTheLinesAndSizesThePanel)
 
 INSTANTIATE_TEST_SUITE_P(EntryFieldHelpers, LayoutTest,
                          ::testing::Values(LayoutCase{1, 1, 354}, LayoutCase{3, 3, 354}, LayoutCase{5, 5, 394},
-                                           LayoutCase{14, 14, 574}, LayoutCase{20, 14, 574}));
+                                           LayoutCase{14, 14, 574}, LayoutCase{20, 14, 574}),
+                         [](const auto& info) { return "Lines" + std::to_string(info.param.lines); });
 
 TEST_F(HelpersTest, BookingsUsingAHiddenLineAreReportedOnce)
 {
