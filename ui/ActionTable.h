@@ -7,6 +7,7 @@
 #include <span>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 struct TActionRow
@@ -18,5 +19,8 @@ struct TActionRow
     const char* Icon = "";
 };
 
-/// One action per row on the window, named, with shortcut and hint; keyed by name.
+/// One action per row on the window, named, with shortcut, hint and picture; keyed by name.
 QHash<QString, QAction*> CreateWindowActions(QWidget& window, std::span<const TActionRow> rows);
+
+/// A menu entry with its own caption that runs an action and follows its enabling.
+QAction* AddItem(QMenu* menu, QAction* action, const QString& caption);

@@ -53,6 +53,7 @@ public:
     TWindowAutomationServices(const TWindowAutomationServices&) = delete;
     TWindowAutomationServices& operator=(const TWindowAutomationServices&) = delete;
     TAutomationServices& Services() { return m_services; }
+    TPrinting& Printing() { return m_printing; }
 
 private:
     TQtClipboard m_clipboard;

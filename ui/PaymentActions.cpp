@@ -6,6 +6,8 @@
 #include "platform/rtl/FileName.h"
 #include "ui/ActionTable.h"
 #include "ui/core/DataHost.h"
+#include "ui/core/ListPrintSelection.h"
+#include "ui/listedruckform.h"
 #include "ui/offene.h"
 
 #include <QAction>
@@ -79,11 +81,10 @@ void TPaymentActions::CreateActions()
         {"ActionSEPAFile", &TPaymentActions::ActionSEPAFileExecute},
         {"AHBCI", &TPaymentActions::AHBCIExecute},
         {"ActionSendSEPA", &TPaymentActions::ActionSendSEPAExecute},
-        {"ASaldo", &TPaymentActions::ASaldoExecute}};
+        {"ASaldo", &TPaymentActions::ASaldoExecute},
+        {"ReSave", &TPaymentActions::ReSaveExecute}};
     for (const auto& [name, handler] : handlers)
         connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
-    // The list-print selection that chooses an earlier run is not there yet.
-    Action(QStringLiteral("ReSave"))->setEnabled(false);
 }
 
 void TPaymentActions::AddToMenus(QMenu& file, QMenu& extras, QToolBar& toolBar)
@@ -110,6 +111,7 @@ void TPaymentActions::UpdateActions(bool hasCurrentBooking)
     for (const char* name : {"ASaveDTA", "ActionSEPAFile", "AHBCI", "ActionSendSEPA"})
         Action(QString::fromLatin1(name))->setEnabled(hasCurrentBooking);
     Action(QStringLiteral("ASaldo"))->setEnabled(true);
+    Action(QStringLiteral("ReSave"))->setEnabled(m_host.Connected());
 }
 
 std::unique_ptr<TOffeneBuchungenForm> TPaymentActions::NewDialog(const QString& caption, bool sepa)
@@ -197,6 +199,28 @@ void TPaymentActions::ActionSendSEPAExecute()
     const WaitCursor wait;
     GlobalOptions().ShowAllBuchungen = dialog->AllOpen;
     m_runs.SendSEPAViaHBCI(dialog->Data());
+}
+
+void TPaymentActions::ReSaveExecute()
+{
+    TPaymentChecks& checks = m_runs.Checks();
+    if (!checks.ValidateAccountForExport() || !checks.EnsureExportDirectory())
+        return;
+    const GridDetached detached(*this);
+    TListPrintSelection selection(m_host.Database(), GlobalOptions().KontoAktuell, true);
+    if (!selection.HasTransactions(false)) {
+        TDialog::ShowMessage(QStringLiteral("Es sind keine Buchungen vorhanden, die von diesem Konto aus als Datei exportiert wurden."),
+                             TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        return;
+    }
+    TListeDruckAuswahlDlg dialog(selection, &m_window);
+    DataSet run(m_host.Database());
+    if (!dialog.Execute(run))
+        return;
+    if (selection.IsSEPARun())
+        m_runs.ShowWriteSEPA(false, &run, selection.ChosenIsDebit());
+    else
+        m_runs.WriteDTAFileUnattended(false, &run, selection.ChosenIsDebit());
 }
 
 void TPaymentActions::ASaldoExecute()

@@ -2,10 +2,10 @@
 // The main window's actions that turn open bookings into something the bank receives:
 // "DTA-Datei erstellen..." (Ctrl+S), "&SEPA-Datei erstellen..." (Ctrl+W), "Im DTA-Format
 // senden..." (Ctrl+H), "Im SEPA-Format senden..." (no shortcut: Ctrl+B belongs to the
-// bank-code search), "Saldo abfragen..." and "Datei erneut schreiben..." (disabled until
-// the list-print selection exists). They check the account and the folder, let the user
-// choose the bookings in TOffeneBuchungenForm and run TPaymentRuns. The same object runs
-// the command line at the window's first show. Main thread only.
+// bank-code search), "Saldo abfragen..." and "Datei erneut schreiben...". They check the
+// account and the folder, let the user choose the bookings in TOffeneBuchungenForm (an
+// earlier run in TListeDruckAuswahlDlg) and run TPaymentRuns. The same object runs the
+// command line at the window's first show. Main thread only.
 
 #include "ui/AutomationWidgets.h"
 #include "ui/core/MainDataAutomationHost.h"
@@ -37,6 +37,8 @@ public:
     TMainDataAutomationHost& Host() { return m_automationHost; }
     TAutomationServices& Services() { return m_services.Services(); }
     TPaymentRuns& Runs() { return m_runs; }
+    /// The window's printing, which also prints the accompanying sheet of its DTAUS files.
+    TPrinting& Printing() { return m_services.Printing(); }
 
     QAction* Action(const QString& name) const { return m_actions.value(name); }
     /// Export and HBCI items into the file menu, the balance into the extras menu, the
@@ -49,6 +51,8 @@ public:
     void ActionSEPAFileExecute();
     void ActionSendSEPAExecute();
     void ASaldoExecute();
+    /// "Datei erneut schreiben...": the DTAUS or SEPA file of an earlier run, written again.
+    void ReSaveExecute();
 
     /// The command line's work; returns the exit status, Terminate tells whether to end.
     int RunCommandLine(const QStringList& parameters, bool& terminate);

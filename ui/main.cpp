@@ -9,12 +9,13 @@
 #include "platform/db/DataSetTableModel.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
+#include "storage/DataModule.h"
+#include "ui/DiscountDialog.h"
 #include "ui/EntryWidgets.h"
 #include "ui/ImportActions.h"
 #include "ui/PaymentActions.h"
+#include "ui/PrintActions.h"
 #include "ui/Velmo.XDBGridHelper.h"
-#include "ui/DiscountDialog.h"
-#include "storage/DataModule.h"
 #include "ui/core/DataSource.h"
 #include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ProgramStart.h"
@@ -85,7 +86,7 @@ const TActionRow ActionTable[] = {
 };
 
 // Until their features arrive these stay disabled, so that no enabled control does nothing.
-const char* const LaterActions[] = {"ActionPrinting", "ActionAccountWizard", "InitialAccountWizard", "Einstellungen",
+const char* const LaterActions[] = {"ActionAccountWizard", "InitialAccountWizard", "Einstellungen",
                                     "ActionMandateManager"};
 
 const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
@@ -213,6 +214,8 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_payments = std::make_unique<TPaymentActions>(*this, host);
     m_imports = new TImportActions(*this, host, *m_payments, m_services);
     CreateActions();
+    m_prints = new TPrintActions(*this, host, *m_payments, m_services, *Action(QStringLiteral("ActionPrinting")),
+                                 [this] { return m_multiMandate->isChecked(); });
     m_splitter = new QSplitter(this);
     m_splitter->setObjectName(QStringLiteral("Splitter"));
     m_splitter->addWidget(CreateSidebar());
@@ -294,27 +297,6 @@ void TMainForm::CreateActions()
     Action(QStringLiteral("OffeneBuchungen"))->setCheckable(true);
 }
 
-namespace {
-
-/// A menu entry with its own caption that runs an action and follows its enabling.
-QAction* AddItem(QMenu* menu, QAction* action, const QString& caption)
-{
-    auto* item = menu->addAction(action->icon(), caption);
-    item->setObjectName(action->objectName() + QStringLiteral("Item"));
-    item->setStatusTip(action->statusTip());
-    item->setCheckable(action->isCheckable());
-    auto follow = [item, action] {
-        item->setEnabled(action->isEnabled());
-        item->setChecked(action->isChecked());
-    };
-    follow();
-    QObject::connect(action, &QAction::changed, item, follow);
-    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
-    return item;
-}
-
-} // namespace
-
 void TMainForm::SetMenuStyle()
 {
     // The ribbon comes later; the option is read so that it keeps its value.
@@ -336,7 +318,7 @@ void TMainForm::CreateClassicMenus()
     m_payments->AddToMenus(*file, *extras, *m_toolBar);
     file->addSeparator();
     m_toolBar->addSeparator();
-    AddItem(file, action("ActionPrinting"), QStringLiteral("&Formular ausdrucken..."));
+    m_prints->AddToMenu(*file);
     file->addSeparator();
     QMenu* database = file->addMenu(QStringLiteral("D&atenbank"));
     AddItem(database, action("BackupAccessDB"), QStringLiteral("&Datenbank sichern"));
@@ -374,7 +356,7 @@ void TMainForm::CreateClassicMenus()
 
     m_toolBar->setObjectName(QStringLiteral("ActionToolBar1"));
     m_toolBar->setMovable(false);
-    m_toolBar->addAction(action("ActionPrinting"));
+    m_prints->AddToToolBar(*m_toolBar);
     m_toolBar->addSeparator();
     m_toolBar->addAction(action("OffeneBuchungen"));
     m_toolBar->addSeparator();
@@ -744,7 +726,9 @@ void TMainForm::UpdateActions()
     enable("InstSuchen", connected);
     enable("ABLZ", connected && m_services.BankCodeSearch->Available());
     m_bankSearch->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());
-    m_payments->UpdateActions(connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty());
+    const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
+    m_payments->UpdateActions(hasCurrentBooking);
+    m_prints->UpdateActions(hasCurrentBooking);
 }
 
 void TMainForm::HandleCommandLine()

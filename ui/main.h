@@ -35,6 +35,7 @@ class TTemplates;
 class TFieldBinder;
 class TImportActions;
 class TPaymentActions;
+class TPrintActions;
 class TNullableDateEdit;
 
 class TMainForm : public TQEVForm, public IEntryView
@@ -54,6 +55,7 @@ public:
     void UpdateActions();
     TPaymentActions& Payments() { return *m_payments; }
     TImportActions& Imports() { return *m_imports; }
+    TPrintActions& Prints() { return *m_prints; }
     /// The exit status of the command line's run (0 when there was none).
     int CommandLineStatus() const { return m_commandLineStatus; }
 
@@ -136,6 +138,7 @@ private:
     TMainWindowServices& m_services;
     std::unique_ptr<TPaymentActions> m_payments;
     TImportActions* m_imports = nullptr;
+    TPrintActions* m_prints = nullptr;
     int m_commandLineStatus = 0;
     /// A payment run has the list detached; its outcome, not the summary, goes to the status bar.
     bool m_paymentRunning = false;

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST_F(WindowTest, PaymentActionsFollowTheCurrentBookingAndReSaveWaits)
+TEST_F(WindowTest, PaymentActionsFollowTheCurrentBookingAndReSaveTheConnection)
 {
     CreateForm();
     TPaymentActions& payments = form->Payments();
@@ -15,12 +15,15 @@ TEST_F(WindowTest, PaymentActionsFollowTheCurrentBookingAndReSaveWaits)
     for (const char* name : {"ASaveDTA", "ActionSEPAFile", "AHBCI", "ActionSendSEPA"})
         EXPECT_FALSE(payments.Action(name)->isEnabled()) << name << " without a booking";
     EXPECT_TRUE(payments.Action("ASaldo")->isEnabled());
-    EXPECT_FALSE(payments.Action("ReSave")->isEnabled());
+    EXPECT_TRUE(payments.Action("ReSave")->isEnabled()) << "earlier runs need no open booking";
     host.AddBooking(ValidTransfer("Anna"));
     host.BuchungenReopen();
     form->UpdateActions();
     for (const char* name : {"ASaveDTA", "ActionSEPAFile", "AHBCI", "ActionSendSEPA"})
         EXPECT_TRUE(payments.Action(name)->isEnabled()) << name;
+    host.DisconnectDatabase();
+    form->UpdateActions();
+    EXPECT_FALSE(payments.Action("ReSave")->isEnabled());
 }
 
 TEST_F(WindowTest, ShortcutsOfThePaymentActions)

@@ -33,6 +33,7 @@ public:
     /// open bookings are not empty.
     bool HasTransactions(bool HasOpenBookings);
     const std::vector<Entry>& Entries() const { return m_entries; }
+    bool ExportRunsOnly() const { return m_exportRunsOnly; }
 
     /// Opens Target on the bookings of the entry; OnlyFirstPurpose fills PrintVerw1.
     void Choose(int entry, bool OnlyFirstPurpose, DataSet& Target);

@@ -6,7 +6,14 @@
 #include "platform/printing/CurrentPrinter.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "platform/db/DataSet.h"
+#include "storage/DataModule.h"
 #include "storage/Velmo.Export.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/DataHost.h"
+#include "ui/core/ListPrintSelection.h"
+#include "ui/core/PaymentChecks.h"
 
 #include <cmath>
 
@@ -14,6 +21,57 @@ namespace {
 
 const QString kDBConnector = QStringLiteral("frxDBConnector");
 const QString kKontenConnector = QStringLiteral("frxKontenConnector");
+const QString kCheckSetting = QStringLiteral(" Bitte überprüfen Sie die entsprechende Einstellung.");
+
+void ShowInformation(const QString& text)
+{
+    TDialog::ShowMessage(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+bool HasCurrentRow(DataSet& bookings)
+{
+    return bookings.Active() && !bookings.IsEmpty();
+}
+
+/// The report reads these data sets while the scope lasts, and lets go of them after.
+class BoundData
+{
+public:
+    BoundData(Report& report, DataSet* data, DataSet* accounts) : m_report(report)
+    {
+        m_report.BindDataSet(kDBConnector, data);
+        m_report.BindDataSet(kKontenConnector, accounts);
+    }
+    ~BoundData()
+    {
+        m_report.BindDataSet(kDBConnector, nullptr);
+        m_report.BindDataSet(kKontenConnector, nullptr);
+    }
+    BoundData(const BoundData&) = delete;
+    BoundData& operator=(const BoundData&) = delete;
+
+private:
+    Report& m_report;
+};
+
+/// An in-memory copy of the bookings in the account form the form prints, with the bank
+/// name of each payee's bank; open for reading.
+std::unique_ptr<TTemporaryDataSetAdaptor> FormData(DataSet& bookings, bool toSepa)
+{
+    auto copy = TTemporaryDataSetAdaptor::GetConvertedBankData(bookings, toSepa);
+    copy->FillBankNameField(QStringLiteral("RcptInstitut"), QStringLiteral("RcptBLZ"));
+    copy->Open();
+    return copy;
+}
+
+TDatasetIDList IDsOf(DataSet& rows)
+{
+    TDatasetIDList ids;
+    const int id = rows.FieldByName(QStringLiteral("ID")).Index();
+    for (int row = 0; row < rows.RowCount(); ++row)
+        ids << rows.RowValue(row, id).toInt();
+    return ids;
+}
 
 } // namespace
 
@@ -25,11 +83,9 @@ bool TPrinting::PrintReport(const QString& PrinterName, int copies)
 
 void TPrinting::PrintAccompanyingSheet(const TExportDTAManager& Manager, int copies)
 {
-    if (copies <= 0)
+    if (copies <= 0 || !LoadTemplate(QStringLiteral("Begleitzettel.fr3")))
         return;
-    m_report.LoadFromFile(TGlobalOptions::GetTemplate(QStringLiteral("Begleitzettel.fr3")));
-    m_report.BindDataSet(kDBConnector, Manager.AccountDataSet);
-    m_report.BindDataSet(kKontenConnector, Manager.AccountDataSet);
+    const BoundData bound(m_report, Manager.AccountDataSet, Manager.AccountDataSet);
     const QString fileName = TSystem::ExpandPathPlaceholders(GlobalOptions().GetDTAFilename());
     const TDateTime fileTime = Manager.GetFileDateTime();
     const TDateTime execution = Manager.Ausfuehrungsdatum();
@@ -70,4 +126,130 @@ void TPrinting::SetMultiMandateMark(Report& report, bool Value)
 bool TPrinting::PrintersAvailable()
 {
     return !CurrentPrinter().PrinterNames().isEmpty();
+}
+
+bool TPrinting::FormPrintingEnabled(bool hasCurrentBooking)
+{
+    return hasCurrentBooking && PrintersAvailable();
+}
+
+bool TPrinting::LoadTemplate(const QString& file)
+{
+    if (m_report.LoadFromFile(TGlobalOptions::GetTemplate(file)) && !m_report.FileName().isEmpty())
+        return true;
+    TDialog::ShowMessage(QStringLiteral("Die Vorlage konnte nicht korrekt geladen werden. Bitte installieren Sie die Anwendung erneut."),
+                         TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    return false;
+}
+
+void TPrinting::DruckListe(const TPrintContext& context)
+{
+    context.Automation.PostTransaction(true);
+    TListPrintSelection selection(context.Data.Database(), GlobalOptions().KontoAktuell, false);
+    if (!selection.HasTransactions(HasCurrentRow(context.Data.Bookings()))) {
+        ShowInformation(QStringLiteral("Es sind noch keine Buchungen in diesem Konto vorhanden."));
+        return;
+    }
+    DataSet list(context.Data.Database());
+    if (!context.Dialogs.ChooseRun(selection, list) || !LoadTemplate(QStringLiteral("Liste.fr3")))
+        return;
+    const BoundData bound(m_report, &list, &context.Data.Accounts());
+    PrintReport(QString());
+}
+
+void TPrinting::ActionPrinting(const TPrintContext& context)
+{
+    if (!context.Checks.ValidateAccountForExport())
+        return;
+    DataSet& bookings = context.Data.Bookings();
+    if (HasCurrentRow(bookings) && bookings.FieldByName(QStringLiteral("Lastschrift")).AsInteger() == 1)
+        PrintDebitForm(context);
+    else
+        PrintTransferForms(context);
+}
+
+QString TPrinting::DebitFormTemplate(bool debitOrder, bool sepa, bool receiptPrinter)
+{
+    const QString form = sepa ? (debitOrder ? QStringLiteral("SepaMandatFirmen") : QStringLiteral("SepaMandatBasis"))
+                              : (debitOrder ? QStringLiteral("Abbuchungsauftrag") : QStringLiteral("Einzugsermaechtigung"));
+    return form + (receiptPrinter ? QStringLiteral("Bon.fr3") : QStringLiteral(".fr3"));
+}
+
+QString TPrinting::TransferFormTemplate(int formTyp)
+{
+    switch (formTyp) {
+    case 0: return QStringLiteral("Endlos.fr3");
+    case 3: return QStringLiteral("Quicken.fr3");
+    case 4: return QStringLiteral("Lexware.fr3");
+    default: return QStringLiteral("ZweckformWiso.fr3");
+    }
+}
+
+void TPrinting::PrintDebitForm(const TPrintContext& context)
+{
+    DataSet& bookings = context.Data.Bookings();
+    if (!HasCurrentRow(bookings))
+        return;
+    const TGlobalOptions& options = GlobalOptions();
+    if (options.BonDrucker && options.BonDruckerName.isEmpty()) {
+        ShowInformation(QStringLiteral("Es ist kein Bondrucker ausgewählt.") + kCheckSetting);
+        return;
+    }
+    if (!options.BonDrucker && options.PrinterName().isEmpty()) {
+        ShowInformation(QStringLiteral("Es ist kein Standarddrucker ausgewählt.") + kCheckSetting);
+        return;
+    }
+    // Only an open booking is printed.
+    DataSet booking(context.Data.Database());
+    booking.SetCommandText(QStringLiteral("SELECT %1 FROM (SELECT * FROM AllBuUnion1 UNION ALL SELECT * FROM AllBuUnion2) "
+                                          "WHERE Offen = 1 AND ID = :id")
+                               .arg(TDatamod::GetBuchungsFields()));
+    booking.SetParameter(QStringLiteral("id"), bookings.FieldByName(QStringLiteral("ID")).AsInteger());
+    const auto copy = FormData(booking, options.DebitAsSEPADebit);
+    if (!LoadTemplate(DebitFormTemplate(options.LastschriftAlsAAuftrag, options.DebitAsSEPADebit, options.BonDrucker)))
+        return;
+    if (options.DebitAsSEPADebit)
+        SetMultiMandateMark(m_report, context.MultiMandate && context.MultiMandate());
+    const BoundData bound(m_report, copy.get(), &context.Data.Accounts());
+    PrintReport(options.BonDrucker ? options.BonDruckerName : QString());
+}
+
+void TPrinting::ShowSenderFields()
+{
+    const TGlobalOptions& options = GlobalOptions();
+    const std::pair<const char*, bool> fields[] = {
+        {"DateField", options.DruckDat},         {"InstitutField", options.DruckInst}, {"BLZField", options.DruckBLZ},
+        {"AuftraggeberField", options.DruckAtg}, {"KtoNrField", options.DruckAtg},
+    };
+    for (const auto& [name, visible] : fields) {
+        for (const QString& half : {QString::fromLatin1(name), QString::fromLatin1(name) + QLatin1Char('2')})
+            if (ReportObject* object = m_report.FindObject(half))
+                object->SetVisible(visible);
+    }
+}
+
+void TPrinting::PrintTransferForms(const TPrintContext& context)
+{
+    if (!HasCurrentRow(context.Data.Bookings()))
+        return;
+    TGlobalOptions& options = GlobalOptions();
+    bool allOpen = options.ShowAllBuchungen;
+    context.Dialogs.ChooseTransfers(allOpen, [&](DataSet& chosen) {
+        options.ShowAllBuchungen = allOpen;
+        // Forms carry account numbers and bank codes: a booking without them is neither
+        // printed nor marked.
+        const auto copy = FormData(chosen, false);
+        if (!LoadTemplate(TransferFormTemplate(options.FormTyp)))
+            return;
+        m_report.SetMargins(0, options.UbwRandL, options.UbwRandO);
+        ShowSenderFields();
+        bool printed = false;
+        {
+            const BoundData bound(m_report, copy.get(), &context.Data.Accounts());
+            printed = copy->RowCount() > 0 && PrintReport(QString());
+        }
+        if (printed)
+            context.Automation.Data().MarkAsProcessed(IDsOf(*copy), TransactionExecuteType::tePrint, false);
+        context.Data.DoBuchungsRequery();
+    });
 }

@@ -1,0 +1,437 @@
+// The window's print steps without a window: the booking list, transfer forms and debit
+// forms over a database made from the built template, the dialogs answered by a script
+// and every print rendered into a PDF file whose text the tests read.
+
+#include "ui/core/Printing.h"
+
+#include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/printing/CurrentPrinter.h"
+#include "platform/rtl/Application.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/ListPrintSelection.h"
+#include "ui/core/MainDataAutomationHost.h"
+#include "ui/core/MainDataHost.h"
+#include "ui/core/OpenBookingsSelection.h"
+#include "ui/core/PaymentChecks.h"
+#include "ui/core/ProgramStart.h"
+
+#include "support/BookingRows.h"
+#include "support/QtPrinters.h"
+#include "support/ReportPdf.h"
+#include "support/ScriptedDialogPresenter.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// Prints into PDF files and keeps what each job was.
+class PdfOutput final : public IReportOutput
+{
+public:
+    bool Print(Report& report, const QString& printerName, int copies) override
+    {
+        const QString path = m_dir.filePath(QStringLiteral("job%1.pdf").arg(Jobs.size() + 1));
+        RenderToPdf(report, path);
+        Jobs.push_back({QFileInfo(report.FileName()).fileName(), printerName, copies, PdfText(path), path});
+        if (WhilePrinting)
+            WhilePrinting();
+        return Answer;
+    }
+    struct Job
+    {
+        QString Template, Printer;
+        int Copies;
+        QString Text, Path;
+    };
+    std::vector<Job> Jobs;
+    bool Answer = true;
+    std::function<void()> WhilePrinting;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+/// Answers the list selection and the open-bookings dialog as a user would.
+class ScriptedPrintDialogs final : public IPrintDialogs
+{
+public:
+    explicit ScriptedPrintDialogs(Connection& db) : m_db(db) {}
+
+    bool ChooseRun(TListPrintSelection& selection, DataSet& target) override
+    {
+        for (const TListPrintSelection::Entry& entry : selection.Entries())
+            Shown << entry.Caption;
+        if (RunEntry < 0)
+            return false;
+        selection.Choose(RunEntry, OnlyFirstPurpose, target);
+        return true;
+    }
+    bool ChooseTransfers(bool& allOpen, const std::function<void(DataSet&)>& print) override
+    {
+        ++TransferDialogs;
+        if (!AcceptTransfers)
+            return false;
+        TOpenBookingsSelection selection(m_db);
+        selection.SetPrintFormsMode(true);
+        selection.ApplySelection();
+        if (Swap)
+            selection.SetPrintOptions(true);
+        selection.FinishSelection();
+        allOpen = true;
+        print(selection.Data());
+        return true;
+    }
+
+    int RunEntry = 0;
+    bool OnlyFirstPurpose = false;
+    bool AcceptTransfers = true;
+    bool Swap = false;
+    int TransferDialogs = 0;
+    QStringList Shown;
+
+private:
+    Connection& m_db;
+};
+
+QString NewFolder(const QString& name)
+{
+    const QString folder = TestEnvironment::Root() + u'/' + name + u'-' + QUuid::createUuid().toString(QUuid::Id128);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+/// One fake printer list that tests may empty.
+class FakePrinters final : public ICurrentPrinter
+{
+public:
+    QStringList PrinterNames() const override { return Names; }
+    QString SelectedName() const override { return Names.value(0); }
+    bool Select(const QString&) override { return true; }
+    TPrinterOrientation Orientation() const override { return TPrinterOrientation::poPortrait; }
+    void SetOrientation(TPrinterOrientation) override {}
+    QStringList Names{QStringLiteral("Büro")};
+};
+
+class PrintStepsTest : public ::testing::Test
+{
+protected:
+    PrintStepsTest()
+    {
+        qputenv("VELMO_RESOURCES_DIR", QByteArray(VELMO_FIXTURES_DIR) + "/../../resources");
+        TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
+        const QString folder = NewFolder(QStringLiteral("db"));
+        EXPECT_TRUE(TDatabaseUpdater::CreateDatabaseFromTemplate(folder));
+        TGlobalOptions& options = GlobalOptions();
+        options.DBPath = folder;
+        options.KontoAktuell = QStringLiteral("Privat");
+        options.ShowAllBuchungen = true;
+        Connection setup;
+        setup.Open(folder + QStringLiteral("/velmo.mdb"));
+        Command(setup, QStringLiteral("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, Kreditinstitut, HBCITyp, "
+                                      "DefaultType, PAINVersionTransaction, SEPACreditorID, Address) VALUES (2, 'Privat', "
+                                      "'Paula Privat', '0532013000', '37040044', 'Commerzbank', 0, 0, 3, "
+                                      "'DE98ZZZ09999999999', 'Hauptstr. 1, 50667 Köln')"))
+            .Exec();
+        setup.Close();
+        host.ConnectToDatabase();
+    }
+    ~PrintStepsTest() override
+    {
+        TDatabaseUpdater::SetTemplateFolder({});
+        qunsetenv("VELMO_RESOURCES_DIR");
+    }
+
+    /// An open credit transfer of Privat in national form unless Values say otherwise; its ID.
+    int AddBooking(const QVariantMap& values)
+    {
+        const QVariantMap row{{"KontoID", "Privat"},         {"EmpfaengerName", "Anna Alt"},
+                              {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
+                              {"Betrag", 1234.5},            {"Vwz1", "Rechnung 1"},
+                              {"Vwz2", "Kunde 4711"},        {"Datum", "2026-01-15 00:00:00"},
+                              {"Lastschrift", 0},            {"Zahlungsschluessel", "51000"},
+                              {"Offen", 1}};
+        const int id = InsertBooking(host.Database(), row, values);
+        host.BuchungenReopen();
+        return id;
+    }
+    QVariant Column(int id, const QString& column)
+    {
+        Command read(host.Database(), QStringLiteral("SELECT %1 FROM Buchungen WHERE ID = :id").arg(column));
+        read.Bind(QStringLiteral("id"), id);
+        return read.QuerySingleValue();
+    }
+    bool IsOpen(int id) { return Column(id, QStringLiteral("Offen")).toInt() == 1; }
+    TPrintContext Context() { return {host, automation, checks, dialogs, [this] { return multiMandate; }}; }
+
+    /// The program's options, before the data host reads them.
+    struct MainOptions
+    {
+        MainOptions() { InitializeMain(); }
+        ~MainOptions()
+        {
+            DiscardMainOptions();
+            Application().Reset();
+        }
+    } mainOptions;
+    ManualClock clock{QDateTime(QDate(2026, 1, 15), QTime(10, 0))};
+    ClockGuard clockGuard{clock};
+    ScriptedDialogPresenter messages;
+    FakePrinters printers;
+    CurrentPrinterGuard printerGuard{printers};
+    TMainWindowServices windowServices;
+    TMainDataHost host{windowServices};
+    TMainDataAutomationHost automation{host};
+    struct NoClipboard final : IClipboard
+    {
+        void SetText(const QString&) override {}
+    } clipboard;
+    TCancelledFolderChooser folders;
+    TXdgEmailMailer mailer;
+    TAutomationServices services{clipboard, folders, mailer};
+    TPaymentChecks checks{automation, services};
+    ScriptedPrintDialogs dialogs{host.Database()};
+    bool multiMandate = false;
+    PdfOutput output;
+    TPrinting printing{output};
+};
+
+TEST_F(PrintStepsTest, TheListOfAllOpenBookingsShowsNamesAmountsAndTheSum)
+{
+    AddBooking({});
+    AddBooking({{"EmpfaengerName", "Bernd Bau"}, {"Betrag", 0.5}});
+    printing.DruckListe(Context());
+    ASSERT_EQ(output.Jobs.size(), 1u);
+    EXPECT_EQ(dialogs.Shown, QStringList{"Alle offenen Buchungen"});
+    const QString& text = output.Jobs[0].Text;
+    EXPECT_EQ(output.Jobs[0].Template, "Liste.fr3");
+    for (const char* expected : {"Anna Alt", "Bernd Bau", "1.234,50", "0,50", "1.235,00", "Kunde 4711", "Paula Privat"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+}
+
+TEST_F(PrintStepsTest, OnlyTheFirstPurposeLineWhenAsked)
+{
+    AddBooking({});
+    dialogs.OnlyFirstPurpose = true;
+    printing.DruckListe(Context());
+    ASSERT_EQ(output.Jobs.size(), 1u);
+    EXPECT_TRUE(output.Jobs[0].Text.contains("Rechnung 1"));
+    EXPECT_FALSE(output.Jobs[0].Text.contains("Kunde 4711"));
+}
+
+TEST_F(PrintStepsTest, TheBookingBeingEditedIsStoredFirstEvenWhenTheSelectionIsCancelled)
+{
+    AddBooking({});
+    int stored = 0;
+    automation.OnPostTransaction = [&](bool silent) {
+        EXPECT_TRUE(silent);
+        ++stored;
+        return true;
+    };
+    dialogs.RunEntry = -1;
+    printing.DruckListe(Context());
+    EXPECT_EQ(stored, 1);
+    EXPECT_TRUE(output.Jobs.empty());
+}
+
+TEST_F(PrintStepsTest, AnAccountWithoutBookingsSaysSo)
+{
+    messages.Expect(TDialogKind::MessageDialog, "keine Buchungen", mrOk);
+    printing.DruckListe(Context());
+    ASSERT_EQ(messages.Requests().size(), 1u);
+    EXPECT_EQ(messages.Requests()[0].Text, "Es sind noch keine Buchungen in diesem Konto vorhanden.");
+    EXPECT_TRUE(output.Jobs.empty());
+}
+
+TEST_F(PrintStepsTest, PrintedTransferFormsAreExecutedAsPrintoutsAndForeignAccountsStayOpen)
+{
+    const int anna = AddBooking({});
+    const int bernd = AddBooking({{"EmpfaengerName", "Bernd Bau"}, {"Betrag", 20.0}});
+    const int foreign = AddBooking({{"EmpfaengerName", "Claire Paris"}, {"EmpfaengerKtoNr", "FR1420041010050500013M02606"},
+                                    {"EmpfaengerBLZ", "PSSTFRPPPAR"}});
+    printing.ActionPrinting(Context());
+    ASSERT_EQ(output.Jobs.size(), 1u);
+    EXPECT_EQ(output.Jobs[0].Template, "ZweckformWiso.fr3") << "FormTyp 1";
+    const QString& text = output.Jobs[0].Text;
+    for (const char* expected : {"Anna Alt", "Bernd Bau", "532013000", "37040044", "1.234,50", "Paula Privat", "Commerzbank"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains("Claire"));
+    for (int id : {anna, bernd}) {
+        EXPECT_FALSE(IsOpen(id)) << id;
+        EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "Ausdruck") << id;
+    }
+    EXPECT_TRUE(IsOpen(foreign));
+}
+
+TEST_F(PrintStepsTest, TheFormTypeChoosesTheTemplate)
+{
+    AddBooking({});
+    output.Answer = false;
+    const std::pair<int, const char*> forms[] = {
+        {0, "Endlos.fr3"}, {1, "ZweckformWiso.fr3"}, {2, "ZweckformWiso.fr3"}, {3, "Quicken.fr3"}, {4, "Lexware.fr3"}};
+    for (const auto& [formTyp, file] : forms) {
+        GlobalOptions().FormTyp = formTyp;
+        printing.ActionPrinting(Context());
+        EXPECT_EQ(output.Jobs.back().Template, file) << formTyp;
+    }
+}
+
+TEST_F(PrintStepsTest, WithoutDruckAtgTheSenderFieldsOfBothHalvesAreHidden)
+{
+    AddBooking({});
+    GlobalOptions().DruckAtg = false;
+    printing.ActionPrinting(Context());
+    ASSERT_EQ(output.Jobs.size(), 1u);
+    const QString& text = output.Jobs[0].Text;
+    EXPECT_FALSE(text.contains("Paula Privat")) << text.toStdString();
+    EXPECT_FALSE(text.contains("0532013000"));
+    EXPECT_EQ(text.count("Anna Alt"), 2) << "both halves";
+}
+
+TEST_F(PrintStepsTest, ACancelledPrintOrDialogMarksNothing)
+{
+    const int anna = AddBooking({});
+    output.Answer = false;
+    printing.ActionPrinting(Context());
+    EXPECT_EQ(output.Jobs.size(), 1u);
+    dialogs.AcceptTransfers = false;
+    printing.ActionPrinting(Context());
+    EXPECT_EQ(output.Jobs.size(), 1u);
+    EXPECT_EQ(dialogs.TransferDialogs, 2);
+    EXPECT_TRUE(IsOpen(anna));
+}
+
+TEST_F(PrintStepsTest, AMissingTemplateSaysSoAndMarksNothing)
+{
+    const int anna = AddBooking({});
+    QTemporaryDir empty;
+    qputenv("VELMO_RESOURCES_DIR", empty.path().toUtf8());
+    QFile::remove(TGlobalOptions::GetTemplate(QStringLiteral("ZweckformWiso.fr3")));
+    messages.Expect(TDialogKind::MessageDialog, "Vorlage", mrOk);
+    printing.ActionPrinting(Context());
+    EXPECT_TRUE(output.Jobs.empty());
+    ASSERT_EQ(messages.Requests().size(), 1u);
+    EXPECT_EQ(messages.Requests()[0].Text,
+              "Die Vorlage konnte nicht korrekt geladen werden. Bitte installieren Sie die Anwendung erneut.");
+    EXPECT_TRUE(IsOpen(anna));
+}
+
+struct DebitFormCase
+{
+    bool DebitOrder, Sepa, Receipt;
+    const char* Template;
+    const char* Title;
+};
+
+class DebitFormTest : public PrintStepsTest, public ::testing::WithParamInterface<DebitFormCase>
+{
+};
+
+TEST_P(DebitFormTest, TheOptionsChooseTheFormAndTheBookingStaysOpen)
+{
+    const DebitFormCase& c = GetParam();
+    TGlobalOptions& options = GlobalOptions();
+    options.LastschriftAlsAAuftrag = c.DebitOrder;
+    options.DebitAsSEPADebit = c.Sepa;
+    options.BonDrucker = c.Receipt;
+    options.BonDruckerName = QStringLiteral("Bon");
+    multiMandate = true;
+    const int debit = AddBooking({{"EmpfaengerName", "Dora Debit"}, {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"},
+                                  {"SEPAMandateReference", "M-77"}, {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    printing.ActionPrinting(Context());
+    ASSERT_EQ(output.Jobs.size(), 1u);
+    const PdfOutput::Job& job = output.Jobs[0];
+    EXPECT_EQ(job.Template, c.Template);
+    EXPECT_EQ(job.Printer, c.Receipt ? "Bon" : "Büro") << "the receipt printer, else the default";
+    EXPECT_TRUE(job.Text.contains(QString::fromUtf8(c.Title))) << job.Text.toStdString();
+    EXPECT_TRUE(job.Text.contains("Dora Debit"));
+    EXPECT_TRUE(job.Text.contains("Paula Privat"));
+    if (c.Sepa) {
+        EXPECT_TRUE(job.Text.contains("M-77"));
+        EXPECT_TRUE(job.Text.contains("DE98ZZZ09999999999"));
+        EXPECT_TRUE(job.Text.contains("DE89370400440532013000")) << "the IBAN";
+        EXPECT_TRUE(printing.frxReport().FindObject(QStringLiteral("MultiMandate"))->Checked);
+    } else {
+        EXPECT_TRUE(job.Text.contains("532013000"));
+    }
+    EXPECT_TRUE(IsOpen(debit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EightForms, DebitFormTest,
+    ::testing::Values(DebitFormCase{false, true, true, "SepaMandatBasisBon.fr3", "SEPA-Lastschriftmandat"},
+                      DebitFormCase{false, true, false, "SepaMandatBasis.fr3", "SEPA-Lastschriftmandat"},
+                      DebitFormCase{false, false, true, "EinzugsermaechtigungBon.fr3", "Einzugsermächtigung"},
+                      DebitFormCase{false, false, false, "Einzugsermaechtigung.fr3", "Einzugsermächtigung"},
+                      DebitFormCase{true, true, true, "SepaMandatFirmenBon.fr3", "SEPA-Firmenlastschrift-Mandat"},
+                      DebitFormCase{true, true, false, "SepaMandatFirmen.fr3", "SEPA-Firmenlastschrift-Mandat"},
+                      DebitFormCase{true, false, true, "AbbuchungsauftragBon.fr3", "Abbuchungsauftrag"},
+                      DebitFormCase{true, false, false, "Abbuchungsauftrag.fr3", "Abbuchungsauftrag"}));
+
+TEST_F(PrintStepsTest, TheMultiMandateMarkFollowsTheCheckBox)
+{
+    GlobalOptions().DebitAsSEPADebit = true;
+    AddBooking({{"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-1"}});
+    for (const bool recurring : {true, false}) {
+        multiMandate = recurring;
+        printing.ActionPrinting(Context());
+        EXPECT_EQ(printing.frxReport().FindObject(QStringLiteral("MultiMandate"))->Checked, recurring);
+    }
+}
+
+TEST_F(PrintStepsTest, ADebitFormNeedsAPrinterNamed)
+{
+    AddBooking({{"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}});
+    GlobalOptions().BonDrucker = true;
+    GlobalOptions().BonDruckerName.clear();
+    messages.Expect(TDialogKind::MessageDialog, "Bondrucker", mrOk);
+    printing.ActionPrinting(Context());
+    GlobalOptions().BonDrucker = false;
+    printers.Names.clear();
+    messages.Expect(TDialogKind::MessageDialog, "Standarddrucker", mrOk);
+    printing.PrintDebitForm(Context());
+    ASSERT_EQ(messages.Requests().size(), 2u);
+    EXPECT_EQ(messages.Requests()[0].Text, "Es ist kein Bondrucker ausgewählt. Bitte überprüfen Sie die entsprechende Einstellung.");
+    EXPECT_EQ(messages.Requests()[1].Text,
+              "Es ist kein Standarddrucker ausgewählt. Bitte überprüfen Sie die entsprechende Einstellung.");
+    EXPECT_TRUE(output.Jobs.empty());
+}
+
+TEST_F(PrintStepsTest, NoPrinterNoPrintActions)
+{
+    AddBooking({});
+    EXPECT_TRUE(TPrinting::PrintersAvailable());
+    EXPECT_TRUE(TPrinting::FormPrintingEnabled(true));
+    EXPECT_FALSE(TPrinting::FormPrintingEnabled(false));
+    printers.Names.clear();
+    EXPECT_FALSE(TPrinting::PrintersAvailable());
+    EXPECT_FALSE(TPrinting::FormPrintingEnabled(true));
+}
+
+TEST(PrintTemplatesTest, EveryTemplateThePrintsLoadIsShipped)
+{
+    QStringList named{QStringLiteral("Liste.fr3"), QStringLiteral("Begleitzettel.fr3")};
+    for (int formTyp = 0; formTyp <= 4; ++formTyp)
+        named << TPrinting::TransferFormTemplate(formTyp);
+    for (const bool debitOrder : {false, true})
+        for (const bool sepa : {false, true})
+            for (const bool receipt : {false, true})
+                named << TPrinting::DebitFormTemplate(debitOrder, sepa, receipt);
+    named.removeDuplicates();
+    EXPECT_EQ(named.size(), 14);
+    for (const QString& file : named) {
+        Report report;
+        EXPECT_TRUE(report.LoadFromFile(QStringLiteral(VELMO_FIXTURES_DIR "/../../resources/templates/") + file)) << file.toStdString();
+    }
+}
+
+} // namespace
