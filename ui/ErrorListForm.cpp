@@ -1,5 +1,8 @@
 #include "ui/ErrorListForm.h"
 
+#include "framework/Qev.UI.ListView.h"
+#include "platform/printing/CurrentPrinter.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,8 +43,7 @@ TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(own
     bottom->addStretch();
     m_print = new QPushButton(QStringLiteral("Drucken"), this);
     m_print->setToolTip(QStringLiteral("Drucken auf Standarddrucker"));
-    // Printing the list comes later.
-    m_print->setEnabled(false);
+    connect(m_print, &QPushButton::clicked, this, [this] { PrintList(); });
     auto* close = new QPushButton(QStringLiteral("Schließen"), this);
     close->setDefault(true);
     bottom->addWidget(m_print);
@@ -87,4 +89,22 @@ void TErrorListForm::Update()
     m_list->resizeColumnToContents(1);
     m_list->setColumnWidth(1, std::max(AccountColumnWidth(), m_list->columnWidth(1)));
     m_count->setText(QStringLiteral("Fehler: %1").arg(m_errors.Count()));
+    m_print->setEnabled(m_list->topLevelItemCount() > 0 && !CurrentPrinter().PrinterNames().isEmpty());
+}
+
+void TErrorListForm::PrintList()
+{
+    ICurrentPrinter& printer = CurrentPrinter();
+    const TPrinterOrientation former = printer.Orientation();
+    printer.SetOrientation(TPrinterOrientation::poLandscape);
+    TListViewPrint print;
+    print.Header = QStringLiteral("Velmo - Importfehler (%1)").arg(m_errors.FileName);
+    print.ShowPrintDialog = true;
+    try {
+        print.ExecuteTarget(m_list);
+    } catch (...) {
+        printer.SetOrientation(former);
+        throw;
+    }
+    printer.SetOrientation(former);
 }

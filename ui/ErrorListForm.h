@@ -29,6 +29,8 @@ public:
     /// Refreshes, then shows modally.
     int ShowModal();
     void Update();
+    /// In landscape, after the print dialog; the printer's orientation is back afterwards.
+    void PrintList();
 
 private:
     /// Wide enough for a German IBAN.

@@ -60,12 +60,15 @@ void TImportWizardDialog::Build()
     auto* sourceLayout = new QGridLayout(sourceBox);
     m_fileMode = new QRadioButton(QStringLiteral("Import aus Datei "), sourceBox);
     m_path = new QLineEdit(sourceBox);
+    m_path->setObjectName(QStringLiteral("edt_filepath"));
     m_browse = new QPushButton(QStringLiteral("..."), sourceBox);
     m_browse->setToolTip(QStringLiteral("Datei wählen"));
     m_open = new QPushButton(QStringLiteral("Öffnen"), sourceBox);
     m_open->setToolTip(QStringLiteral("Öffne ausgewählte Datei"));
     m_dbMode = new QRadioButton(QStringLiteral("Import aus beliebiger Datenbank"), sourceBox);
+    m_dbMode->setObjectName(QStringLiteral("rdb_importdb"));
     m_source = new QPushButton(QStringLiteral("Quelle auswählen..."), sourceBox);
+    m_source->setObjectName(QStringLiteral("btn_importdb"));
     sourceLayout->addWidget(m_fileMode, 0, 0);
     sourceLayout->addWidget(m_path, 0, 1);
     sourceLayout->addWidget(m_browse, 0, 2);
@@ -86,6 +89,7 @@ void TImportWizardDialog::Build()
     m_delimiter = new QComboBox(optionsBox);
     m_delimiter->addItems(TQevDataSetImportForm::kDelimiterItems);
     m_table = new QComboBox(optionsBox);
+    m_table->setObjectName(QStringLiteral("cmb_table"));
     m_table->setMinimumWidth(160);
     m_extra = new QCheckBox(optionsBox);
     options->addWidget(m_ignoreLines, 0, 0);
@@ -112,6 +116,7 @@ void TImportWizardDialog::Build()
     m_kind->addItems({QStringLiteral("Überweisungsaufträge"), QStringLiteral("Lastschriftaufträge"),
                       QStringLiteral("Lohn-/Gehaltszahlungen"), QStringLiteral("Vermögenswirksame Leistungen")});
     m_multiMandate = new QCheckBox(QStringLiteral("Wiederkehrende Lastschriften (SEPA Mehrfachmandat)"), kindBox);
+    m_multiMandate->setObjectName(QStringLiteral("cb_multimandate"));
     kindLayout->addSpacing(20);
     kindLayout->addWidget(m_kind);
     kindLayout->addWidget(m_multiMandate);
@@ -133,6 +138,7 @@ void TImportWizardDialog::Build()
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
+    ok->setObjectName(QStringLiteral("btn_ok"));
     buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
     // No help exists yet.
     buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole)->setEnabled(false);
@@ -213,6 +219,7 @@ void TImportWizardDialog::BuildColumns()
             left = right + 10;
         auto* label = new QLabel(field.Caption, inner);
         auto* column = new QComboBox(inner);
+        column->setObjectName(QStringLiteral("cmb_column%1").arg(i));
         auto* constant = new QLineEdit(inner);
         constant->setToolTip(kConstantHint);
         label->setGeometry(left, 2, field.Width, kRowHeight - 4);

@@ -193,6 +193,8 @@ void TImportDrivers::CompleteMandate(const QString& iban, bool multi, const std:
 void TImportDrivers::ImportPaymentFile(const QString& path, bool& handled)
 {
     handled = false;
+    if (path.isEmpty())
+        return;
     switch (TImportFile::GetFileType(path)) {
     case TFileFilters::ffText:
         ImportDTA(ExtractFilePath(path), {path});
@@ -242,7 +244,10 @@ bool TImportDrivers::ImportTransactionFiles(
                 UseFileAccount(*importer->InitiatorAccount());
             WriteRows(file, [&importer] { importer->Import(); });
         } catch (const EImportException& error) {
-            ShowError(error.Message());
+            // Of several files the user must learn which one was refused.
+            ShowError(error.Message().contains(ExtractFileName(file))
+                          ? error.Message()
+                          : QStringLiteral("Die Datei '%1' wurde nicht importiert:\n%2").arg(file, error.Message()));
             return false;
         }
         m_host.Data().AddTransactionFileToRecentFiles(LocalPathToAdminShare(file));

@@ -480,3 +480,79 @@ TEST_F(ImportTemplatesTest, WithoutTemplatesATemplatesOnlyRunStopsAndABothRunWri
 }
 
 } // namespace
+
+namespace {
+
+/// DTAUS files of six bookings each, imported into the current account.
+class ImportFilesTest : public ImportSchemeTest
+{
+protected:
+    QString CopySample(const QString& folder, const QString& name, qsizetype bytes = -1)
+    {
+        QFile sample(TestDataPath("dtaus-samples/king_dtaus/king_LK_six_bookings.dta"));
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        const QString path = folder + '/' + name;
+        QFile copy(path);
+        EXPECT_TRUE(copy.open(QIODevice::WriteOnly));
+        const QByteArray whole = sample.readAll();
+        copy.write(bytes < 0 ? whole : whole.left(bytes));
+        return path;
+    }
+
+    int Bookings()
+    {
+        Command count(Db(), "SELECT COUNT(*) FROM Buchungen WHERE KontoID = 'Privat'");
+        return count.QuerySingleValue().toInt();
+    }
+
+    QStringList History() { return *datamod->GetRecentlyImportedFileNames(); }
+};
+
+TEST_F(ImportFilesTest, ADamagedSecondFileLeavesTheFirstsBookingsAndTheFolderAsItWas)
+{
+    const QString folder = NewFolder("dta");
+    const QString first = CopySample(folder, "eins.dta");
+    const QString second = CopySample(folder, "zwei.dta", 300);
+    Options().DTAImportFolder = "/vorher/";
+    dialogs.Expect(TDialogKind::MessageDialog, "", mrOk);
+    import.ImportDTA(folder, {first, second});
+    EXPECT_EQ(Bookings(), 6);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_TRUE(dialogs.Requests()[0].Text.contains("zwei.dta")) << dialogs.Requests()[0].Text.toStdString();
+    EXPECT_EQ(Options().DTAImportFolder, "/vorher/");
+    EXPECT_TRUE(History().contains(first));
+    EXPECT_FALSE(History().contains(second));
+
+    const QString third = CopySample(folder, "drei.dta");
+    import.ImportDTA(folder, {first, third});
+    EXPECT_EQ(Bookings(), 18);
+    EXPECT_EQ(Options().DTAImportFolder, folder);
+    EXPECT_TRUE(History().contains(third));
+}
+
+TEST_F(ImportSchemeTest, ASepaFilesUnknownAccountIsCreatedAndAKnownOneMadeCurrent)
+{
+    TTransactionAccount account;
+    account.OwnerName = "NEUE FIRMA";
+    account.KontoNr = "4711";
+    account.BLZ = "12345678";
+    account.HasNationalData = true;
+    import.UseFileAccount(account);
+    EXPECT_EQ(Options().KontoAktuell, "NEUE FIRMA");
+    Command row(Db(), "SELECT Nr || '|' || Konto || '|' || Auftraggeber || '|' || KontoNr || '|' || BLZ || '|' || HBCITyp || '|' || "
+                      "PAINVersionTransaction || '|' || DefaultType || '|' || Benutzerkennung || '|' || Kreditinstitut || '|' || "
+                      "ZentralBank FROM Kontos WHERE Konto = 'NEUE FIRMA'");
+    EXPECT_EQ(row.QuerySingleValue().toString(), "3|NEUE FIRMA|NEUE FIRMA|4711|12345678|0|3|0|4711|UNBEKANNTES INSTITUT|0");
+
+    TTransactionAccount known;
+    known.OwnerName = "Ganz anders";
+    known.KontoNr = "1234567890";
+    known.BLZ = "70000997";
+    known.HasNationalData = true;
+    import.UseFileAccount(known);
+    EXPECT_EQ(Options().KontoAktuell, "Konto 1") << "found by number and bank code, whatever its name";
+    Command count(Db(), "SELECT COUNT(*) FROM Kontos");
+    EXPECT_EQ(count.QuerySingleValue().toInt(), 3);
+}
+
+} // namespace
