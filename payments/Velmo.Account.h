@@ -181,6 +181,8 @@ public:
     void SetAddress(const QString& value) override { Address = value; }
     void SetUsesPAIN00100203(bool value) override { PAINVersionTransaction = value ? 3 : 2; }
     void SetBenutzerkennung(const QString& value) override { Benutzerkennung = value; }
+    /// The account is held at a Land central bank or the Bundesbank (column ZentralBank).
+    void SetZentralBank(bool value) { ZentralBank = value; }
 
     using TVelmoAccount::Reload;
     /// Raises EInvalidInsert without a dataset, as Serialize and Update do.

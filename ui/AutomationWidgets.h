@@ -28,15 +28,16 @@ private:
     QWidget* m_parent;
 };
 
-/// PIN and TAN as password dialogs; no contact wizard or administration yet.
+/// PIN and TAN as password dialogs, "Neuer HBCI-Kontakt" (bank code, user id, contact
+/// name) and "HBCI-Kontakte" (the stored contacts, one's description, deleting one).
 class TPinTanDialog final : public IBankingUi
 {
 public:
     explicit TPinTanDialog(QWidget* parent) : m_parent(parent) {}
     std::optional<QString> askPin(const QString& contactName) override;
     std::optional<QString> askTan(const QString& orderDescription) override;
-    std::optional<NewContactRequest> newContactWizard() override { return std::nullopt; }
-    void contactAdministration() override {}
+    std::optional<NewContactRequest> newContactWizard() override;
+    void contactAdministration() override;
 
 private:
     QWidget* m_parent;

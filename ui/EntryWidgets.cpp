@@ -42,9 +42,20 @@ QValidator::State TCharacterValidator::validate(QString& input, int&) const
     return m_allowed.match(input).hasMatch() ? Acceptable : Invalid;
 }
 
+namespace {
+
+const QString kTextCharacters = PurposeCharacterClass();
+
+}
+
 TCharacterValidator* TCharacterValidator::ForText(QObject* parent)
 {
-    return new TCharacterValidator(PurposeCharacterClass(), true, parent);
+    return new TCharacterValidator(kTextCharacters, true, parent);
+}
+
+TCharacterValidator* TCharacterValidator::ForName(QObject* parent)
+{
+    return new TCharacterValidator(kTextCharacters, false, parent);
 }
 
 TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)

@@ -28,6 +28,8 @@ public:
 
     /// Letters with umlauts, digits, blank and $ % & * + , - . / (names, purpose lines).
     static TCharacterValidator* ForText(QObject* parent);
+    /// The same characters with their case kept (account names).
+    static TCharacterValidator* ForName(QObject* parent);
     /// Letters, digits and blanks (account number or IBAN; the field drops the blanks, so a
     /// pasted IBAN in groups of four is taken).
     static TCharacterValidator* ForAccount(QObject* parent);

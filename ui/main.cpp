@@ -15,7 +15,9 @@
 #include "ui/ImportActions.h"
 #include "ui/PaymentActions.h"
 #include "ui/PrintActions.h"
+#include "ui/Velmo.UI.AccountWizard.h"
 #include "ui/Velmo.XDBGridHelper.h"
+#include "ui/einstellungen.h"
 #include "ui/core/DataSource.h"
 #include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ProgramStart.h"
@@ -57,7 +59,7 @@ const TActionRow ActionTable[] = {
     {"EditUndo1", "Rückgängig", "Ctrl+Z", "Rückgängig", "edit-undo"},
     {"LastschriftAction", "Lastschrift", "", "Lastschrift oder Überweisung", ""},
     {"beenden", "Beenden", "", "Beendet das Programm", "application-exit"},
-    {"Einstellungen", "Einstellungen...", "", "Grundeinstellungen des Programms ändern", ""},
+    {"Einstellungen", "Einstellungen...", "", "Grundeinstellungen des Programms ändern", "preferences-system"},
     {"BuchungenFirst", "Erste", "Ctrl+Home", "Erste Buchung", "go-first"},
     {"BuchungenBack", "Vorherige", "Ctrl+Left", "Vorherige Buchung", "go-previous"},
     {"BuchungenNext", "Nächste", "Ctrl+Right", "Nächste Buchung", "go-next"},
@@ -86,8 +88,7 @@ const TActionRow ActionTable[] = {
 };
 
 // Until their features arrive these stay disabled, so that no enabled control does nothing.
-const char* const LaterActions[] = {"ActionAccountWizard", "InitialAccountWizard", "Einstellungen",
-                                    "ActionMandateManager"};
+const char* const LaterActions[] = {"ActionMandateManager"};
 
 const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
                                             "Lohn-/Gehaltszahlung an", "Vermögenswirksame Leistungen an"};
@@ -250,6 +251,9 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     };
     automation.OnStatus = [this](const QString& text) { m_statusPanels[0]->setText(text); };
     automation.OnHideSplash = [] { TSplashScreen::Hide(0); };
+    automation.OnOpenSettings = [this] { EinstellungenExecute(); };
+    m_services.AccountWizard = std::make_unique<TAccountWizardService>(host, this);
+    m_services.SettingsDialog = std::make_unique<TSettingsDialogService>(host, this);
     ConnectActions();
     ConnectHost();
     m_services.CardInput->StartListening();
@@ -277,6 +281,8 @@ TMainForm::~TMainForm()
     m_host.OnLastschriftAction = nullptr;
     m_host.SetMessageBoxes(nullptr);
     m_host.SetFileDialogs(nullptr);
+    m_services.SettingsDialog = std::make_unique<ISettingsDialog>();
+    m_services.AccountWizard = std::make_unique<IAccountWizard>();
     SetGridActive(false);
 }
 
@@ -324,6 +330,7 @@ void TMainForm::CreateClassicMenus()
     AddItem(database, action("BackupAccessDB"), QStringLiteral("&Datenbank sichern"));
     AddItem(database, action("RestoreAccessDB"), QStringLiteral("D&atenbank wiederherstellen"));
     file->addSeparator();
+    AddItem(file, action("Einstellungen"), QStringLiteral("E&instellungen..."));
     AddItem(file, action("beenden"), QStringLiteral("B&eenden"));
 
     QMenu* edit = bar->addMenu(QStringLiteral(" &Bearbeiten "));
@@ -365,6 +372,7 @@ void TMainForm::CreateClassicMenus()
         m_toolBar->addAction(action(name));
     m_toolBar->addSeparator();
     m_toolBar->addAction(action("ASkonto"));
+    m_toolBar->addAction(action("Einstellungen"));
     m_imports->AddToToolBar(*m_toolBar);
     m_toolBar->addSeparator();
     m_toolBar->addAction(action("KontoPopup"));
@@ -588,6 +596,9 @@ void TMainForm::ConnectActions()
     on("BackupAccessDB", [this] { m_host.BackupAccessDB(); });
     on("RestoreAccessDB", [this] { m_host.RestoreAccessDB(); });
     on("KontoPopup", [this] { KontoPopupExecute(); });
+    on("Einstellungen", [this] { EinstellungenExecute(); });
+    on("ActionAccountWizard", [this] { m_services.AccountWizard->Execute(); });
+    on("InitialAccountWizard", [this] { m_services.AccountWizard->ExecuteInitial(); });
     on("beenden", [this] { close(); });
     on("InstSuchen", [this] { m_fieldHelpers->LookUpBankName(); });
     on("ABLZ", [this] { ABLZExecute(); });
@@ -667,6 +678,26 @@ void TMainForm::DoCreate()
     UpdateActions();
 }
 
+void TMainForm::EinstellungenExecute()
+{
+    if (m_host.Connected())
+        m_entry->PostTransaction(true);
+    const TSettingsResult result = m_services.SettingsDialog->Execute();
+    if (!result.Accepted && !m_host.Connected()) {
+        TDialog::ShowMessage(QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht "
+                                            "korrekt.\r\nDie Anwendung wird beendet"),
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        Application().Terminate();
+        close();
+        return;
+    }
+    m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
+    if (m_host.Connected()) {
+        m_host.Accounts().Requery();
+        m_host.SwitchAccount(GlobalOptions().KontoAktuell);
+    }
+}
+
 void TMainForm::FormShow()
 {
     if (Application().Terminated())
@@ -682,7 +713,11 @@ void TMainForm::FormShow()
     if (accounts.Active() && accounts.RowCount() > 0
         && accounts.FieldByName(QStringLiteral("BLZ")).AsString() == QLatin1String("99999999")
         && m_services.AccountWizard->Available())
-        m_services.AccountWizard->ExecuteInitial();
+        // Once the window is drawn, so that the wizard stands in front of it.
+        QTimer::singleShot(0, this, [this] {
+            if (!Application().Terminated())
+                Action(QStringLiteral("InitialAccountWizard"))->trigger();
+        });
 }
 
 bool TMainForm::FormCloseQuery()

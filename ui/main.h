@@ -124,6 +124,8 @@ private:
     void FormShow();
     void ShowAccountName();
     void KontoPopupExecute();
+    /// The settings dialog; afterwards the window follows the chosen account and options.
+    void EinstellungenExecute();
     void SetSidebar(bool visible);
     QLineEdit* Edit(TEntryField field) const;
     QLineEdit* NewEdit(const QString& name, QWidget* parent);

@@ -1,5 +1,6 @@
-// Writes pictures of the main window for people to look at: main-fresh.png after a first
-// start, main-bookings.png with a few bookings (one of them faulty), Qt's own dialogs and
+// Writes pictures of the main window for people to look at: the first start's account
+// wizard (wizard-*.png, cancelled), main-fresh.png after that first start, every tab of the
+// settings dialog (settings-*.png), main-bookings.png with a few bookings (one of them faulty), Qt's own dialogs and
 // menus as the program shows them (dialog-backup.png, question-restore.png,
 // menu-edit.png), and the window narrowed after the list was widened
 // (main-narrowed.png). Run by scripts/screenshot under a virtual X server with a fresh
@@ -20,7 +21,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSplitter>
+#include <QTabWidget>
+#include <QWizard>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +89,63 @@ bool SaveModal(const QString& folder, const QString& name, const std::function<v
     return saved;
 }
 
+/// Grabs every page of the first-start "Konto-Assistent" as a new user fills it, then
+/// cancels it, so that the window behind it stays on "Konto 1".
+void SaveAccountWizard(const QString& folder, bool& saved)
+{
+    QTimer::singleShot(500, [folder, &saved] {
+        auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
+        if (!wizard) {
+            saved = false;
+            return;
+        }
+        const auto type = [wizard](const char* name, const QString& text) {
+            if (auto* edit = wizard->findChild<QLineEdit*>(QString::fromLatin1(name)))
+                edit->setText(text);
+        };
+        saved = Save(*wizard, folder, QStringLiteral("wizard-1-name.png")) && saved;
+        type("EdAccountName", QStringLiteral("Girokonto"));
+        type("EdOwnerName", QStringLiteral("MAX MUSTERMANN"));
+        wizard->next();
+        type("EdAccountNo", QStringLiteral("DE89370400440532013000"));
+        type("EdBankCode", QStringLiteral("COBADEFFXXX"));
+        saved = Save(*wizard, folder, QStringLiteral("wizard-2-bank.png")) && saved;
+        wizard->next();
+        if (auto* yes = wizard->findChild<QRadioButton*>(QStringLiteral("rb_HbciYes")))
+            yes->setChecked(true);
+        saved = Save(*wizard, folder, QStringLiteral("wizard-3-online.png")) && saved;
+        if (auto* no = wizard->findChild<QRadioButton*>(QStringLiteral("rb_HbciNo")))
+            no->setChecked(true);
+        wizard->next();
+        if (auto* yes = wizard->findChild<QRadioButton*>(QStringLiteral("rb_SepaYes")))
+            yes->setChecked(true);
+        saved = Save(*wizard, folder, QStringLiteral("wizard-4-sepa.png")) && saved;
+        wizard->reject();
+    });
+}
+
+/// Grabs every tab of the settings dialog, then cancels it.
+bool SaveSettings(QMainWindow& form, const QString& folder)
+{
+    bool saved = true;
+    QTimer::singleShot(500, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* tabs = dialog ? dialog->findChild<QTabWidget*>(QStringLiteral("PageControl")) : nullptr;
+        if (!tabs) {
+            saved = false;
+            return;
+        }
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            const QString name = tabs->currentWidget()->objectName().remove(QStringLiteral("TabSheet")).toLower();
+            saved = Save(*dialog, folder, QStringLiteral("settings-%1-%2.png").arg(tab + 1).arg(name)) && saved;
+        }
+        dialog->close();
+    });
+    form.findChild<QAction*>(QStringLiteral("Einstellungen"))->trigger();
+    return saved;
+}
+
 bool SaveContextMenu(QLineEdit& edit, const QString& folder, const QString& name)
 {
     std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
@@ -114,8 +175,11 @@ int main(int argc, char* argv[])
         TMainDataHost host(services);
         auto form = TQEVForm::Create<TMainForm>(host, services);
         form->resize(1000, 640);
+        saved = true;
+        SaveAccountWizard(folder, saved);
         form->show();
-        saved = Save(*form, folder, QStringLiteral("main-fresh.png"));
+        saved = Save(*form, folder, QStringLiteral("main-fresh.png")) && saved;
+        saved = SaveSettings(*form, folder) && saved;
         AddBookings(host.Database());
         host.BuchungenReopen();
         saved = Save(*form, folder, QStringLiteral("main-bookings.png")) && saved;

@@ -152,7 +152,7 @@ TEST_F(WindowTest, SidebarToggleSetsMinimumWidthAndOption)
 TEST_F(WindowTest, ActionsOfLaterFeaturesAreDisabled)
 {
     CreateForm();
-    for (const char* name : {"ActionPrinting", "ActionMandateManager", "InitialAccountWizard", "ActionAccountWizard", "ABLZ"})
+    for (const char* name : {"ActionPrinting", "ActionMandateManager", "ABLZ"})
         EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
     EXPECT_TRUE(Child<QCheckBox>("chk_vorlage")->isEnabled()) << "templates can be stored";
     EXPECT_EQ(form->Action("BuchungenNext")->shortcut(), QKeySequence("Ctrl+Right"));

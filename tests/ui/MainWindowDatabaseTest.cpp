@@ -52,6 +52,9 @@ protected:
         TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
         host = std::make_unique<TMainDataHost>(services);
         form = TQEVForm::Create<TMainForm>(*host, services);
+        // The first account is set up (the first start's account wizard is tested on its own).
+        Command(host->Database(), "UPDATE Kontos SET BLZ = '37040044' WHERE BLZ = '99999999'").Exec();
+        host->Accounts().Refresh();
         form->show();
         // Keys reach shortcuts and the key preview only in the active window.
         QApplication::setActiveWindow(form.get());

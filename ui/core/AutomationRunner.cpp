@@ -161,7 +161,7 @@ bool TAutomationRunner::CheckCombinations(const TCommandLineItems& items)
     if (noGui)
         ShowCombinationError(kSettings, kNoGui);
     else
-        ShowError(QStringLiteral("Die Einstellungen können in dieser Version noch nicht geöffnet werden."));
+        m_host.OpenSettings();
     return false;
 }
 

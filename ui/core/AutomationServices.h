@@ -39,6 +39,8 @@ public:
     virtual QObject* OwnerForm() = 0;
     /// The status bar's first panel.
     virtual void ShowStatus(const QString& text) = 0;
+    /// Shows the settings dialog; false without a window, where nothing is shown.
+    virtual bool OpenSettings() { return false; }
 };
 
 class IClipboard

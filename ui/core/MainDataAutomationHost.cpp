@@ -65,3 +65,12 @@ void TMainDataAutomationHost::ShowStatus(const QString& text)
     if (OnStatus)
         OnStatus(text);
 }
+
+bool TMainDataAutomationHost::OpenSettings()
+{
+    if (!OnOpenSettings)
+        return false;
+    OnOpenSettings();
+    DropAccount();
+    return true;
+}

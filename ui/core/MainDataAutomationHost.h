@@ -27,11 +27,13 @@ public:
     void HideSplash() override;
     QObject* OwnerForm() override { return Owner; }
     void ShowStatus(const QString& text) override;
+    bool OpenSettings() override;
 
     std::function<bool(bool silent)> OnPostTransaction;
     std::function<void(bool active)> OnGridActive;
     std::function<void(const QString& text)> OnStatus;
     std::function<void()> OnHideSplash;
+    std::function<void()> OnOpenSettings;
     QObject* Owner = nullptr;
 
 private:

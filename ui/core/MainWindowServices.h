@@ -96,11 +96,20 @@ public:
     virtual void ClearStripeBuffer() {}
 };
 
+/// What the settings dialog answered.
+struct TSettingsResult
+{
+    bool Accepted = false;
+    /// The menu kind changed: the window must be built again.
+    bool RibbonChanged = false;
+};
+
 /// The settings dialog.
 class ISettingsDialog
 {
 public:
     virtual ~ISettingsDialog() = default;
+    virtual TSettingsResult Execute() { return {}; }
     /// Only the database path; true when it closed with OK.
     virtual bool ExecuteDatabasePathOnly() { return false; }
 };
@@ -111,7 +120,10 @@ class IAccountWizard
 public:
     virtual ~IAccountWizard() = default;
     virtual bool Available() const { return false; }
+    /// The first account in place of the placeholder, made current.
     virtual void ExecuteInitial() {}
+    /// A new account; its name, or "" when none was made.
+    virtual QString Execute() { return {}; }
 };
 
 /// The history dialog with its mandate tab.

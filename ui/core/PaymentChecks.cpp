@@ -35,6 +35,13 @@ void ShowInformation(const QString& text)
     TDialog::ShowMessage(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
+bool AskYes(const QString& text)
+{
+    return TDialog::ShowMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                                TMsgDlgBtn::mbNo)
+           == mrYes;
+}
+
 /// Creates and removes the file "dta" in Folder.
 bool FolderTakesFiles(const QString& folder)
 {
@@ -68,8 +75,15 @@ bool TPaymentChecks::ValidateAccountForExport()
     QString error;
     if (TVelmoAccount::ValidateAccount(m_host.Account(), error, checkSEPADebit))
         return true;
-    // The account can be set up only in the settings dialog, which is not there yet.
-    ShowInformation(QStringLiteral("Das ausgewählte Konto enthält ungültige oder fehlende Angaben:\r\n") + error);
+    if (!AskYes(QStringLiteral("Das ausgewählte Konto enthält ungültige oder fehlende Angaben:\r\n%1\r\nMöchten Sie Ihr "
+                               "Konto nun konfigurieren?")
+                    .arg(error))
+        || !m_host.OpenSettings())
+        return false;
+    m_host.DropAccount();
+    if (TVelmoAccount::ValidateAccount(m_host.Account(), error, checkSEPADebit))
+        return true;
+    ShowInformation(error);
     return false;
 }
 
@@ -148,11 +162,11 @@ bool TPaymentChecks::ConvertSpecialTransfers(DataSet& dataSet)
 
 bool TPaymentChecks::EnsureOnlineBankingAccount()
 {
-    if (!m_host.Account().IsHBCI()) {
-        // Online banking is set up only in the settings dialog, which is not there yet.
-        ShowInformation(QStringLiteral("Ihr Konto ist derzeit nicht für die Nutzung von Online-Banking eingerichtet."));
+    if (!m_host.Account().IsHBCI()
+        && (!AskYes(QStringLiteral("Ihr Konto ist derzeit nicht für die Nutzung von Online-Banking eingerichtet. "
+                                   "Möchten Sie Ihr Konto nun dafür einrichten?"))
+            || !m_host.OpenSettings()))
         return false;
-    }
     m_host.DropAccount();
     TVelmoDatabaseSerializableAccount account(&m_host.Data().BetterADODataSetEinst());
     try {

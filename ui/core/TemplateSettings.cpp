@@ -3,7 +3,9 @@
 #include "payments/VelmoOptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <utility>
 
@@ -80,4 +82,55 @@ void TTemplateSettings::CheckIfTemplatesExist()
 QString TTemplateSettings::GetUserTemplateFolder()
 {
     return UserTemplateFolder();
+}
+
+namespace {
+
+/// Copies Source over Target as a whole; "" or why it failed.
+QString ReplaceFile(const QString& pSource, const QString& pTarget)
+{
+    QFile source(pSource);
+    if (!source.open(QIODevice::ReadOnly))
+        return source.errorString();
+    QSaveFile target(pTarget);
+    if (!target.open(QIODevice::WriteOnly))
+        return target.errorString();
+    if (target.write(source.readAll()) < 0 || !target.commit())
+        return target.errorString();
+    return {};
+}
+
+} // namespace
+
+bool IsCatalogueTemplate(const QString& pName)
+{
+    return !pName.isEmpty() && TTemplateSettings::GetTemplateFileByTemplateName(pName) != pName;
+}
+
+QString ResetTemplate(const QString& pName)
+{
+    const QString file = TTemplateSettings::GetTemplateFileByTemplateName(pName);
+    return ReplaceFile(ShippedTemplateFolder() + file, TTemplateSettings::GetUserTemplateFolder() + file);
+}
+
+QString TemplateFileNameWithExtension(const QString& pTarget)
+{
+    return pTarget.endsWith(kTemplateExtension, Qt::CaseInsensitive) ? pTarget : pTarget + kTemplateExtension;
+}
+
+QString ExportTemplate(const QString& pName, const QString& pTarget)
+{
+    return ReplaceFile(TTemplateSettings::GetUserTemplateFolder() + TTemplateSettings::GetTemplateFileByTemplateName(pName),
+                       TemplateFileNameWithExtension(pTarget));
+}
+
+QString TemplateImportTarget(const QString& pSource)
+{
+    return TTemplateSettings::GetUserTemplateFolder() + TemplateFileNameWithExtension(QFileInfo(pSource).fileName());
+}
+
+QString ImportTemplate(const QString& pSource)
+{
+    QDir().mkpath(TTemplateSettings::GetUserTemplateFolder());
+    return ReplaceFile(pSource, TemplateImportTarget(pSource));
 }

@@ -23,3 +23,19 @@ public:
     /// The user's templates folder, ending in "/".
     static QString GetUserTemplateFolder();
 };
+
+// The template buttons of the settings dialog. Each gives "" on success, else the system's
+// text of what failed.
+
+/// A template of the catalogue: its display name differs from its file name.
+bool IsCatalogueTemplate(const QString& pName);
+/// The shipped copy over the user's copy.
+QString ResetTemplate(const QString& pName);
+/// The file name Target gets (".fr3" added when missing).
+QString TemplateFileNameWithExtension(const QString& pTarget);
+/// The user's copy to Target.
+QString ExportTemplate(const QString& pName, const QString& pTarget);
+/// Where an imported file goes: the user's templates folder, ".fr3" ensured.
+QString TemplateImportTarget(const QString& pSource);
+/// The file into the user's templates folder, over an existing template of that name.
+QString ImportTemplate(const QString& pSource);

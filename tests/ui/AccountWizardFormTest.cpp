@@ -1,0 +1,126 @@
+#include "ui/Velmo.UI.AccountWizard.h"
+
+#include "core/FixtureBanking.h"
+#include "payments/Velmo.Account.h"
+#include "payments/VelmoOptions.h"
+#include "platform/db/Command.h"
+#include "platform/db/DataSet.h"
+#include "storage/DataModule.h"
+#include "support/FreshDatabase.h"
+#include "support/ScriptedDialogPresenter.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+/// The real wizard over a fresh database ("Konto 1"), driven by a script once it shows.
+class AccountWizardFormTest : public ::testing::Test
+{
+protected:
+    AccountWizardFormTest()
+    {
+        Command(database.Db(), "INSERT INTO Kontos (Nr, Konto, BLZ, DefaultType) VALUES (1, 'Konto 1', '99999999', 0)").Exec();
+        accounts.SetCommandText("SELECT * FROM Kontos");
+        accounts.Open();
+    }
+
+    /// Runs the wizard modally; Script runs once it shows.
+    int Run(TAccountWizardForm& wizard, const std::function<void(TAccountWizardForm&)>& script)
+    {
+        QTimer::singleShot(0, &wizard, [&] { script(wizard); });
+        return wizard.exec();
+    }
+    template <class T>
+    static T* Child(TAccountWizardForm& wizard, const char* name)
+    {
+        return wizard.findChild<T*>(QString::fromLatin1(name));
+    }
+    static void Type(TAccountWizardForm& wizard, const char* name, const QString& text)
+    {
+        Child<QLineEdit>(wizard, name)->setText(text);
+    }
+
+    FixtureBanking banking;
+    TOptionsPtr<TGlobalOptions> options = TQevGlobalOptions::Create<TGlobalOptions>();
+    FreshDatabase database;
+    DataSet accounts{database.Db()};
+    ScriptedDialogPresenter dialogs;
+};
+
+TEST_F(AccountWizardFormTest, FinishingAppendsTheAccountTheUserEntered)
+{
+    TAccountWizardForm wizard(accounts);
+    EXPECT_EQ(wizard.windowTitle(), "Konto-Assistent");
+    EXPECT_FALSE(Child<QAbstractButton>(wizard, "BlzSearchBtn")->isEnabled());
+
+    const int result = Run(wizard, [](TAccountWizardForm& w) {
+        Type(w, "EdAccountName", "Girokonto");
+        Type(w, "EdOwnerName", "Max Mustermann");
+        w.next();
+        Type(w, "EdAccountNo", "DE89370400440532013000");
+        Child<QLineEdit>(w, "EdBankCode")->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(Child<QLineEdit>(w, "EdBankCode")->text(), "COBADEFFXXX");
+        w.next();
+        w.next();
+        Child<QRadioButton>(w, "rb_SepaYes")->setChecked(true);
+        Type(w, "EdCreditorID", "DE98ZZZ09999999999");
+        Child<QPlainTextEdit>(w, "MemoAddress")->setPlainText("Hauptstr. 1\n12345 Musterstadt");
+        w.button(QWizard::FinishButton)->click();
+    });
+
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(wizard.CreatedAccount(), "Girokonto");
+    Command read(database.Db(), "SELECT Auftraggeber || '|' || KontoNr || '|' || BLZ || '|' || SEPACreditorID || '|' || Nr "
+                                "FROM Kontos WHERE Konto = 'Girokonto'");
+    EXPECT_EQ(read.QuerySingleValue().toString(), "MAX MUSTERMANN|532013000|37040044|DE98ZZZ09999999999|2");
+    EXPECT_TRUE(options->DebitAsSEPADebit);
+}
+
+TEST_F(AccountWizardFormTest, ATakenNameKeepsTheWizardOnItsFirstPage)
+{
+    dialogs.Expect(TDialogKind::MessageDialog, "Es existiert bereits ein Konto mit dem Namen \"KONTO 1\"", mrOk);
+    TAccountWizardForm wizard(accounts);
+
+    Run(wizard, [](TAccountWizardForm& w) {
+        Type(w, "EdAccountName", "KONTO 1");
+        Type(w, "EdOwnerName", "Max");
+        w.next();
+        EXPECT_EQ(w.currentId(), wpBasic);
+        w.reject();
+    });
+
+    EXPECT_EQ(wizard.Account(), nullptr);
+    EXPECT_EQ(wizard.CreatedAccount(), "");
+}
+
+TEST_F(AccountWizardFormTest, CancellingWritesNothing)
+{
+    TAccountWizardForm wizard(accounts);
+
+    const int result = Run(wizard, [](TAccountWizardForm& w) {
+        Type(w, "EdAccountName", "Girokonto");
+        Type(w, "EdOwnerName", "Max");
+        w.button(QWizard::CancelButton)->click();
+    });
+
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(wizard.Account(), nullptr);
+    EXPECT_EQ(TDatamod::QuerySingleValue(database.Db(), "SELECT COUNT(*) FROM Kontos").toInt(), 1);
+}
+
+} // namespace
