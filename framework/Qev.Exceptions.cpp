@@ -31,6 +31,11 @@ EArgumentNilException::EArgumentNilException(const QString& paramName)
 {
 }
 
+EArgumentNilException::EArgumentNilException(const QString& /*paramName*/, const QString& message)
+    : EQevException(message)
+{
+}
+
 EInvalidArgumentValue::EInvalidArgumentValue(const QString& paramName, const QString& value, const QString& reason)
     : EQevException(InvalidArgumentText(paramName, value, reason))
 {

@@ -11,6 +11,8 @@ class EArgumentNilException : public EQevException
 {
 public:
     explicit EArgumentNilException(const QString& paramName);
+    /// A caller's own text in place of the standard one.
+    EArgumentNilException(const QString& paramName, const QString& message);
     QString ClassName() const override { return QStringLiteral("EArgumentNilException"); }
 };
 

@@ -406,13 +406,6 @@ QString DesktopLinkTarget(const QString& fileName)
     return target.isLocalFile() ? target.toLocalFile() : url;
 }
 
-struct TMountEntry
-{
-    QString MountPoint;
-    QString FileSystem;
-    QString Source;
-};
-
 /// Undoes the octal escapes (\040 for a blank) of the mount table.
 QString UnescapeMountField(const QByteArray& field)
 {
@@ -432,10 +425,27 @@ QString UnescapeMountField(const QByteArray& field)
     return QFile::decodeName(result);
 }
 
+struct MountTableSlot
+{
+    std::mutex mutex;
+    QString file = QStringLiteral("/proc/self/mountinfo");
+};
+
+MountTableSlot& TheMountTable()
+{
+    static MountTableSlot slot;
+    return slot;
+}
+
 std::vector<TMountEntry> MountTable()
 {
     std::vector<TMountEntry> mounts;
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    QString fileName;
+    {
+        std::lock_guard lock(TheMountTable().mutex);
+        fileName = TheMountTable().file;
+    }
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return mounts;
     for (const QByteArray& line : file.readAll().split('\n')) {
@@ -460,8 +470,9 @@ bool LiesIn(const QString& path, const QString& folder)
     return folder == u"/" || path == folder || path.startsWith(folder + u'/');
 }
 
-/// The mount holding Path: the one with the deepest mount point above it.
-std::optional<TMountEntry> MountOf(const QString& path)
+} // namespace
+
+std::optional<TMountEntry> TDrive::MountOf(const QString& path)
 {
     const QString resolved = ResolvedPath(path);
     std::optional<TMountEntry> best;
@@ -471,6 +482,8 @@ std::optional<TMountEntry> MountOf(const QString& path)
     }
     return best;
 }
+
+namespace {
 
 /// The label udev keeps for a device (in /dev/disk/by-label, "\x20" for a blank).
 QString LabelOf(const QString& device)
@@ -669,13 +682,20 @@ bool TFile::DeleteToRecycleBin(const QString& fullPath, bool allowUndo, bool rem
         return all;
     }
     const bool isFolder = IsRealFolder(fullPath);
-    bool deleted = allowUndo ? QFile::moveToTrash(fullPath)
+    bool deleted = allowUndo ? MoveToTrash(fullPath) == ERROR_SUCCESS
                              : (isFolder ? TDirectory::Delete(fullPath, false) : Delete(fullPath, false))
                                    == ERROR_SUCCESS;
     if (removeFromDiskIfFailed && PathExists(fullPath))
         deleted = (IsRealFolder(fullPath) ? TDirectory::Delete(fullPath, true) : Delete(fullPath, true))
             == ERROR_SUCCESS;
     return deleted;
+}
+
+int TFile::MoveToTrash(const QString& path)
+{
+    if (!PathExists(path))
+        return Done(ERROR_FILE_NOT_FOUND);
+    return Done(QFile::moveToTrash(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
 }
 
 int TFile::Copy(const QString& fromFile, const QString& toFile, bool failIfExists, bool preservePermissions)
@@ -1196,7 +1216,7 @@ bool TDrive::GetInformation(const QString& rootPath, QString& filesystem, QStrin
     volumeName.clear();
     flags = 0;
     struct statvfs volume {};
-    const auto mount = MountOf(rootPath);
+    const auto mount = TDrive::MountOf(rootPath);
     if (!mount || ::statvfs(Native(rootPath).constData(), &volume) != 0)
         return false;
     filesystem = mount->FileSystem;
@@ -1213,6 +1233,19 @@ bool TDrive::IsRoot(const QString& path)
         test = TheRootTest().test;
     }
     return test(path);
+}
+
+std::vector<TMountEntry> TDrive::Mounts()
+{
+    return MountTable();
+}
+
+QString TDrive::SetMountTableFile(const QString& path)
+{
+    std::lock_guard lock(TheMountTable().mutex);
+    QString previous = TheMountTable().file;
+    TheMountTable().file = path.isEmpty() ? QStringLiteral("/proc/self/mountinfo") : path;
+    return previous;
 }
 
 TDrive::TRootTest TDrive::SetRootTest(TRootTest test)

@@ -19,6 +19,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class IQevProgressControl;
 
@@ -38,6 +40,14 @@ constexpr int MOVEFILE_COPY_ALLOWED = 0x2;
 constexpr int MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
 
 /// An open file descriptor, closed with the object.
+/// One line of the mount table.
+struct TMountEntry
+{
+    QString MountPoint;
+    QString FileSystem;
+    QString Source;
+};
+
 class TFileHandle
 {
 public:
@@ -77,6 +87,9 @@ public:
     /// To the trash with AllowUndo, else for good. The "/" or a mount point is asked about
     /// first (TDrive::IsRoot); No gives false.
     static bool DeleteToRecycleBin(const QString& fullPath, bool allowUndo, bool removeFromDiskIfFailed);
+    /// Moves a file or folder to the desktop's trash (with its ".trashinfo"); 2 when nothing
+    /// is there, 5 when the trash refuses it.
+    static int MoveToTrash(const QString& path);
 
     /// Whole or nothing: written to a temporary file beside the target and renamed; with
     /// FailIfExists an existing target gives 80 at any moment. Mode and modification time
@@ -192,6 +205,14 @@ public:
     /// Whether a path is "/" or the root of a mount point, the places the deletion guards ask
     /// about. Tests install their own test so that no test ever aims at a real root.
     using TRootTest = std::function<bool(const QString& path)>;
+
+    /// The mount table (/proc/self/mountinfo, or the file a test named), in its order.
+    static std::vector<TMountEntry> Mounts();
+    /// The mount holding Path: the one with the deepest mount point above it.
+    static std::optional<TMountEntry> MountOf(const QString& path);
+    /// Reads the mount table from Path from now on (empty: the system's again); returns
+    /// the file it replaces.
+    static QString SetMountTableFile(const QString& path);
     static bool IsRoot(const QString& path);
     /// Installs a test (empty: the mount table again) and returns the one it replaces.
     static TRootTest SetRootTest(TRootTest test);

@@ -1,6 +1,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 
 #include "framework/Qev.GlobalOptions.h"
+#include "framework/shell/QEVDialogs.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "platform/mainthread/MainThread.h"
 #include "platform/registry/Registry.h"
@@ -56,7 +57,7 @@ void WriteToStandardError(const QString& text)
 
 TDialogAnswer AnswerWithoutGui(const TDialogRequest& request)
 {
-    if (request.Kind != TDialogKind::OpenDialog) {
+    if (request.Kind != TDialogKind::OpenDialog && request.Kind != TDialogKind::FolderDialog) {
         const QString text = LogTextOf(request);
         const TDialogLogClass logClass = LogClassOf(request);
         TWindowsEventLog::LogError(text, int(logClass));
@@ -150,7 +151,8 @@ TDialogAnswer DefaultAnswer(const TDialogRequest& request)
     case TDialogKind::MessageDialog: answer.ModalResult = ModalResultOf(request.DefaultButton); break;
     case TDialogKind::MessageBoxCheck: answer.ModalResult = request.DefaultResult; break;
     case TDialogKind::TaskDialog: answer.ModalResult = request.DefaultTaskButton; break;
-    case TDialogKind::OpenDialog: answer.ModalResult = mrCancel; break;
+    case TDialogKind::OpenDialog:
+    case TDialogKind::FolderDialog: answer.ModalResult = mrCancel; break;
     }
     return answer;
 }
@@ -174,7 +176,8 @@ TDialogLogClass LogClassOf(const TDialogRequest& request)
             return TDialogLogClass::Warning;
         return request.Icon == TTaskDialogIcon::tiError ? TDialogLogClass::Error
                                                         : TDialogLogClass::Information;
-    case TDialogKind::OpenDialog: break;
+    case TDialogKind::OpenDialog:
+    case TDialogKind::FolderDialog: break;
     }
     return TDialogLogClass::Information;
 }
@@ -554,6 +557,9 @@ TDialogAnswer PresentOpenDialog(const TDialogRequest& request)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(request.DefaultExt.startsWith(u'.') ? request.DefaultExt.mid(1) : request.DefaultExt);
+    if (!request.OkCaption.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.OkCaption);
     if (!request.FileName.isEmpty())
         dialog.selectFile(request.FileName);
     auto* panel = new CheckBoxPanel(request);
@@ -586,6 +592,7 @@ TDialogAnswer TQtDialogPresenter::Present(const TDialogRequest& request)
     case TDialogKind::MessageBoxCheck: return PresentMessageBoxCheck(request);
     case TDialogKind::TaskDialog: return PresentTaskDialog(request);
     case TDialogKind::OpenDialog: return PresentOpenDialog(request);
+    case TDialogKind::FolderDialog: return PresentFolderDialog(request);
     }
     return DefaultAnswer(request);
 }

@@ -7,6 +7,7 @@
 #include "platform/rtl/EnumSet.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -73,7 +74,34 @@ constexpr int TaskDialogFirstCustomButton = 100;
 /// Event classes of the no-GUI fallback (the Windows event types).
 enum class TDialogLogClass { Error = 1, Warning = 2, Information = 4 };
 
-enum class TDialogKind { MessageDialog, MessageBoxCheck, TaskDialog, OpenDialog };
+enum class TDialogKind { MessageDialog, MessageBoxCheck, TaskDialog, OpenDialog, FolderDialog };
+
+/// The folder question's window: the file dialog in folder mode, or our folder tree.
+enum class TFolderDialogStyle { Modern, Classic };
+
+/// The open folder window, for the component that asked: it may change these while the
+/// window is open.
+class IFolderDialogWindow
+{
+public:
+    virtual ~IFolderDialogWindow() = default;
+    virtual void SetOkEnabled(bool value) = 0;
+    virtual void SetWindowTitle(const QString& value) = 0;
+    virtual void SetOkCaption(const QString& value) = 0;
+    virtual QPoint Position() const = 0;
+    virtual void MoveTo(const QPoint& position) = 0;
+};
+
+/// What the classic folder window tells the component that asked, on the main thread.
+class IFolderDialogCallback
+{
+public:
+    virtual ~IFolderDialogCallback() = default;
+    virtual void DialogOpened(IFolderDialogWindow& window) = 0;
+    /// The selection changed to Path; the answer enables or disables OK.
+    virtual bool SelectionChanged(const QString& path) = 0;
+    virtual void DialogClosed() = 0;
+};
 
 /// One call's question; each call has its own, so concurrent callers never mix.
 struct TDialogRequest
@@ -111,6 +139,21 @@ struct TDialogRequest
     QString CheckBoxCaption2;
     bool Checked1 = false;
     bool Checked2 = false;
+    /// The extension a typed name without one gets.
+    QString DefaultExt;
+    /// The accept button's text; "" keeps the window's own.
+    QString OkCaption;
+
+    // folder dialog: Title is the window title, Text the text above the tree
+    TFolderDialogStyle FolderStyle = TFolderDialogStyle::Modern;
+    QString FolderPath;
+    /// The tree's root; "" for "/".
+    QString RootPath;
+    /// The TQevBrowseFlag bits.
+    unsigned BrowseFlags = 0;
+    /// Where the window goes; a coordinate of 0 or below centres it on the screen.
+    QPoint Position{-1, -1};
+    IFolderDialogCallback* FolderCallback = nullptr;
 };
 
 struct TDialogAnswer
@@ -120,6 +163,8 @@ struct TDialogAnswer
     QStringList Files;
     bool Checked1 = false;
     bool Checked2 = false;
+    /// The folder dialog closed on a typed path that is no folder (Files[0] holds it).
+    bool InvalidPathEntered = false;
 };
 
 /// What the caller gets when nothing is shown: the default it named.

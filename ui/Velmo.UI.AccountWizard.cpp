@@ -22,12 +22,22 @@
 
 namespace {
 
-QWizardPage* NewPage(const QString& name, const QString& title, const QString& subTitle)
+/// A page with its title and, below it, its text; the classic header would cut a long
+/// text after two lines. Content: the layout the page's controls go into.
+template <class Layout>
+QWizardPage* NewPage(const QString& name, const QString& title, const QString& text, Layout*& content)
 {
     auto* page = new QWizardPage;
     page->setObjectName(name);
     page->setTitle(title);
-    page->setSubTitle(subTitle);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(text, page);
+    label->setObjectName(name + QStringLiteral("Text"));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addSpacing(8);
+    content = new Layout;
+    layout->addLayout(content, 1);
     return page;
 }
 
@@ -73,12 +83,13 @@ TAccountWizardForm::~TAccountWizardForm() = default;
 
 void TAccountWizardForm::AddBasicPage()
 {
+    QFormLayout* form = nullptr;
     QWizardPage* page = NewPage(
         QStringLiteral("JvWizardPageBasic"), QStringLiteral("Konto-Assistent"),
         QStringLiteral("Mit diesem Assistenten können Sie das Auftraggeberkonto einrichten, von dem aus Sie Überweisungen und "
                        "Lastschriften ausführen können. Geben Sie hier den Namen des Kontos (frei wählbar) und Ihren "
-                       "Namen an."));
-    auto* form = new QFormLayout(page);
+                       "Namen an."),
+        form);
     m_name = NewEdit(QStringLiteral("EdAccountName"), page);
     m_name->setMaxLength(27);
     m_name->setValidator(TCharacterValidator::ForName(m_name));
@@ -94,11 +105,12 @@ void TAccountWizardForm::AddBasicPage()
 
 void TAccountWizardForm::AddAccountPage()
 {
+    QFormLayout* form = nullptr;
     QWizardPage* page = NewPage(
         QStringLiteral("JvWizardPageAccount"), QStringLiteral("Bankkontodaten"),
         QStringLiteral("Geben Sie hier die Daten Ihres Bankkontos an, das in Velmo genutzt werden soll. Sie können Ihre "
-                       "Kontonummer und Ihre Bankleitzahl angeben, oder IBAN und BIC."));
-    auto* form = new QFormLayout(page);
+                       "Kontonummer und Ihre Bankleitzahl angeben, oder IBAN und BIC."),
+        form);
     m_accountNo = NewEdit(QStringLiteral("EdAccountNo"), page);
     m_accountNo->setMaxLength(34);
     m_accountNo->setValidator(TCharacterValidator::ForAccount(m_accountNo));
@@ -126,12 +138,13 @@ void TAccountWizardForm::AddAccountPage()
 
 void TAccountWizardForm::AddHomebankingPage()
 {
+    QVBoxLayout* layout = nullptr;
     QWizardPage* page = NewPage(
         QStringLiteral("JvWizardPageHomebanking"), QStringLiteral("Homebanking / HBCI"),
         QStringLiteral("Die Homebanking-Funktionen von Velmo ermöglichen es Ihnen, Ihre Buchungen direkt über eine "
                        "verschlüsselte Internetverbindung zu Ihrer Bank zu übertragen. Möchten Sie Homebanking "
-                       "verwenden?"));
-    auto* layout = new QVBoxLayout(page);
+                       "verwenden?"),
+        layout);
     m_hbciNo = new QRadioButton(QStringLiteral("Nein, ich möchte die Homebanking-Funktionen nicht verwenden"), page);
     m_hbciNo->setObjectName(QStringLiteral("rb_HbciNo"));
     m_hbciYes = new QRadioButton(QStringLiteral("Ja, ich möchte die Homebanking-Funktionen verwenden"), page);
@@ -161,11 +174,12 @@ void TAccountWizardForm::AddHomebankingPage()
 
 void TAccountWizardForm::AddSEPAPage()
 {
+    QVBoxLayout* layout = nullptr;
     QWizardPage* page = NewPage(
         QStringLiteral("JvWizardPageSEPA"), QStringLiteral("SEPA"),
         QStringLiteral("Velmo unterstützt auch SEPA-Lastschriften. Durch SEPA können Sie Lastschriften von Konten in "
-                       "vielen Ländern Europas einziehen. Möchten Sie SEPA-Lastschriften einrichten?"));
-    auto* layout = new QVBoxLayout(page);
+                       "vielen Ländern Europas einziehen. Möchten Sie SEPA-Lastschriften einrichten?"),
+        layout);
     m_sepaNo = new QRadioButton(QStringLiteral("Nein, ich möchte SEPA-Lastschriften nicht verwenden"), page);
     m_sepaNo->setObjectName(QStringLiteral("rb_SepaNo"));
     m_sepaYes = new QRadioButton(QStringLiteral("Ja, ich möchte SEPA-Lastschriften verwenden"), page);

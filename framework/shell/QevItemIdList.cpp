@@ -1,5 +1,6 @@
 #include "framework/shell/QevItemIdList.h"
 
+#include "framework/shell/Shell_Win32.h"
 #include "platform/rtl/FileName.h"
 
 #include <QDir>
@@ -162,8 +163,10 @@ QString Resolve(TQevShellFolder folder)
 
 struct FolderCache
 {
-    std::mutex mutex;
+    // Recursive: a list made for a slot asks for its folder's path under the same lock.
+    std::recursive_mutex mutex;
     std::array<std::optional<QString>, ShellFolderCount> paths;
+    std::array<IItemIdListPtr, ShellFolderCount> lists;
 };
 
 FolderCache& Cache()
@@ -202,4 +205,231 @@ void ResetSpecialFolderCache()
     FolderCache& cache = Cache();
     std::lock_guard lock(cache.mutex);
     cache.paths.fill(std::nullopt);
+    cache.lists.fill(nullptr);
+}
+
+// Item-id lists
+
+namespace {
+
+std::optional<QStringList> SpecialFolderItems(TQevShellFolder folder)
+{
+    switch (folder) {
+    case SF::SF_FILESYSTEMFOLDER:
+        return std::nullopt;
+    case SF::SF_DESKTOP:
+        return QStringList();
+    case SF::SF_DRIVES:
+        return QStringList{ComputerItem};
+    case SF::SF_NETWORK:
+        return QStringList{NetworkItem};
+    case SF::SF_BITBUCKET:
+        return QStringList{TrashItem};
+    default: {
+        const QString path = SpecialFolderLocation(folder);
+        return path.isEmpty() ? std::nullopt : PathToItemIdList(nullptr, path);
+    }
+    }
+}
+
+IItemIdListPtr NewSpecialFolderList(TQevShellFolder folder)
+{
+    return std::make_shared<TQevItemIdList>(SpecialFolderItems(folder), QStringLiteral("-"), folder);
+}
+
+IItemIdListPtr NewList(std::optional<QStringList> items)
+{
+    return std::make_shared<TQevItemIdList>(std::move(items));
+}
+
+// The virtual items come first, in this order, then "/", then the components.
+int ItemRank(const QString& item)
+{
+    if (item == ComputerItem)
+        return 0;
+    if (item == NetworkItem)
+        return 1;
+    if (item == TrashItem)
+        return 2;
+    if (item == FileSystemRootItem)
+        return 3;
+    return 4;
+}
+
+int Sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+int CompareItems(const QStringList& a, const QStringList& b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const int rank = ItemRank(a[i]) - ItemRank(b[i]);
+        if (rank != 0)
+            return Sign(rank);
+        const int text = a[i].compare(b[i], Qt::CaseSensitive);
+        if (text != 0)
+            return Sign(text);
+    }
+    return Sign(int(a.size() - b.size()));
+}
+
+} // namespace
+
+QString ItemDisplayName(const QString& item)
+{
+    if (item.isEmpty())
+        return QStringLiteral("Desktop");
+    if (item == ComputerItem)
+        return QStringLiteral("Computer");
+    if (item == NetworkItem)
+        return QStringLiteral("Netzwerk");
+    if (item == TrashItem)
+        return QStringLiteral("Papierkorb");
+    if (item == FileSystemRootItem)
+        return QStringLiteral("Dateisystem");
+    return item;
+}
+
+TQevItemIdList::TQevItemIdList(std::optional<QStringList> items, QString path, TQevShellFolder specialFolder)
+    : fItemIdList(std::move(items)), fPath(std::move(path)), fSpecialFolder(specialFolder)
+{
+}
+
+IItemIdListPtr TQevItemIdList::Create(const QString& path, IItemIdList* folder)
+{
+    std::optional<QStringList> items;
+    if (path.isEmpty())
+        items = SpecialFolderItems(SF::SF_DRIVES);
+    else if (path == u"\\\\")
+        items = SpecialFolderItems(SF::SF_NETWORK);
+    else
+        items = PathToItemIdList(folder, path);
+    return std::make_shared<TQevItemIdList>(std::move(items), path);
+}
+
+IItemIdListPtr TQevItemIdList::CreateForSpecialFolder(TQevShellFolder specialFolder, bool fromCache)
+{
+    if (!InRange(specialFolder))
+        return NewList(std::nullopt);
+    if (!fromCache)
+        return NewSpecialFolderList(specialFolder);
+    FolderCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    IItemIdListPtr& slot = cache.lists[static_cast<int>(specialFolder)];
+    if (!slot)
+        slot = NewSpecialFolderList(specialFolder);
+    return slot;
+}
+
+bool TQevItemIdList::IsNetworkPidl(const IItemIdListPtr& fullPidl)
+{
+    const auto items = fullPidl ? fullPidl->Items() : std::nullopt;
+    return items && !items->isEmpty() && items->first() == NetworkItem;
+}
+
+IItemIdListPtr TQevItemIdList::Concat(const IItemIdListPtr& other)
+{
+    if (!other)
+        return shared_from_this();
+    const auto otherItems = other->Items();
+    if (IsInvalid())
+        return NewList(otherItems);
+    if (!otherItems)
+        return shared_from_this();
+    return NewList(*fItemIdList + *otherItems);
+}
+
+IItemIdListPtr TQevItemIdList::GetStartItemIdList(int fragments)
+{
+    if (IsInvalid())
+        return NewList(std::nullopt);
+    return NewList(fItemIdList->mid(0, std::max(0, fragments)));
+}
+
+IItemIdListPtr TQevItemIdList::GetLastPart()
+{
+    if (IsInvalid() || fItemIdList->isEmpty())
+        return NewList(fItemIdList);
+    return NewList(QStringList{fItemIdList->last()});
+}
+
+bool TQevItemIdList::Equals(const IItemIdListPtr& other)
+{
+    return other && !IsInvalid() && CompareTo(other) == 0 && Depth() == other->Depth();
+}
+
+int TQevItemIdList::CompareTo(const IItemIdListPtr& other)
+{
+    const auto otherItems = other ? other->Items() : std::nullopt;
+    if (!otherItems || IsInvalid())
+        return -1;
+    return CompareItems(*fItemIdList, *otherItems);
+}
+
+QString TQevItemIdList::PathOfItems() const
+{
+    if (!fItemIdList)
+        return {};
+    if (fItemIdList->isEmpty())
+        return SpecialFolderLocation(SF::SF_DESKTOP);
+    if (fItemIdList->size() >= 2 && fItemIdList->first() == ComputerItem)
+        return u'/' + fItemIdList->mid(2).join(u'/');
+    return {};
+}
+
+QString TQevItemIdList::Path()
+{
+    std::lock_guard lock(m_lazy);
+    if (fPath != u"-")
+        return fPath;
+    fPath = PathOfItems();
+    return fPath;
+}
+
+int TQevItemIdList::Depth() const
+{
+    return fItemIdList ? int(fItemIdList->size()) : 0;
+}
+
+TQevShellFolder TQevItemIdList::SpecialFolder()
+{
+    {
+        std::lock_guard lock(m_lazy);
+        if (fSpecialFolder != SF::SF_INVALID || IsInvalid())
+            return fSpecialFolder;
+    }
+    TQevShellFolder found = SF::SF_FILESYSTEMFOLDER;
+    const IItemIdListPtr self = shared_from_this();
+    for (int ordinal = 1; ordinal < ShellFolderCount; ++ordinal) {
+        const auto folder = static_cast<TQevShellFolder>(ordinal);
+        const IItemIdListPtr cached = CreateForSpecialFolder(folder, true);
+        if (cached->CompareTo(self) == 0) {
+            found = folder;
+            break;
+        }
+    }
+    std::lock_guard lock(m_lazy);
+    fSpecialFolder = found;
+    return found;
+}
+
+bool TQevItemIdList::IsSpecialFolder(TQevShellFolder folder)
+{
+    TQevShellFolder known;
+    {
+        std::lock_guard lock(m_lazy);
+        known = fSpecialFolder;
+    }
+    if (known != SF::SF_INVALID)
+        return known == folder;
+    return CompareTo(CreateForSpecialFolder(folder, true)) == 0;
+}
+
+QString TQevItemIdList::DisplayName() const
+{
+    if (!fItemIdList)
+        return {};
+    return ItemDisplayName(fItemIdList->isEmpty() ? QString() : fItemIdList->last());
 }

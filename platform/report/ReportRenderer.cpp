@@ -289,7 +289,9 @@ private:
     {
         ++m_pageNo;
         if (m_painter && m_pageNo > 1) {
-            m_device->setPageLayout(PageLayout(*m_page));
+            // A printer keeps its layout while it prints; only a report page of other paper asks for one.
+            if (const QPageLayout layout = PageLayout(*m_page); !m_device->pageLayout().isEquivalentTo(layout))
+                m_device->setPageLayout(layout);
             m_device->newPage();
         }
         m_y = 0;

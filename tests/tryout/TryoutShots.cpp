@@ -1,8 +1,10 @@
 // velmo_tryout_shots FOLDER: tries the main window as a new user would, on a tryout home
 // written into $HOME (see TryoutHome.h), and writes a picture of every step and of every
-// dialog on the way into FOLDER. Ctrl+S takes the transfers due today into a DTAUS file,
-// Ctrl+W the direct debit into a SEPA file, "Im SEPA-Format senden..." sends the rest to the
-// simulated bank with a PIN, "Saldo abfragen..." asks for the balance. Dialogs are answered
+// dialog on the way into FOLDER. Ctrl+S takes the transfers due today into a DTAUS file
+// (its accompanying sheet in the print preview), Ctrl+W the direct debit into a SEPA file,
+// Ctrl+L previews the list of the open bookings, Ctrl+P the transfer forms of one of them,
+// "Im SEPA-Format senden..." sends the rest to the simulated bank with a PIN, "Saldo
+// abfragen..." asks for the balance. Previews are closed without printing. Dialogs are answered
 // as a user would (OK, the PIN "12345"); their texts go to standard output. Run by
 // scripts/tryout --shots under a virtual X server; nothing compares pixels.
 
@@ -26,6 +28,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -97,6 +100,8 @@ private:
     {
         if (modal.objectName() == QLatin1String("OffeneBuchungenForm") && m_bookingsChoice)
             m_bookingsChoice(static_cast<QDialog&>(modal));
+        else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&modal))
+            preview->reject();
         else if (auto* input = qobject_cast<QInputDialog*>(&modal)) {
             input->setTextValue(QStringLiteral("12345"));
             input->accept();
@@ -197,8 +202,10 @@ void TryWindow(TMainForm& form, TMainDataHost& host, DialogAnswerer& answerer)
     };
     shortcut(QStringLiteral("02-dtaus"), Qt::Key_S, {QStringLiteral("Offene Buchungen bis heute")});
     shortcut(QStringLiteral("03-sepa-debit"), Qt::Key_W, {QStringLiteral("Alle offenen Buchungen"), TOpenBookingsSelection::DebitCaption()});
-    menu(QStringLiteral("04-send-sepa"), "ActionSendSEPA", {QStringLiteral("Alle offenen Buchungen")});
-    menu(QStringLiteral("05-balance"), "ASaldo", {});
+    shortcut(QStringLiteral("04-list"), Qt::Key_L, {});
+    shortcut(QStringLiteral("05-transfer-forms"), Qt::Key_P, {QStringLiteral("Alle offenen Buchungen")});
+    menu(QStringLiteral("06-send-sepa"), "ActionSendSEPA", {QStringLiteral("Alle offenen Buchungen")});
+    menu(QStringLiteral("07-balance"), "ASaldo", {});
     ReportOpenBookings(host.Database());
 }
 

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

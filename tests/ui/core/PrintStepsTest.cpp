@@ -262,7 +262,8 @@ TEST_F(PrintStepsTest, PrintedTransferFormsAreExecutedAsPrintoutsAndForeignAccou
     ASSERT_EQ(output.Jobs.size(), 1u);
     EXPECT_EQ(output.Jobs[0].Template, "ZweckformWiso.fr3") << "FormTyp 1";
     const QString& text = output.Jobs[0].Text;
-    for (const char* expected : {"Anna Alt", "Bernd Bau", "532013000", "37040044", "1.234,50", "Paula Privat", "Commerzbank"})
+    for (const char* expected : {"Anna Alt", "Bernd Bau", "532013000", "37040044", "1.234,50", "Paula Privat", "Commerzbank",
+                                 "Rechnung 1", "Kunde 4711"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains("Claire"));
     for (int id : {anna, bernd}) {
