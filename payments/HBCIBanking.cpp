@@ -202,8 +202,9 @@ bool THBCIBanking::IsKnownBLZ(const QString& pBLZ, QString& pXMLInfo)
 
 bool THBCIBanking::IsKnownBLZ(const QString& pBLZ)
 {
-    QString ignored;
-    return IsKnownBLZ(pBLZ, ignored);
+    // Whether the bank is there, without writing out its data: checks ask this per booking.
+    const QString blz = pBLZ.trimmed();
+    return blz.size() == 8 && GetBankInfo().findByBlz(blz).has_value();
 }
 
 bool THBCIBanking::IsKnownBIC(const QString& pBIC)

@@ -10,6 +10,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <atomic>
 
 namespace {
@@ -37,10 +38,6 @@ constexpr int kPurposeColumns = 14;
 constexpr int kMandateReferenceIBANPart = 18;
 constexpr int kMandateReferenceCounterLimit = 1000;
 
-QString PurposeColumn(int index)
-{
-    return QStringLiteral("Vwz%1").arg(index + 1);
-}
 
 const QHash<QString, QString>& NumericCountryCodes()
 {
@@ -308,7 +305,7 @@ void TTransaction::CopyFromDataset(DataSet& pDataset)
     Abbuchungsauftrag = pDataset.FieldByName(QStringLiteral("Abbuchungsauftrag")).AsBoolean();
     Purposes.clear();
     for (int line = 0; line < kPurposeColumns; ++line)
-        Purposes.append(pDataset.FieldByName(PurposeColumn(line)).AsString());
+        Purposes.append(pDataset.FieldByName(PurposeFieldName(line + 1)).AsString());
 }
 
 void TTransaction::PasteIntoDatset(DataSet& pDataset, bool pAccountDataOnly)
@@ -337,7 +334,7 @@ void TTransaction::PasteIntoDatset(DataSet& pDataset, bool pAccountDataOnly)
     pDataset.FieldByName(QStringLiteral("SEPAMandateDate")).SetValue(ToFieldDateTime(MandateDate));
     const int lines = std::min<int>(int(Purposes.size()), kPurposeColumns);
     for (int line = 0; line < lines; ++line)
-        pDataset.FieldByName(PurposeColumn(line)).SetAsString(Purposes.at(line));
+        pDataset.FieldByName(PurposeFieldName(line + 1)).SetAsString(Purposes.at(line));
 }
 
 QString TTransaction::GetDTAKeyValueOf(TTransactionType type)
@@ -495,6 +492,18 @@ void TTransaction::SetTransactiontype(TTransactionType pType)
 void SetBookingsDataSet(DataSet* dataSet)
 {
     RegisteredBookings() = dataSet;
+}
+
+const QString& PurposeFieldName(int line)
+{
+    // Built once: writers ask for them row after row.
+    static const std::array<QString, kPurposeColumns> names = [] {
+        std::array<QString, kPurposeColumns> built;
+        for (int index = 0; index < kPurposeColumns; ++index)
+            built[size_t(index)] = QStringLiteral("Vwz%1").arg(index + 1);
+        return built;
+    }();
+    return names.at(size_t(line - 1));
 }
 
 DataSet* BookingsDataSet()

@@ -187,6 +187,9 @@ private:
     QString m_ownBICField;
 };
 
+/// The column of purpose line Line (1 to 14): "Vwz1" to "Vwz14".
+const QString& PurposeFieldName(int line);
+
 /// The dataset SetTransactiontype writes into; the data module registers its bookings
 /// dataset at start-up (nullptr for none).
 void SetBookingsDataSet(DataSet* dataSet);

@@ -46,14 +46,6 @@ bool IsSchemaBIC(const QString& bic)
     return pattern.match(bic).hasMatch();
 }
 
-/// One order element whole, its content captured.
-QRegularExpression OrderElementPattern(const QString& name)
-{
-    return QRegularExpression(QStringLiteral("^<%1([^>]*?)>(.*?)</%1>$").arg(name),
-                              QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::DotMatchesEverythingOption);
-}
-
 /// The child a path step names: "PmtInf" the first, "PmtInf[2]" the second of that name.
 xmlNode* NthChildElement(xmlNode* parent, const QString& step)
 {
@@ -68,11 +60,25 @@ xmlNode* NthChildElement(xmlNode* parent, const QString& step)
 
 using Replacements = QList<std::pair<QChar, QString>>;
 
-QString ReplaceAll(QString text, const Replacements& replacements)
+/// Every character that equals a replaced one ignoring case becomes its replacement, in one
+/// pass: no replacement holds a character another one replaces.
+QString ReplaceAll(const QString& text, const Replacements& replacements)
 {
-    for (const auto& [from, to] : replacements)
-        text.replace(from, to, Qt::CaseInsensitive);
-    return text;
+    QString result;
+    result.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        // An ASCII character folds to ASCII: of those only "&" is ever replaced.
+        const auto found = c.unicode() < 0x80 && c != u'&'
+            ? replacements.cend()
+            : std::find_if(replacements.cbegin(), replacements.cend(), [c](const auto& replacement) {
+                  return replacement.first.toCaseFolded() == c.toCaseFolded();
+              });
+        if (found == replacements.cend())
+            result += c;
+        else
+            result += found->second;
+    }
+    return result;
 }
 
 /// Every run of SEPA characters, joined in order; matched with case, so that no character
@@ -288,7 +294,7 @@ void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, Dat
     }
     QStringList lines;
     for (int line = 1; line <= kRemittanceLines; ++line)
-        lines << FieldText(pDataSet, QStringLiteral("Vwz%1").arg(line));
+        lines << FieldText(pDataSet, PurposeFieldName(line));
     pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(lines.join(u' '), kRemittanceLength));
 }
 
@@ -398,8 +404,6 @@ void TSEPAStreamFile::Start()
     m_executionDate = QDate();
     m_blocks.clear();
     m_mandates.reset();
-    // Compiled once per file, not once per order.
-    m_orderElement = OrderElementPattern(OrderElementName());
     if (m_dataSet.IsEmpty())
         throw ESEPAPredictableException(QStringLiteral(
             "Keine offenen Buchungen. Bitte neue Buchungssätze eingeben oder bestehende auswählen."));
@@ -463,7 +467,7 @@ TSEPAStreamFile::TPaymentBlock& TSEPAStreamFile::BlockFor(const QString& sequenc
     return *m_blocks.insert(later, std::move(block));
 }
 
-bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty)
+bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty, const QString& name)
 {
     QString issue;
     if (TValidate::ContainsErrors(m_dataSet, issue, false, false, true) == TTransactionState::tsError)
@@ -472,7 +476,7 @@ bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty)
         return false;
     // What the schema would refuse spoils the whole file, so such a row stays out as well.
     if (!IsSchemaBIC(NormalisedSepaIdentifier(counterparty.GetBIC()))
-        || TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength).trimmed().isEmpty())
+        || name.trimmed().isEmpty())
         return false;
     return !IsDebit()
         || (TTransaction::IsCreditorMandateReference(FieldText(m_dataSet, QStringLiteral("SEPAMandateReference")))
@@ -488,13 +492,13 @@ void TSEPAStreamFile::RejectCurrentRow()
     m_dataSet.Next();
 }
 
-void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterparty)
+void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterparty, const QString& name)
 {
     auto account = GetHBCIBanking().GetBanking()->createAccount();
     account->setIban(counterparty.GetIBAN());
     account->setBic(counterparty.GetBIC());
     account->setCountryCode(TSEPA::GetNumericCountryCode(account->iban()));
-    account->setOwnerName(TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength));
+    account->setOwnerName(name);
     order.setAccount(account);
     // Rounded once, to the cents the validation judged.
     order.setAmount(Currency::FromCents(AmountToCents(m_dataSet.FieldByName(QStringLiteral("Betrag")).AsFloat())).Value);
@@ -515,24 +519,21 @@ void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterpa
 
 void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
 {
-    const QString name = OrderElementName();
-    const QRegularExpressionMatch match = m_orderElement.match(block.Order->xml());
-    // An order the pattern cannot take would be written empty and still counted.
-    if (!match.hasMatch())
-        throw ESEPAException(QStringLiteral("Invalid transaction format"));
-    const QByteArray order = QStringLiteral("<%1>%2</%1>").arg(name, match.captured(2)).toUtf8();
+    const qsizetype before = block.Orders.size();
+    block.Order->appendXml(block.Orders);
     // Room for every row at twice the first order's size, so the stream is not copied as it
     // grows; room never written costs address space only.
-    if (block.Orders.isEmpty())
-        block.Orders.reserve(order.size() * 2 * m_dataSet.RecordCount());
-    block.Orders += order;
+    if (before == 0)
+        block.Orders.reserve(block.Orders.size() * 2 * m_dataSet.RecordCount());
 }
 
 void TSEPAStreamFile::NextOrder()
 {
     // Built once per row: checking and filling the order read the same derived data.
     TTransactionAccount counterparty = Counterparty(m_dataSet);
-    if (!CanBeWritten(counterparty)) {
+    // The payee's name as the file writes it.
+    const QString name = TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength);
+    if (!CanBeWritten(counterparty, name)) {
         RejectCurrentRow();
         return;
     }
@@ -540,7 +541,7 @@ void TSEPAStreamFile::NextOrder()
     if (!m_executionDate.isValid() || date < m_executionDate)
         m_executionDate = date;
     TPaymentBlock& block = BlockFor(SequenceTypeOfRow());
-    FillOrder(*block.Order, counterparty);
+    FillOrder(*block.Order, counterparty, name);
     AppendOrderXml(block);
     const Currency amount{block.Order->amount()};
     ++block.Count;

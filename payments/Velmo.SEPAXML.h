@@ -21,7 +21,6 @@
 #include <QByteArray>
 #include <QDate>
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 
 #include <memory>
@@ -175,9 +174,9 @@ private:
     /// Made on first use; the blocks stay in the order of the message's payment blocks.
     TPaymentBlock& BlockFor(const QString& sequenceType);
     /// The current row passes the booking validation and gives an order the schema takes.
-    bool CanBeWritten(TTransactionAccount& counterparty);
+    bool CanBeWritten(TTransactionAccount& counterparty, const QString& name);
     void RejectCurrentRow();
-    void FillOrder(SepaOrder& order, TTransactionAccount& counterparty);
+    void FillOrder(SepaOrder& order, TTransactionAccount& counterparty, const QString& name);
     void AppendOrderXml(TPaymentBlock& block);
     void CheckDueDateAndSetDate();
     void SetPaymentInfoId();
@@ -186,5 +185,4 @@ private:
 
     std::vector<TPaymentBlock> m_blocks;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
-    QRegularExpression m_orderElement;
 };

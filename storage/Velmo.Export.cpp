@@ -613,7 +613,7 @@ bool TExportDTAManager::WriteBooking(TTransaction& transaction)
     QStringList purposes;
     const int lines = std::min(GlobalOptions().AnzVwz, kMaxPurposeLines);
     for (int line = 1; line <= lines; ++line)
-        purposes << DataSet->FieldByName(QStringLiteral("Vwz%1").arg(line)).AsString();
+        purposes << DataSet->FieldByName(PurposeFieldName(line)).AsString();
     DTA->SetCustomZahlungsschluessel(DataSet->FieldByName(QStringLiteral("Zahlungsschluessel")).AsString());
     // An amount that rounds to no cent would be a payment of nothing.
     if (AmountToCents(amount) <= 0)

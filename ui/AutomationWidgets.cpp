@@ -1,12 +1,12 @@
 #include "ui/AutomationWidgets.h"
 
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/shell/QEVDialogs.h"
 #include "payments/HBCIBanking.h"
 #include "platform/banking/BankingModel.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -43,13 +43,11 @@ void TQtClipboard::SetText(const QString& text)
 
 QString TQtFolderChooser::ChooseFolder(const QString& title, const QString& text)
 {
-    QFileDialog dialog(m_parent, title);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::LookIn, text);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    TQevBrowseForFolder browser(m_parent);
+    browser.SetOptions({TQevBrowseFlag::bfFileSystemOnly});
+    browser.SetWindowTitle(title);
+    browser.SetTitle(text);
+    return browser.Execute() ? browser.Path() : QString();
 }
 
 std::optional<QString> TPinTanDialog::askPin(const QString& contactName)

@@ -116,7 +116,7 @@ void TPaymentActions::UpdateActions(bool hasCurrentBooking)
 
 std::unique_ptr<TOffeneBuchungenForm> TPaymentActions::NewDialog(const QString& caption, bool sepa)
 {
-    auto dialog = std::make_unique<TOffeneBuchungenForm>(m_host.Database(), m_services.Services().FolderChooser, &m_window);
+    auto dialog = std::make_unique<TOffeneBuchungenForm>(m_host.Database(), &m_window);
     if (sepa)
         dialog->SetSEPAMode(true);
     dialog->setWindowTitle(caption);

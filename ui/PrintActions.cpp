@@ -111,7 +111,7 @@ bool TPrintActions::ChooseRun(TListPrintSelection& selection, DataSet& target)
 
 bool TPrintActions::ChooseTransfers(bool& allOpen, const std::function<void(DataSet& chosen)>& print)
 {
-    TOffeneBuchungenForm dialog(m_host.Database(), m_payments.Services().FolderChooser, &m_window);
+    TOffeneBuchungenForm dialog(m_host.Database(), &m_window);
     dialog.setWindowTitle(QStringLiteral("Überweisungen drucken"));
     dialog.SetPrintFormsMode(true);
     dialog.AllOpen = allOpen;

@@ -1,6 +1,7 @@
 #include "ui/offene.h"
 
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/shell/QevControls.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/DataSet.h"
@@ -10,7 +11,6 @@
 #include "storage/DataModule.h"
 #include "platform/rtl/FormatSettings.h"
 #include "ui/Velmo.XDBGridHelper.h"
-#include "ui/core/AutomationServices.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -22,7 +22,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSortFilterProxyModel>
@@ -107,8 +106,8 @@ private:
 
 } // namespace
 
-TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChooser& folders, QWidget* parent)
-    : QDialog(parent), m_selection(std::make_unique<TOpenBookingsSelection>(connection)), m_folders(folders)
+TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, QWidget* parent)
+    : QDialog(parent), m_selection(std::make_unique<TOpenBookingsSelection>(connection))
 {
     setWindowTitle(QStringLiteral("Buchungen übertragen"));
     setObjectName(QStringLiteral("OffeneBuchungenForm"));
@@ -173,16 +172,14 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
 
     auto* path = new QHBoxLayout;
     m_pathLabel = new QLabel(QStringLiteral("DTA-Dateipfad:"), this);
-    m_destination = new QLineEdit(this);
+    m_destination = new TQevPathEdit(this);
     m_destination->setObjectName(QStringLiteral("EdDestination"));
-    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_destination->SetFolderMode(true);
     path->addWidget(m_pathLabel);
     path->addWidget(m_destination, 1);
-    path->addWidget(m_browse);
     layout->addLayout(path);
-    for (QWidget* widget : {static_cast<QWidget*>(m_pathLabel), static_cast<QWidget*>(m_destination),
-                            static_cast<QWidget*>(m_browse)})
-        widget->hide();
+    m_pathLabel->hide();
+    m_destination->hide();
 
     m_swap = new QCheckBox(QStringLiteral(" &Empfänger und Absender vertauschen"), this);
     m_swap->hide();
@@ -210,8 +207,14 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, IFolderChoose
             ApplySelection();
         });
     connect(m_date, &QDateEdit::dateChanged, this, [this] { ApplySelection(); });
-    connect(m_destination, &QLineEdit::editingFinished, this, [this] { DestinationChanged(); });
-    connect(m_browse, &QPushButton::clicked, this, [this] { Browse(); });
+    // A folder picked with "..." is taken at once; typing only when the edit is left.
+    m_destination->OnKeyDown = [this](QObject*, int&, Qt::KeyboardModifiers) { m_takeDestinationChanges = false; };
+    m_destination->OnKeyUp = [this](QObject*, int&, Qt::KeyboardModifiers) { m_takeDestinationChanges = true; };
+    m_destination->OnChange = [this](QObject*) {
+        if (m_takeDestinationChanges)
+            DestinationChanged();
+    };
+    m_destination->OnExit = [this](QObject*) { DestinationChanged(); };
     // Wide enough that the amounts show without scrolling.
     resize(860, 540);
 }
@@ -270,8 +273,7 @@ void TOffeneBuchungenForm::SetPrintFormsMode(bool value)
         m_selection->SetPrintFormsMode(true);
     DisableDebits();
     if (value)
-        for (QWidget* widget : {static_cast<QWidget*>(m_pathLabel), static_cast<QWidget*>(m_destination),
-                                static_cast<QWidget*>(m_browse)})
+        for (QWidget* widget : {static_cast<QWidget*>(m_pathLabel), static_cast<QWidget*>(m_destination)})
             widget->hide();
     m_kind->hide();
 }
@@ -281,16 +283,16 @@ void TOffeneBuchungenForm::SetDestination(const QString& path)
     if (m_pathLabel->isHidden())
         DestinationFileName = ExtractFileName(path);
     DestinationFolder = ExtractFilePath(path);
-    for (QWidget* widget : {static_cast<QWidget*>(m_pathLabel), static_cast<QWidget*>(m_destination),
-                            static_cast<QWidget*>(m_browse)})
-        widget->setVisible(true);
-    const QSignalBlocker quiet(m_destination);
-    m_destination->setText(path);
+    m_pathLabel->setVisible(true);
+    m_destination->setVisible(true);
+    m_takeDestinationChanges = false;
+    m_destination->SetPath(path);
+    m_takeDestinationChanges = true;
 }
 
 QString TOffeneBuchungenForm::GetDestination() const
 {
-    return m_destination->text();
+    return m_destination->Path();
 }
 
 bool TOffeneBuchungenForm::IsDebit() const
@@ -310,7 +312,7 @@ bool TOffeneBuchungenForm::IsPrintFormsMode() const
 
 void TOffeneBuchungenForm::DestinationChanged()
 {
-    const QString text = m_destination->text();
+    const QString text = m_destination->Path();
     if (QFileInfo(text).isDir()) {
         DestinationFolder = IncludeTrailingPathDelimiter(text);
         SetDestination(DestinationFolder + DestinationFileName);
@@ -318,15 +320,6 @@ void TOffeneBuchungenForm::DestinationChanged()
     }
     DestinationFolder = ExtractFilePath(text);
     DestinationFileName = ExtractFileName(text);
-}
-
-void TOffeneBuchungenForm::Browse()
-{
-    const QString folder = m_folders.ChooseFolder(QStringLiteral("Pfad auswählen"), m_pathLabel->text());
-    if (folder.isEmpty())
-        return;
-    m_destination->setText(folder);
-    DestinationChanged();
 }
 
 void TOffeneBuchungenForm::showEvent(QShowEvent* event)
@@ -376,6 +369,9 @@ void TOffeneBuchungenForm::ShowExecutionDate()
 void TOffeneBuchungenForm::done(int result)
 {
     if (result == QDialog::Accepted) {
+        // Return accepts while the path edit still has the focus: its text counts.
+        if (m_destination->isVisible())
+            DestinationChanged();
         if (IsPrintFormsMode())
             m_selection->SetPrintOptions(m_swap->isEnabled() && m_swap->isChecked());
         AllOpen = m_all->isChecked();

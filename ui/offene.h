@@ -11,7 +11,6 @@
 #include <memory>
 
 class Connection;
-class IFolderChooser;
 class QCheckBox;
 class QDateEdit;
 class QGroupBox;
@@ -22,13 +21,14 @@ class QRadioButton;
 class QSortFilterProxyModel;
 class QTableView;
 class DataSetTableModel;
+class TQevPathEdit;
 
 class TOffeneBuchungenForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    TOffeneBuchungenForm(Connection& connection, IFolderChooser& folders, QWidget* parent = nullptr);
+    explicit TOffeneBuchungenForm(Connection& connection, QWidget* parent = nullptr);
     ~TOffeneBuchungenForm() override;
 
     TOpenBookingsSelection& Selection() { return *m_selection; }
@@ -63,10 +63,8 @@ private:
     void LayOutColumns();
     void ShowExecutionDate();
     void DestinationChanged();
-    void Browse();
 
     std::unique_ptr<TOpenBookingsSelection> m_selection;
-    IFolderChooser& m_folders;
     DataSetTableModel* m_model = nullptr;
     QSortFilterProxyModel* m_sorted = nullptr;
     QTableView* m_grid = nullptr;
@@ -81,8 +79,9 @@ private:
     QLabel* m_sum = nullptr;
     QLabel* m_fileDate = nullptr;
     QLabel* m_pathLabel = nullptr;
-    QLineEdit* m_destination = nullptr;
-    QPushButton* m_browse = nullptr;
+    TQevPathEdit* m_destination = nullptr;
+    /// Off while a key is held in the path edit: typing is taken when the edit is left.
+    bool m_takeDestinationChanges = true;
     QCheckBox* m_swap = nullptr;
     QPushButton* m_ok = nullptr;
 };

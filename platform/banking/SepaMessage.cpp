@@ -243,10 +243,21 @@ QString SepaOrder::xml() const
 {
     if (m_loaded)
         return m_loadedXml;
+    QByteArray out;
+    appendXml(out);
+    return QString::fromUtf8(out);
+}
+
+void SepaOrder::appendXml(QByteArray& out) const
+{
+    if (m_loaded) {
+        out += m_loadedXml.toUtf8();
+        return;
+    }
     const auto message = m_message.lock();
     if (!message)
         throw BankingComponentError(QStringLiteral("The order's SEPA message no longer exists"));
-    return message->orderXml(*this);
+    message->appendOrderXml(*this, out);
 }
 
 // ---- SepaMessage: life cycle ----
@@ -665,16 +676,183 @@ void SepaMessage::renderPaymentBlock(xmlNode* message, const std::vector<const S
 
 QString SepaMessage::orderXml(const SepaOrder& order) const
 {
+    QByteArray out;
+    appendOrderXml(order, out);
+    return QString::fromUtf8(out);
+}
+
+namespace {
+
+/// An order's element as the rendered document has it, one line, written straight into a
+/// byte array: a writer asks once per order, and a file may hold a million of them.
+class OrderXmlStream
+{
+public:
+    explicit OrderXmlStream(QByteArray& out) : m_out(out) {}
+
+    void open(const char* name)
+    {
+        m_out += '<';
+        m_out += name;
+        m_out += '>';
+    }
+    void close(const char* name)
+    {
+        m_out += "</";
+        m_out += name;
+        m_out += '>';
+    }
+    void element(const char* name, const QString& text)
+    {
+        open(name);
+        appendText(text, false);
+        close(name);
+    }
+    void elementIfSet(const char* name, const QString& text)
+    {
+        if (!text.isEmpty())
+            element(name, text);
+    }
+    /// <Outer><Inner>text</Inner></Outer>
+    void nested(const char* outer, const char* inner, const QString& text)
+    {
+        open(outer);
+        element(inner, text);
+        close(outer);
+    }
+    void amount(const char* name, const SepaOrder& order)
+    {
+        m_out += '<';
+        m_out += name;
+        m_out += " Ccy=\"";
+        appendText(order.currency(), true);
+        m_out += "\">";
+        appendText(SepaAmountText(order.amount()), false);
+        close(name);
+    }
+    void bic(const char* name, const std::shared_ptr<IAccount>& account)
+    {
+        open(name);
+        nested("FinInstnId", "BIC", account ? account->bic() : QString());
+        close(name);
+    }
+    void iban(const char* name, const std::shared_ptr<IAccount>& account)
+    {
+        open(name);
+        nested("Id", "IBAN", account ? account->iban() : QString());
+        close(name);
+    }
+    void party(const char* name, const std::shared_ptr<IAccount>& account)
+    {
+        nested(name, "Nm", HolderName(account));
+    }
+
+private:
+    /// Escaped as the document writes it: "&", "<" and ">" always, the double quote only in
+    /// attributes; text outside ASCII as Qt encodes it.
+    void appendText(const QString& text, bool inAttribute)
+    {
+        const QChar* chars = text.constData();
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size;) {
+            const char16_t c = chars[i].unicode();
+            if (c >= 0x80) {
+                qsizetype end = i + 1;
+                while (end < size && chars[end].unicode() >= 0x80)
+                    ++end;
+                m_out += QStringView(chars + i, end - i).toUtf8();
+                i = end;
+                continue;
+            }
+            if (c == u'&')
+                m_out += "&amp;";
+            else if (c == u'<')
+                m_out += "&lt;";
+            else if (c == u'>')
+                m_out += "&gt;";
+            else if (c == u'"' && inAttribute)
+                m_out += "&quot;";
+            else
+                m_out += char(c);
+            ++i;
+        }
+    }
+
+    QByteArray& m_out;
+};
+
+void StreamPurposeAndRemittance(OrderXmlStream& xml, const SepaOrder& order)
+{
+    const QString purpose = order.value(QStringLiteral("/Purp/Cd"));
+    if (!purpose.isEmpty())
+        xml.nested("Purp", "Cd", purpose);
+    if (!order.remittanceText().isEmpty())
+        xml.nested("RmtInf", "Ustrd", order.remittanceText());
+}
+
+/// The counterparty's bank, name and account, then purpose and remittance.
+void StreamCounterpartyAndPurpose(OrderXmlStream& xml, const SepaOrder& order, const char* agent, const char* party,
+                                  const char* account)
+{
+    xml.bic(agent, order.account());
+    xml.party(party, order.account());
+    xml.iban(account, order.account());
+    StreamPurposeAndRemittance(xml, order);
+}
+
+void StreamCreditTransfer(OrderXmlStream& xml, const SepaOrder& order)
+{
+    xml.open("CdtTrfTxInf");
+    xml.nested("PmtId", "EndToEndId", order.endToEndId());
+    xml.open("Amt");
+    xml.amount("InstdAmt", order);
+    xml.close("Amt");
+    StreamCounterpartyAndPurpose(xml, order, "CdtrAgt", "Cdtr", "CdtrAcct");
+    xml.close("CdtTrfTxInf");
+}
+
+void StreamDirectDebit(OrderXmlStream& xml, const SepaOrder& order)
+{
+    xml.open("DrctDbtTxInf");
+    xml.nested("PmtId", "EndToEndId", order.endToEndId());
+    xml.amount("InstdAmt", order);
+    xml.open("DrctDbtTx");
+    xml.open("MndtRltdInf");
+    xml.element("MndtId", order.value(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId")));
+    xml.element("DtOfSgntr", order.value(QStringLiteral("/DrctDbtTx/MndtRltdInf/DtOfSgntr")));
+    xml.elementIfSet("AmdmntInd", order.value(QStringLiteral("/DrctDbtTx/MndtRltdInf/AmdmntInd")));
+    xml.close("MndtRltdInf");
+    const QString creditorId = order.value(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/Id"));
+    if (!creditorId.isEmpty()) {
+        xml.open("CdtrSchmeId");
+        xml.open("Id");
+        xml.open("PrvtId");
+        xml.open("Othr");
+        xml.element("Id", creditorId);
+        const QString scheme = order.value(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/SchmeNm/Prtry"));
+        xml.nested("SchmeNm", "Prtry", scheme.isEmpty() ? QStringLiteral("SEPA") : scheme);
+        xml.close("Othr");
+        xml.close("PrvtId");
+        xml.close("Id");
+        xml.close("CdtrSchmeId");
+    }
+    xml.close("DrctDbtTx");
+    StreamCounterpartyAndPurpose(xml, order, "DbtrAgt", "Dbtr", "DbtrAcct");
+    xml.close("DrctDbtTxInf");
+}
+
+} // namespace
+
+void SepaMessage::appendOrderXml(const SepaOrder& order, QByteArray& out) const
+{
     const bool ours = std::any_of(m_orders.begin(), m_orders.end(), [&order](const auto& own) { return own.get() == &order; });
     if (!ours)
-        return {};
-    // The order's element reads the same without the rest of the message, so only it is
-    // built: writers ask once per order.
-    const XmlDocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
-    xmlNode* paymentInfo = xmlNewDocNode(doc.get(), nullptr, reinterpret_cast<const xmlChar*>("PmtInf"), nullptr);
-    xmlDocSetRootElement(doc.get(), paymentInfo);
-    AppendOrder(paymentInfo, order, FindBuiltVersion(m_descriptor)->debit);
-    return OneLineElementXml(paymentInfo->children);
+        return;
+    OrderXmlStream xml(out);
+    if (FindBuiltVersion(m_descriptor)->debit)
+        StreamDirectDebit(xml, order);
+    else
+        StreamCreditTransfer(xml, order);
 }
 
 bool ParseSepaAmount(const QString& text, qint64& tenThousandths)

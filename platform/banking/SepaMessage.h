@@ -55,6 +55,8 @@ public:
 
     /// One line, no namespace declarations, the order element without attributes.
     QString xml() const;
+    /// The same as UTF-8 appended to Out: a writer of many orders builds no string per order.
+    void appendXml(QByteArray& out) const;
 
 private:
     friend class SepaMessage;
@@ -116,6 +118,8 @@ public:
     void save(const QString& path) const;
 
     QString orderXml(const SepaOrder& order) const;
+    /// OrderXml's text as UTF-8 appended to Out; nothing for an order of another message.
+    void appendOrderXml(const SepaOrder& order, QByteArray& out) const;
 
 private:
     SepaMessage();

@@ -130,8 +130,9 @@ void Connection::OpenFile(const QString& path, int flags)
         throw DbError(DbErrorKind::ForeignFormat,
                       QStringLiteral("'%1' is an Access database, not an SQLite database").arg(path));
     sqlite3* db = nullptr;
+    // Used by one thread only: no lock around every call into the library.
     const int result = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                       flags | SQLITE_OPEN_EXRESCODE, nullptr);
+                                       flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
     m_db = db;
     m_path = path;
     try {

@@ -171,7 +171,7 @@ void DataSet::ReadRows()
     qint64 serial = 1;
     while (query->Step()) {
         auto row = std::make_unique<Row>();
-        packed.clear();
+        packed.resize(0);
         query->PackColumns(packed, offset);
         // A copy of its own size: the buffer is the size of the widest row so far.
         row->Packed = QByteArray(packed.constData(), packed.size());
@@ -431,7 +431,8 @@ QVariant DataSet::CellValue(const Row& row, int field) const
         return row.Values.at(index);
     if (m_unpackedRow != &row) {
         PackedRow::Offsets(row.Packed, m_cellOffsets);
-        m_unpacked.assign(m_cellOffsets.size(), QVariant());
+        // The previous row's values stay until overwritten: only the flags say what is read.
+        m_unpacked.resize(m_cellOffsets.size());
         m_cellRead.assign(m_cellOffsets.size(), false);
         m_unpackedRow = &row;
     }

@@ -61,6 +61,7 @@ TEST(SepaCleaning, TextsBecomeTheSepaCharacterSetWithinTheirLength)
         {QStringLiteral("Müller & Söhne GmbH"), 70, QStringLiteral("MUELLER + SOEHNE GMBH"), "umlauts as two letters, & as +"},
         {seventyWithUmlauts, 70, QStringLiteral("MULLER  SOHNE ") + QString(55, u'X'), "too long: single letters, & dropped"},
         {QStringLiteral("Straße"), 70, QStringLiteral("STRASSE"), "ß as SS, not lost to upper-casing"},
+        {QStringLiteral("GROẞ & KLEIN"), 70, QStringLiteral("GROSS + KLEIN"), "the capital sharp s as SS too"},
         {QStringLiteral("Große Straße ") + QString(60, u'y'), 70, (QStringLiteral("GROSE STRASE ") + QString(60, u'Y')).left(70), "too long: ß as S, then cut"},
         {QStringLiteral("MÜLLER\tGMBH"), 70, QStringLiteral("MUELLER GMBH"), "a tab becomes a blank"},
         {QStringLiteral("Zeile 1\r\nZeile 2"), 140, QStringLiteral("ZEILE 1  ZEILE 2"), "line breaks become blanks"},

@@ -2,7 +2,8 @@
 
 #include "WindowFixture.h"
 #include "support/TestEnvironment.h"
-#include "ui/core/AutomationServices.h"
+#include "framework/shell/QevControls.h"
+#include "support/ScriptedDialogPresenter.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -13,15 +14,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
+#include <QApplication>
 
 namespace {
-
-class ChosenFolder final : public IFolderChooser
-{
-public:
-    QString ChooseFolder(const QString&, const QString&) override { return Folder; }
-    QString Folder;
-};
 
 /// The dialog over the open bookings of Konto 1, shown.
 class OffeneBuchungenFormTest : public WindowTest
@@ -31,7 +27,7 @@ protected:
 
     void Show()
     {
-        dialog = std::make_unique<TOffeneBuchungenForm>(host.database.Db(), folders);
+        dialog = std::make_unique<TOffeneBuchungenForm>(host.database.Db());
         dialog->show();
         grid = dialog->findChild<QTableView*>("dbg_offene");
         ASSERT_NE(grid, nullptr);
@@ -92,7 +88,6 @@ protected:
 
     void ClickOk() { QTest::mouseClick(dialog->findChild<QPushButton*>("btn_offenebuchok"), Qt::LeftButton); }
 
-    ChosenFolder folders;
     std::unique_ptr<TOffeneBuchungenForm> dialog;
     QTableView* grid = nullptr;
 };
@@ -157,16 +152,43 @@ TEST_F(OffeneBuchungenFormTest, ChosenFolderKeepsTheFileName)
 {
     host.AddBooking(ValidTransfer("Anna"));
     const QString a = TestEnvironment::Root() + "/A/";
-    folders.Folder = TestEnvironment::Root() + "/B";
-    QDir().mkpath(folders.Folder);
+    const QString b = TestEnvironment::Root() + "/B";
+    QDir().mkpath(b);
     Show();
     dialog->SetDestination(a + "DTAUS0.TXT");
-    for (QPushButton* button : dialog->findChildren<QPushButton*>())
-        if (button->text() == "...")
-            QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(dialog->GetDestination(), folders.Folder + "/DTAUS0.TXT");
-    EXPECT_EQ(dialog->DestinationFolder, folders.Folder + "/");
+    auto* destination = dialog->findChild<TQevPathEdit*>("EdDestination");
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(destination->Button()->height(), destination->Edit()->height());
+    TDialogAnswer chosen;
+    chosen.ModalResult = mrOk;
+    chosen.Files = QStringList{b};
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::FolderDialog, "", chosen);
+    QTest::mouseClick(destination->Button(), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].FolderStyle, TFolderDialogStyle::Classic);
+    EXPECT_EQ(dialogs.Requests()[0].FolderPath, a + "DTAUS0.TXT");
+    EXPECT_EQ(dialog->GetDestination(), b + "/DTAUS0.TXT");
+    EXPECT_EQ(dialog->DestinationFolder, b + "/");
     EXPECT_EQ(dialog->DestinationFileName, "DTAUS0.TXT");
+}
+
+TEST_F(OffeneBuchungenFormTest, TypedDestinationIsTakenWhenTheEditIsLeft)
+{
+    host.AddBooking(ValidTransfer("Anna"));
+    const QString a = TestEnvironment::Root() + "/A/";
+    Show();
+    dialog->SetDestination(a + "DTAUS0.TXT");
+    QLineEdit* edit = dialog->findChild<TQevPathEdit*>("EdDestination")->Edit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "/tmp/neu/LAUF.TXT");
+    EXPECT_EQ(dialog->DestinationFolder, a);
+    EXPECT_EQ(dialog->DestinationFileName, "DTAUS0.TXT");
+    QFocusEvent leave(QEvent::FocusOut);
+    QApplication::sendEvent(edit, &leave);
+    EXPECT_EQ(dialog->DestinationFolder, "/tmp/neu/");
+    EXPECT_EQ(dialog->DestinationFileName, "LAUF.TXT");
 }
 
 } // namespace

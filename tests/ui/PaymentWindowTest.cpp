@@ -5,6 +5,9 @@
 
 #include "PaymentWindowFixture.h"
 
+#include "framework/shell/QEVDialogs.h"
+#include "framework/shell/QevControls.h"
+
 namespace {
 
 TEST_F(PaymentWindowTest, CtrlWInTheNameEditWritesAValidSepaFileOfTheChosenTransfersAndMarksThem)
@@ -222,7 +225,7 @@ TEST_F(PaymentWindowTest, CtrlSWritesTheDtausFileWhereTheDialogSaysAndKeepsThatP
     Show();
     modals.Then([&](QWidget& dialog) {
         shown.Caption = dialog.windowTitle();
-        auto* destination = dialog.findChild<QLineEdit*>("EdDestination");
+        QLineEdit* destination = dialog.findChild<TQevPathEdit*>("EdDestination")->Edit();
         offered = destination->text();
         destination->clear();
         QTest::keyClicks(destination, chosen);
@@ -300,16 +303,20 @@ TEST_F(PaymentWindowTest, WithoutTargetFolderCtrlWAsksForOneAndWritesThere)
     const QString chosen = NewFolder("Zahlungen");
     Show();
     dialogs.Expect(TDialogKind::MessageDialog, "Es ist noch kein Zielverzeichnis", mrOk);
-    modals.Then([&](QWidget& widget) {
-        auto* dialog = qobject_cast<QFileDialog*>(&widget);
-        ASSERT_NE(dialog, nullptr) << widget.metaObject()->className();
-        EXPECT_EQ(dialog->windowTitle(), "Pfad auswählen");
-        dialog->setDirectory(chosen);
-        dialog->selectFile(chosen);
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    TDialogAnswer folder;
+    folder.ModalResult = mrOk;
+    folder.Files = QStringList{chosen};
+    dialogs.Expect(TDialogKind::FolderDialog, "Pfad auswählen", folder);
     ConfirmOpenBookings();
     Press(Qt::Key_W);
+    const std::vector<TDialogRequest> requests = dialogs.Requests();
+    const auto asked = std::find_if(requests.begin(), requests.end(),
+                                    [](const TDialogRequest& r) { return r.Kind == TDialogKind::FolderDialog; });
+    ASSERT_NE(asked, requests.end());
+    EXPECT_EQ(asked->Title, "Pfad auswählen");
+    EXPECT_TRUE(asked->Text.startsWith("Bitte wählen Sie einen Pfad"));
+    EXPECT_EQ(asked->FolderStyle, TFolderDialogStyle::Classic);
+    EXPECT_EQ(TQevBrowseFlags::FromInt(asked->BrowseFlags), TQevBrowseFlags{TQevBrowseFlag::bfFileSystemOnly});
     EXPECT_EQ(GlobalOptions().DTAPath, chosen + '/');
     EXPECT_EQ(SepaSchemaErrors(Read(chosen + "/sepa.xml")), "");
     EXPECT_FALSE(IsOpen(anna));

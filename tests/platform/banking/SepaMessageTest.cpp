@@ -207,6 +207,34 @@ TEST(SepaMessage, OrderXmlIsOneLineWithoutNamespaceForTheWritersPattern)
     }
 }
 
+TEST(SepaMessage, AnOrdersStreamedXmlIsTheElementOfTheRenderedDocument)
+{
+    const QString names[] = {QStringLiteral("A & B <C> \"D\" 'E'"), QStringLiteral("MÜLLER ß Ä €"), QStringLiteral(" "), QString()};
+    for (const char* descriptor : {"pain.001.001.02", "pain.001.002.03", "pain.008.002.02"}) {
+        auto message = SepaMessage::create();
+        message->setDescriptor(QString::fromLatin1(descriptor));
+        const bool debit = QByteArray(descriptor).startsWith("pain.008");
+        for (const QString& name : names) {
+            auto order = message->addOrder();
+            FillOrder(*order, debit, 1050, name, QStringLiteral("DE02120300000000202051"));
+            order->setRemittanceText(name);
+            order->setCurrency(QStringLiteral("E\"R"));
+        }
+        message->addOrder()->setAccount(nullptr);
+        const XmlDocPtr doc = ParseXmlSafely(message->xml());
+        std::vector<xmlNode*> rendered;
+        for (xmlNode* block : ChildElements(ChildElements(xmlDocGetRootElement(doc.get()), {}).front(), QStringLiteral("PmtInf")))
+            for (xmlNode* order : ChildElements(block, debit ? QStringLiteral("DrctDbtTxInf") : QStringLiteral("CdtTrfTxInf")))
+                rendered.push_back(order);
+        ASSERT_EQ(rendered.size(), message->orders().size()) << descriptor;
+        for (size_t i = 0; i < rendered.size(); ++i) {
+            QByteArray streamed;
+            message->orders()[i]->appendXml(streamed);
+            EXPECT_EQ(QString::fromUtf8(streamed), OneLineElementXml(rendered[i])) << descriptor << " order " << i;
+        }
+    }
+}
+
 TEST(SepaMessage, EveryListedPathIsServedAndAnyOtherRaises)
 {
     auto debit = SepaMessage::create();
