@@ -232,6 +232,7 @@ void TListViewPrint::ExecuteTarget(QObject* target)
     if (!list)
         return;
     const std::unique_ptr<QPrinter> printer = PrinterFor(QString());
+    OfferPdfFileName(*printer, QStringLiteral("Liste"));
     if (ShowPrintDialog && !ExecutePrintDialog(*printer, list->window()))
         return;
     PrintListView(*printer, *list, FontHeight, Header);

@@ -17,6 +17,7 @@ bool TReportPreview::Print(Report& report, const QString& printerName, int copie
     printer->setCopyCount(std::max(1, copies));
     // The document's name says which template printed it (the PDF's title).
     printer->setDocName(QFileInfo(report.FileName()).completeBaseName());
+    OfferPdfFileName(*printer, printer->docName());
     QPrintPreviewDialog preview(printer.get(), m_parent);
     preview.setWindowTitle(QStringLiteral("Druckvorschau"));
     // Large enough to read a page without zooming first.

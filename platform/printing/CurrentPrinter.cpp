@@ -1,5 +1,6 @@
 #include "platform/printing/CurrentPrinter.h"
 
+#include <QDir>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -87,6 +88,12 @@ std::unique_ptr<QPrinter> PrinterFor(const QString& name)
                                     ? QPageLayout::Landscape
                                     : QPageLayout::Portrait);
     return printer;
+}
+
+void OfferPdfFileName(QPrinter& printer, const QString& documentName)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty())
+        printer.setOutputFileName(QDir::home().filePath(documentName + QStringLiteral(".pdf")));
 }
 
 PrinterForGuard::PrinterForGuard(TPrinterFactory factory)

@@ -45,6 +45,10 @@ inline const QString kPdfPrinterName = QStringLiteral("PDF-Datei");
 /// without a file name for "PDF-Datei".
 std::unique_ptr<QPrinter> PrinterFor(const QString& name);
 
+/// A PDF printer without a file gets DocumentName.pdf in the home folder, which the print
+/// dialog offers; any other printer is left alone.
+void OfferPdfFileName(QPrinter& printer, const QString& documentName);
+
 /// Installs another source of printers for its lifetime (tests: PDF printers).
 class PrinterForGuard
 {

@@ -74,6 +74,36 @@ TEST_F(PrintWindowTest, CtrlLPrintsTheListOfAllOpenBookings)
     EXPECT_EQ(SidebarRows().size(), 2) << "a list marks nothing";
 }
 
+TEST_F(PaymentWindowTest, ThePdfFilePrinterWritesTheListIntoTheFileChosenInThePrintDialog)
+{
+    // The program's own printers, "PDF-Datei" chosen: no CUPS printer is ever used here.
+    GlobalOptions().SetPrinterName("PDF-Datei");
+    AddBooking({{"EmpfaengerName", "Anna"}, {"Betrag", 1234.5}});
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath("Buchungsliste.pdf");
+    QString offered;
+    Show();
+    modals.Then([](QWidget& dialog) { dialog.findChild<QPushButton*>("btn_ok")->click(); });
+    modals.Then([](QWidget& preview) {
+        for (QAction* action : preview.findChildren<QAction*>())
+            if (action->text() == "Print" || action->text() == "Drucken")
+                QTimer::singleShot(0, action, &QAction::trigger);
+    });
+    modals.Then([&](QWidget& dialog) {
+        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+            if (edit->text().endsWith(".pdf")) {
+                offered = edit->text();
+                edit->setText(chosen);
+            }
+        }
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+    });
+    Press(Qt::Key_L);
+    EXPECT_TRUE(offered.endsWith("/Liste.pdf")) << offered.toStdString() << ": named after the template";
+    const QString text = PdfText(chosen);
+    EXPECT_TRUE(text.contains("Anna") && text.contains("1.234,50")) << text.toStdString();
+}
+
 TEST_F(PrintWindowTest, CtrlPPrintsTransferFormsAndThePrintedBookingsLeaveTheList)
 {
     const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});

@@ -81,7 +81,20 @@ public:
     void HideSplash() override { ++SplashHidden; }
     QObject* OwnerForm() override { return nullptr; }
     void ShowStatus(const QString& text) override { Status = text; }
+    /// Without WhileInSettings there is no window to show them in.
+    bool OpenSettings() override
+    {
+        if (!WhileInSettings)
+            return false;
+        ++SettingsShown;
+        WhileInSettings();
+        DropAccount();
+        return true;
+    }
 
+    /// What the user does in the settings dialog.
+    std::function<void()> WhileInSettings;
+    int SettingsShown = 0;
     int Switches = 0;
     int Reopens = 0;
     int Disconnects = 0;

@@ -179,8 +179,54 @@ TEST_F(PaymentChecksTest, AccountWithMissingDataIsRefusedWithItsReason)
     Options().KontoAktuell = "Konto 1";
     Exec("UPDATE Kontos SET Auftraggeber = '' WHERE Konto = 'Konto 1'", {});
     ReloadAccounts();
-    dialogs.Expect(TDialogKind::MessageDialog, "Das ausgewählte Konto enthält ungültige oder fehlende Angaben", mrOk);
+    host.WhileInSettings = [] { ADD_FAILURE() << "the settings opened after No"; };
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   "Das ausgewählte Konto enthält ungültige oder fehlende Angaben:\r\nBitte geben Sie einen Inhabernamen "
+                   "an.\r\nMöchten Sie Ihr Konto nun konfigurieren?",
+                   mrNo);
     EXPECT_FALSE(checks.ValidateAccountForExport());
+}
+
+TEST_F(PaymentChecksTest, AnAccountFixedInTheSettingsGivesItsFile)
+{
+    Options().KontoAktuell = "Konto 1";
+    Exec("UPDATE Kontos SET Auftraggeber = '' WHERE Konto = 'Konto 1'", {});
+    ReloadAccounts();
+    host.WhileInSettings = [this] {
+        Exec("UPDATE Kontos SET Auftraggeber = 'MAX MUSTERMANN' WHERE Konto = 'Konto 1'", {});
+        ReloadAccounts();
+    };
+    dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie Ihr Konto nun konfigurieren?", mrYes);
+
+    EXPECT_TRUE(checks.ValidateAccountForExport());
+    EXPECT_EQ(host.SettingsShown, 1);
+}
+
+TEST_F(PaymentChecksTest, AnAccountLeftIncompleteInTheSettingsIsRefusedAgain)
+{
+    Options().KontoAktuell = "Konto 1";
+    Exec("UPDATE Kontos SET Auftraggeber = '' WHERE Konto = 'Konto 1'", {});
+    ReloadAccounts();
+    host.WhileInSettings = [] {};
+    dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie Ihr Konto nun konfigurieren?", mrYes);
+    dialogs.Expect(TDialogKind::MessageDialog, "Bitte geben Sie einen Inhabernamen an.", mrOk);
+
+    EXPECT_FALSE(checks.ValidateAccountForExport());
+}
+
+TEST_F(PaymentChecksTest, AnAccountWithoutOnlineBankingOffersTheSettings)
+{
+    host.WhileInSettings = [] {};
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   "Ihr Konto ist derzeit nicht für die Nutzung von Online-Banking eingerichtet. Möchten Sie Ihr Konto "
+                   "nun dafür einrichten?",
+                   mrNo);
+    EXPECT_FALSE(checks.EnsureOnlineBankingAccount());
+    EXPECT_EQ(host.SettingsShown, 0);
+
+    dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie Ihr Konto nun dafür einrichten?", mrYes);
+    EXPECT_FALSE(checks.EnsureOnlineBankingAccount()) << "still without online banking";
+    EXPECT_EQ(host.SettingsShown, 1);
 }
 
 class XdgEmailTest : public ::testing::Test
