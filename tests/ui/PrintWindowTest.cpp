@@ -11,6 +11,7 @@
 #include "ui/PrintActions.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QListWidget>
 #include <QPrinter>
 
@@ -36,7 +37,9 @@ protected:
             ADD_FAILURE() << "the preview has no print action";
             preview.close();
         });
-        modals.Then([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection); });
+        // At once, not queued: a poll in the same round would take the preview, still modal
+        // until the dialog's loop returns, for a new window.
+        modals.Then([](QWidget& dialog) { static_cast<QDialog&>(dialog).accept(); });
     }
     QString Printed() const { return PdfText(pdf); }
 
@@ -96,7 +99,7 @@ TEST_F(PaymentWindowTest, ThePdfFilePrinterWritesTheListIntoTheFileChosenInThePr
                 edit->setText(chosen);
             }
         }
-        QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+        static_cast<QDialog&>(dialog).accept();
     });
     Press(Qt::Key_L);
     EXPECT_TRUE(offered.endsWith("/Liste.pdf")) << offered.toStdString() << ": named after the template";
@@ -143,6 +146,19 @@ TEST_F(PrintWindowTest, CtrlPOnASepaDirectDebitPrintsItsMandate)
     for (const char* expected : {"SEPA-Lastschriftmandat", "Dora", "M-42", "DE89370400440532013000", "DE98ZZZ09999999999"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     EXPECT_TRUE(IsOpen(debit));
+}
+
+TEST_F(PrintWindowTest, ClosingADirectDebitPrintsItsMandateAtOnceWhenAsked)
+{
+    GlobalOptions().DebitAsSEPADebit = true;
+    GlobalOptions().PrintDebtOrderImmediately = true;
+    AddBooking({{"EmpfaengerName", "Dora"}, {"EmpfaengerKtoNr", "DE89370400440532013000"}, {"EmpfaengerBLZ", "COBADEFFXXX"},
+                {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-42"},
+                {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    Show();
+    PrintFromPreview();
+    form->Action("ABuchungAbschluss")->trigger();
+    EXPECT_TRUE(Printed().contains("SEPA-Lastschriftmandat")) << Printed().toStdString();
 }
 
 TEST_F(PrintWindowTest, CtrlSPrintsTheAccompanyingSheetWithTheFilesSums)
