@@ -1,5 +1,6 @@
 #include "framework/Qev.CommandLine.h"
 
+#include "framework/Qev.Security.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.Version.h"
 #include "platform/rtl/Application.h"
@@ -19,7 +20,6 @@ struct THandlers
 {
     std::mutex mutex;
     TCommandLineParser::TErrorReportHandler errorReport;
-    TCommandLineParser::TLogHandler installCertificateLog;
 };
 
 THandlers& Handlers()
@@ -82,13 +82,7 @@ void TCommandLineParser::HandleInstallCertificate()
 {
     if (!FindCmdLineSwitch(QStringLiteral("INSTALLCERTIFICATE")))
         return;
-    TLogHandler log;
-    {
-        std::lock_guard lock(Handlers().mutex);
-        log = Handlers().installCertificateLog;
-    }
-    if (log)
-        log(QStringLiteral("AddCertificateFile: not supported on this system"));
+    TSecurity::AddCertificateFile(QStringLiteral("Qev-Software.cer"), true);
     EndProgram();
 }
 
@@ -98,11 +92,6 @@ void TCommandLineParser::SetErrorReportHandler(TErrorReportHandler handler)
     Handlers().errorReport = std::move(handler);
 }
 
-void TCommandLineParser::SetInstallCertificateLog(TLogHandler handler)
-{
-    std::lock_guard lock(Handlers().mutex);
-    Handlers().installCertificateLog = std::move(handler);
-}
 
 QStringList TCommandLineParser::FrameworkSwitches()
 {

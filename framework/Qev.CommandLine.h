@@ -14,7 +14,6 @@ public:
     TCommandLineParser() = delete;
 
     using TErrorReportHandler = std::function<void(const QString& fileName)>;
-    using TLogHandler = std::function<void(const QString& text)>;
 
     /// Walks "/SETADMINFLAG" (ends the program), "/ERRORREPORT file" (hands the file to the
     /// error-report handler, ends the program) and "/SHORTDATEFORMAT format" (sets the
@@ -26,8 +25,6 @@ public:
 
     /// Reads, mails and deletes an error report; unset, the report file is left alone.
     static void SetErrorReportHandler(TErrorReportHandler handler);
-    /// Where the certificate installation reports its failure (the debug log).
-    static void SetInstallCertificateLog(TLogHandler handler);
 
     /// NOGUI, NOSPLASH, RESTRICTED, EMBEDDING, DEBUGLOG, DEBUGMODE, SaveSettings, INSTALLCERTIFICATE.
     static QStringList FrameworkSwitches();

@@ -1,7 +1,10 @@
 #include "framework/Qev.DBUtils.h"
 
 #include "framework/Qev.Exceptions.h"
+#include "framework/Qev.LanguageModule.h"
 #include "framework/Qev.StrUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.Version.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
@@ -12,6 +15,9 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include <odbcinst.h>
+#include <sqlite3.h>
+
+#include <atomic>
 
 namespace {
 
@@ -249,4 +255,50 @@ TDataSetOpenScope::~TDataSetOpenScope()
 {
     if (m_close)
         m_dataSet.Close();
+}
+
+namespace {
+
+QString LoadedSQLiteVersion()
+{
+    try {
+        Connection::CheckEngine();
+        return QString::fromLatin1(sqlite3_libversion());
+    } catch (const DbError&) {
+        return {};
+    }
+}
+
+std::atomic<TMDACUtils::TVersionSource> g_versionSource{&LoadedSQLiteVersion};
+
+} // namespace
+
+QString TMDACUtils::GetMDACVersion()
+{
+    return g_versionSource.load()();
+}
+
+QString TMDACUtils::RequiredVersion()
+{
+    const TVersion built(QStringLiteral(SQLITE_VERSION));
+    return QString::number(built.Major) + u'.' + QString::number(built.Minor);
+}
+
+bool TMDACUtils::CheckMDACVersion()
+{
+    const TVersion installed(GetMDACVersion());
+    const TVersion required(RequiredVersion());
+    if (installed.GreaterEqual(&required))
+        return true;
+    const QString text = LoadResString("A newer version (%s or better) of the SQLite library is required. "
+                                       "The currently installed version is V%s.\r\n"
+                                       "Please install a newer version with your system's package manager.");
+    TDialog::ShowMessage(Format(text, {required.ToString(), installed.ToString()}), TMsgDlgType::mtWarning,
+                         {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    return false;
+}
+
+TMDACUtils::TVersionSource TMDACUtils::SetVersionSource(TVersionSource source)
+{
+    return g_versionSource.exchange(source ? source : &LoadedSQLiteVersion);
 }

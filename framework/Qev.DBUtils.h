@@ -71,6 +71,26 @@ public:
     static int GetConnectionCount(const QString& accessDBFile);
 };
 
+/// The database components are the SQLite library the program runs on.
+class TMDACUtils
+{
+public:
+    TMDACUtils() = delete;
+
+    using TVersionSource = QString (*)();
+
+    /// The version of the SQLite library actually loaded, once an in-memory database opens;
+    /// "" when it does not.
+    static QString GetMDACVersion();
+    /// "Major.Minor" of the SQLite headers the program was built with.
+    static QString RequiredVersion();
+    /// True when the loaded library is at least the required one; otherwise a warning
+    /// through the dialog service names both versions, and the result is false.
+    static bool CheckMDACVersion();
+    /// Replaces GetMDACVersion for tests (null: the library again); returns the previous.
+    static TVersionSource SetVersionSource(TVersionSource source);
+};
+
 class TODBCUtils
 {
 public:

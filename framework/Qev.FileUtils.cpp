@@ -3,6 +3,7 @@
 #include "framework/Qev.Exceptions.h"
 #include "framework/Qev.FileStream.h"
 #include "framework/Qev.PathUtils.h"
+#include "framework/Qev.Security.h"
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.ProgressBar.h"
@@ -261,14 +262,18 @@ int CopyContents(int from, int to)
     }
 }
 
-/// Mode, times and, when asked and allowed, owner of Source on the open copy.
-void ApplyAttributes(int fd, const struct stat& source, bool withOwner)
+/// Mode, times and, when asked, access list and (where allowed) owner of the open Source
+/// on the open copy.
+void ApplyAttributes(int sourceFd, int fd, const struct stat& source, bool withOwner)
 {
     ::fchmod(fd, source.st_mode & 0777);
     const timespec times[2] = {source.st_atim, source.st_mtim};
     ::futimens(fd, times);
-    if (withOwner && ::fchown(fd, source.st_uid, source.st_gid) != 0)
+    if (!withOwner)
+        return;
+    if (::fchown(fd, source.st_uid, source.st_gid) != 0)
         ::fchmod(fd, source.st_mode & 0777); // an owner we may not set: keep what we could
+    CopyAccessList(sourceFd, fd);
 }
 
 int CopyWhole(const QString& from, const QString& to, bool failIfExists, bool withOwner)
@@ -290,7 +295,7 @@ int CopyWhole(const QString& from, const QString& to, bool failIfExists, bool wi
         return Done(temporary.Error());
     if (const int error = CopyContents(source.Get(), temporary.Fd()))
         return error;
-    ApplyAttributes(temporary.Fd(), status, withOwner);
+    ApplyAttributes(source.Get(), temporary.Fd(), status, withOwner);
     return temporary.CommitAs(to, failIfExists);
 }
 
@@ -533,16 +538,6 @@ RootTestSlot& TheRootTest()
 TQevFileTime FileTimeOf(const statx_timestamp& time)
 {
     return TQevFileTime::FromTimespec({time_t(time.tv_sec), long(time.tv_nsec)});
-}
-
-QString OwnerName(uid_t uid)
-{
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
 }
 
 std::optional<uid_t> UidOf(const QString& owner)
@@ -926,7 +921,7 @@ int TFile::GetOwner(const QString& fileName, QString& owner)
     struct stat status {};
     if (!Lstat(fileName, status))
         return ErrnoCode();
-    owner = OwnerName(status.st_uid);
+    owner = UserNameOf(status.st_uid);
     return Done(ERROR_SUCCESS);
 }
 
@@ -1056,18 +1051,23 @@ int MakeFolder(const QString& folder, mode_t mode, bool exactMode)
     return Done(ERROR_SUCCESS);
 }
 
-int ForceFolder(const QString& folder, mode_t mode, bool exactMode)
+/// Makes Folder and its missing parents; each new one gets the template's mode and access
+/// lists when a template is given.
+int ForceFolder(const QString& folder, mode_t mode, const QString& templateFolder)
 {
     if (TDirectory::Exists(folder))
         return Done(ERROR_SUCCESS);
     const QString parent = ParentOf(folder);
     if (parent == folder || parent.isEmpty())
         return Done(ERROR_SUCCESS);
-    if (const int error = ForceFolder(parent, mode, exactMode))
+    if (const int error = ForceFolder(parent, mode, templateFolder))
         return error;
+    const bool exactMode = !templateFolder.isEmpty();
     int result = MakeFolder(folder, mode, exactMode);
     if (result == ERROR_ACCESS_DENIED && TFile::Capture(parent))
         result = MakeFolder(folder, mode, exactMode);
+    if (result == ERROR_SUCCESS && exactMode)
+        CopyFolderAccessLists(templateFolder, folder);
     return result;
 }
 
@@ -1095,7 +1095,8 @@ int TDirectory::Force(const QString& folderName, const QString& templateFolder)
         return Done(ERROR_SUCCESS);
     struct stat model {};
     const bool withTemplate = !templateFolder.isEmpty() && Stat(templateFolder, model) && S_ISDIR(model.st_mode);
-    return ForceFolder(Absolute(folderName), withTemplate ? model.st_mode & 07777 : 0777, withTemplate);
+    return ForceFolder(Absolute(folderName), withTemplate ? model.st_mode & 07777 : 0777,
+                       withTemplate ? templateFolder : QString());
 }
 
 bool TDirectory::Force(const QString& folderName)

@@ -16,7 +16,6 @@ void InitializeFramework()
         [](const QString& message) { TWindowsEventLog::LogError(message, EVENTLOG_WARNING_TYPE); });
     TDebug::Initialize();
     TEurekaUtils::ConfigureOptions();
-    TCommandLineParser::SetInstallCertificateLog([](const QString& text) { TDebug::Log(text); });
     CreateProcessThreadPool();
 }
 

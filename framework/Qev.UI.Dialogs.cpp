@@ -57,7 +57,7 @@ void WriteToStandardError(const QString& text)
 
 TDialogAnswer AnswerWithoutGui(const TDialogRequest& request)
 {
-    if (request.Kind != TDialogKind::OpenDialog && request.Kind != TDialogKind::FolderDialog) {
+    if (!IsFileDialog(request.Kind) && request.Kind != TDialogKind::FolderDialog) {
         const QString text = LogTextOf(request);
         const TDialogLogClass logClass = LogClassOf(request);
         TWindowsEventLog::LogError(text, int(logClass));
@@ -152,6 +152,7 @@ TDialogAnswer DefaultAnswer(const TDialogRequest& request)
     case TDialogKind::MessageBoxCheck: answer.ModalResult = request.DefaultResult; break;
     case TDialogKind::TaskDialog: answer.ModalResult = request.DefaultTaskButton; break;
     case TDialogKind::OpenDialog:
+    case TDialogKind::SaveDialog:
     case TDialogKind::FolderDialog: answer.ModalResult = mrCancel; break;
     }
     return answer;
@@ -177,6 +178,7 @@ TDialogLogClass LogClassOf(const TDialogRequest& request)
         return request.Icon == TTaskDialogIcon::tiError ? TDialogLogClass::Error
                                                         : TDialogLogClass::Information;
     case TDialogKind::OpenDialog:
+    case TDialogKind::SaveDialog:
     case TDialogKind::FolderDialog: break;
     }
     return TDialogLogClass::Information;
@@ -550,18 +552,41 @@ private:
     QCheckBox* m_box2;
 };
 
-TDialogAnswer PresentOpenDialog(const TDialogRequest& request)
+void ApplyOptions(QFileDialog& dialog, const TDialogRequest& request)
 {
-    QFileDialog dialog(QApplication::activeWindow(), request.Title, request.InitialDir,
-                       VclFilterToQtFilter(request.Filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(request.DefaultExt.startsWith(u'.') ? request.DefaultExt.mid(1) : request.DefaultExt);
+    dialog.setOption(QFileDialog::DontResolveSymlinks, request.Options.Contains(TOpenOption::ofNoDereferenceLinks));
+    const QString suffix = request.DefaultExt.startsWith(u'.') ? request.DefaultExt.mid(1) : request.DefaultExt;
+    if (suffix != QLatin1String("*"))
+        dialog.setDefaultSuffix(suffix);
     if (!request.OkCaption.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, request.OkCaption);
     if (!request.FileName.isEmpty())
         dialog.selectFile(request.FileName);
+}
+
+TDialogAnswer PresentSaveDialog(const TDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.Title, request.InitialDir,
+                       VclFilterToQtFilter(request.Filter));
+    ApplyOptions(dialog, request);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.Options.Contains(TOpenOption::ofOverwritePrompt));
+    TDialogAnswer answer;
+    answer.ModalResult = dialog.exec() == QDialog::Accepted ? mrOk : mrCancel;
+    if (answer.ModalResult == mrOk)
+        answer.Files = dialog.selectedFiles();
+    return answer;
+}
+
+TDialogAnswer PresentOpenDialog(const TDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.Title, request.InitialDir,
+                       VclFilterToQtFilter(request.Filter));
+    ApplyOptions(dialog, request);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     auto* panel = new CheckBoxPanel(request);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
@@ -592,6 +617,7 @@ TDialogAnswer TQtDialogPresenter::Present(const TDialogRequest& request)
     case TDialogKind::MessageBoxCheck: return PresentMessageBoxCheck(request);
     case TDialogKind::TaskDialog: return PresentTaskDialog(request);
     case TDialogKind::OpenDialog: return PresentOpenDialog(request);
+    case TDialogKind::SaveDialog: return PresentSaveDialog(request);
     case TDialogKind::FolderDialog: return PresentFolderDialog(request);
     }
     return DefaultAnswer(request);

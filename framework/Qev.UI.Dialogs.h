@@ -74,7 +74,7 @@ constexpr int TaskDialogFirstCustomButton = 100;
 /// Event classes of the no-GUI fallback (the Windows event types).
 enum class TDialogLogClass { Error = 1, Warning = 2, Information = 4 };
 
-enum class TDialogKind { MessageDialog, MessageBoxCheck, TaskDialog, OpenDialog, FolderDialog };
+enum class TDialogKind { MessageDialog, MessageBoxCheck, TaskDialog, OpenDialog, FolderDialog, SaveDialog };
 
 /// The folder question's window: the file dialog in folder mode, or our folder tree.
 enum class TFolderDialogStyle { Modern, Classic };
@@ -103,6 +103,25 @@ public:
     virtual void DialogClosed() = 0;
 };
 
+/// Whether the request asks for a file name rather than telling something.
+constexpr bool IsFileDialog(TDialogKind kind)
+{
+    return kind == TDialogKind::OpenDialog || kind == TDialogKind::SaveDialog;
+}
+
+/// The VCL's file-dialog options, names and ordinals kept. With Qt only ofOverwritePrompt
+/// (without it no overwrite question), ofNoDereferenceLinks and, for open dialogs,
+/// ofAllowMultiSelect mean something; the others are accepted and change nothing.
+enum class TOpenOption {
+    ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp, ofNoValidate,
+    ofAllowMultiSelect, ofExtensionDifferent, ofPathMustExist, ofFileMustExist, ofCreatePrompt,
+    ofShareAware, ofNoReadOnlyReturn, ofNoTestFileCreate, ofNoNetworkButton, ofNoLongNames,
+    ofOldStyleDialog, ofNoDereferenceLinks, ofEnableIncludeNotify, ofEnableSizing,
+    ofDontAddToRecent, ofForceShowHidden
+};
+using TOpenOptions = EnumSet<TOpenOption>;
+constexpr TOpenOptions DefaultOpenOptions{TOpenOption::ofHideReadOnly, TOpenOption::ofEnableSizing};
+
 /// One call's question; each call has its own, so concurrent callers never mix.
 struct TDialogRequest
 {
@@ -130,8 +149,9 @@ struct TDialogRequest
     QStringList CustomButtons;
     bool AllowCancel = false;
 
-    // open dialog with check boxes
+    // open and save dialogs (the check boxes only in open dialogs)
     QString Filter;
+    TOpenOptions Options = DefaultOpenOptions;
     QString InitialDir;
     QString FileName;
     bool MultiSelect = false;

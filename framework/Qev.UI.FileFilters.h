@@ -2,6 +2,7 @@
 // The kinds of files the program's dialogs and importers deal with, their patterns and
 // default extensions, and the kind of a given path by its name.
 
+#include "framework/Qev.UI.Dialogs.h"
 #include "platform/rtl/EnumSet.h"
 
 #include <QString>
@@ -27,4 +28,14 @@ public:
     /// The first kind whose patterns match the file name, case ignored; an Access file is
     /// always ffAccess; ffUndefined when none matches.
     static TFileFilters GetFileType(const QString& pFilePath);
+    /// The filter of a file dialog ("caption|patterns|..."), the captions in the language
+    /// module's words; with ffSupported a first entry of all the set's patterns, or "All
+    /// Files" when the set holds no other kind.
+    static QString GetFilterString(TSetOfFileFilters pFilters, bool pShowExtensionInCaption = false);
+    /// Asks through the dialog service for a file to save (or open); the default kind is
+    /// the first filter. A name without extension gets the default kind's, unless that is
+    /// "*" or empty. "" when cancelled or without a GUI.
+    static QString PromptForFileName(TSetOfFileFilters pExtensions, TFileFilters pDefaultExt,
+                                     const QString& pCaption, TOpenOptions pAdditionalOptions,
+                                     bool pSaveFileDialog);
 };

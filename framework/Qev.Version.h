@@ -97,6 +97,19 @@ public:
         return true;
     }
 
+    /// A key stored with Value; false when there is none.
+    bool TryFindKey(const Value& value, Key& key) const
+    {
+        std::shared_lock lock(m_mutex);
+        for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
+            if (it.value() == value) {
+                key = it.key();
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     void ClearWhenExpired()
     {

@@ -9,7 +9,6 @@
 
 #include <QEvent>
 #include <QLineEdit>
-#include <QPainter>
 
 namespace {
 
@@ -60,17 +59,13 @@ TCharacterValidator* TCharacterValidator::ForName(QObject* parent)
 
 TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
 {
-    return new TCharacterValidator(QStringLiteral("A-Za-z0-9 "), true, parent);
-}
-
-TCharacterValidator* TCharacterValidator::ForBankCode(QObject* parent)
-{
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
 }
 
 TCharacterValidator* TCharacterValidator::ForAmount(QObject* parent)
 {
-    return new TCharacterValidator(QStringLiteral("0-9.,"), false, parent);
+    return new TCharacterValidator(QStringLiteral("0-9") + QRegularExpression::escape(FormatSettings().DecimalSeparator),
+                                   false, parent);
 }
 
 TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
@@ -88,6 +83,34 @@ void TTemplateList::showPopup()
     if (OnDropDown)
         OnDropDown();
     QComboBox::showPopup();
+}
+
+QValidator::State TUpperCaseValidator::validate(QString& input, int&) const
+{
+    input = UpperCased(input);
+    return Acceptable;
+}
+
+namespace {
+
+const QString Letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+const QString Digits = QStringLiteral("0123456789");
+
+} // namespace
+
+QString EntryCharacters::Account()
+{
+    return Letters + Digits;
+}
+
+QString EntryCharacters::Amount()
+{
+    return Digits + FormatSettings().DecimalSeparator;
+}
+
+QString EntryCharacters::MandateReference()
+{
+    return Letters + Digits + QStringLiteral(" '()+,-./:?");
 }
 
 TNullableDateEdit::TNullableDateEdit(QWidget* parent)
@@ -123,25 +146,15 @@ QVariant TNullableDateEdit::Value() const
 }
 
 TEntryPanel::TEntryPanel(QWidget* parent)
-    : QFrame(parent)
+    : TQEVShadowPanel(parent)
 {
     setObjectName(QStringLiteral("pnl_main"));
 }
 
 void TEntryPanel::SetColors(const QColor& brush, const QColor& pen)
 {
-    m_brush = brush;
-    m_pen = pen;
-    update();
-}
-
-void TEntryPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(m_brush);
-    painter.setPen(QPen(m_pen, 2));
-    painter.drawRoundedRect(rect().adjusted(4, 4, -4, -4), 6, 6);
+    SetBrush(brush);
+    SetPen(QPen(pen));
 }
 
 TFieldBinder::TFieldBinder(TDataSource& source, QObject* parent)

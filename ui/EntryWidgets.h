@@ -3,9 +3,10 @@
 // empty (showing today while it is), the coloured form panel, and the binder that ties the
 // controls to the fields of the current booking the way data-aware controls do.
 
+#include "framework/Qev.UI.ShadowArea.h"
+
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QRegularExpression>
@@ -30,12 +31,9 @@ public:
     static TCharacterValidator* ForText(QObject* parent);
     /// The same characters with their case kept (account names).
     static TCharacterValidator* ForName(QObject* parent);
-    /// Letters, digits and blanks (account number or IBAN; the field drops the blanks, so a
-    /// pasted IBAN in groups of four is taken).
+    /// Letters and digits (account number or IBAN, bank code or BIC).
     static TCharacterValidator* ForAccount(QObject* parent);
-    /// Letters and digits (bank code or BIC).
-    static TCharacterValidator* ForBankCode(QObject* parent);
-    /// Digits, "." and "," (the field turns both into the decimal separator).
+    /// Digits and the decimal separator.
     static TCharacterValidator* ForAmount(QObject* parent);
     /// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
     static TCharacterValidator* ForMandateReference(QObject* parent);
@@ -56,6 +54,26 @@ public:
     /// Runs before the list drops down.
     std::function<void()> OnDropDown;
 };
+
+/// Upper-cases what is typed or pasted (the character filter is the edit's own).
+class TUpperCaseValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
+
+/// The characters the entry form's edits take.
+namespace EntryCharacters {
+/// Letters and digits (account number or IBAN, bank code or BIC).
+QString Account();
+/// Digits and the decimal separator of the format settings.
+QString Amount();
+/// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
+QString MandateReference();
+}
 
 /// A date picker that may hold no date; while empty it shows today.
 class TNullableDateEdit : public QDateEdit
@@ -84,23 +102,16 @@ private:
     bool m_loading = false;
 };
 
-/// The entry form's panel, filled and framed in the payment type's colours.
-class TEntryPanel : public QFrame
+/// The entry form's panel, filled and framed in the payment type's colours, with a shadow.
+class TEntryPanel : public TQEVShadowPanel
 {
     Q_OBJECT
 
 public:
     explicit TEntryPanel(QWidget* parent = nullptr);
     void SetColors(const QColor& brush, const QColor& pen);
-    QColor BrushColor() const { return m_brush; }
-    QColor PenColor() const { return m_pen; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_brush;
-    QColor m_pen;
+    QColor BrushColor() const { return Brush().color(); }
+    QColor PenColor() const { return Pen().color(); }
 };
 
 /// Ties edits and date pickers to fields of a data source's dataset: a user's edit starts

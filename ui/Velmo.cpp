@@ -5,6 +5,7 @@
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Initialization.h"
+#include "framework/Qev.LanguageModule.h"
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.SplashScreen.h"
 #include "framework/Qev.WindowsEventLog.h"
@@ -184,6 +185,7 @@ int main(int argc, char* argv[])
         SetCommandLine(app->arguments());
         InitializeFramework();
         TCommandLineParser::HandleInstallCertificate();
+        LoadLanguageModule();
         InitializeMain();
         TCommandLineParser::HandleStartupSwitches();
         status = RunProgram(decision);

@@ -1,5 +1,8 @@
 #include "ui/main.h"
 
+#include "framework/Qev.Deployment.h"
+#include "framework/Qev.UI.About.h"
+#include "framework/Qev.UI.DBFilterEdit.h"
 #include "framework/Qev.UI.SplashScreen.h"
 #include "payments/HBCIBanking.h"
 #include "payments/Transaction.h"
@@ -18,6 +21,7 @@
 #include "ui/Velmo.UI.AccountWizard.h"
 #include "ui/Velmo.XDBGridHelper.h"
 #include "ui/einstellungen.h"
+#include "ui/core/AboutNotices.h"
 #include "ui/core/DataSource.h"
 #include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ProgramStart.h"
@@ -28,7 +32,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -59,6 +62,7 @@ const TActionRow ActionTable[] = {
     {"EditUndo1", "Rückgängig", "Ctrl+Z", "Rückgängig", "edit-undo"},
     {"LastschriftAction", "Lastschrift", "", "Lastschrift oder Überweisung", ""},
     {"beenden", "Beenden", "", "Beendet das Programm", "application-exit"},
+    {"AAboutAction", "Info...", "", "", ""},
     {"Einstellungen", "Einstellungen...", "", "Grundeinstellungen des Programms ändern", "preferences-system"},
     {"BuchungenFirst", "Erste", "Ctrl+Home", "Erste Buchung", "go-first"},
     {"BuchungenBack", "Vorherige", "Ctrl+Left", "Vorherige Buchung", "go-previous"},
@@ -127,22 +131,6 @@ public:
         const int answer = box.exec();
         return answer == QMessageBox::Yes ? mrYes : answer == QMessageBox::No ? mrNo : mrOk;
     }
-};
-
-class TWidgetFileDialogs final : public IFileDialogs
-{
-public:
-    explicit TWidgetFileDialogs(QWidget* owner)
-        : m_owner(owner)
-    {
-    }
-    QString SaveFileName(const QString& title, const QString& vclFilter) override
-    {
-        return QFileDialog::getSaveFileName(m_owner, title, {}, VclFilterToQtFilter(vclFilter));
-    }
-
-private:
-    QWidget* m_owner;
 };
 
 /// Column titles of the booking list.
@@ -289,7 +277,10 @@ TMainForm::~TMainForm()
 void TMainForm::CreateActions()
 {
     for (const TActionRow& row : ActionTable) {
-        auto* action = new QAction(Picture(row.Icon), QString::fromUtf8(row.Caption), this);
+        // The about action shows the about box itself and is always enabled.
+        auto* action = qstrcmp(row.Name, "AAboutAction") == 0 ? new TAboutAction(this) : new QAction(this);
+        action->setIcon(Picture(row.Icon));
+        action->setText(QString::fromUtf8(row.Caption));
         action->setObjectName(QString::fromLatin1(row.Name));
         if (*row.Shortcut)
             action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
@@ -301,6 +292,9 @@ void TMainForm::CreateActions()
     for (const char* name : LaterActions)
         Action(QString::fromLatin1(name))->setEnabled(false);
     Action(QStringLiteral("OffeneBuchungen"))->setCheckable(true);
+    TQevAboutBox* about = static_cast<TAboutAction*>(Action(QStringLiteral("AAboutAction")))->AboutBox();
+    about->SetEMail(TDeployment::Value(QStringLiteral("SupportEmail")));
+    about->SetAdditionalNotices(AboutNotices());
 }
 
 void TMainForm::SetMenuStyle()
@@ -360,6 +354,8 @@ void TMainForm::CreateClassicMenus()
     AddItem(booking, action("ActionMandateManager"), action("ActionMandateManager")->text());
 
     bar->addMenu(extras);
+    QMenu* help = bar->addMenu(QStringLiteral(" &Hilfe "));
+    AddItem(help, action("AAboutAction"), QStringLiteral("Inf&o..."));
 
     m_toolBar->setObjectName(QStringLiteral("ActionToolBar1"));
     m_toolBar->setMovable(false);
@@ -436,10 +432,11 @@ void TMainForm::SetEditText(QLineEdit* edit, const QString& text)
     m_binder->MarkEdited(edit);
 }
 
-QLineEdit* TMainForm::NewEdit(const QString& name, QWidget* parent)
+QLineEdit* TMainForm::NewEdit(const QString& name, QWidget* parent, const QString& validChars)
 {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new TQevDBFilterEdit(parent);
     edit->setObjectName(name);
+    edit->SetValidChars(validChars);
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
     return edit;
 }
@@ -464,8 +461,8 @@ QWidget* TMainForm::CreateEntryPanel()
 
     m_nameLabel = label({});
     grid->addWidget(m_nameLabel, row++, 0, 1, 2);
-    m_name = NewEdit(QStringLiteral("edt_empname"), m_panel);
-    m_name->setValidator(TCharacterValidator::ForText(m_name));
+    m_name = NewEdit(QStringLiteral("edt_empname"), m_panel, TQevDBFilterEdit::DefaultValidChars);
+    m_name->setValidator(new TUpperCaseValidator(m_name));
     m_name->setMaxLength(27);
     m_templateList = new TTemplateList(m_panel);
     m_templateList->setObjectName(QStringLiteral("cmb_TemplateByName"));
@@ -478,8 +475,9 @@ QWidget* TMainForm::CreateEntryPanel()
     m_accountLabel = label({});
     grid->addWidget(m_accountLabel, row, 0);
     grid->addWidget(label(QStringLiteral("BLZ / BIC")), row++, 1);
-    m_account = NewEdit(QStringLiteral("edt_empkto"), m_panel);
-    m_account->setValidator(TCharacterValidator::ForAccount(m_account));
+    // Blanks are taken, so that an IBAN pasted in groups of four arrives; the field drops them.
+    m_account = NewEdit(QStringLiteral("edt_empkto"), m_panel, EntryCharacters::Account() + u' ');
+    m_account->setValidator(new TUpperCaseValidator(m_account));
     m_account->setMaxLength(34);
     grid->addWidget(m_account, row, 0);
     grid->addWidget(CreateBankCodeCell(), row++, 1);
@@ -489,8 +487,8 @@ QWidget* TMainForm::CreateEntryPanel()
 
     grid->addWidget(label(QStringLiteral("Betrag: Euro, Cent")), row, 0);
     grid->addWidget(label(QStringLiteral("Ausführungstermin")), row++, 1);
-    m_amount = NewEdit(QStringLiteral("edt_betrag"), m_panel);
-    m_amount->setValidator(TCharacterValidator::ForAmount(m_amount));
+    // "." and "," both become the decimal separator (the amount check).
+    m_amount = NewEdit(QStringLiteral("edt_betrag"), m_panel, EntryCharacters::Amount() + QStringLiteral(".,"));
     m_amount->setMaxLength(12);
     m_amount->setAlignment(Qt::AlignRight);
     m_executionDate = new TNullableDateEdit(m_panel);
@@ -505,8 +503,8 @@ QWidget* TMainForm::CreateEntryPanel()
     connect(clearPurposes, &QPushButton::clicked, this, [this] { Run([this] { m_fieldHelpers->SetPurposeLines({}); }); });
     grid->addWidget(clearPurposes, row++, 1, Qt::AlignRight);
     for (int line = 1; line <= 14; ++line) {
-        QLineEdit* edit = NewEdit(QStringLiteral("edt_vwz%1").arg(line), m_panel);
-        edit->setValidator(TCharacterValidator::ForText(edit));
+        QLineEdit* edit = NewEdit(QStringLiteral("edt_vwz%1").arg(line), m_panel, TQevDBFilterEdit::DefaultValidChars);
+        edit->setValidator(new TUpperCaseValidator(edit));
         edit->setMaxLength(27);
         m_vwzEdits[line - 1] = edit;
         grid->addWidget(edit, row++, 0, 1, 2);
@@ -516,10 +514,11 @@ QWidget* TMainForm::CreateEntryPanel()
     auto* dateLabel = label(QStringLiteral("Datum der Mandatserteilung"));
     grid->addWidget(referenceLabel, row, 0);
     grid->addWidget(dateLabel, row++, 1);
-    m_mandateReference = NewEdit(QStringLiteral("edt_debtorMandateRef"), m_panel);
-    m_mandateReference->setValidator(TCharacterValidator::ForMandateReference(m_mandateReference));
-    m_mandateReference->setMaxLength(35);
-    m_mandateReference->setPlaceholderText(QStringLiteral("wird automatisch erstellt"));
+    auto* mandateReference = static_cast<TQevDBFilterEdit*>(
+        NewEdit(QStringLiteral("edt_debtorMandateRef"), m_panel, EntryCharacters::MandateReference()));
+    mandateReference->setMaxLength(35);
+    mandateReference->SetWaterMark(QStringLiteral("wird automatisch erstellt"));
+    m_mandateReference = mandateReference;
     m_mandateDate = new TNullableDateEdit(m_panel);
     m_mandateDate->setObjectName(QStringLiteral("dtp_debtorMandateRef"));
     grid->addWidget(m_mandateReference, row, 0);
@@ -653,9 +652,7 @@ void TMainForm::ConnectHost()
         SetGridActive(false);
     };
     m_messageBoxes = std::make_unique<TWidgetMessageBoxes>();
-    m_fileDialogs = std::make_unique<TWidgetFileDialogs>(this);
     m_host.SetMessageBoxes(m_messageBoxes.get());
-    m_host.SetFileDialogs(m_fileDialogs.get());
     DataSet& bookings = m_host.Bookings();
     for (auto signal : {&DataSet::scrolled, &DataSet::stateChanged, &DataSet::dataSetChanged})
         connect(&bookings, signal, this, [this] { UpdateActions(); });
@@ -991,8 +988,8 @@ QWidget* TMainForm::CreateBankCodeCell()
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), m_panel);
-    m_bankCode->setValidator(TCharacterValidator::ForBankCode(m_bankCode));
+    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), m_panel, EntryCharacters::Account());
+    m_bankCode->setValidator(new TUpperCaseValidator(m_bankCode));
     m_bankCode->setMaxLength(11);
     m_bankSearch = new QToolButton(m_panel);
     m_bankSearch->setObjectName(QStringLiteral("BlzSearchBtn"));

@@ -128,7 +128,7 @@ private:
     void EinstellungenExecute();
     void SetSidebar(bool visible);
     QLineEdit* Edit(TEntryField field) const;
-    QLineEdit* NewEdit(const QString& name, QWidget* parent);
+    QLineEdit* NewEdit(const QString& name, QWidget* parent, const QString& validChars);
     /// A text set by the program counts as typed.
     void SetEditText(QLineEdit* edit, const QString& text);
     void Run(const std::function<void()>& work);
@@ -182,5 +182,4 @@ private:
     QActionGroup* m_accountGroup = nullptr;
     std::array<QLabel*, 3> m_statusPanels{};
     std::unique_ptr<IMessageBoxes> m_messageBoxes;
-    std::unique_ptr<IFileDialogs> m_fileDialogs;
 };

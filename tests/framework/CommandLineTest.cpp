@@ -18,7 +18,6 @@ protected:
         Application().Reset();
         FormatSettings() = TFormatSettings::German();
         TCommandLineParser::SetErrorReportHandler({});
-        TCommandLineParser::SetInstallCertificateLog({});
     }
 };
 
@@ -112,17 +111,13 @@ TEST_F(CommandLineTest, HideApplicationForNoGuiClearsShowMainForm)
 
 TEST_F(CommandLineTest, InstallCertificateReportsAndEnds)
 {
-    QStringList log;
-    TCommandLineParser::SetInstallCertificateLog([&log](const QString& text) { log << text; });
     SetCommandLine({"velmo", "/NOGUI"});
     TCommandLineParser::HandleInstallCertificate();
     EXPECT_FALSE(Application().Terminated());
-    EXPECT_TRUE(log.isEmpty());
     SetCommandLine({"velmo", "-installcertificate"});
     TCommandLineParser::HandleInstallCertificate();
     EXPECT_TRUE(Application().Terminated());
     EXPECT_FALSE(Application().ShowMainForm());
-    EXPECT_EQ(log, QStringList{"AddCertificateFile: not supported on this system"});
 }
 
 TEST(ArticleNumberTest, ComesFromTheInternalNameUntilSet)

@@ -3,6 +3,9 @@
 #include "framework/Qev.DBUtils.h"
 
 #include "framework/Qev.Exceptions.h"
+#include "framework/Qev.StrUtils.h"
+#include "framework/Qev.Version.h"
+#include "support/ScriptedDialogPresenter.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Connection.h"
 #include "support/FreshDatabase.h"
@@ -219,3 +222,58 @@ TEST(TMDBUtils, GetConnectionCountCountsOpenConnections)
 
 
 }
+
+namespace {
+
+QString g_installedSQLite;
+
+class MDACVersionTest : public ::testing::Test
+{
+protected:
+    MDACVersionTest() { previous = TMDACUtils::SetVersionSource([] { return g_installedSQLite; }); }
+    ~MDACVersionTest() override { TMDACUtils::SetVersionSource(previous); }
+
+    TMDACUtils::TVersionSource previous = nullptr;
+};
+
+TEST(TMDACUtils, TheLoadedLibraryMeetsTheHeadersItWasBuiltWith)
+{
+    const TVersion loaded(TMDACUtils::GetMDACVersion());
+    const TVersion required(TMDACUtils::RequiredVersion());
+    EXPECT_GT(loaded.Major, 2);
+    EXPECT_TRUE(loaded.GreaterEqual(&required));
+    EXPECT_TRUE(MatchesRegEx(QStringLiteral("^3\\.[0-9]+$"), TMDACUtils::RequiredVersion()));
+}
+
+TEST_F(MDACVersionTest, OlderLibrariesAreNamedInAWarning)
+{
+    const struct
+    {
+        QString installed;
+        bool passes;
+        QString shown;
+    } cases[] = {
+        {TMDACUtils::RequiredVersion() + QStringLiteral(".1"), true, {}},
+        {QStringLiteral("99.0"), true, {}},
+        {QStringLiteral("3.1.4"), false, QStringLiteral("V3.1.4.")},
+        {QString(), false, QStringLiteral("V0.0.")},
+    };
+    for (const auto& each : cases) {
+        g_installedSQLite = each.installed;
+        ScriptedDialogPresenter dialogs;
+        if (!each.passes)
+            dialogs.Expect(TDialogKind::MessageDialog, each.shown, mrOk);
+        EXPECT_EQ(TMDACUtils::CheckMDACVersion(), each.passes) << each.installed.toStdString();
+        if (!each.passes) {
+            ASSERT_EQ(dialogs.Requests().size(), 1u);
+            const TDialogRequest request = dialogs.Requests().front();
+            EXPECT_EQ(request.DlgType, TMsgDlgType::mtWarning);
+            EXPECT_TRUE(request.Text.startsWith(QStringLiteral("A newer version (") + TMDACUtils::RequiredVersion()
+                                                + QStringLiteral(" or better) of the SQLite library is required.")))
+                << request.Text.toStdString();
+            EXPECT_TRUE(request.Text.endsWith(QStringLiteral("\r\nPlease install a newer version with your system's package manager.")));
+        }
+    }
+}
+
+} // namespace

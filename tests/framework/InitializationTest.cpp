@@ -24,7 +24,6 @@ protected:
         FinalizeFramework();
         RegistryStore::SetRootFolder(QString());
         RegistryStore::SetWarningHandler(nullptr);
-        TCommandLineParser::SetInstallCertificateLog(nullptr);
         Application().Reset();
         SetCommandLine({});
     }

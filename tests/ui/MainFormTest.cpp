@@ -1,10 +1,15 @@
 #include "ui/main.h"
 
 #include "ui/EntryWidgets.h"
+#include "framework/Qev.LanguageModule.h"
+#include "framework/Qev.UI.About.h"
+#include "framework/Qev.UI.DBFilterEdit.h"
+#include "framework/Qev.Version.h"
 
 #include "WindowFixture.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
+#include "support/TypeText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -12,6 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -157,6 +166,58 @@ TEST_F(WindowTest, ActionsOfLaterFeaturesAreDisabled)
     EXPECT_TRUE(Child<QCheckBox>("chk_vorlage")->isEnabled()) << "templates can be stored";
     EXPECT_EQ(form->Action("BuchungenNext")->shortcut(), QKeySequence("Ctrl+Right"));
     EXPECT_EQ(form->Action("ActionPrinting")->text(), "Übe&rweisungsträger bedrucken...");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, EntryEditsRefuseWhatABookingCannotCarry)
+{
+    CreateForm();
+    TypeText(Child<QLineEdit>("edt_empname"), "Müller & Söhne;");
+    EXPECT_EQ(Child<QLineEdit>("edt_empname")->text(), "MÜLLER & SÖHNE");
+    QTest::keyClicks(Child<QLineEdit>("edt_betrag"), "1,5x");
+    EXPECT_EQ(Child<QLineEdit>("edt_betrag")->text(), "1,5");
+    form->Entry().PostTransaction(true);
+    EXPECT_EQ(host.bookings.FieldByName("EmpfaengerName").AsString(), "MÜLLER & SÖHNE");
+}
+
+TEST_F(WindowTest, EmptyMandateReferenceShowsTheWatermarkAndStaysNull)
+{
+    CreateForm();
+    auto* reference = Child<TQevDBFilterEdit>("edt_debtorMandateRef");
+    EXPECT_EQ(reference->WaterMark(), "wird automatisch erstellt");
+    EXPECT_TRUE(reference->placeholderText().isEmpty());
+    QTest::keyClicks(Child<QLineEdit>("edt_empname"), "MAX");
+    form->Entry().PostTransaction(true);
+    EXPECT_TRUE(host.bookings.FieldByName("SEPAMandateReference").IsNull());
+}
+
+TEST_F(WindowTest, InfoShowsTheAboutBoxInGerman)
+{
+    LoadLanguageModuleFrom(QStringLiteral(VELMO_LANGUAGE_MODULE), *TVersion::GetFileVersion());
+    CreateForm();
+    QAction* info = nullptr;
+    for (QAction* item : form->menuBar()->findChildren<QAction*>())
+        if (item->text() == "Inf&o...")
+            info = item;
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isEnabled());
+    QString title;
+    QString notices;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<TQevAboutForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        notices = box->Notices->toPlainText();
+        box->reject();
+    });
+    info->trigger();
+    EXPECT_TRUE(title.startsWith("Über ")) << title.toStdString();
+    EXPECT_TRUE(notices.startsWith("Qt ")) << notices.toStdString();
+    EXPECT_TRUE(notices.contains("SQLite 3.")) << notices.toStdString();
+    LoadLanguageModuleFrom(QString(), TVersion());
 }
 
 } // namespace

@@ -6,9 +6,15 @@ TModalResult IMessageBoxes::Show(const QString& text, TMsgDlgType type, TMsgDlgB
     return TDialog::ShowMessage(text, type, buttons, defaultButton);
 }
 
-QString IFileDialogs::SaveFileName(const QString&, const QString&)
+QString IFileDialogs::SaveFileName(const QString& title, const QString& vclFilter)
 {
-    return {};
+    TDialogRequest request;
+    request.Kind = TDialogKind::SaveDialog;
+    request.Title = title;
+    request.Filter = vclFilter;
+    request.Options.Include(TOpenOption::ofOverwritePrompt);
+    const TDialogAnswer answer = TDialog::Ask(request);
+    return answer.ModalResult == mrOk && !answer.Files.isEmpty() ? answer.Files.first() : QString();
 }
 
 QString IFileDialogs::OpenFileName(const QString& title, const QString& vclFilter)

@@ -6,7 +6,7 @@ bool IsError(const TDialogRequest& request)
 {
     if (request.Kind == TDialogKind::MessageDialog)
         return request.DlgType == TMsgDlgType::mtError;
-    return request.Kind != TDialogKind::OpenDialog && LogClassOf(request) == TDialogLogClass::Error;
+    return !IsFileDialog(request.Kind) && LogClassOf(request) == TDialogLogClass::Error;
 }
 
 }

@@ -1,5 +1,6 @@
 #include "ui/core/ProgramStart.h"
 
+#include "framework/Qev.DBUtils.h"
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.PathUtils.h"
@@ -7,8 +8,6 @@
 #include "framework/Qev.ZipUtils.h"
 #include "payments/HBCIBanking.h"
 #include "payments/VelmoOptions.h"
-#include "platform/db/Connection.h"
-#include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
@@ -336,12 +335,5 @@ void WriteLocaleLines()
 
 bool CheckDatabaseComponents()
 {
-    try {
-        Connection::CheckEngine();
-        return true;
-    } catch (const DbError& error) {
-        TDialog::ShowMessage(QStringLiteral("Die Datenbank-Komponenten (SQLite) sind nicht verfügbar: ") + error.Message(),
-                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-        return false;
-    }
+    return TMDACUtils::CheckMDACVersion();
 }

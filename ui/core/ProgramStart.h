@@ -82,5 +82,5 @@ bool DisplayAvailable();
 void LoadQtTranslations();
 /// The locale lines of the debug log.
 void WriteLocaleLines();
-/// An in-memory database must open; else an error message and false.
+/// The SQLite library must be recent enough; else a warning and false.
 bool CheckDatabaseComponents();

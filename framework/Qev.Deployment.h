@@ -1,0 +1,17 @@
+#pragma once
+// Values an administrator sets for a deployment (the maker's web site, support page and
+// support e-mail of the about box): the registry store's value under
+// "Software\Qev Software\<application title>\Deployment", from HKEY_CURRENT_USER, else
+// from HKEY_LOCAL_MACHINE, else the build's default (empty unless CMake was told one).
+
+#include <QString>
+
+class TDeployment
+{
+public:
+    TDeployment() = delete;
+
+    /// "WebSite", "SupportPage" (a format: article number %d, file version %s) or
+    /// "SupportEmail"; "" for any other name without a registry value.
+    static QString Value(const QString& name);
+};

@@ -1,0 +1,50 @@
+#pragma once
+// A line edit that takes only characters of a set of codes 0..255 (never one above 255):
+// typed ones outside it are dropped with a beep; a paste that brings one puts the previous
+// text back (trimmed first when the set holds no blank). While it is empty and has no
+// focus it shows WaterMark in grey italics. Editing and navigation keys always pass.
+
+#include <QLineEdit>
+
+#include <bitset>
+
+class TQevDBFilterEdit : public QLineEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ValidChars READ ValidChars WRITE SetValidChars)
+    Q_PROPERTY(QString WaterMark READ WaterMark WRITE SetWaterMark)
+
+public:
+    /// Letters, umlauts, digits and " .,&-/+*$%".
+    static const QString DefaultValidChars;
+
+    explicit TQevDBFilterEdit(QWidget* parent = nullptr);
+
+    /// The set's characters in code order.
+    QString ValidChars() const;
+    /// The set becomes the low byte of every character of Value.
+    void SetValidChars(const QString& value);
+    QString WaterMark() const { return m_waterMark; }
+    void SetWaterMark(const QString& value);
+
+    /// In the set, or a control character 1 to 27.
+    virtual bool IsValidChar(QChar c) const;
+    /// Pastes the clipboard; the previous text comes back when the result holds a character
+    /// outside the set.
+    void Paste();
+
+public slots:
+    /// The edit actions' "paste" reaches Paste.
+    void paste() { Paste(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool InSet(QChar c) const { return c.unicode() < 256 && m_validChars.test(c.unicode()); }
+
+    std::bitset<256> m_validChars;
+    QString m_waterMark;
+};
