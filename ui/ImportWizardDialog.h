@@ -16,8 +16,9 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
-class QSpinBox;
+class TQEVSpinEdit;
 class QWidget;
+class TQevPathEdit;
 
 class TImportWizardDialog final : public QDialog, public IQevDataSetImportView
 {
@@ -36,20 +37,18 @@ private:
     void Build();
     void BuildColumns();
     void Refresh();
-    void Browse();
+    void TakePath();
     void ChooseSource();
     void Accept();
 
     TQevDataSetImportForm* m_form = nullptr;
     QRadioButton* m_fileMode = nullptr;
     QRadioButton* m_dbMode = nullptr;
-    QLineEdit* m_path = nullptr;
-    QPushButton* m_browse = nullptr;
+    TQevPathEdit* m_path = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_source = nullptr;
-    QSpinBox* m_ignoreLines = nullptr;
-    QCheckBox* m_countLines = nullptr;
-    QSpinBox* m_linesCount = nullptr;
+    TQEVSpinEdit* m_ignoreLines = nullptr;
+    TQEVSpinEdit* m_linesCount = nullptr;
     QComboBox* m_decimal = nullptr;
     QComboBox* m_delimiter = nullptr;
     QComboBox* m_table = nullptr;

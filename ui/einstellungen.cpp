@@ -2,6 +2,9 @@
 
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.PrinterComboBox.h"
+#include "framework/Qev.UI.SpinEdit.h"
+#include "framework/shell/QevControls.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
@@ -39,7 +42,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -62,11 +64,23 @@ QLineEdit* NewEdit(const QString& name, QWidget* parent, int maxLength = 0)
     return edit;
 }
 
-QSpinBox* NewSpin(const QString& name, QWidget* parent, int minimum, int maximum)
+/// A folder path edit; its line carries the name too, as the plain edits' do.
+TQevPathEdit* NewFolderEdit(const QString& name, QWidget* parent, const QString& dialogTitle)
 {
-    auto* spin = new QSpinBox(parent);
+    auto* edit = new TQevPathEdit(parent);
+    edit->setObjectName(name);
+    edit->Edit()->setObjectName(name);
+    edit->SetFolderMode(true);
+    edit->SetDialogTitle(dialogTitle);
+    return edit;
+}
+
+TQEVSpinEdit* NewSpin(const QString& name, QWidget* parent, int minimum, int maximum)
+{
+    auto* spin = new TQEVSpinEdit(parent);
     spin->setObjectName(name);
-    spin->setRange(minimum, maximum);
+    spin->SetMaxValue(maximum);
+    spin->SetMinValue(minimum);
     return spin;
 }
 
@@ -256,13 +270,8 @@ QWidget* TEinstellungenForm::CreateFilesTab()
     auto* layout = new QVBoxLayout(tab);
     auto* output = new QGroupBox(QStringLiteral("Ausgabeverzeichnis"), tab);
     auto* outputForm = new QFormLayout(output);
-    m_dtaPath = NewEdit(QStringLiteral("edt_einstpfad"), output);
-    auto* browse = Named(new QPushButton(QStringLiteral("Durchsuchen..."), output), QStringLiteral("btn_dtaPath"));
-    connect(browse, &QPushButton::clicked, this, [this] { BrowseFolder(m_dtaPath, QStringLiteral("DTA-Pfad auswählen")); });
-    auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(m_dtaPath, 1);
-    pathRow->addWidget(browse);
-    outputForm->addRow(QStringLiteral("Verzeichnis:"), pathRow);
+    m_dtaPath = NewFolderEdit(QStringLiteral("edt_einstpfad"), output, QStringLiteral("DTA-Pfad auswählen"));
+    outputForm->addRow(QStringLiteral("Verzeichnis:"), m_dtaPath);
     m_dtaFileName = NewEdit(QStringLiteral("edt_einsdtafilename"), output);
     m_sepaFileName = NewEdit(QStringLiteral("edt_sepafilename"), output);
     m_sheets = NewSpin(QStringLiteral("edt_einstanz"), output, 0, 20);
@@ -312,21 +321,13 @@ QWidget* TEinstellungenForm::CreateProgramTab()
     m_appDataFolder = new QRadioButton(QStringLiteral("Verzeichnis für An&wendungsdaten"), m_databaseGroup);
     m_commonFolder = new QRadioButton(QStringLiteral("Gemeinsame Daten"), m_databaseGroup);
     m_customFolder = new QRadioButton(QStringLiteral("Benutzerd&efiniertes Verzeichnis"), m_databaseGroup);
-    m_databasePath = NewEdit(QStringLiteral("edt_einstdbpfad"), m_databaseGroup);
-    m_databaseBrowse = Named(new QPushButton(QStringLiteral("Durchsuchen..."), m_databaseGroup), QStringLiteral("btn_dbPath"));
-    connect(m_databaseBrowse, &QPushButton::clicked, this,
-            [this] { BrowseFolder(m_databasePath, QStringLiteral("Datenbank-Pfad auswählen")); });
-    auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(m_databasePath, 1);
-    pathRow->addWidget(m_databaseBrowse);
+    m_databasePath = NewFolderEdit(QStringLiteral("edt_einstdbpfad"), m_databaseGroup,
+                                   QStringLiteral("Datenbank-Pfad auswählen"));
     database->addWidget(m_databaseLabel);
     for (QRadioButton* choice : {m_appDataFolder, m_commonFolder, m_customFolder})
         database->addWidget(choice);
-    database->addLayout(pathRow);
-    connect(m_customFolder, &QRadioButton::toggled, this, [this](bool on) {
-        m_databasePath->setEnabled(on);
-        m_databaseBrowse->setEnabled(on);
-    });
+    database->addWidget(m_databasePath);
+    connect(m_customFolder, &QRadioButton::toggled, this, [this](bool on) { m_databasePath->SetEnabled(on); });
     layout->addWidget(m_databaseGroup);
 
     auto* entry = new QGroupBox(QStringLiteral("Eingabe"), tab);
@@ -406,8 +407,8 @@ QWidget* TEinstellungenForm::CreateDebitsTab()
     auto* formsLayout = new QFormLayout(forms);
     m_normalForm = Named(new QRadioButton(QStringLiteral("Normale Vorlage"), forms), QStringLiteral("rdb_normal"));
     m_receiptForm = Named(new QRadioButton(QStringLiteral("Vorlage für Bondrucker"), forms), QStringLiteral("rdb_bon"));
-    m_receiptPrinter = Named(new QComboBox(forms), QStringLiteral("cmb_BonPrinter"));
-    m_receiptPrinter->addItems(CurrentPrinter().PrinterNames());
+    m_receiptPrinter = Named(new TQevPrinterComboBox(forms), QStringLiteral("cmb_BonPrinter"));
+    m_receiptPrinter->Refill();
     m_printImmediately = Named(new QCheckBox(QStringLiteral("Einzugsermächtigung / SEPA-Mandat sofort ausdrucken"), forms),
                                QStringLiteral("chk_printImmediately"));
     formsLayout->addRow(m_normalForm);
@@ -631,7 +632,7 @@ void TEinstellungenForm::FillOptions()
 {
     const TGlobalOptions& options = GlobalOptions();
     m_successMessage->setChecked(options.ShowHBCISuccessMessage);
-    m_dtaPath->setText(options.DTAPath);
+    m_dtaPath->SetPath(options.DTAPath);
     m_zip->setChecked(options.ZipDTA);
     m_zipPassword->setText(options.ZipPassword);
     m_pkzip->setChecked(options.ZipEncryption == 0);
@@ -639,17 +640,17 @@ void TEinstellungenForm::FillOptions()
     for (QWidget* widget : std::initializer_list<QWidget*>{m_zipPassword, m_pkzip, m_aes})
         widget->setEnabled(options.ZipDTA);
     m_dtaFileName->setText(options.DTAFilename);
-    m_sheets->setValue(options.AnzZettel);
+    m_sheets->SetValue(options.AnzZettel);
     m_sepaFileName->setText(options.SEPAFileName);
-    m_purposeLines->setValue(options.AnzVwz);
+    m_purposeLines->SetValue(options.AnzVwz);
     m_printOwner->setChecked(options.DruckAtg);
     m_printInstitute->setChecked(options.DruckInst);
     m_printBankCode->setChecked(options.DruckBLZ);
     m_printDate->setChecked(options.DruckDat);
     m_formType->setCurrentIndex(options.FormTyp);
     m_printEmptyAmounts->setChecked(options.DruckLeereBetraege);
-    m_marginTop->setValue(options.UbwRandO);
-    m_marginLeft->setValue(options.UbwRandL);
+    m_marginTop->SetValue(options.UbwRandO);
+    m_marginLeft->SetValue(options.UbwRandL);
     (options.BonDrucker ? m_receiptForm : m_normalForm)->setChecked(true);
     m_receiptPrinter->setEnabled(options.BonDrucker);
     const QString printer = options.BonDruckerName.isEmpty() ? CurrentPrinter().SelectedName() : options.BonDruckerName;
@@ -662,23 +663,23 @@ void TEinstellungenForm::WriteOptions()
 {
     TGlobalOptions& options = GlobalOptions();
     options.ShowHBCISuccessMessage = m_successMessage->isChecked();
-    options.DTAPath = m_dtaPath->text();
+    options.DTAPath = m_dtaPath->Path();
     options.ZipDTA = m_zip->isChecked();
     options.ZipPassword = m_zipPassword->text();
     if (m_pkzip->isChecked() || m_aes->isChecked())
         options.ZipEncryption = m_aes->isChecked() ? 1 : 0;
     options.DTAFilename = m_dtaFileName->text();
-    options.AnzZettel = m_sheets->value();
+    options.AnzZettel = m_sheets->Value();
     options.SEPAFileName = m_sepaFileName->text();
-    options.AnzVwz = m_purposeLines->value();
+    options.AnzVwz = m_purposeLines->Value();
     options.DruckAtg = m_printOwner->isChecked();
     options.DruckInst = m_printInstitute->isChecked();
     options.DruckBLZ = m_printBankCode->isChecked();
     options.DruckDat = m_printDate->isChecked();
     options.FormTyp = m_formType->currentIndex();
     options.DruckLeereBetraege = m_printEmptyAmounts->isChecked();
-    options.UbwRandO = m_marginTop->value();
-    options.UbwRandL = m_marginLeft->value();
+    options.UbwRandO = m_marginTop->Value();
+    options.UbwRandL = m_marginLeft->Value();
     options.BonDrucker = m_receiptForm->isChecked();
     options.BonDruckerName = m_receiptPrinter->currentText();
     options.PrintDebtOrderImmediately = m_printImmediately->isChecked();
@@ -693,14 +694,13 @@ void TEinstellungenForm::WriteOptions()
 void TEinstellungenForm::ShowDatabaseFolderChoice()
 {
     const QString dbPath = GlobalOptions().DBPath;
-    m_databasePath->setText(dbPath);
+    m_databasePath->SetPath(dbPath);
     switch (DatabaseFolderChoiceOf(dbPath)) {
     case TDatabaseFolderChoice::AppData: m_appDataFolder->setChecked(true); break;
     case TDatabaseFolderChoice::CommonData: m_commonFolder->setChecked(true); break;
     case TDatabaseFolderChoice::Custom: m_customFolder->setChecked(true); break;
     }
-    m_databasePath->setEnabled(m_customFolder->isChecked());
-    m_databaseBrowse->setEnabled(m_customFolder->isChecked());
+    m_databasePath->SetEnabled(m_customFolder->isChecked());
 }
 
 QString TEinstellungenForm::ChosenDatabaseFolder() const
@@ -708,14 +708,14 @@ QString TEinstellungenForm::ChosenDatabaseFolder() const
     const TDatabaseFolderChoice choice = m_appDataFolder->isChecked() ? TDatabaseFolderChoice::AppData
                                        : m_commonFolder->isChecked()  ? TDatabaseFolderChoice::CommonData
                                                                       : TDatabaseFolderChoice::Custom;
-    return DatabaseTargetFolder(choice, m_databasePath->text().trimmed(), GlobalOptions().DBPath);
+    return DatabaseTargetFolder(choice, m_databasePath->Path().trimmed(), GlobalOptions().DBPath);
 }
 
 bool TEinstellungenForm::ApplyDatabaseFolder()
 {
     const bool moved = m_databaseFolder->ApplyDatabaseFolder(ChosenDatabaseFolder(), m_host.Connected(), m_databaseOnly);
     if (!moved)
-        m_databasePath->setText(GlobalOptions().DBPath);
+        m_databasePath->SetPath(GlobalOptions().DBPath);
     ShowDatabaseFolderChoice();
     return moved;
 }
@@ -744,11 +744,15 @@ void TEinstellungenForm::done(int result)
             FillAccountList();
             return;
         }
+        // A moved database is opened again on its first account.
+        const QString chosen = m_accountPage->CurrentName();
         if (!ApplyDatabaseFolder())
             return;
         WriteOptions();
-        if (m_accounts->Active())
+        if (m_accounts->Active()) {
+            m_accounts->Locate(QStringLiteral("Konto"), chosen, {TLocateOption::loCaseInsensitive});
             m_accountPage->AcceptAccount();
+        }
     } else if (result == QDialog::Accepted) {
         ApplyDatabaseFolder();
     } else if (m_host.Connected()) {
@@ -833,13 +837,6 @@ void TEinstellungenForm::ImportTemplate()
         return;
     }
     FillTemplateList();
-}
-
-void TEinstellungenForm::BrowseFolder(QLineEdit* edit, const QString& title)
-{
-    const QString folder = QFileDialog::getExistingDirectory(this, title, edit->text());
-    if (!folder.isEmpty())
-        edit->setText(folder);
 }
 
 // ---- the main window's service

@@ -24,9 +24,11 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
+class TQEVSpinEdit;
+class TQevPrinterComboBox;
 class QTabWidget;
 class TAccountSettings;
+class TQevPathEdit;
 class TDataSource;
 class TDatabaseFolder;
 class TFieldBinder;
@@ -84,7 +86,6 @@ private:
     void ResetTemplate();
     void ExportTemplate();
     void ImportTemplate();
-    void BrowseFolder(QLineEdit* edit, const QString& title);
     QString ChosenDatabaseFolder() const;
     bool ApplyDatabaseFolder();
 
@@ -123,13 +124,13 @@ private:
     QPushButton* m_extended = nullptr;
     QCheckBox* m_successMessage = nullptr;
     // DTA / SEPA
-    QLineEdit* m_dtaPath = nullptr;
+    TQevPathEdit* m_dtaPath = nullptr;
     QCheckBox* m_zip = nullptr;
     QLineEdit* m_zipPassword = nullptr;
     QRadioButton* m_pkzip = nullptr;
     QRadioButton* m_aes = nullptr;
     QLineEdit* m_dtaFileName = nullptr;
-    QSpinBox* m_sheets = nullptr;
+    TQEVSpinEdit* m_sheets = nullptr;
     QLineEdit* m_sepaFileName = nullptr;
     QLineEdit* m_creditorId = nullptr;
     QPlainTextEdit* m_address = nullptr;
@@ -140,9 +141,8 @@ private:
     QRadioButton* m_appDataFolder = nullptr;
     QRadioButton* m_commonFolder = nullptr;
     QRadioButton* m_customFolder = nullptr;
-    QLineEdit* m_databasePath = nullptr;
-    QPushButton* m_databaseBrowse = nullptr;
-    QSpinBox* m_purposeLines = nullptr;
+    TQevPathEdit* m_databasePath = nullptr;
+    TQEVSpinEdit* m_purposeLines = nullptr;
     QGroupBox* m_menuGroup = nullptr;
     QRadioButton* m_classicMenu = nullptr;
     QRadioButton* m_ribbonMenu = nullptr;
@@ -153,8 +153,8 @@ private:
     QCheckBox* m_printDate = nullptr;
     QComboBox* m_formType = nullptr;
     QCheckBox* m_printEmptyAmounts = nullptr;
-    QSpinBox* m_marginTop = nullptr;
-    QSpinBox* m_marginLeft = nullptr;
+    TQEVSpinEdit* m_marginTop = nullptr;
+    TQEVSpinEdit* m_marginLeft = nullptr;
     QListWidget* m_templates = nullptr;
     QPushButton* m_editTemplate = nullptr;
     QPushButton* m_resetTemplate = nullptr;
@@ -162,7 +162,7 @@ private:
     // Lastschriften
     QRadioButton* m_normalForm = nullptr;
     QRadioButton* m_receiptForm = nullptr;
-    QComboBox* m_receiptPrinter = nullptr;
+    TQevPrinterComboBox* m_receiptPrinter = nullptr;
     QCheckBox* m_printImmediately = nullptr;
     QRadioButton* m_debitKinds[4] = {};
 };

@@ -2,11 +2,15 @@
 // wizard (wizard-*.png, cancelled), main-fresh.png after that first start, every tab of the
 // settings dialog (settings-*.png), main-bookings.png with a few bookings (one of them faulty), Qt's own dialogs and
 // menus as the program shows them (dialog-backup.png, question-restore.png,
-// menu-edit.png), and the window narrowed after the list was widened
+// menu-edit.png), the about box (dialog-about.png), the export's save dialog
+// (dialog-export-save.png), and the window narrowed after the list was widened
 // (main-narrowed.png). Run by scripts/screenshot under a virtual X server with a fresh
 // home; nothing compares pixels.
 
 #include "framework/Qev.Initialization.h"
+#include "framework/Qev.LanguageModule.h"
+#include "framework/Qev.UI.FileFilters.h"
+#include "framework/Qev.Version.h"
 #include "platform/db/Command.h"
 #include "platform/rtl/Application.h"
 #include "storage/VelmoDBUtils.h"
@@ -18,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -168,6 +173,8 @@ int main(int argc, char* argv[])
     InitializeFramework();
     LoadQtTranslations();
     InitializeMain();
+    LoadLanguageModuleFrom(QStringLiteral(VELMO_LANGUAGE_MODULE), *TVersion::GetFileVersion());
+    QApplication::setWindowIcon(QIcon(ProgramIconResource));
     TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
     bool saved = false;
     {
@@ -189,6 +196,14 @@ int main(int argc, char* argv[])
         saved = SaveModal(folder, QStringLiteral("question-restore.png"),
                           [&] { form->Action(QStringLiteral("RestoreAccessDB"))->trigger(); })
                 && saved;
+        saved = SaveModal(folder, QStringLiteral("dialog-about.png"),
+                          [&] { form->Action(QStringLiteral("AAboutAction"))->trigger(); })
+                && saved;
+        saved = SaveModal(folder, QStringLiteral("dialog-export-save.png"), [] {
+            using enum TFileFilters;
+            TFileFilter::PromptForFileName({ffExcel, ffText, ffCsv}, ffExcel, QStringLiteral("Exportieren als"),
+                                           {TOpenOption::ofOverwritePrompt}, true);
+        }) && saved;
         saved = SaveContextMenu(*form->findChild<QLineEdit*>(QStringLiteral("edt_empname")), folder,
                                 QStringLiteral("menu-edit.png"))
                 && saved;

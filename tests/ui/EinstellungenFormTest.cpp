@@ -1,18 +1,22 @@
 #include "ui/einstellungen.h"
 
+#include "framework/Qev.UI.SpinEdit.h"
+
 #include "WindowFixture.h"
 #include "core/FixtureBanking.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "storage/DataModule.h"
 #include "ui/core/AccountSettings.h"
+#include "framework/shell/QevControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QMetaProperty>
 #include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -68,10 +72,10 @@ const OptionCase kOptionCases[] = {
      [](const auto& o) { return o.ZipEncryption == 0; }},
     {"DTAFilename", [](auto& d) { Find<QLineEdit>(d, "edt_einsdtafilename")->setText("DTAUS1.TXT"); },
      [](const auto& o) { return o.DTAFilename == "DTAUS1.TXT"; }},
-    {"AnzZettel", [](auto& d) { Find<QSpinBox>(d, "edt_einstanz")->setValue(20); }, [](const auto& o) { return o.AnzZettel == 20; }},
+    {"AnzZettel", [](auto& d) { Find<TQEVSpinEdit>(d, "edt_einstanz")->SetValue(20); }, [](const auto& o) { return o.AnzZettel == 20; }},
     {"SEPAFileName", [](auto& d) { Find<QLineEdit>(d, "edt_sepafilename")->setText("ueberweisung.xml"); },
      [](const auto& o) { return o.SEPAFileName == "ueberweisung.xml"; }},
-    {"AnzVwz", [](auto& d) { Find<QSpinBox>(d, "edt_einstanzvwz")->setValue(5); }, [](const auto& o) { return o.AnzVwz == 5; }},
+    {"AnzVwz", [](auto& d) { Find<TQEVSpinEdit>(d, "edt_einstanzvwz")->SetValue(5); }, [](const auto& o) { return o.AnzVwz == 5; }},
     {"DruckAtg", [](auto& d) { Find<QCheckBox>(d, "chk_einstauftg")->setChecked(false); }, [](const auto& o) { return !o.DruckAtg; }},
     {"DruckInst", [](auto& d) { Find<QCheckBox>(d, "chk_einstinst")->setChecked(false); }, [](const auto& o) { return !o.DruckInst; }},
     {"DruckBLZ", [](auto& d) { Find<QCheckBox>(d, "chk_einstblz")->setChecked(false); }, [](const auto& o) { return !o.DruckBLZ; }},
@@ -79,8 +83,8 @@ const OptionCase kOptionCases[] = {
     {"FormTyp", [](auto& d) { Find<QComboBox>(d, "cmb_einstform")->setCurrentIndex(4); }, [](const auto& o) { return o.FormTyp == 4; }},
     {"DruckLeereBetraege", [](auto& d) { Find<QCheckBox>(d, "chk_leerebetraege")->setChecked(false); },
      [](const auto& o) { return !o.DruckLeereBetraege; }},
-    {"UbwRandO", [](auto& d) { Find<QSpinBox>(d, "edt_einstubwrando")->setValue(-150); }, [](const auto& o) { return o.UbwRandO == -150; }},
-    {"UbwRandL", [](auto& d) { Find<QSpinBox>(d, "edt_einstubwrandl")->setValue(150); }, [](const auto& o) { return o.UbwRandL == 150; }},
+    {"UbwRandO", [](auto& d) { Find<TQEVSpinEdit>(d, "edt_einstubwrando")->SetValue(-150); }, [](const auto& o) { return o.UbwRandO == -150; }},
+    {"UbwRandL", [](auto& d) { Find<TQEVSpinEdit>(d, "edt_einstubwrandl")->SetValue(150); }, [](const auto& o) { return o.UbwRandL == 150; }},
     {"BonDrucker", [](auto& d) { Find<QRadioButton>(d, "rdb_bon")->setChecked(true); }, [](const auto& o) { return o.BonDrucker; }},
     {"PrintDebtOrderImmediately", [](auto& d) { Find<QCheckBox>(d, "chk_printImmediately")->setChecked(true); },
      [](const auto& o) { return o.PrintDebtOrderImmediately; }},
@@ -199,6 +203,20 @@ TEST_F(EinstellungenFormTest, DatabaseOnlyModeNamesTheFolderWithoutCheckingTheAc
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(options->DBPath, folder);
+}
+
+TEST_F(EinstellungenFormTest, FolderEditsAskTheFolderTree)
+{
+    TEinstellungenForm dialog(host);
+    auto* dtaPath = Child<TQevPathEdit>(dialog, "edt_einstpfad");
+    ASSERT_NE(dtaPath, nullptr);
+    TDialogAnswer chosen;
+    chosen.ModalResult = mrOk;
+    chosen.Files = QStringList{"/daten/zahlungen"};
+    dialogs.Expect(TDialogKind::FolderDialog, "DTA-Pfad auswählen", chosen);
+    QTest::mouseClick(dtaPath->Button(), Qt::LeftButton);
+    EXPECT_EQ(dtaPath->Path(), "/daten/zahlungen");
+    EXPECT_TRUE(Child<TQevPathEdit>(dialog, "edt_einstdbpfad")->FolderMode());
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 #include "ui/ErrorListForm.h"
 #include "ui/ImportActions.h"
 #include "ui/ImportWizardDialog.h"
+#include "framework/Qev.UI.SpinEdit.h"
+#include "framework/shell/QevControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -111,6 +114,23 @@ TEST_F(ImportWindowTest, CtrlOImportsACsvWithItsColumnsProposedAndTheCorrectedBo
     EXPECT_TRUE(Errors().IsEmpty());
 }
 
+TEST_F(ImportWindowTest, AllLinesAreImportedUntilAnArrowTicksTheLineCount)
+{
+    Show();
+    bool ticked = false;
+    modals.Then([&ticked](QWidget& widget) {
+        auto* lines = widget.findChild<TQEVSpinEdit*>("spn_importlines");
+        ASSERT_NE(lines, nullptr);
+        EXPECT_FALSE(lines->Checked());
+        EXPECT_EQ(lines->focusPolicy(), Qt::NoFocus);
+        lines->stepBy(1);
+        ticked = lines->Checked() && lines->Value() == 1;
+        qobject_cast<QDialog*>(&widget)->reject();
+    });
+    Press(Qt::Key_O);
+    EXPECT_TRUE(ticked);
+}
+
 TEST_F(ImportWindowTest, ADtausFileChosenInTheWizardClosesItAndIsImported)
 {
     const QString dtaus = CopyTestData("dtaus-samples/king_dtaus/king_LK_six_bookings.dta", "lastschriften.dta");
@@ -119,6 +139,30 @@ TEST_F(ImportWindowTest, ADtausFileChosenInTheWizardClosesItAndIsImported)
     Press(Qt::Key_O);
     EXPECT_EQ(Bookings("Privat"), 6);
     EXPECT_EQ(SidebarRows().size(), 6);
+}
+
+TEST_F(ImportWindowTest, TheWizardsDotsAskForTheSourceFileWithTheImportFilter)
+{
+    const QString dtaus = CopyTestData("dtaus-samples/king_dtaus/king_LK_six_bookings.dta", "gewaehlt.dta");
+    TDialogAnswer chosen;
+    chosen.ModalResult = mrOk;
+    chosen.Files = QStringList{dtaus};
+    dialogs.Expect(TDialogKind::OpenDialog, "Datei wählen", chosen);
+    Show();
+    modals.Then([](QWidget& wizard) {
+        auto* path = wizard.findChild<TQevPathEdit*>("edt_filepath");
+        ASSERT_NE(path, nullptr);
+        path->Button()->click();
+        EXPECT_EQ(path->FileFilter(), "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|CSV-Dateien (*.csv)|*.csv|"
+                                      "Excel-Dateien (*.xls,*.xlsx,*.xlsm)|*.xls;*.xlsx;*.xlsm|"
+                                      "Access-Dateien (*.mdb,*.accdb)|*.mdb;*.accdb");
+        wizard.findChild<QPushButton*>("btn_ok")->click();
+    });
+    Press(Qt::Key_O);
+    const std::vector<TDialogRequest> requests = dialogs.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().Filter.left(22), "Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(Bookings("Privat"), 6);
 }
 
 TEST_F(ImportWindowTest, CtrlDImportsSeveralFilesIntoTheCurrentAccountAndKeepsTheBox)
