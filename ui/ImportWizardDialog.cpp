@@ -3,14 +3,13 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.SpinEdit.h"
 #include "framework/Qev.UI.Form.h"
+#include "framework/shell/QevControls.h"
 #include "ui/DataSourceDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,10 +59,10 @@ void TImportWizardDialog::Build()
     auto* sourceBox = new QGroupBox(QStringLiteral(" Datenquelle auswählen "), this);
     auto* sourceLayout = new QGridLayout(sourceBox);
     m_fileMode = new QRadioButton(QStringLiteral("Import aus Datei "), sourceBox);
-    m_path = new QLineEdit(sourceBox);
+    m_path = new TQevPathEdit(sourceBox);
     m_path->setObjectName(QStringLiteral("edt_filepath"));
-    m_browse = new QPushButton(QStringLiteral("..."), sourceBox);
-    m_browse->setToolTip(QStringLiteral("Datei wählen"));
+    m_path->Edit()->setObjectName(QStringLiteral("edt_filepath"));
+    m_path->SetDialogTitle(QStringLiteral("Datei wählen"));
     m_open = new QPushButton(QStringLiteral("Öffnen"), sourceBox);
     m_open->setToolTip(QStringLiteral("Öffne ausgewählte Datei"));
     m_dbMode = new QRadioButton(QStringLiteral("Import aus beliebiger Datenbank"), sourceBox);
@@ -71,8 +71,7 @@ void TImportWizardDialog::Build()
     m_source->setObjectName(QStringLiteral("btn_importdb"));
     sourceLayout->addWidget(m_fileMode, 0, 0);
     sourceLayout->addWidget(m_path, 0, 1);
-    sourceLayout->addWidget(m_browse, 0, 2);
-    sourceLayout->addWidget(m_open, 0, 3);
+    sourceLayout->addWidget(m_open, 0, 2);
     sourceLayout->addWidget(m_dbMode, 1, 0);
     sourceLayout->addWidget(m_source, 1, 1, Qt::AlignLeft);
     sourceLayout->setColumnStretch(1, 1);
@@ -157,13 +156,16 @@ void TImportWizardDialog::Build()
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_fileMode, &QRadioButton::clicked, this, [this] { m_form->rdb_importdateiClick(); });
     connect(m_dbMode, &QRadioButton::clicked, this, [this] { m_form->rdb_importdbClick(); });
-    connect(m_path, &QLineEdit::editingFinished, this, [this] {
-        if (m_path->text() == m_form->Path)
-            return;
-        m_form->Path = m_path->text();
-        m_form->edt_filepathChange();
-    });
-    connect(m_browse, &QPushButton::clicked, this, &TImportWizardDialog::Browse);
+    // The filter is set on entering the edit (or on "..." before that).
+    const auto setFilter = [this](QObject*) {
+        if (m_path->FileFilter().isEmpty())
+            m_path->SetFileFilter(m_form->edt_filepathEnter());
+    };
+    m_path->OnEnter = setFilter;
+    m_path->OnClick = setFilter;
+    connect(m_path->Edit(), &QLineEdit::editingFinished, this, &TImportWizardDialog::TakePath);
+    // Runs after the path edit's own dialog: a chosen file is taken at once.
+    connect(m_path->Button(), &QToolButton::clicked, this, &TImportWizardDialog::TakePath);
     connect(m_open, &QPushButton::clicked, this, [this] { m_form->btn_openClick(); });
     connect(m_source, &QPushButton::clicked, this, &TImportWizardDialog::ChooseSource);
     connect(m_ignoreLines, &TQEVSpinEdit::Changed, this, [this] { m_form->IgnoreLines = m_ignoreLines->Value(); });
@@ -250,9 +252,8 @@ void TImportWizardDialog::Refresh()
         blockers.push_back(std::make_unique<QSignalBlocker>(widget));
     m_fileMode->setChecked(form.FileMode);
     m_dbMode->setChecked(!form.FileMode);
-    m_path->setText(form.Path);
-    m_path->setEnabled(form.FileMode);
-    m_browse->setEnabled(form.FileMode);
+    m_path->SetPath(form.Path);
+    m_path->SetEnabled(form.FileMode);
     m_open->setEnabled(form.FileMode && form.OpenEnabled);
     m_source->setEnabled(!form.FileMode);
     m_ignoreLines->SetValue(form.IgnoreLines);
@@ -289,13 +290,11 @@ void TImportWizardDialog::Refresh()
     }
 }
 
-void TImportWizardDialog::Browse()
+void TImportWizardDialog::TakePath()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Datei wählen"), QFileInfo(m_form->Path).absolutePath(),
-                                                      VclFilterToQtFilter(m_form->edt_filepathEnter()));
-    if (file.isEmpty())
+    if (m_path->Path() == m_form->Path)
         return;
-    m_form->Path = file;
+    m_form->Path = m_path->Path();
     m_form->edt_filepathChange();
 }
 

@@ -18,6 +18,7 @@ class QRadioButton;
 class QScrollArea;
 class TQEVSpinEdit;
 class QWidget;
+class TQevPathEdit;
 
 class TImportWizardDialog final : public QDialog, public IQevDataSetImportView
 {
@@ -36,15 +37,14 @@ private:
     void Build();
     void BuildColumns();
     void Refresh();
-    void Browse();
+    void TakePath();
     void ChooseSource();
     void Accept();
 
     TQevDataSetImportForm* m_form = nullptr;
     QRadioButton* m_fileMode = nullptr;
     QRadioButton* m_dbMode = nullptr;
-    QLineEdit* m_path = nullptr;
-    QPushButton* m_browse = nullptr;
+    TQevPathEdit* m_path = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_source = nullptr;
     TQEVSpinEdit* m_ignoreLines = nullptr;

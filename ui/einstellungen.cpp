@@ -4,6 +4,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.PrinterComboBox.h"
 #include "framework/Qev.UI.SpinEdit.h"
+#include "framework/shell/QevControls.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
@@ -60,6 +61,17 @@ QLineEdit* NewEdit(const QString& name, QWidget* parent, int maxLength = 0)
     edit->setObjectName(name);
     if (maxLength > 0)
         edit->setMaxLength(maxLength);
+    return edit;
+}
+
+/// A folder path edit; its line carries the name too, as the plain edits' do.
+TQevPathEdit* NewFolderEdit(const QString& name, QWidget* parent, const QString& dialogTitle)
+{
+    auto* edit = new TQevPathEdit(parent);
+    edit->setObjectName(name);
+    edit->Edit()->setObjectName(name);
+    edit->SetFolderMode(true);
+    edit->SetDialogTitle(dialogTitle);
     return edit;
 }
 
@@ -258,13 +270,8 @@ QWidget* TEinstellungenForm::CreateFilesTab()
     auto* layout = new QVBoxLayout(tab);
     auto* output = new QGroupBox(QStringLiteral("Ausgabeverzeichnis"), tab);
     auto* outputForm = new QFormLayout(output);
-    m_dtaPath = NewEdit(QStringLiteral("edt_einstpfad"), output);
-    auto* browse = Named(new QPushButton(QStringLiteral("Durchsuchen..."), output), QStringLiteral("btn_dtaPath"));
-    connect(browse, &QPushButton::clicked, this, [this] { BrowseFolder(m_dtaPath, QStringLiteral("DTA-Pfad auswählen")); });
-    auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(m_dtaPath, 1);
-    pathRow->addWidget(browse);
-    outputForm->addRow(QStringLiteral("Verzeichnis:"), pathRow);
+    m_dtaPath = NewFolderEdit(QStringLiteral("edt_einstpfad"), output, QStringLiteral("DTA-Pfad auswählen"));
+    outputForm->addRow(QStringLiteral("Verzeichnis:"), m_dtaPath);
     m_dtaFileName = NewEdit(QStringLiteral("edt_einsdtafilename"), output);
     m_sepaFileName = NewEdit(QStringLiteral("edt_sepafilename"), output);
     m_sheets = NewSpin(QStringLiteral("edt_einstanz"), output, 0, 20);
@@ -314,21 +321,13 @@ QWidget* TEinstellungenForm::CreateProgramTab()
     m_appDataFolder = new QRadioButton(QStringLiteral("Verzeichnis für An&wendungsdaten"), m_databaseGroup);
     m_commonFolder = new QRadioButton(QStringLiteral("Gemeinsame Daten"), m_databaseGroup);
     m_customFolder = new QRadioButton(QStringLiteral("Benutzerd&efiniertes Verzeichnis"), m_databaseGroup);
-    m_databasePath = NewEdit(QStringLiteral("edt_einstdbpfad"), m_databaseGroup);
-    m_databaseBrowse = Named(new QPushButton(QStringLiteral("Durchsuchen..."), m_databaseGroup), QStringLiteral("btn_dbPath"));
-    connect(m_databaseBrowse, &QPushButton::clicked, this,
-            [this] { BrowseFolder(m_databasePath, QStringLiteral("Datenbank-Pfad auswählen")); });
-    auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(m_databasePath, 1);
-    pathRow->addWidget(m_databaseBrowse);
+    m_databasePath = NewFolderEdit(QStringLiteral("edt_einstdbpfad"), m_databaseGroup,
+                                   QStringLiteral("Datenbank-Pfad auswählen"));
     database->addWidget(m_databaseLabel);
     for (QRadioButton* choice : {m_appDataFolder, m_commonFolder, m_customFolder})
         database->addWidget(choice);
-    database->addLayout(pathRow);
-    connect(m_customFolder, &QRadioButton::toggled, this, [this](bool on) {
-        m_databasePath->setEnabled(on);
-        m_databaseBrowse->setEnabled(on);
-    });
+    database->addWidget(m_databasePath);
+    connect(m_customFolder, &QRadioButton::toggled, this, [this](bool on) { m_databasePath->SetEnabled(on); });
     layout->addWidget(m_databaseGroup);
 
     auto* entry = new QGroupBox(QStringLiteral("Eingabe"), tab);
@@ -633,7 +632,7 @@ void TEinstellungenForm::FillOptions()
 {
     const TGlobalOptions& options = GlobalOptions();
     m_successMessage->setChecked(options.ShowHBCISuccessMessage);
-    m_dtaPath->setText(options.DTAPath);
+    m_dtaPath->SetPath(options.DTAPath);
     m_zip->setChecked(options.ZipDTA);
     m_zipPassword->setText(options.ZipPassword);
     m_pkzip->setChecked(options.ZipEncryption == 0);
@@ -664,7 +663,7 @@ void TEinstellungenForm::WriteOptions()
 {
     TGlobalOptions& options = GlobalOptions();
     options.ShowHBCISuccessMessage = m_successMessage->isChecked();
-    options.DTAPath = m_dtaPath->text();
+    options.DTAPath = m_dtaPath->Path();
     options.ZipDTA = m_zip->isChecked();
     options.ZipPassword = m_zipPassword->text();
     if (m_pkzip->isChecked() || m_aes->isChecked())
@@ -695,14 +694,13 @@ void TEinstellungenForm::WriteOptions()
 void TEinstellungenForm::ShowDatabaseFolderChoice()
 {
     const QString dbPath = GlobalOptions().DBPath;
-    m_databasePath->setText(dbPath);
+    m_databasePath->SetPath(dbPath);
     switch (DatabaseFolderChoiceOf(dbPath)) {
     case TDatabaseFolderChoice::AppData: m_appDataFolder->setChecked(true); break;
     case TDatabaseFolderChoice::CommonData: m_commonFolder->setChecked(true); break;
     case TDatabaseFolderChoice::Custom: m_customFolder->setChecked(true); break;
     }
-    m_databasePath->setEnabled(m_customFolder->isChecked());
-    m_databaseBrowse->setEnabled(m_customFolder->isChecked());
+    m_databasePath->SetEnabled(m_customFolder->isChecked());
 }
 
 QString TEinstellungenForm::ChosenDatabaseFolder() const
@@ -710,14 +708,14 @@ QString TEinstellungenForm::ChosenDatabaseFolder() const
     const TDatabaseFolderChoice choice = m_appDataFolder->isChecked() ? TDatabaseFolderChoice::AppData
                                        : m_commonFolder->isChecked()  ? TDatabaseFolderChoice::CommonData
                                                                       : TDatabaseFolderChoice::Custom;
-    return DatabaseTargetFolder(choice, m_databasePath->text().trimmed(), GlobalOptions().DBPath);
+    return DatabaseTargetFolder(choice, m_databasePath->Path().trimmed(), GlobalOptions().DBPath);
 }
 
 bool TEinstellungenForm::ApplyDatabaseFolder()
 {
     const bool moved = m_databaseFolder->ApplyDatabaseFolder(ChosenDatabaseFolder(), m_host.Connected(), m_databaseOnly);
     if (!moved)
-        m_databasePath->setText(GlobalOptions().DBPath);
+        m_databasePath->SetPath(GlobalOptions().DBPath);
     ShowDatabaseFolderChoice();
     return moved;
 }
@@ -746,11 +744,15 @@ void TEinstellungenForm::done(int result)
             FillAccountList();
             return;
         }
+        // A moved database is opened again on its first account.
+        const QString chosen = m_accountPage->CurrentName();
         if (!ApplyDatabaseFolder())
             return;
         WriteOptions();
-        if (m_accounts->Active())
+        if (m_accounts->Active()) {
+            m_accounts->Locate(QStringLiteral("Konto"), chosen, {TLocateOption::loCaseInsensitive});
             m_accountPage->AcceptAccount();
+        }
     } else if (result == QDialog::Accepted) {
         ApplyDatabaseFolder();
     } else if (m_host.Connected()) {
@@ -835,13 +837,6 @@ void TEinstellungenForm::ImportTemplate()
         return;
     }
     FillTemplateList();
-}
-
-void TEinstellungenForm::BrowseFolder(QLineEdit* edit, const QString& title)
-{
-    const QString folder = QFileDialog::getExistingDirectory(this, title, edit->text());
-    if (!folder.isEmpty())
-        edit->setText(folder);
 }
 
 // ---- the main window's service

@@ -28,6 +28,7 @@ class TQEVSpinEdit;
 class TQevPrinterComboBox;
 class QTabWidget;
 class TAccountSettings;
+class TQevPathEdit;
 class TDataSource;
 class TDatabaseFolder;
 class TFieldBinder;
@@ -85,7 +86,6 @@ private:
     void ResetTemplate();
     void ExportTemplate();
     void ImportTemplate();
-    void BrowseFolder(QLineEdit* edit, const QString& title);
     QString ChosenDatabaseFolder() const;
     bool ApplyDatabaseFolder();
 
@@ -124,7 +124,7 @@ private:
     QPushButton* m_extended = nullptr;
     QCheckBox* m_successMessage = nullptr;
     // DTA / SEPA
-    QLineEdit* m_dtaPath = nullptr;
+    TQevPathEdit* m_dtaPath = nullptr;
     QCheckBox* m_zip = nullptr;
     QLineEdit* m_zipPassword = nullptr;
     QRadioButton* m_pkzip = nullptr;
@@ -141,8 +141,7 @@ private:
     QRadioButton* m_appDataFolder = nullptr;
     QRadioButton* m_commonFolder = nullptr;
     QRadioButton* m_customFolder = nullptr;
-    QLineEdit* m_databasePath = nullptr;
-    QPushButton* m_databaseBrowse = nullptr;
+    TQevPathEdit* m_databasePath = nullptr;
     TQEVSpinEdit* m_purposeLines = nullptr;
     QGroupBox* m_menuGroup = nullptr;
     QRadioButton* m_classicMenu = nullptr;

@@ -7,6 +7,7 @@
 #include "support/ScriptedDialogPresenter.h"
 #include "storage/DataModule.h"
 #include "ui/core/AccountSettings.h"
+#include "framework/shell/QevControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,8 @@
 #include <QRadioButton>
 #include <QMetaProperty>
 #include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -200,6 +203,20 @@ TEST_F(EinstellungenFormTest, DatabaseOnlyModeNamesTheFolderWithoutCheckingTheAc
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(options->DBPath, folder);
+}
+
+TEST_F(EinstellungenFormTest, FolderEditsAskTheFolderTree)
+{
+    TEinstellungenForm dialog(host);
+    auto* dtaPath = Child<TQevPathEdit>(dialog, "edt_einstpfad");
+    ASSERT_NE(dtaPath, nullptr);
+    TDialogAnswer chosen;
+    chosen.ModalResult = mrOk;
+    chosen.Files = QStringList{"/daten/zahlungen"};
+    dialogs.Expect(TDialogKind::FolderDialog, "DTA-Pfad auswählen", chosen);
+    QTest::mouseClick(dtaPath->Button(), Qt::LeftButton);
+    EXPECT_EQ(dtaPath->Path(), "/daten/zahlungen");
+    EXPECT_TRUE(Child<TQevPathEdit>(dialog, "edt_einstdbpfad")->FolderMode());
 }
 
 } // namespace

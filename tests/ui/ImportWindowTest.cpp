@@ -8,9 +8,11 @@
 #include "ui/ImportActions.h"
 #include "ui/ImportWizardDialog.h"
 #include "framework/Qev.UI.SpinEdit.h"
+#include "framework/shell/QevControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -137,6 +139,30 @@ TEST_F(ImportWindowTest, ADtausFileChosenInTheWizardClosesItAndIsImported)
     Press(Qt::Key_O);
     EXPECT_EQ(Bookings("Privat"), 6);
     EXPECT_EQ(SidebarRows().size(), 6);
+}
+
+TEST_F(ImportWindowTest, TheWizardsDotsAskForTheSourceFileWithTheImportFilter)
+{
+    const QString dtaus = CopyTestData("dtaus-samples/king_dtaus/king_LK_six_bookings.dta", "gewaehlt.dta");
+    TDialogAnswer chosen;
+    chosen.ModalResult = mrOk;
+    chosen.Files = QStringList{dtaus};
+    dialogs.Expect(TDialogKind::OpenDialog, "Datei wählen", chosen);
+    Show();
+    modals.Then([](QWidget& wizard) {
+        auto* path = wizard.findChild<TQevPathEdit*>("edt_filepath");
+        ASSERT_NE(path, nullptr);
+        path->Button()->click();
+        EXPECT_EQ(path->FileFilter(), "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|CSV-Dateien (*.csv)|*.csv|"
+                                      "Excel-Dateien (*.xls,*.xlsx,*.xlsm)|*.xls;*.xlsx;*.xlsm|"
+                                      "Access-Dateien (*.mdb,*.accdb)|*.mdb;*.accdb");
+        wizard.findChild<QPushButton*>("btn_ok")->click();
+    });
+    Press(Qt::Key_O);
+    const std::vector<TDialogRequest> requests = dialogs.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().Filter.left(22), "Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(Bookings("Privat"), 6);
 }
 
 TEST_F(ImportWindowTest, CtrlDImportsSeveralFilesIntoTheCurrentAccountAndKeepsTheBox)

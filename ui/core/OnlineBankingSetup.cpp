@@ -153,15 +153,16 @@ bool TOnlineBankingSetup::CreatePinTanContact()
 
 void TOnlineBankingSetup::Test()
 {
+    // A bank without bank data can have no contact; that says more than the account check.
+    if (KnownBankName().isEmpty() && !FindAccountContact()) {
+        ShowNoBankData();
+        return;
+    }
     if (!m_page.ValidateAccountPage())
         return;
     DropAccount();
     THBCIBanking& banking = GetHBCIBanking();
     std::shared_ptr<IContact> contact = FindAccountContact();
-    if (!contact && KnownBankName().isEmpty()) {
-        ShowNoBankData();
-        return;
-    }
     if (Text("Benutzerkennung").isEmpty()) {
         Show(QStringLiteral("Bitte geben Sie eine Benutzerkennung (User ID) an."), TMsgDlgType::mtError);
         return;

@@ -14,15 +14,26 @@
 class FixtureBanking
 {
 public:
-    FixtureBanking()
+    /// Bank: the simulated bank's fixture (the program's test bank by default).
+    explicit FixtureBanking(const QString& bank = THBCIBanking::kTestBankFixture)
+        : m_banking(Prepared(m_dir), m_dir.filePath("user"), bank)
+        , m_guard(m_banking)
     {
-        QDir().mkpath(m_dir.filePath("user/bankdata"));
-        QFile::copy(FixturePath("platform/banking/bankdata/public168.txt"), m_dir.filePath("user/bankdata/blz_20240902.txt"));
     }
     THBCIBanking& Banking() { return m_banking; }
+    /// A folder of the test's own for files such as another bank's fixture.
+    QString Folder() const { return m_dir.path(); }
 
 private:
+    /// The system folder, once the user folder has the bank-code file.
+    static QString Prepared(const QTemporaryDir& dir)
+    {
+        QDir().mkpath(dir.filePath("user/bankdata"));
+        QFile::copy(FixturePath("platform/banking/bankdata/public168.txt"), dir.filePath("user/bankdata/blz_20240902.txt"));
+        return dir.filePath("system");
+    }
+
     QTemporaryDir m_dir;
-    THBCIBanking m_banking{m_dir.filePath("system"), m_dir.filePath("user")};
-    THBCIBankingGuard m_guard{m_banking};
+    THBCIBanking m_banking;
+    THBCIBankingGuard m_guard;
 };
