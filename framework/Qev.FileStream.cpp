@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -189,7 +190,7 @@ private:
     int m_fd;
 };
 
-bool WriteAll(int fd, const QByteArray& bytes)
+bool WriteAll(int fd, QByteArrayView bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -250,7 +251,7 @@ int AppendText(const QString& fileName, const QString& text)
 
 // Writes a sibling file and renames it over the target, so that the file is whole or not
 // changed at all. A link keeps pointing at the file it names.
-int ReplaceWhole(const QString& fileName, const QByteArray& bytes)
+int ReplaceWhole(const QString& fileName, std::initializer_list<QByteArrayView> parts)
 {
     const QFileInfo info(fileName);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : fileName;
@@ -263,7 +264,7 @@ int ReplaceWhole(const QString& fileName, const QByteArray& bytes)
     struct stat existing;
     bool ok = (::stat(EncodeName(target).constData(), &existing) != 0
                || ::fchmod(file.Get(), existing.st_mode & 07777) == 0)
-              && WriteAll(file.Get(), bytes);
+              && std::all_of(parts.begin(), parts.end(), [&file](QByteArrayView part) { return WriteAll(file.Get(), part); });
     CrashPoint("whole-file-unsynced");
     ok = ok && ::fsync(file.Get()) == 0 && file.Close()
          && ::rename(temporaryName.constData(), EncodeName(target).constData()) == 0;
@@ -479,12 +480,17 @@ int WriteTextFile(const QString& fileName, const QString& text, bool append, TEn
     struct stat existing;
     if (append && ::stat(EncodeName(fileName).constData(), &existing) == 0 && existing.st_size > 0)
         return AppendText(fileName, text);
-    return ReplaceWhole(fileName, Preamble(encoding) + Encode(text, encoding));
+    return ReplaceWhole(fileName, {Preamble(encoding) + Encode(text, encoding)});
 }
 
 int WriteWholeFile(const QString& fileName, const QByteArray& bytes)
 {
-    return ReplaceWhole(fileName, bytes);
+    return ReplaceWhole(fileName, {bytes});
+}
+
+int WriteWholeFile(const QString& fileName, std::initializer_list<QByteArrayView> parts)
+{
+    return ReplaceWhole(fileName, parts);
 }
 
 int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append)

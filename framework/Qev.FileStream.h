@@ -8,8 +8,10 @@
 // passes for the end of the file); a failed write raises EWriteError.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 
 class QIODevice;
@@ -113,3 +115,6 @@ int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append 
 /// the disk before it is renamed into place: the file is whole or not changed at all. A link
 /// keeps pointing at the file it names. Returns a Windows error code, 0 on success.
 int WriteWholeFile(const QString& fileName, const QByteArray& bytes);
+/// The same with the content given in parts, written one after another: a large file is
+/// never copied into one piece first.
+int WriteWholeFile(const QString& fileName, std::initializer_list<QByteArrayView> parts);

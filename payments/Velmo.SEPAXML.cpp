@@ -228,7 +228,7 @@ QString DueDateMessage(const QString& kind, int days, const QDate& date)
 void WriteWhole(const QString& path, const QByteArray& head, const QByteArray& orders, const QByteArray& tail)
 {
     // Whole or not at all: a failed write leaves neither a partial file nor a temporary one.
-    const int error = WriteWholeFile(path, head + orders + tail);
+    const int error = WriteWholeFile(path, {head, orders, tail});
     if (error != 0)
         throw ESEPAPredictableException(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2.\r\nBitte "
                                                        "überprüfen Sie ihr Zielverzeichnis. Wählen Sie ggf. eines in dem "

@@ -204,7 +204,7 @@ TExecutionDateNotice TOpenBookingsSelection::ExecutionDateNotice(const QDate& ea
     return notice;
 }
 
-void TOpenBookingsSelection::FinishSelection()
+void TOpenBookingsSelection::FinishSelection(bool withPrintColumns)
 {
     m_readOnDemand = false;
     m_data.Close();
@@ -212,7 +212,7 @@ void TOpenBookingsSelection::FinishSelection()
     const QString conditions = Conditions(!GlobalOptions().DruckLeereBetraege);
     m_data.SetCommandText(QStringLiteral("SELECT %1 FROM AllBuUnion1 WHERE %2 UNION ALL SELECT %1 FROM AllBuUnion2 WHERE %2 "
                                          "ORDER BY ID ASC")
-                              .arg(TDatamod::GetBuchungsFields(), conditions));
+                              .arg(withPrintColumns ? TDatamod::GetBuchungsFields() : QStringLiteral("*"), conditions));
     BindConditions();
 }
 

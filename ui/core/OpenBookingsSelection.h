@@ -80,8 +80,9 @@ public:
     static TExecutionDateNotice ExecutionDateNotice(const QDate& earliest, bool differentDates);
 
     /// What the caller gets on OK: the chosen bookings ordered by ID, without zero amounts
-    /// unless the option DruckLeereBetraege is on; the dataset is left closed.
-    void FinishSelection();
+    /// unless the option DruckLeereBetraege is on; the dataset is left closed. Without the
+    /// print columns (PrnVerw1 to 14) the rows are the views' columns only, for a file run.
+    void FinishSelection(bool withPrintColumns = true);
     /// Print forms: PrintOptions of every selected booking := Swap (1 or 0).
     void SetPrintOptions(bool swap);
 

@@ -61,8 +61,9 @@ std::unique_ptr<TOpenBookingsSelection> OpenBookingsOfKind(TDatamod& data, bool 
     auto selection = std::make_unique<TOpenBookingsSelection>(data.ADOConnectionAccess());
     selection->SetSEPAMode(sepa);
     selection->SetDebit(debits);
-    selection->ApplySelection();
-    selection->FinishSelection();
+    // Nothing is shown or printed from them: only the rows to write are read, without the
+    // dialog's count and sum and without the print columns.
+    selection->FinishSelection(false);
     return selection;
 }
 
