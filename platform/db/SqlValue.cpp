@@ -1,6 +1,7 @@
 #include "platform/db/SqlValue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -10,7 +11,16 @@ const QString StoredDateFormat = QStringLiteral("yyyy-MM-dd");
 
 QString SqlDateTimeText(const QDateTime& value)
 {
-    return value.toString(StoredFormat);
+    const QDate date = value.date();
+    // Written digit by digit: the format writer goes through the locale, which costs more
+    // than the rest of writing a row. Years of other widths are the format writer's.
+    if (!value.isValid() || date.year() < 1 || date.year() > 9999)
+        return value.toString(StoredFormat);
+    const QTime time = value.time();
+    char text[20];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
+                  time.hour(), time.minute(), time.second());
+    return QString::fromLatin1(text, 19);
 }
 
 namespace {

@@ -57,3 +57,16 @@ TEST(SqlTextToDateTimeTest, ADateAloneIsMidnight)
 }
 
 } // namespace
+
+TEST(SqlDateTimeTextTest, WritesWhatTheFormatWriterWrites)
+{
+    const QDateTime times[] = {
+        QDateTime(QDate(2026, 3, 5), QTime(9, 7, 4)),    QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999)),
+        QDateTime(QDate(999, 1, 2), QTime(0, 0)),        QDateTime(QDate(1, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59)),  QDateTime(QDate(10000, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(-5, 1, 1), QTime(0, 0)),         QDateTime(QDate(2026, 10, 25), QTime(2, 30)),
+        QDateTime(),
+    };
+    for (const QDateTime& time : times)
+        EXPECT_EQ(SqlDateTimeText(time), time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) << time.toString().toStdString();
+}
