@@ -244,6 +244,12 @@ TQevFolderBrowserForm::TQevFolderBrowserForm(const TDialogRequest& request, QWid
 
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TQevFolderBrowserForm::SelectionChanged);
+    // The tree fills in the background; the chosen folder is brought into view once its
+    // neighbours are there.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (m_tree->currentIndex().isValid())
+            m_tree->scrollTo(m_tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
     if (!request.FolderPath.isEmpty())
         SelectPath(request.FolderPath);
     if (request.FolderCallback)
