@@ -417,7 +417,13 @@ void TCSVFileImporter::Prepare()
 
 QStringList TCSVFileImporter::SplitRecord(const QString& record) const
 {
-    return SplitQuotedText(Trim(record), m_separator, kQuote, true);
+    QStringList pieces = SplitQuotedText(Trim(record), m_separator, kQuote, true);
+    for (QString& piece : pieces) {
+        piece = UnquoteText(piece, kQuote);
+        if (piece == QLatin1String("\"\""))
+            piece.clear();
+    }
+    return pieces;
 }
 
 void TCSVFileImporter::Import()
@@ -433,12 +439,7 @@ void TCSVFileImporter::Import()
             break;
         if (Trim(m_records[i]).isEmpty())
             continue;
-        QStringList pieces = SplitRecord(m_records[i]);
-        for (QString& piece : pieces) {
-            piece = UnquoteText(piece, kQuote);
-            if (piece == QLatin1String("\"\""))
-                piece.clear();
-        }
+        const QStringList pieces = SplitRecord(m_records[i]);
         OutputFields([&](int column) { return column <= pieces.size() ? pieces[column - 1] : QString(); }, false);
         OutputRow();
     }

@@ -212,6 +212,7 @@ public:
     const QStringList& Records() const { return m_records; }
 
 private:
+    /// The fields of a record, unquoted (the header's names too).
     QStringList SplitRecord(const QString& record) const;
 
     QChar m_separator;

@@ -271,8 +271,10 @@ void TImportWizardDialog::Refresh()
     m_extra->setText(form.CheckBox2Caption);
     m_extra->setVisible(form.CheckBox2Visible);
     m_extra->setChecked(form.Checked2);
+    // Until templates can be stored the rows become bookings only, and the radios say so.
+    const int templateType = form.TemplatesAvailable ? form.TemplateType : 0;
     for (int i = 0; i < 3; ++i) {
-        m_templateTypes[i]->setChecked(form.TemplateType == i);
+        m_templateTypes[i]->setChecked(templateType == i);
         m_templateTypes[i]->setEnabled(form.TemplatesAvailable);
     }
     m_kind->setCurrentIndex(int(form.Kind));

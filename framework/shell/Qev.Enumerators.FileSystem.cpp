@@ -3,13 +3,10 @@
 #include "framework/Qev.Exceptions.h"
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.PathUtils.h"
+#include "framework/Qev.Security.h"
 #include "framework/shell/Brivel.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,21 +19,6 @@ bool HasWildcard(const QString& path)
 {
     const QString name = ExtractFileName(path);
     return name.contains(u'*') || name.contains(u'?');
-}
-
-/// Raises CAP_DAC_READ_SEARCH (the backup privilege: read any folder) when the process
-/// may; true when it is in force.
-bool EnableBackupPrivilege()
-{
-    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    constexpr quint32 bit = 1u << CAP_DAC_READ_SEARCH;
-    if (!(data[0].permitted & bit))
-        return false;
-    data[0].effective |= bit;
-    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 bool LiesBelowOrIs(const QString& parent, const QString& path)
@@ -112,7 +94,7 @@ void TCustomFileSystemEnumerator::OpenSearch()
     m_handle = TQevSelectionList::FindFirstFile(m_pattern, m_data);
     int error = GetLastError();
     if (!m_handle.IsValid() && error == ERROR_ACCESS_DENIED && m_options.Contains(Option::heoUseBackupPrivilege)
-        && EnableBackupPrivilege()) {
+        && TSecurity::EnableBackupPrivilege()) {
         m_handle = TQevSelectionList::FindFirstFile(m_pattern, m_data);
         error = GetLastError();
     }

@@ -141,14 +141,14 @@ TEST(CsvImport, AMissingFileIsNamed)
               QStringLiteral("Die Datei '/nonexistent/x.csv' existiert nicht. Möglicherweise wurde sie bereits gelöscht."));
 }
 
-TEST(CsvImport, HeaderModePassesTheFirstRecordsPiecesWithTheirQuotes)
+TEST(CsvImport, HeaderModePassesTheFirstRecordsPiecesUnquoted)
 {
     const QString path = WriteTestFile(QStringLiteral("header.csv"), "skip\r\n\"Name\";Betrag\r\nx;1\r\n");
     TCSVFileImporter importer(nullptr, TTransactionType::ttTransaction, path, u';', 1);
     ChooseColumnsInOrder(importer, 2);
     importer.HeaderMode = true;
     const ImportOutcome outcome = RunImport(importer);
-    EXPECT_EQ(outcome.cells, QStringList({"\"Name\"", "Betrag"}));
+    EXPECT_EQ(outcome.cells, QStringList({"Name", "Betrag"})) << "a quoted name is proposed like a plain one";
     EXPECT_TRUE(outcome.rows.empty());
 }
 

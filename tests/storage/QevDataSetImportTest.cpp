@@ -316,6 +316,14 @@ TEST_F(ImportWizardTest, TheColumnNamesComeFromTheFirstNineLinesOnly)
     EXPECT_EQ(OpenForm(WriteTestFile("lang.csv", text)).ColumnNames, QStringList({"Name", "Betrag"}));
 }
 
+TEST_F(ImportWizardTest, QuotedHeaderNamesAreProposedWithoutTheirQuotes)
+{
+    TQevDataSetImportForm& form = OpenForm(WriteTestFile("quoted.csv", "\"Name\";\"Betrag\";\"\"\n\"A\";\"1,00\";\"x\"\n"));
+    EXPECT_EQ(form.ColumnNames, QStringList({"Name", "Betrag", "C"}));
+    EXPECT_EQ(form.Selections[0], 1);
+    EXPECT_EQ(form.Selections[4], 2);
+}
+
 TEST_F(ImportWizardTest, SeparatorsAsTheFirstLinesShowThem)
 {
     const struct

@@ -4,7 +4,10 @@
 // (its accompanying sheet in the print preview), Ctrl+W the direct debit into a SEPA file,
 // Ctrl+L previews the list of the open bookings, Ctrl+P the transfer forms of one of them,
 // "Im SEPA-Format senden..." sends the rest to the simulated bank with a PIN, "Saldo
-// abfragen..." asks for the balance. Previews are closed without printing. Dialogs are answered
+// abfragen..." asks for the balance, Ctrl+O imports a CSV file through the
+// "Import-Assistent" (one row with a wrong IBAN, so the import error list opens), opens the
+// wizard on it once more to show the columns kept, and imports a table of a SQLite database
+// through an ODBC data source of the home. Previews are closed without printing. Dialogs are answered
 // as a user would (OK, the PIN "12345"); their texts go to standard output. Run by
 // scripts/tryout --shots under a virtual X server; nothing compares pixels.
 
@@ -13,12 +16,14 @@
 #include "platform/db/Command.h"
 #include "platform/rtl/Exception.h"
 #include "ui/core/MainDataHost.h"
+#include "ui/ImportWizardDialog.h"
 #include "ui/core/OpenBookingsSelection.h"
 #include "ui/main.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +38,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <functional>
@@ -57,12 +64,15 @@ public:
         m_timer.start(150);
     }
 
-    /// Pictures of this step's dialogs are named after it.
-    void BeginStep(const QString& step, std::function<void(QDialog&)> bookingsChoice)
+    /// Pictures of this step's dialogs are named after it; Choice answers the step's
+    /// open-bookings dialog or import wizard.
+    void BeginStep(const QString& step, std::function<void(QDialog&)> choice)
     {
         m_step = step;
         m_count = 0;
-        m_bookingsChoice = std::move(bookingsChoice);
+        m_choice = std::move(choice);
+        // The window keeps its import wizard, so a step's dialog may be the last one again.
+        m_last = nullptr;
     }
 
     bool Save(QWidget& widget, const QString& name)
@@ -98,8 +108,9 @@ private:
 
     void Answer(QWidget& modal)
     {
-        if (modal.objectName() == QLatin1String("OffeneBuchungenForm") && m_bookingsChoice)
-            m_bookingsChoice(static_cast<QDialog&>(modal));
+        if ((modal.objectName() == QLatin1String("OffeneBuchungenForm") || qobject_cast<TImportWizardDialog*>(&modal))
+            && m_choice)
+            m_choice(static_cast<QDialog&>(modal));
         else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&modal))
             preview->reject();
         else if (auto* input = qobject_cast<QInputDialog*>(&modal)) {
@@ -136,7 +147,7 @@ private:
     QString m_step;
     int m_count = 0;
     bool m_allSaved = true;
-    std::function<void(QDialog&)> m_bookingsChoice;
+    std::function<void(QDialog&)> m_choice;
     QPointer<QWidget> m_last;
     QTimer m_timer;
 };
@@ -159,6 +170,88 @@ std::function<void(QDialog&)> Choose(DialogAnswerer& answerer, const QString& st
         answerer.Save(dialog, step + QStringLiteral("-chosen"));
         ButtonCalled(dialog, QStringLiteral("OK"))->click();
     };
+}
+
+/// The wizard: Path typed in unless empty, the columns it proposes reported, a picture,
+/// then OK (or Cancel when Path is empty).
+std::function<void(QDialog&)> ImportWith(DialogAnswerer& answerer, const QString& step, const QString& path)
+{
+    return [&answerer, step, path](QDialog& wizard) {
+        if (!path.isEmpty()) {
+            auto* edit = wizard.findChild<QLineEdit*>(QStringLiteral("edt_filepath"));
+            edit->setText(path);
+            emit edit->editingFinished();
+        }
+        for (int field = 0; auto* column = wizard.findChild<QComboBox*>(QStringLiteral("cmb_column%1").arg(field)); ++field)
+            if (column->isVisible() && column->currentIndex() > 0)
+                std::printf("  column %d: %s\n", field, qPrintable(column->currentText()));
+        answerer.Save(wizard, step + QStringLiteral("-wizard"));
+        ButtonCalled(wizard, path.isEmpty() ? QStringLiteral("Abbrechen") : QStringLiteral("OK"))->click();
+    };
+}
+
+/// A CSV file as a German spreadsheet program exports it; Bernd's IBAN is wrong.
+QString WriteImportFile()
+{
+    const QString path = QDir::home().filePath(QStringLiteral("Import/Zahlungen Januar.csv"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("%1 cannot be written").arg(path));
+    file.write("\"Name\";\"IBAN\";\"BIC\";\"Betrag\";\"Verwendungszweck 1\";\"Datum\"\n"
+               "\"Anna Schmidt\";\"DE89370400440532013000\";\"COBADEFFXXX\";\"125,50\";\"Miete Januar\";\"20.01.2026\"\n"
+               "\"Bernd Maier\";\"DE00123456\";\"BYLADEM1001\";\"7,00\";\"Strom\";\"21.01.2026\"\n"
+               "\"Carla Roth\";\"DE02120300000000202051\";\"BYLADEM1001\";\"1.234,56\";\"Rechnung 4711\";\"22.01.2026\"\n");
+    return path;
+}
+
+/// The wizard switched to a data source, "Quelle auswählen..." answered (the home's data
+/// source is listed first), a picture, then OK.
+std::function<void(QDialog&)> ImportFromDataSource(DialogAnswerer& answerer, const QString& step)
+{
+    return [&answerer, step](QDialog& wizard) {
+        wizard.findChild<QRadioButton*>(QStringLiteral("rdb_importdb"))->click();
+        // The answerer's own timer does not fire while it runs this choice, so the data-source
+        // dialog is answered from a timer of its own.
+        QTimer::singleShot(500, &wizard, [&answerer, step] {
+            QWidget* source = QApplication::activeModalWidget();
+            if (!source)
+                return;
+            answerer.Save(*source, step + QStringLiteral("-source"));
+            ButtonCalled(*source, QStringLiteral("OK"))->click();
+        });
+        wizard.findChild<QPushButton*>(QStringLiteral("btn_importdb"))->click();
+        for (int field = 0; auto* column = wizard.findChild<QComboBox*>(QStringLiteral("cmb_column%1").arg(field)); ++field)
+            if (column->isVisible() && column->currentIndex() > 0)
+                std::printf("  column %d: %s\n", field, qPrintable(column->currentText()));
+        answerer.Save(wizard, step + QStringLiteral("-wizard"));
+        ButtonCalled(wizard, QStringLiteral("OK"))->click();
+    };
+}
+
+/// The user's ODBC data source "Buchhaltung": a SQLite database with the table "Zahlungen".
+void WriteDataSource()
+{
+    const QString database = QDir::home().filePath(QStringLiteral("Import/buchhaltung.db"));
+    sqlite3* db = nullptr;
+    const bool written =
+        sqlite3_open(QFile::encodeName(database).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db,
+                        "CREATE TABLE Zahlungen (Empfaenger TEXT, IBAN TEXT, BIC TEXT, Betrag TEXT, Verwendungszweck TEXT);"
+                        "INSERT INTO Zahlungen VALUES ('Dora Klein', 'DE89370400440532013000', 'COBADEFFXXX', '42,00', "
+                        "'Beitrag 2026');",
+                        nullptr, nullptr, nullptr)
+               == SQLITE_OK;
+    sqlite3_close(db);
+    if (!written)
+        throw Exception(QStringLiteral("%1 cannot be written").arg(database));
+    const QString ini = QDir::home().filePath(QStringLiteral(".odbc.ini"));
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("%1 cannot be written").arg(ini));
+    file.write(QStringLiteral("[Buchhaltung]\nDriver=SQLite3\nDatabase=%1\n").arg(database).toUtf8());
+    // unixODBC finds the user's file through the password database, not HOME.
+    qputenv("ODBCINI", QFile::encodeName(ini));
 }
 
 void ReportOpenBookings(Connection& database)
@@ -206,6 +299,19 @@ void TryWindow(TMainForm& form, TMainDataHost& host, DialogAnswerer& answerer)
     shortcut(QStringLiteral("05-transfer-forms"), Qt::Key_P, {QStringLiteral("Alle offenen Buchungen")});
     menu(QStringLiteral("06-send-sepa"), "ActionSendSEPA", {QStringLiteral("Alle offenen Buchungen")});
     menu(QStringLiteral("07-balance"), "ASaldo", {});
+    const QString importFile = WriteImportFile();
+    const auto import = [&](const QString& step, std::function<void(QDialog&)> choice) {
+        answerer.BeginStep(step, std::move(choice));
+        Activate(form);
+        name->setFocus();
+        std::printf("%s: Ctrl+O\n", qPrintable(step));
+        QTest::keyClick(name, Qt::Key_O, Qt::ControlModifier);
+        answerer.Save(form, step + QStringLiteral("-after"));
+    };
+    import(QStringLiteral("08-import"), ImportWith(answerer, QStringLiteral("08-import"), importFile));
+    import(QStringLiteral("09-import-again"), ImportWith(answerer, QStringLiteral("09-import-again"), QString()));
+    WriteDataSource();
+    import(QStringLiteral("10-import-odbc"), ImportFromDataSource(answerer, QStringLiteral("10-import-odbc")));
     ReportOpenBookings(host.Database());
 }
 

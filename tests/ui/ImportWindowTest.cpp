@@ -212,4 +212,21 @@ TEST_F(ImportWindowTest, TheMandateCheckBoxExplainsItselfInABalloon)
     EXPECT_EQ(Bookings("Privat"), 0);
 }
 
+TEST_F(ImportWindowTest, WithoutTemplatesTheWizardShowsThatRowsBecomeBookingsAndKeepsTheOption)
+{
+    GlobalOptions().ImportAsTemplateType = 1;
+    Show();
+    modals.Then([](QWidget& wizard) {
+        for (QRadioButton* radio : wizard.findChildren<QRadioButton*>()) {
+            if (radio->text().contains("Buchungen") || radio->text().contains("Vorlagen")) {
+                EXPECT_FALSE(radio->isEnabled()) << radio->text().toStdString();
+                EXPECT_EQ(radio->isChecked(), radio->text() == "&Buchungen") << radio->text().toStdString();
+            }
+        }
+        qobject_cast<QDialog*>(&wizard)->reject();
+    });
+    Press(Qt::Key_O);
+    EXPECT_EQ(GlobalOptions().ImportAsTemplateType, 1u);
+}
+
 } // namespace
