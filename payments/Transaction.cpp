@@ -94,10 +94,10 @@ int NextMandateReferenceCounter()
     return current;
 }
 
-QDateTime ToFieldDateTime(TDateTime value)
+QVariant ToFieldDateTime(TDateTime value)
 {
-    // A day number of 0 stands for "no date", as a NULL field reads.
-    return value.Value == 0.0 ? QDateTime() : value.ToQDateTime();
+    // A day number of 0 stands for "no date", as a NULL field reads; it is written as NULL.
+    return value.Value == 0.0 ? QVariant() : QVariant(value.ToQDateTime());
 }
 
 TDateTime FromFieldDateTime(const Field& field)

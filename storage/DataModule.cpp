@@ -175,14 +175,19 @@ void TDatamod::CloseConnection()
     m_connection.Close();
 }
 
-void TDatamod::SetBookingQueries()
+QString TDatamod::TemplatesQuery()
 {
-    const QString account = GlobalOptions().KontoAktuell;
-    m_vorlagen.SetCommandText(QStringLiteral(
+    return QStringLiteral(
         "SELECT Buchungen.* FROM Buchungen INNER JOIN (SELECT Max(ID) AS MaxID FROM Buchungen "
         "WHERE KontoID = :konto AND ((Vorlage = 1 AND Ausfuehrungsart = 'Unbekannt') OR Ausfuehrungsart = 'Vorlage') "
         "GROUP BY EmpfaengerKtoNr, EmpfaengerBLZ) AS Buchungen2 ON Buchungen.ID = Buchungen2.MaxID "
-        "ORDER BY EmpfaengerName COLLATE VELMO_DE"));
+        "ORDER BY EmpfaengerName COLLATE VELMO_DE");
+}
+
+void TDatamod::SetBookingQueries()
+{
+    const QString account = GlobalOptions().KontoAktuell;
+    m_vorlagen.SetCommandText(TemplatesQuery());
     m_vorlagen.SetParameter(QStringLiteral("konto"), account);
     m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen ") + OpenBookingsOfAccount);
     m_buchungen.SetParameter(QStringLiteral("konto"), account);

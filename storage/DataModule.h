@@ -104,6 +104,9 @@ public:
     QDateTime GetEarliestTransactionDate();
     bool HasDifferentDates(DataSet& dataSet, const QString& dateField);
     static QString GetBuchungsFields();
+    /// The templates dataset's query: per payee account the newest template of the account
+    /// bound to "konto".
+    static QString TemplatesQuery();
 
     void AddTransactionFileToRecentFiles(const QString& uidPath);
     /// Null when there is none; else the last ten, the newest last.

@@ -5,6 +5,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/clock/Clock.h"
 #include "ui/core/DataSource.h"
+#include "ui/core/EntryFieldHelpers.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -42,7 +43,7 @@ QValidator::State TCharacterValidator::validate(QString& input, int&) const
 
 namespace {
 
-const QString kTextCharacters = QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./");
+const QString kTextCharacters = PurposeCharacterClass();
 
 }
 
@@ -70,6 +71,18 @@ TCharacterValidator* TCharacterValidator::ForAmount(QObject* parent)
 TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
 {
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
+}
+
+TTemplateList::TTemplateList(QWidget* parent)
+    : QComboBox(parent)
+{
+}
+
+void TTemplateList::showPopup()
+{
+    if (OnDropDown)
+        OnDropDown();
+    QComboBox::showPopup();
 }
 
 QValidator::State TUpperCaseValidator::validate(QString& input, int&) const
@@ -233,6 +246,12 @@ void TFieldBinder::UpdateRecord()
 {
     for (Binding& binding : m_bindings)
         Write(binding);
+}
+
+void TFieldBinder::MarkEdited(QLineEdit* edit)
+{
+    if (Binding* binding = Find(edit))
+        StartEditing(*binding);
 }
 
 void TFieldBinder::Show(Binding& binding)

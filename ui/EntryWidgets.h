@@ -5,11 +5,14 @@
 
 #include "framework/Qev.UI.ShadowArea.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QList>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QValidator>
+
+#include <functional>
 
 class QLineEdit;
 class DataSet;
@@ -38,6 +41,18 @@ public:
 private:
     QRegularExpression m_allowed;
     bool m_upperCase;
+};
+
+/// The template list beside the payee name: it fills itself each time it drops down.
+class TTemplateList : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit TTemplateList(QWidget* parent = nullptr);
+    void showPopup() override;
+    /// Runs before the list drops down.
+    std::function<void()> OnDropDown;
 };
 
 /// Upper-cases what is typed or pasted (the character filter is the edit's own).
@@ -115,6 +130,8 @@ public:
     void UpdateRecord();
     /// Shows the current row in the controls the user has not changed.
     void Reload();
+    /// A text the program put into an edit counts as typed.
+    void MarkEdited(QLineEdit* edit);
 
 private:
     struct Binding

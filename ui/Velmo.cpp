@@ -20,6 +20,7 @@
 #include "ui/core/PaymentRuns.h"
 #include "ui/core/MainWindowServices.h"
 #include "ui/core/ProgramStart.h"
+#include "ui/core/Templates.h"
 #include "ui/main.h"
 
 #include "VelmoVersion.h"
@@ -74,6 +75,7 @@ int RunWithoutWindow(TVelmoApplication& application)
     application.Datamod->ConnectToDatabase();
     if (!application.Datamod->Connected())
         return ExitStartFailed;
+    application.Services.Templates = std::make_unique<TTemplates>(*application.Datamod, application.Datamod->Templates());
     TMainDataAutomationHost host(*application.Datamod);
     TErrorList importErrors;
     TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);

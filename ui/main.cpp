@@ -4,11 +4,16 @@
 #include "framework/Qev.UI.About.h"
 #include "framework/Qev.UI.DBFilterEdit.h"
 #include "framework/Qev.UI.SplashScreen.h"
+#include "payments/HBCIBanking.h"
+#include "payments/Transaction.h"
+#include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
+#include "storage/DataModule.h"
+#include "ui/DiscountDialog.h"
 #include "ui/EntryWidgets.h"
 #include "ui/ImportActions.h"
 #include "ui/PaymentActions.h"
@@ -18,7 +23,10 @@
 #include "ui/einstellungen.h"
 #include "ui/core/AboutNotices.h"
 #include "ui/core/DataSource.h"
+#include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ProgramStart.h"
+#include "ui/core/Templates.h"
+#include "ui/vorlagen.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -40,6 +48,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,6 +83,12 @@ const TActionRow ActionTable[] = {
     {"ActionAccountWizard", "Konto-&Assistent", "", "", ""},
     {"InitialAccountWizard", "Konto erstmalig einrichten", "", "", ""},
     {"ActionMandateManager", "&Mandatverwaltung öffnen...", "", "Öffnet die SEPA-mandatsverwaltung", ""},
+    {"ACalc", "Taschenrechner", "", "Den Taschenrechner öffnen", "accessories-calculator"},
+    {"ABLZ", "Bankleitzahlen...", "Ctrl+B", "Bankleitzahlen suchen", ""},
+    {"ASkonto", "Skonto...", "", "Skonto-Berechnung", "accessories-calculator"},
+    {"InstSuchen", "InstSuchen", "", "", ""},
+    {"Vorlagen", "Aus Vorlage erstellen...", "Ctrl+T", "Erstellt eine neue Buchung aus einer Vorlage", "address-book-new"},
+    {"ActionAddTemplate", "Als Blanko-Vorlage speichern", "Ctrl+U", "Legt eine Vorlage aus den eingegebenen Formular-Daten an", ""},
 };
 
 // Until their features arrive these stay disabled, so that no enabled control does nothing.
@@ -214,6 +230,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
 
     m_entry = std::make_unique<TBookingEntry>(*this, host, host.BuchungenSync(), services);
+    InstallEntryHelpers();
     TMainDataAutomationHost& automation = m_payments->Host();
     automation.OnPostTransaction = [this](bool silent) { return m_entry->PostTransaction(silent); };
     automation.OnGridActive = [this](bool active) {
@@ -239,6 +256,9 @@ TMainForm::~TMainForm()
     // class's members are gone: nothing may reach them any more.
     delete m_binder;
     m_binder = nullptr;
+    TVorlagenForm::FreeInstance();
+    m_services.EntryFieldHelpers = std::make_unique<IEntryFieldHelpers>();
+    m_services.Templates = std::make_unique<ITemplates>();
     disconnect(&m_host.Bookings(), nullptr, this, nullptr);
     disconnect(&m_host.BuchungenSync(), nullptr, this, nullptr);
     m_host.OnStatusText = nullptr;
@@ -291,6 +311,9 @@ void TMainForm::CreateClassicMenus()
     QMenu* file = bar->addMenu(QStringLiteral(" &Datei "));
     QMenu* extras = new QMenu(QStringLiteral(" E&xtras "), this);
     m_toolBar = addToolBar(QStringLiteral("ActionToolBar1"));
+    AddItem(extras, action("ASkonto"), QStringLiteral("&Skonto..."));
+    AddItem(extras, action("ABLZ"), QStringLiteral("&Bankleitzahlen..."));
+    AddItem(extras, action("ACalc"), QStringLiteral("&Taschenrechner"));
     m_imports->AddToMenu(*file);
     m_payments->AddToMenus(*file, *extras, *m_toolBar);
     file->addSeparator();
@@ -316,6 +339,8 @@ void TMainForm::CreateClassicMenus()
 
     QMenu* booking = bar->addMenu(QStringLiteral("B&uchung"));
     AddItem(booking, action("BuchungenNew"), QStringLiteral("&Neue Buchung erstellen"));
+    AddItem(booking, action("Vorlagen"), QStringLiteral("Aus &Vorlage erstellen..."));
+    AddItem(booking, action("ActionAddTemplate"), QStringLiteral("A&ls Blanko-Vorlage speichern"));
     booking->addSeparator();
     AddItem(booking, action("ABuchungAbschluss"), QStringLiteral("Buchung &abschließen"));
     AddItem(booking, action("BuchungLoeschen"), QStringLiteral("Buc&hung löschen"));
@@ -338,9 +363,11 @@ void TMainForm::CreateClassicMenus()
     m_toolBar->addSeparator();
     m_toolBar->addAction(action("OffeneBuchungen"));
     m_toolBar->addSeparator();
-    for (const char* name : {"BuchungenNew", "ABuchungAbschluss", "BuchungLoeschen", "DuplicateBuchungAction",
+    for (const char* name : {"BuchungenNew", "Vorlagen", "ABuchungAbschluss", "BuchungLoeschen", "DuplicateBuchungAction",
                              "BuchungenFirst", "BuchungenBack", "BuchungenNext", "BuchungenLast"})
         m_toolBar->addAction(action(name));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(action("ASkonto"));
     m_toolBar->addAction(action("Einstellungen"));
     m_imports->AddToToolBar(*m_toolBar);
     m_toolBar->addSeparator();
@@ -388,6 +415,7 @@ QWidget* TMainForm::CreateSidebar()
     AddItem(popup, Action(QStringLiteral("ActionMarkAsDone")), QStringLiteral("Als 'ausgeführt' markieren"));
     popup->addSeparator();
     AddItem(popup, Action(QStringLiteral("BuchungenNew")), Action(QStringLiteral("BuchungenNew"))->text());
+    AddItem(popup, Action(QStringLiteral("Vorlagen")), Action(QStringLiteral("Vorlagen"))->text());
     popup->addSeparator();
     AddItem(popup, Action(QStringLiteral("DuplicateBuchungAction")), Action(QStringLiteral("DuplicateBuchungAction"))->text());
     AddItem(popup, Action(QStringLiteral("BuchungLoeschen")), QStringLiteral("Löschen"));
@@ -396,6 +424,12 @@ QWidget* TMainForm::CreateSidebar()
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(m_grid->viewport()->mapToGlobal(at)); });
     return m_sidebar;
+}
+
+void TMainForm::SetEditText(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    m_binder->MarkEdited(edit);
 }
 
 QLineEdit* TMainForm::NewEdit(const QString& name, QWidget* parent, const QString& validChars)
@@ -430,23 +464,31 @@ QWidget* TMainForm::CreateEntryPanel()
     m_name = NewEdit(QStringLiteral("edt_empname"), m_panel, TQevDBFilterEdit::DefaultValidChars);
     m_name->setValidator(new TUpperCaseValidator(m_name));
     m_name->setMaxLength(27);
-    grid->addWidget(m_name, row++, 0, 1, 2);
+    m_templateList = new TTemplateList(m_panel);
+    m_templateList->setObjectName(QStringLiteral("cmb_TemplateByName"));
+    m_templateList->setPlaceholderText(QStringLiteral("Vorlage wählen"));
+    m_templateList->setToolTip(QStringLiteral("Eine Buchung aus einer Vorlage erstellen"));
+    m_templateList->setFocusPolicy(Qt::ClickFocus);
+    grid->addWidget(m_name, row, 0);
+    grid->addWidget(m_templateList, row++, 1);
 
     m_accountLabel = label({});
     grid->addWidget(m_accountLabel, row, 0);
     grid->addWidget(label(QStringLiteral("BLZ / BIC")), row++, 1);
-    m_account = NewEdit(QStringLiteral("edt_empkto"), m_panel, EntryCharacters::Account());
+    // Blanks are taken, so that an IBAN pasted in groups of four arrives; the field drops them.
+    m_account = NewEdit(QStringLiteral("edt_empkto"), m_panel, EntryCharacters::Account() + u' ');
     m_account->setValidator(new TUpperCaseValidator(m_account));
     m_account->setMaxLength(34);
-    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), m_panel, EntryCharacters::Account());
-    m_bankCode->setValidator(new TUpperCaseValidator(m_bankCode));
-    m_bankCode->setMaxLength(11);
     grid->addWidget(m_account, row, 0);
-    grid->addWidget(m_bankCode, row++, 1);
+    grid->addWidget(CreateBankCodeCell(), row++, 1);
+    m_bankName = label(QStringLiteral("UNBEKANNTES INSTITUT"));
+    m_bankName->setObjectName(QStringLiteral("lab_inst"));
+    grid->addWidget(m_bankName, row++, 1);
 
     grid->addWidget(label(QStringLiteral("Betrag: Euro, Cent")), row, 0);
     grid->addWidget(label(QStringLiteral("Ausführungstermin")), row++, 1);
-    m_amount = NewEdit(QStringLiteral("edt_betrag"), m_panel, EntryCharacters::Amount());
+    // "." and "," both become the decimal separator (the amount check).
+    m_amount = NewEdit(QStringLiteral("edt_betrag"), m_panel, EntryCharacters::Amount() + QStringLiteral(".,"));
     m_amount->setMaxLength(12);
     m_amount->setAlignment(Qt::AlignRight);
     m_executionDate = new TNullableDateEdit(m_panel);
@@ -454,7 +496,12 @@ QWidget* TMainForm::CreateEntryPanel()
     grid->addWidget(m_amount, row, 0);
     grid->addWidget(m_executionDate, row++, 1, Qt::AlignLeft);
 
-    grid->addWidget(label(QStringLiteral("Verwendungszweck")), row++, 0, 1, 2);
+    grid->addWidget(label(QStringLiteral("Verwendungszweck")), row, 0);
+    auto* clearPurposes = new QPushButton(QStringLiteral("Alle Verwendungszwecke löschen"), m_panel);
+    clearPurposes->setObjectName(QStringLiteral("Button1"));
+    clearPurposes->setFocusPolicy(Qt::ClickFocus);
+    connect(clearPurposes, &QPushButton::clicked, this, [this] { Run([this] { m_fieldHelpers->SetPurposeLines({}); }); });
+    grid->addWidget(clearPurposes, row++, 1, Qt::AlignRight);
     for (int line = 1; line <= 14; ++line) {
         QLineEdit* edit = NewEdit(QStringLiteral("edt_vwz%1").arg(line), m_panel, TQevDBFilterEdit::DefaultValidChars);
         edit->setValidator(new TUpperCaseValidator(edit));
@@ -552,6 +599,16 @@ void TMainForm::ConnectActions()
     on("ActionAccountWizard", [this] { m_services.AccountWizard->Execute(); });
     on("InitialAccountWizard", [this] { m_services.AccountWizard->ExecuteInitial(); });
     on("beenden", [this] { close(); });
+    on("InstSuchen", [this] { m_fieldHelpers->LookUpBankName(); });
+    on("ABLZ", [this] { ABLZExecute(); });
+    on("ASkonto", [this] { ASkontoExecute(); });
+    on("ACalc", [] {
+        if (!StartCalculator())
+            TDialog::ShowMessage(QStringLiteral("Der Taschenrechner konnte nicht gestartet werden."), TMsgDlgType::mtError,
+                                 {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    });
+    on("Vorlagen", [this] { VorlagenExecute(); });
+    on("ActionAddTemplate", [this] { m_templates->SaveAsBlankTemplate(); });
     connect(Action(QStringLiteral("OffeneBuchungen")), &QAction::triggered, this,
             [this](bool checked) { SetSidebar(checked); });
     const std::pair<const char*, const char*> editActions[] = {
@@ -564,7 +621,11 @@ void TMainForm::ConnectActions()
     }
     connect(m_typeList, &QComboBox::activated, this,
             [this](int index) { Run([this, index] { m_entry->TransactionTypeChosen(index); }); });
-    connect(m_keepValues, &QCheckBox::toggled, this, [](bool on) { GlobalOptions().VwzTerminRestore = on; });
+    connect(m_keepValues, &QCheckBox::toggled, this, [](bool on) {
+        GlobalOptions().VwzTerminRestore = on;
+        if (TVorlagenForm* templates = TVorlagenForm::Instance())
+            templates->SetOnlyAccountData(on);
+    });
     connect(m_saveAsTemplate, &QCheckBox::toggled, this, [](bool on) { GlobalOptions().VorlageRestore = on; });
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { AdjustGridColumns(); });
 }
@@ -601,8 +662,6 @@ void TMainForm::ConnectHost()
 void TMainForm::DoCreate()
 {
     TQEVForm::DoCreate();
-    m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
-    ShowPurposeLines();
     TGlobalOptions& options = GlobalOptions();
     if (options.ShowSidebar)
         ShowBookingList();
@@ -612,6 +671,7 @@ void TMainForm::DoCreate()
     m_saveAsTemplate->setChecked(options.VorlageRestore);
     m_saveAsTemplate->setEnabled(m_services.Templates->Available());
     m_host.ConnectToDatabase();
+    m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
     UpdateActions();
 }
 
@@ -629,18 +689,10 @@ void TMainForm::EinstellungenExecute()
         return;
     }
     m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
-    ShowPurposeLines();
     if (m_host.Connected()) {
         m_host.Accounts().Requery();
         m_host.SwitchAccount(GlobalOptions().KontoAktuell);
     }
-}
-
-void TMainForm::ShowPurposeLines()
-{
-    const int visible = std::clamp(GlobalOptions().AnzVwz, 1, 14);
-    for (int line = 1; line <= 14; ++line)
-        m_vwzEdits[line - 1]->setVisible(line <= visible);
 }
 
 void TMainForm::FormShow()
@@ -700,6 +752,12 @@ void TMainForm::UpdateActions()
     enable("BuchungenLast", connected && m_entry->CanMoveForward());
     enable("ActionMarkAsDone", connected && m_entry->CanMarkAsDone());
     enable("KontoPopup", connected);
+    enable("Vorlagen", connected);
+    enable("ActionAddTemplate", connected && !m_entry->IsFormEmpty());
+    enable("ASkonto", connected);
+    enable("InstSuchen", connected);
+    enable("ABLZ", connected && m_services.BankCodeSearch->Available());
+    m_bankSearch->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());
     const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
     m_payments->UpdateActions(hasCurrentBooking);
     m_prints->UpdateActions(hasCurrentBooking);
@@ -874,13 +932,186 @@ void TMainForm::PopupMenuKontenPopup()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)
-        && IsHandedToActions(*static_cast<QKeyEvent*>(event))) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (event->type() == QEvent::ShortcutOverride && edit && IsHandedToActions(*static_cast<QKeyEvent*>(event))) {
         // Left unaccepted, the key reaches the actions' shortcuts instead of the edit.
         event->ignore();
         return true;
     }
+    if (edit && edit->parentWidget() == m_panel) {
+        if (event->type() == QEvent::KeyPress && EntryKeyPress(edit, *static_cast<QKeyEvent*>(event)))
+            return true;
+        if (event->type() == QEvent::KeyRelease)
+            EntryKeyRelease(edit, *static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::FocusIn && edit == m_bankCode)
+            Run([this] { m_fieldHelpers->BankCodeEntered(); });
+    }
     return TQEVForm::eventFilter(watched, event);
+}
+
+void TMainForm::InstallEntryHelpers()
+{
+    // The data module adds the hand-entered bank codes; window tests run without one.
+    auto findBank = [](const QString& code, QString& name) {
+        if (TDatamod* data = Datamod())
+            return data->FindBank(code, name);
+        name = GetHBCIBanking().GetBankName(code);
+        return !name.isEmpty();
+    };
+    auto helpers = std::make_unique<TEntryFieldHelpers>(*this, m_host, m_host.Templates(), findBank);
+    m_fieldHelpers = helpers.get();
+    m_services.EntryFieldHelpers = std::move(helpers);
+    auto templates = std::make_unique<TTemplates>(m_host, m_host.Templates());
+    templates->AttachEntry(m_entry.get(), this);
+    m_templates = templates.get();
+    m_services.Templates = std::move(templates);
+
+    connect(m_bankCode, &QLineEdit::textChanged, this, [this] { m_fieldHelpers->LookUpBankName(); });
+    connect(m_amount, &QLineEdit::textChanged, this, [this] { m_fieldHelpers->AmountChanged(); });
+    connect(m_account, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.contains(u' '))
+            SetEditText(m_account, QString(text).remove(u' '));
+    });
+    m_templateList->OnDropDown = [this] { Run([this] { m_templates->VorlagenLaden(); }); };
+    connect(m_templateList, &QComboBox::activated, this, [this](int index) {
+        const QString name = m_templateList->itemText(index);
+        m_templateList->setCurrentIndex(-1);
+        Run([this, name] { m_templates->TemplateChosen(name); });
+    });
+    connect(m_bankSearch, &QToolButton::clicked, this, [this] { Run([this] { ABLZExecute(); }); });
+    Action(QStringLiteral("ACalc"))->setEnabled(!CalculatorProgram().isEmpty());
+}
+
+QWidget* TMainForm::CreateBankCodeCell()
+{
+    auto* cell = new QWidget(m_panel);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), m_panel, EntryCharacters::Account());
+    m_bankCode->setValidator(new TUpperCaseValidator(m_bankCode));
+    m_bankCode->setMaxLength(11);
+    m_bankSearch = new QToolButton(m_panel);
+    m_bankSearch->setObjectName(QStringLiteral("BlzSearchBtn"));
+    m_bankSearch->setText(QStringLiteral("..."));
+    m_bankSearch->setToolTip(QStringLiteral("Bankleitzahl suchen ..."));
+    m_bankSearch->setFocusPolicy(Qt::NoFocus);
+    m_bankSearch->setEnabled(false);
+    layout->addWidget(m_bankCode, 1);
+    layout->addWidget(m_bankSearch);
+    return cell;
+}
+
+bool TMainForm::EntryKeyPress(QLineEdit* edit, const QKeyEvent& key)
+{
+    if (edit == m_name) {
+        if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && key.modifiers() == Qt::NoModifier) {
+            bool taken = false;
+            Run([&] { taken = m_templates->TakeTemplateForName(m_name->text()); });
+            return taken;
+        }
+        if ((key.key() == Qt::Key_Down || key.key() == Qt::Key_Up) && key.modifiers() == Qt::AltModifier
+            && m_templateList->isVisible()) {
+            m_templateList->setFocus();
+            m_templateList->showPopup();
+            return true;
+        }
+        return false;
+    }
+    if (edit == m_amount) {
+        const QString text = key.text();
+        if (text.size() != 1)
+            return false;
+        QString kept = m_amount->text();
+        if (m_amount->hasSelectedText())
+            kept.remove(m_amount->selectionStart(), m_amount->selectedText().size());
+        return DropsAmountKey(kept, text.at(0));
+    }
+    const auto line = std::find(m_vwzEdits.cbegin(), m_vwzEdits.cend(), edit);
+    if (line == m_vwzEdits.cend() || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    QChar typed;
+    if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+        typed = u'\r';
+    else if (key.key() == Qt::Key_Backspace)
+        typed = u'\b';
+    else if (key.text().size() == 1)
+        typed = key.text().at(0);
+    else
+        return false;
+    return m_fieldHelpers->PurposeKey(int(line - m_vwzEdits.cbegin()) + 1, typed);
+}
+
+void TMainForm::EntryKeyRelease(QLineEdit* edit, const QKeyEvent& key)
+{
+    // Only keys that type something complete the name; Backspace and Delete must not.
+    if (edit != m_name || key.text().isEmpty() || !key.text().at(0).isPrint())
+        return;
+    Run([this] { m_fieldHelpers->NameTyped(); });
+}
+
+void TMainForm::VorlagenExecute()
+{
+    const bool attached = m_entry->ScrollHandlerAttached();
+    m_entry->DetachScrollHandler();
+    const auto reattach = qScopeGuard([this, attached] {
+        if (attached)
+            m_entry->AttachScrollHandler();
+    });
+    TVorlagenForm& dialog = TVorlagenForm::getInstance(*m_templates, m_host.Templates());
+    if (dialog.ShowModal() != mrOk || dialog.ChosenIDs().isEmpty())
+        return;
+    if (dialog.ChosenIDs().size() > 1) {
+        m_entry->BuchungenNew();
+    } else {
+        bool cancelled = false;
+        m_templates->AskNewBookingForTemplate(cancelled);
+        if (cancelled)
+            return;
+    }
+    m_entry->SetTemplateLoading(true);
+    dialog.InsertTemplates();
+    m_entry->SetModified(true);
+    if (GlobalOptions().VwzTerminRestore)
+        Focus(TEntryField::Amount);
+    else
+        m_entry->FocusFirstEmptyField();
+}
+
+void TMainForm::ASkontoExecute()
+{
+    auto dialog = TQEVForm::Create<TDiscountForm>(this);
+    dialog->SetBrutto(ReadGross(m_amount->text()));
+    dialog->SetSkontoPercent(GlobalOptions().Skonto);
+    dialog->SetSmallDiscount(GlobalOptions().SmallDiscount);
+    dialog->SetPurposeLineCount(GlobalOptions().AnzVwz);
+    const Currency remembered = dialog->GetBrutto();
+    if (dialog->ShowModal() != mrOk)
+        return;
+    TDiscountOutcome outcome;
+    outcome.Gross = dialog->GetBrutto();
+    outcome.Net = dialog->GetNetto();
+    outcome.Percent = dialog->GetSkontoPercent();
+    outcome.SmallDiscount = dialog->IsSmallDiscount();
+    outcome.PurposeText = dialog->BuildPurposeLines();
+    m_fieldHelpers->ApplyDiscount(remembered, outcome);
+}
+
+void TMainForm::ABLZExecute()
+{
+    if (!m_services.BankCodeSearch->Available())
+        return;
+    const QString found = m_services.BankCodeSearch->SearchForBankDialog(TTransaction::MatchesIBAN(m_account->text()));
+    if (found.isEmpty())
+        return;
+    try {
+        if (m_host.Bookings().State() == TDataSetState::dsBrowse)
+            m_host.DoEdit();
+    } catch (const EMultiUserDatabaseException&) {
+        return;
+    }
+    SetEditText(m_bankCode, found);
+    m_fieldHelpers->LookUpBankName();
 }
 
 QLineEdit* TMainForm::Edit(TEntryField field) const
@@ -902,7 +1133,7 @@ QString TMainForm::Text(TEntryField field) const
 
 void TMainForm::SetText(TEntryField field, const QString& text)
 {
-    Edit(field)->setText(text);
+    SetEditText(Edit(field), text);
 }
 
 QString TMainForm::PurposeText(int line) const
@@ -983,4 +1214,71 @@ void TMainForm::ShowPrintActionText(const TPrintActionText& text)
 void TMainForm::UpdateRecord()
 {
     m_binder->UpdateRecord();
+}
+
+void TMainForm::ShowBankName(const QString& text, bool unknown)
+{
+    m_bankName->setText(text);
+    QPalette colours = m_bankName->palette();
+    colours.setColor(QPalette::WindowText, unknown ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    m_bankName->setPalette(colours);
+}
+
+void TMainForm::SetBankSearchInTabOrder(bool reachable)
+{
+    m_bankSearch->setFocusPolicy(reachable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+int TMainForm::CursorPosition(TEntryField field) const
+{
+    return Edit(field)->cursorPosition();
+}
+
+void TMainForm::SetSelection(TEntryField field, int start, int length)
+{
+    QLineEdit* edit = Edit(field);
+    if (length > 0)
+        edit->setSelection(start, length);
+    else
+        edit->setCursorPosition(start);
+}
+
+void TMainForm::SetPurposeText(int line, const QString& text)
+{
+    SetEditText(m_vwzEdits[static_cast<size_t>(line - 1)], text);
+}
+
+void TMainForm::SetPurposeCursor(int line, int position)
+{
+    m_vwzEdits[static_cast<size_t>(line - 1)]->setCursorPosition(position);
+}
+
+void TMainForm::LayOutPurposeLines(int count, int panelHeight, int minimumHeight)
+{
+    for (int line = 1; line <= 14; ++line)
+        m_vwzEdits[line - 1]->setVisible(line <= count);
+    m_panel->setMinimumHeight(panelHeight);
+    const QScreen* shownOn = screen();
+    const int available = shownOn ? shownOn->availableGeometry().height() : minimumHeight;
+    setMinimumHeight(qRound(std::min(minimumHeight, available) * Scale()));
+    if (!isMaximized() && height() < QWidget::minimumHeight())
+        resize(width(), QWidget::minimumHeight());
+}
+
+int TMainForm::MenuHeight() const
+{
+    return menuBar()->sizeHint().height() + (m_toolBar ? m_toolBar->sizeHint().height() : 0);
+}
+
+int TMainForm::ShownTransactionType() const
+{
+    return m_typeList->currentIndex();
+}
+
+void TMainForm::SetTemplateNames(const QStringList& names)
+{
+    const QSignalBlocker blocker(m_templateList);
+    m_templateList->clear();
+    m_templateList->addItems(names);
+    m_templateList->setCurrentIndex(-1);
 }

@@ -28,7 +28,10 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class DataSetTableModel;
+class TEntryFieldHelpers;
 class TEntryPanel;
+class TTemplateList;
+class TTemplates;
 class TFieldBinder;
 class TImportActions;
 class TPaymentActions;
@@ -83,6 +86,16 @@ public:
     void ShowTransactionType(const TTransactionTypeLook& look) override;
     void ShowPrintActionText(const TPrintActionText& text) override;
     void UpdateRecord() override;
+    void ShowBankName(const QString& text, bool unknown) override;
+    void SetBankSearchInTabOrder(bool reachable) override;
+    int CursorPosition(TEntryField field) const override;
+    void SetSelection(TEntryField field, int start, int length) override;
+    void SetPurposeText(int line, const QString& text) override;
+    void SetPurposeCursor(int line, int position) override;
+    void LayOutPurposeLines(int count, int panelHeight, int minimumHeight) override;
+    int MenuHeight() const override;
+    int ShownTransactionType() const override;
+    void SetTemplateNames(const QStringList& names) override;
 
 protected:
     /// The command line's work at the first show; the program ends after it unless the
@@ -100,7 +113,14 @@ private:
     void CreateStatusBar();
     void ConnectActions();
     void ConnectHost();
-    void ShowPurposeLines();
+    void InstallEntryHelpers();
+    QWidget* CreateBankCodeCell();
+    /// The entry helpers' key rules; true when the key was used up.
+    bool EntryKeyPress(QLineEdit* edit, const QKeyEvent& key);
+    void EntryKeyRelease(QLineEdit* edit, const QKeyEvent& key);
+    void VorlagenExecute();
+    void ASkontoExecute();
+    void ABLZExecute();
     void FormShow();
     void ShowAccountName();
     void KontoPopupExecute();
@@ -109,6 +129,8 @@ private:
     void SetSidebar(bool visible);
     QLineEdit* Edit(TEntryField field) const;
     QLineEdit* NewEdit(const QString& name, QWidget* parent, const QString& validChars);
+    /// A text set by the program counts as typed.
+    void SetEditText(QLineEdit* edit, const QString& text);
     void Run(const std::function<void()>& work);
     /// Closing lets an empty form go, stores a valid booking, and asks about an invalid one
     /// unless a session end or a signal closes the window.
@@ -123,6 +145,9 @@ private:
     /// A payment run has the list detached; its outcome, not the summary, goes to the status bar.
     bool m_paymentRunning = false;
     std::unique_ptr<TBookingEntry> m_entry;
+    /// Owned by the services, installed by the window.
+    TEntryFieldHelpers* m_fieldHelpers = nullptr;
+    TTemplates* m_templates = nullptr;
     TFieldBinder* m_binder = nullptr;
     QHash<QString, QAction*> m_actions;
 
@@ -140,6 +165,9 @@ private:
     QLineEdit* m_name = nullptr;
     QLineEdit* m_account = nullptr;
     QLineEdit* m_bankCode = nullptr;
+    QLabel* m_bankName = nullptr;
+    QToolButton* m_bankSearch = nullptr;
+    TTemplateList* m_templateList = nullptr;
     QLineEdit* m_amount = nullptr;
     QLineEdit* m_mandateReference = nullptr;
     std::array<QLineEdit*, 14> m_vwzEdits{};

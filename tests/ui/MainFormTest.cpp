@@ -161,9 +161,9 @@ TEST_F(WindowTest, SidebarToggleSetsMinimumWidthAndOption)
 TEST_F(WindowTest, ActionsOfLaterFeaturesAreDisabled)
 {
     CreateForm();
-    for (const char* name : {"ActionPrinting", "ActionMandateManager"})
+    for (const char* name : {"ActionPrinting", "ActionMandateManager", "ABLZ"})
         EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
-    EXPECT_FALSE(Child<QCheckBox>("chk_vorlage")->isEnabled());
+    EXPECT_TRUE(Child<QCheckBox>("chk_vorlage")->isEnabled()) << "templates can be stored";
     EXPECT_EQ(form->Action("BuchungenNext")->shortcut(), QKeySequence("Ctrl+Right"));
     EXPECT_EQ(form->Action("ActionPrinting")->text(), "Übe&rweisungsträger bedrucken...");
 }

@@ -76,7 +76,8 @@ protected:
     }
     int StoredBookings()
     {
-        Command count(host->Database(), "SELECT COUNT(*) FROM Buchungen");
+        // The template a stored booking leaves behind is no booking.
+        Command count(host->Database(), "SELECT COUNT(*) FROM Buchungen WHERE Ausfuehrungsart IS NOT 'Vorlage'");
         return count.QuerySingleValue().toInt();
     }
 
@@ -155,7 +156,8 @@ protected:
     {
         Connection file;
         file.OpenReadOnly(QDir(GlobalOptions().DBPath).filePath(DatabaseFileName));
-        return Command(file, "SELECT COUNT(*) FROM Buchungen").QuerySingleValue().toInt();
+        // The template a stored booking leaves behind is no booking.
+        return Command(file, "SELECT COUNT(*) FROM Buchungen WHERE Ausfuehrungsart IS NOT 'Vorlage'").QuerySingleValue().toInt();
     }
     /// The options file as the program's end writes it.
     bool OptionsWrittenAtTheEnd()

@@ -13,6 +13,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Application.h"
+#include "storage/DataModule.h"
 #include "ui/core/DataSource.h"
 
 #include "payments/BookingsFixture.h"
@@ -37,6 +38,7 @@ public:
             row.FieldByName("Lastschrift").SetValue(0);
         };
         accounts.SetCommandText("SELECT * FROM Kontos ORDER BY Nr");
+        templates.SetCommandText(TDatamod::TemplatesQuery());
         sync.SetEnabled(false);
         SetBookingsDataSet(&bookings);
     }
@@ -54,12 +56,14 @@ public:
     void AddBooking(const QVariantMap& values) { InsertBooking(database.Db(), values); }
     int RowsInTable()
     {
-        Command count(database.Db(), "SELECT COUNT(*) FROM Buchungen");
+        // The template a stored booking leaves behind is no booking.
+        Command count(database.Db(), "SELECT COUNT(*) FROM Buchungen WHERE Ausfuehrungsart IS NOT 'Vorlage'");
         return count.QuerySingleValue().toInt();
     }
 
     TDataSource& BuchungenSync() override { return sync; }
     DataSet& Accounts() override { return accounts; }
+    DataSet& Templates() override { return templates; }
     bool Connected() override { return connected; }
     void ConnectToDatabase() override
     {
@@ -82,6 +86,7 @@ public:
             OnDisconnecting();
         bookings.Close();
         accounts.Close();
+        templates.Close();
         connected = false;
         ++Disconnects;
     }
@@ -110,6 +115,9 @@ public:
         bookings.Close();
         bookings.SetParameter("konto", GlobalOptions().KontoAktuell);
         bookings.Open();
+        templates.Close();
+        templates.SetParameter("konto", GlobalOptions().KontoAktuell);
+        templates.Open();
         ++Reopens;
         sync.SetEnabled(true);
         if (OnAccountName)
@@ -132,6 +140,7 @@ public:
     FreshDatabase database;
     DataSet bookings{database.Db()};
     DataSet accounts{database.Db()};
+    DataSet templates{database.Db()};
     TDataSource sync{bookings};
     TSEPAMandateManager mandates{database.Db()};
     bool connected = false;

@@ -290,7 +290,7 @@ bool TBookingEntry::PostTransaction(bool pSilentMode)
         return false;
     m_modified = false;
     if (GlobalOptions().VorlageRestore)
-        m_services.Templates->AddOrUpdateTemplate();
+        m_services.Templates->AddOrUpdateTemplate(false);
     m_services.ImportErrors->RemoveImportError(Bookings().FieldByName(QStringLiteral("ID")).AsInteger());
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class Connection;
@@ -66,6 +67,26 @@ public:
     virtual void ShowPrintActionText(const TPrintActionText& text) = 0;
     /// Writes what the focused control holds into the row buffer, as leaving it would.
     virtual void UpdateRecord() = 0;
+
+    // What the entry helpers need. Positions are 0-based; texts set here count as typed.
+    /// The bank name under the bank code; Unknown shows it red.
+    virtual void ShowBankName(const QString& text, bool unknown) = 0;
+    /// Whether Tab reaches the bank-code search button.
+    virtual void SetBankSearchInTabOrder(bool reachable) = 0;
+    virtual int CursorPosition(TEntryField field) const = 0;
+    /// Selects Length characters from Start and leaves the caret at the selection's end.
+    virtual void SetSelection(TEntryField field, int start, int length) = 0;
+    virtual void SetPurposeText(int line, const QString& text) = 0;
+    virtual void SetPurposeCursor(int line, int position) = 0;
+    /// Shows purpose lines 1 to Count, the entry panel PanelHeight pixels high and the window
+    /// at least MinimumHeight (a maximised window keeps its size).
+    virtual void LayOutPurposeLines(int count, int panelHeight, int minimumHeight) = 0;
+    /// The height of the menus above the entry form.
+    virtual int MenuHeight() const = 0;
+    /// The payment type the type list shows (0-3).
+    virtual int ShownTransactionType() const = 0;
+    /// The payee names of the template list.
+    virtual void SetTemplateNames(const QStringList& names) = 0;
 };
 
 /// The data module's side of the entry form.
@@ -85,6 +106,8 @@ public:
     virtual int AccountDefaultType() = 0;
     virtual void SetAccountDefaultType(int type) = 0;
     virtual TSEPAMandateManager& MandateManager() = 0;
+    /// Frees the mandate store; the next use collects it again for the current account.
+    virtual void ResetMandateManager() {}
 };
 
 class TBookingEntry : public QObject

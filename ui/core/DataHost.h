@@ -38,6 +38,8 @@ class IMainDataHost : public IBookingStore
 public:
     virtual TDataSource& BuchungenSync() = 0;
     virtual DataSet& Accounts() = 0;
+    /// The templates of the current account (the data module's templates dataset).
+    virtual DataSet& Templates() = 0;
     virtual bool Connected() = 0;
     /// Connects when not connected; the application is told to end when that fails.
     virtual void ConnectToDatabase() = 0;

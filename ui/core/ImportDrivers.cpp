@@ -467,7 +467,7 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
         m_errors.SetIDAfterPost(0);
         return;
     }
-    if (!WriteTemplate(values))
+    if (!WriteTemplate(values, amount))
         return;
     const std::unique_ptr<DataSet> ownWriter = m_rowWriter ? nullptr : NewRowWriter();
     DataSet& row = m_rowWriter ? *m_rowWriter : *ownWriter;
@@ -547,19 +547,23 @@ ITemplates* TImportDrivers::Templates() const
     return Services && Services->Templates->Available() ? Services->Templates.get() : nullptr;
 }
 
-bool TImportDrivers::WriteTemplate(const std::vector<QVariant>& values)
+bool TImportDrivers::WriteTemplate(const std::vector<QVariant>& values, const TImportAmount& amount)
 {
     ITemplates* templates = Templates();
+    // The template takes the amount as this run reads it (its decimal separator), not the text.
+    std::vector<QVariant> row = values;
+    if (kAmount < int(row.size()))
+        row[size_t(kAmount)] = ValueText(values, kAmount).isEmpty() ? QVariant() : QVariant(double(amount.Cents) / 100.0);
     if (TemplateType == 2) {
         // A templates-only run never writes bookings, not even without the service.
         if (templates) {
             templates->HandleTemplateIsAlreadyAvail(AccountText(values, kAccount), AccountText(values, kBank), false);
-            templates->InsertTemplateIntoDB(values);
+            templates->InsertTemplateIntoDB(row);
         }
         return false;
     }
     if (TemplateType == 1 && templates)
-        templates->InsertTemplateIntoDB(values);
+        templates->InsertTemplateIntoDB(row);
     return true;
 }
 

@@ -33,11 +33,12 @@ public:
     TVelmoAccount& GetAccount();
     TSEPAMandateManager& GetMandateManager();
     /// Frees the mandate store; the next use collects again.
-    void ResetMandateManager();
+    void ResetMandateManager() override;
 
     // IMainDataHost
     TDataSource& BuchungenSync() override { return *m_buchungenSync; }
     DataSet& Accounts() override;
+    DataSet& Templates() override { return m_datamod->BetterADODataSetVorlagen(); }
     bool Connected() override;
     void ConnectToDatabase() override;
     void DisconnectDatabase() override;

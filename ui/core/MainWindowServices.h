@@ -27,7 +27,13 @@ class ITemplates
 public:
     virtual ~ITemplates() = default;
     virtual void VorlagenLaden() {}
-    virtual void AddOrUpdateTemplate() {}
+    /// Stores the current booking as a template of its payee's account; with the prompt an
+    /// older template is replaced only when the user agrees. True when it was stored.
+    virtual bool AddOrUpdateTemplate(bool promptOverwrite)
+    {
+        (void)promptOverwrite;
+        return false;
+    }
     /// Whether templates can be stored yet (the check box stays disabled until then).
     virtual bool Available() const { return false; }
     /// Makes room for a new template of the current account with that account number and
@@ -46,6 +52,21 @@ public:
     {
         (void)values;
         return false;
+    }
+};
+
+/// The bank-code search dialog. Until it is installed the search controls stay disabled.
+class IBankCodeSearch
+{
+public:
+    virtual ~IBankCodeSearch() = default;
+    virtual bool Available() const { return false; }
+    /// Lets the user pick a bank; gives its BIC when returnBIC, else its bank code, and ""
+    /// when the user cancelled.
+    virtual QString SearchForBankDialog(bool returnBIC)
+    {
+        (void)returnBIC;
+        return {};
     }
 };
 
@@ -127,6 +148,7 @@ struct TMainWindowServices
 {
     std::unique_ptr<IEntryFieldHelpers> EntryFieldHelpers = std::make_unique<IEntryFieldHelpers>();
     std::unique_ptr<ITemplates> Templates = std::make_unique<ITemplates>();
+    std::unique_ptr<IBankCodeSearch> BankCodeSearch = std::make_unique<IBankCodeSearch>();
     std::unique_ptr<IImportErrorList> ImportErrors = std::make_unique<IImportErrorList>();
     std::unique_ptr<IRecentImports> RecentImports = std::make_unique<IRecentImports>();
     std::unique_ptr<ICardInput> CardInput = std::make_unique<ICardInput>();

@@ -62,7 +62,45 @@ public:
         m_typed.clear();
     }
 
+    void ShowBankName(const QString& text, bool unknown) override
+    {
+        BankName = text;
+        BankUnknown = unknown;
+    }
+    void SetBankSearchInTabOrder(bool reachable) override { SearchReachable = reachable; }
+    int CursorPosition(TEntryField field) const override
+    {
+        return Caret.value(FieldName(field), int(Text(field).size()));
+    }
+    void SetSelection(TEntryField field, int start, int length) override
+    {
+        Caret[FieldName(field)] = start + length;
+        SelectionStart = start;
+        SelectionLength = length;
+    }
+    void SetPurposeText(int line, const QString& text) override { TypePurpose(line, text); }
+    void SetPurposeCursor(int line, int position) override { Caret[QStringLiteral("Vwz%1").arg(line)] = position; }
+    void LayOutPurposeLines(int count, int panelHeight, int minimumHeight) override
+    {
+        ShownLines = count;
+        PanelHeight = panelHeight;
+        MinimumHeight = minimumHeight;
+    }
+    int MenuHeight() const override { return 50; }
+    int ShownTransactionType() const override { return Look.Type; }
+    void SetTemplateNames(const QStringList& names) override { TemplateNames = names; }
+
     bool KeepValues = false;
+    QString BankName;
+    bool BankUnknown = false;
+    bool SearchReachable = false;
+    QMap<QString, int> Caret;
+    int SelectionStart = -1;
+    int SelectionLength = 0;
+    int ShownLines = 0;
+    int PanelHeight = 0;
+    int MinimumHeight = 0;
+    QStringList TemplateNames;
     QString Focused;
     TTransactionTypeLook Look;
     TPrintActionText PrintText;

@@ -394,10 +394,12 @@ public:
     bool InsertTemplateIntoDB(const std::vector<QVariant>& values) override
     {
         Written << values.at(0).toString();
+        Amounts << values.at(4);
         return true;
     }
     QStringList Checked;
     QStringList Written;
+    QVariantList Amounts;
 };
 
 class ImportTemplatesTest : public ImportSchemeTest
@@ -454,6 +456,13 @@ TEST_F(ImportTemplatesTest, EachKindOfRunWritesItsTemplatesAndBookings)
         EXPECT_EQ(StoredNames(), c.bookings) << c.templateType;
         EXPECT_EQ(Options().ImportAsTemplateType, c.templateType);
     }
+}
+
+TEST_F(ImportTemplatesTest, TemplatesGetTheAmountAsTheRunReadsIt)
+{
+    Options().ImportAsTemplateType = 2;
+    import.Import(path, true, TTransactionType::ttTransaction);
+    EXPECT_EQ(templates->Amounts, (QVariantList{1.0, 2.0}));
 }
 
 TEST_F(ImportTemplatesTest, WithoutTemplatesATemplatesOnlyRunStopsAndABothRunWritesBookings)

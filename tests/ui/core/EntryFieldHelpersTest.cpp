@@ -1,0 +1,346 @@
+#include "ui/core/EntryFieldHelpers.h"
+
+#include "storage/DataModule.h"
+
+#include "EntryFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/CaseName.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// The entry helpers over the entry fixture, with a bank lookup that counts its calls and
+/// knows one hand-entered bank code besides the Bundesbank file.
+class HelpersTest : public EntryTest
+{
+protected:
+    HelpersTest()
+    {
+        templates.SetCommandText(TDatamod::TemplatesQuery());
+        templates.SetParameter(QStringLiteral("konto"), options->KontoAktuell);
+        templates.Open();
+    }
+
+    bool Lookup(const QString& code, QString& name)
+    {
+        ++Lookups;
+        name = code == QLatin1String("99999999") ? QStringLiteral("HANDEINGABE BANK") : GetHBCIBanking().GetBankName(code);
+        return !name.isEmpty();
+    }
+
+    void AddTemplate(const QString& name, const QString& account)
+    {
+        AddBooking({{"KontoID", options->KontoAktuell},
+                    {"EmpfaengerName", name},
+                    {"EmpfaengerKtoNr", account},
+                    {"EmpfaengerBLZ", "37040044"},
+                    {"Offen", 0},
+                    {"Vorlage", 1},
+                    {"Ausfuehrungsart", "Vorlage"}});
+    }
+
+    DataSet templates{database.Db()};
+    int Lookups = 0;
+    TEntryFieldHelpers helpers{view, *this, templates,
+                               [this](const QString& code, QString& name) { return Lookup(code, name); }};
+};
+
+struct BankNameCase
+{
+    const char* why;
+    const char* typed;
+    const char* shown;
+    bool unknown;
+    int lookups;
+};
+
+class BankNameTest : public HelpersTest, public ::testing::WithParamInterface<BankNameCase>
+{
+};
+
+TEST_P(BankNameTest, ShowsTheBankOrUnknownInRed)
+{
+    const BankNameCase& c = GetParam();
+    bookings.Append();
+    view.Type(TEntryField::BankCode, QString::fromUtf8(c.typed));
+    helpers.LookUpBankName();
+    EXPECT_EQ(view.BankName, QString::fromUtf8(c.shown)) << c.why;
+    EXPECT_EQ(view.BankUnknown, c.unknown) << c.why;
+    EXPECT_EQ(view.SearchReachable, c.unknown) << "the search button is in the tab order only for an unknown bank";
+    EXPECT_EQ(Lookups, c.lookups) << c.why;
+    EXPECT_EQ(bookings.FieldByName("BLZUnknown").AsBoolean(), c.unknown) << "while editing the row learns it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryFieldHelpers, BankNameTest,
+    ::testing::Values(BankNameCase{"7 characters are no bank code", "3704004", "UNBEKANNTES INSTITUT", true, 0},
+                      BankNameCase{"nor are 9", "370400440", "UNBEKANNTES INSTITUT", true, 0},
+                      BankNameCase{"a bank of the Bundesbank file", "37040044", "Commerzbank", false, 1},
+                      BankNameCase{"blanks do not count", "3704 0044", "Commerzbank", false, 1},
+                      BankNameCase{"a BIC", "COBADEFFXXX", "Commerzbank, CC SP", false, 1},
+                      BankNameCase{"a hand-entered bank code", "99999999", "HANDEINGABE BANK", false, 1},
+                      BankNameCase{"an unknown bank code", "12345678", "UNBEKANNTES INSTITUT", true, 1}),
+    [](const auto& info) { return CaseName(info.param.why); });
+
+TEST_F(HelpersTest, ABrowsedRowKeepsItsUnknownFlag)
+{
+    AddBooking(ValidTransfer());
+    view.SetText(TEntryField::BankCode, QStringLiteral("12345678"));
+    helpers.LookUpBankName();
+    EXPECT_TRUE(view.BankUnknown);
+    EXPECT_FALSE(bookings.FieldByName("BLZUnknown").AsBoolean()) << "only an edited row is written";
+}
+
+TEST_F(HelpersTest, TheBicOfAGermanIbanFillsAnEmptyBankCode)
+{
+    bookings.Append();
+    view.Type(TEntryField::Account, QStringLiteral("DE89370400440532013000"));
+    helpers.BankCodeEntered();
+    EXPECT_EQ(view.Text(TEntryField::BankCode), "COBADEFFXXX");
+
+    view.Type(TEntryField::BankCode, QStringLiteral("50010517"));
+    helpers.BankCodeEntered();
+    EXPECT_EQ(view.Text(TEntryField::BankCode), "50010517") << "a bank code already there stays";
+
+    view.Type(TEntryField::BankCode, QString());
+    view.Type(TEntryField::Account, QStringLiteral("532013000"));
+    helpers.BankCodeEntered();
+    EXPECT_EQ(view.Text(TEntryField::BankCode), "") << "an account number gives no BIC";
+}
+
+TEST_F(HelpersTest, TheAmountCheckRefusesLettersAndUnifiesSeparators)
+{
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "Bitte überprüfen Sie den Betrag ", mrOk);
+    bookings.Append();
+    view.Type(TEntryField::Amount, QStringLiteral("12a"));
+    helpers.AmountChanged();
+    EXPECT_EQ(view.Text(TEntryField::Amount), "");
+
+    view.Type(TEntryField::Amount, QStringLiteral("12.5"));
+    view.Caret["Betrag"] = 3;
+    helpers.AmountChanged();
+    EXPECT_EQ(view.Text(TEntryField::Amount), "12,5");
+    EXPECT_EQ(view.CursorPosition(TEntryField::Amount), 3) << "the caret stays where it was";
+}
+
+TEST(AmountKeys, ASecondDecimalSeparatorIsDropped)
+{
+    EXPECT_FALSE(DropsAmountKey(QStringLiteral("12"), u','));
+    EXPECT_TRUE(DropsAmountKey(QStringLiteral("12,5"), u','));
+    EXPECT_TRUE(DropsAmountKey(QStringLiteral("12,5"), u'.'));
+    EXPECT_FALSE(DropsAmountKey(QStringLiteral("12,5"), u'7'));
+}
+
+struct PurposeKeyCase
+{
+    const char* why;
+    int shownLines;
+    QStringList lines;
+    int line;
+    QChar key;
+    bool usedUp;
+    QString focused;
+    QStringList after;
+};
+
+class PurposeKeyTest : public HelpersTest, public ::testing::WithParamInterface<PurposeKeyCase>
+{
+};
+
+TEST_P(PurposeKeyTest, MovesBetweenLines)
+{
+    const PurposeKeyCase& c = GetParam();
+    options->AnzVwz = c.shownLines;
+    bookings.Append();
+    for (int line = 0; line < c.lines.size(); ++line)
+        view.TypePurpose(line + 1, c.lines[line]);
+    EXPECT_EQ(helpers.PurposeKey(c.line, c.key), c.usedUp) << c.why;
+    EXPECT_EQ(view.Focused, c.focused) << c.why;
+    for (int line = 0; line < c.after.size(); ++line)
+        EXPECT_EQ(view.PurposeText(line + 1), c.after[line]) << c.why << ", line " << line + 1;
+}
+
+const QString Full = QString(27, u'A');
+const QString Almost = QString(26, u'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryFieldHelpers, PurposeKeyTest,
+    ::testing::Values(
+        PurposeKeyCase{"a character into a full line starts the next", 2, {Full, "WEITER"}, 1, u'x', true, "Vwz2", {Full, "XWEITER"}},
+        PurposeKeyCase{"not beyond the shown lines", 1, {Full}, 1, u'x', false, "", {Full}},
+        PurposeKeyCase{"a full next line leaves the key to the field", 2, {Full, Full}, 1, u'x', false, "", {Full, Full}},
+        PurposeKeyCase{"a line with room takes the key itself", 2, {"MIETE"}, 1, u'x', false, "", {"MIETE"}},
+        PurposeKeyCase{"Enter goes to the next line", 3, {"A"}, 1, u'\r', true, "Vwz2", {"A"}},
+        PurposeKeyCase{"Enter in the last shown line stays with the field", 3, {"A", "B", "C"}, 3, u'\r', false, "", {}},
+        PurposeKeyCase{"Backspace in an empty line goes back and cuts the 27th character", 3, {"", Full, ""}, 3, u'\b', true, "Vwz2", {"", Almost, ""}},
+        PurposeKeyCase{"Backspace in a line with text stays", 3, {"", "AB"}, 2, u'\b', false, "", {"", "AB"}},
+        PurposeKeyCase{"Backspace in the first line stays", 3, {""}, 1, u'\b', false, "", {""}},
+        PurposeKeyCase{"other keys are the field's", 2, {Full}, 1, u'#', false, "", {Full}}),
+    [](const auto& info) { return CaseName(info.param.why); });
+
+TEST_F(HelpersTest, TheCarriedCharacterIsFollowedByTheCaret)
+{
+    options->AnzVwz = 2;
+    bookings.Append();
+    view.TypePurpose(1, Full);
+    helpers.PurposeKey(1, u'b');
+    EXPECT_EQ(view.Caret.value("Vwz2"), 1);
+}
+
+TEST_F(HelpersTest, PurposeLinesAreSetTrimmedAndReadBack)
+{
+    options->AnzVwz = 5;
+    bookings.Append();
+    view.TypePurpose(6, QStringLiteral("ALT"));
+    helpers.SetPurposeLines(QStringLiteral(" RECHNUNG 1 \r\n\r\nBRUTTO\r\n"));
+    view.UpdateRecord();
+    EXPECT_EQ(bookings.FieldByName("Vwz1").AsString(), "RECHNUNG 1");
+    EXPECT_EQ(bookings.FieldByName("Vwz2").AsString(), "") << "an empty middle line stays";
+    EXPECT_EQ(bookings.FieldByName("Vwz3").AsString(), "BRUTTO");
+    EXPECT_EQ(bookings.FieldByName("Vwz4").AsString(), "") << "the empty last part is dropped";
+    EXPECT_EQ(bookings.FieldByName("Vwz6").AsString(), "") << "the rest is emptied";
+    EXPECT_EQ(helpers.GetPurposeText(), "RECHNUNG 1\r\nBRUTTO");
+}
+
+TEST_F(HelpersTest, FewLinesBringTheHintAboutMoreLines)
+{
+    options->AnzVwz = 3;
+    bookings.Append();
+    {
+        ScriptedDialogPresenter dialogs;
+        dialogs.Expect(TDialogKind::MessageDialog, "müssen Sie mehr Zeilen anzeigen lassen", mrOk);
+        helpers.SetPurposeLines(QStringLiteral("SKONTO"));
+    }
+    ScriptedDialogPresenter silent;
+    helpers.SetPurposeLines(QString());
+    EXPECT_EQ(bookings.FieldByName("Vwz1").AsString(), "") << "clearing all lines asks nothing";
+}
+
+struct LayoutCase
+{
+    int lines;
+    int shown;
+    int panelHeight;
+};
+
+class LayoutTest : public HelpersTest, public ::testing::WithParamInterface<LayoutCase>
+{
+};
+
+TEST_P(LayoutTest, ShowsTheLinesAndSizesThePanel)
+{
+    const LayoutCase& c = GetParam();
+    options->AnzVwz = c.lines;
+    helpers.AdjustVerwendungszwecke();
+    EXPECT_EQ(view.ShownLines, c.shown);
+    EXPECT_EQ(view.PanelHeight, c.panelHeight);
+    EXPECT_EQ(view.MinimumHeight, 50 + c.panelHeight + 180);
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryFieldHelpers, LayoutTest,
+                         ::testing::Values(LayoutCase{1, 1, 354}, LayoutCase{3, 3, 354}, LayoutCase{5, 5, 394},
+                                           LayoutCase{14, 14, 574}, LayoutCase{20, 14, 574}),
+                         [](const auto& info) { return "Lines" + std::to_string(info.param.lines); });
+
+TEST_F(HelpersTest, BookingsUsingAHiddenLineAreReportedOnce)
+{
+    QVariantMap overflowing = ValidTransfer();
+    overflowing["Vwz4"] = "ZEILE 4";
+    AddBooking(overflowing);
+    AddBooking(overflowing);
+    options->AnzVwz = 3;
+    {
+        ScriptedDialogPresenter dialogs;
+        dialogs.Expect(TDialogKind::MessageDialog, "mehr Verwendungszweckzeilen als erlaubt", mrOk);
+        helpers.AdjustVerwendungszwecke();
+        EXPECT_EQ(dialogs.Requests().size(), 1u);
+    }
+    ScriptedDialogPresenter silent;
+    options->AnzVwz = 4;
+    helpers.AdjustVerwendungszwecke();
+    options->AnzVwz = 14;
+    helpers.AdjustVerwendungszwecke();
+    EXPECT_TRUE(silent.Requests().empty());
+    EXPECT_FALSE(PurposeLinesOverflow(bookings, 14)) << "no scan with every line shown";
+}
+
+TEST_F(HelpersTest, ANamePrefixIsComparedLiterallyInTheCurrentAccount)
+{
+    options->KontoAktuell = QStringLiteral("Kasse 'A' \"Nord\"");
+    AddTemplate(QStringLiteral("5000 EURO"), QStringLiteral("111"));
+    AddTemplate(QStringLiteral("50% RABATT GMBH"), QStringLiteral("222"));
+    const int rabatt = bookings.FieldByName("ID").AsInteger();
+    EXPECT_EQ(helpers.FindTemplateByNamePrefix(QStringLiteral("50%")), rabatt);
+    EXPECT_EQ(helpers.FindTemplateByNamePrefix(QStringLiteral("50% rab")), rabatt) << "case is ignored";
+    EXPECT_EQ(helpers.FindTemplateByNamePrefix(QStringLiteral("5_")), -1) << "no wildcard";
+    EXPECT_EQ(helpers.FindTemplateByNamePrefix(QStringLiteral("  ")), -1);
+    options->KontoAktuell = QStringLiteral("Anderes Konto");
+    EXPECT_EQ(helpers.FindTemplateByNamePrefix(QStringLiteral("50%")), -1) << "another account's templates";
+}
+
+TEST_F(HelpersTest, TypingTheStartOfANameCompletesIt)
+{
+    AddTemplate(QStringLiteral("MÜLLER GMBH"), QStringLiteral("111"));
+    templates.Requery();
+    bookings.Append();
+    view.Type(TEntryField::Name, QStringLiteral("MÜL"));
+    helpers.NameTyped();
+    EXPECT_EQ(view.Text(TEntryField::Name), "MÜLLER GMBH");
+    EXPECT_EQ(view.SelectionStart, 3);
+    EXPECT_EQ(view.SelectionLength, 8) << "the completed part is selected, so typing on replaces it";
+}
+
+TEST_F(HelpersTest, TheDiscountReplacesOrAddsToTheAmount)
+{
+    options->AnzVwz = 6;
+    for (const bool grossChanged : {false, true}) {
+        SCOPED_TRACE(grossChanged ? "gross changed in the dialog" : "gross unchanged");
+        bookings.Append();
+        view.Type(TEntryField::Amount, QStringLiteral("100,00"));
+        view.TypePurpose(1, QStringLiteral("RECHNUNG 7"));
+        TDiscountOutcome outcome;
+        outcome.Gross = Currency::FromCents(grossChanged ? 5000 : 10000);
+        outcome.Net = Currency::FromCents(grossChanged ? 4900 : 9800);
+        outcome.Percent = 2.0;
+        outcome.SmallDiscount = true;
+        outcome.PurposeText = QStringLiteral("-2% Skonto 2,00");
+        helpers.ApplyDiscount(Currency::FromCents(10000), outcome);
+        view.UpdateRecord();
+        EXPECT_DOUBLE_EQ(bookings.FieldByName("Betrag").AsFloat(), grossChanged ? 149.0 : 98.0);
+        EXPECT_EQ(bookings.FieldByName("Vwz1").AsString(), "RECHNUNG 7");
+        EXPECT_EQ(bookings.FieldByName("Vwz2").AsString(), "-2% Skonto 2,00");
+        EXPECT_DOUBLE_EQ(options->Skonto, 2.0);
+        EXPECT_TRUE(options->SmallDiscount);
+        bookings.Cancel();
+    }
+}
+
+TEST(Calculator, TheFirstProgramOnThePathIsStarted)
+{
+    QTemporaryDir folder;
+    const QByteArray previousPath = qgetenv("PATH");
+    qputenv("PATH", folder.path().toLocal8Bit());
+    EXPECT_EQ(CalculatorProgram(), "") << "an empty folder has none";
+    EXPECT_FALSE(StartCalculator());
+    const QString marker = folder.filePath("started");
+    QFile script(folder.filePath("gnome-calculator"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n: > '%1'\n").arg(marker).toLocal8Bit());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(CalculatorProgram(), folder.filePath("gnome-calculator"));
+    EXPECT_TRUE(StartCalculator());
+    for (int wait = 0; wait < 100 && !QFile::exists(marker); ++wait)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(marker));
+    qputenv("PATH", previousPath);
+}
+
+} // namespace

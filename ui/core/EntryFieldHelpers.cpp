@@ -1,0 +1,282 @@
+#include "ui/core/EntryFieldHelpers.h"
+
+#include "framework/Qev.StrUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
+#include "payments/HBCIBanking.h"
+#include "payments/Velmo.SEPA.MandateStorage.h"
+#include "payments/VelmoOptions.h"
+#include "platform/db/Command.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/FormatSettings.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int PurposeLines = 14;
+constexpr int PurposeWidth = 27;
+constexpr QChar Enter = u'\r';
+constexpr QChar Backspace = u'\b';
+const char* const CalculatorPrograms[] = {"gnome-calculator", "kcalc", "mate-calc", "galculator", "qalculate-gtk", "xcalc"};
+const QString CrLf = QStringLiteral("\r\n");
+
+int ShownPurposeLines()
+{
+    return std::clamp(GlobalOptions().AnzVwz, 1, PurposeLines);
+}
+
+bool IsPurposeCharacter(QChar key)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[%1]$").arg(PurposeCharacterClass()));
+    return allowed.match(QString(key)).hasMatch();
+}
+
+QChar UpperCased(QChar key)
+{
+    // ß has no single capital letter.
+    return key == QChar(0x00DF) ? key : key.toUpper();
+}
+
+bool IsDecimalSeparatorKey(QChar key)
+{
+    return key == u'.' || key == u',' || key == FormatSettings().DecimalSeparator;
+}
+
+} // namespace
+
+QString PurposeCharacterClass()
+{
+    return QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./");
+}
+
+TAmountText CheckAmountText(const QString& text)
+{
+    if (!text.isEmpty() && !IsDecimalText(text, true))
+        return {true, QString()};
+    const QString separator(FormatSettings().DecimalSeparator);
+    return {false, QString(text).replace(u'.', separator).replace(u',', separator)};
+}
+
+bool DropsAmountKey(const QString& kept, QChar key)
+{
+    return IsDecimalSeparatorKey(key) && std::any_of(kept.cbegin(), kept.cend(), IsDecimalSeparatorKey);
+}
+
+int PurposePanelHeight(int lineCount)
+{
+    return std::max(lineCount, 3) * 20 + 294;
+}
+
+bool PurposeLinesOverflow(const DataSet& bookings, int lineCount)
+{
+    if (lineCount >= PurposeLines || !bookings.Active())
+        return false;
+    const Field* firstHidden = bookings.FindField(QStringLiteral("Vwz%1").arg(lineCount + 1));
+    if (!firstHidden)
+        return false;
+    for (int row = 0; row < bookings.RowCount(); ++row) {
+        if (!bookings.RowValue(row, firstHidden->Index()).toString().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString CalculatorProgram()
+{
+    for (const char* name : CalculatorPrograms) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+bool StartCalculator()
+{
+    const QString program = CalculatorProgram();
+    return !program.isEmpty() && QProcess::startDetached(program, {});
+}
+
+TEntryFieldHelpers::TEntryFieldHelpers(IEntryView& view, IBookingStore& store, DataSet& templates, TFindBank findBank)
+    : m_view(view)
+    , m_store(store)
+    , m_templates(templates)
+    , m_findBank(std::move(findBank))
+{
+}
+
+DataSet& TEntryFieldHelpers::Bookings() const
+{
+    return m_store.Bookings();
+}
+
+bool TEntryFieldHelpers::Editing() const
+{
+    const TDataSetState state = Bookings().State();
+    return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+}
+
+bool TEntryFieldHelpers::EditBooking()
+{
+    if (Editing())
+        return true;
+    try {
+        m_store.DoEdit();
+    } catch (const EMultiUserDatabaseException&) {
+        return false;
+    }
+    return true;
+}
+
+void TEntryFieldHelpers::LookUpBankName()
+{
+    const QString code = RemoveChars(m_view.Text(TEntryField::BankCode), QStringLiteral(" "));
+    QString name;
+    const bool found = (code.size() == 8 || code.size() == 11) && m_findBank(code, name) && !name.isEmpty();
+    m_view.ShowBankName(found ? name : QStringLiteral("UNBEKANNTES INSTITUT"), !found);
+    m_view.SetBankSearchInTabOrder(!found);
+    if (Editing())
+        Bookings().FieldByName(QStringLiteral("BLZUnknown")).SetValue(!found);
+}
+
+void TEntryFieldHelpers::AdjustVerwendungszwecke()
+{
+    const int count = ShownPurposeLines();
+    const int panelHeight = PurposePanelHeight(count);
+    m_view.LayOutPurposeLines(count, panelHeight, m_view.MenuHeight() + panelHeight + 180);
+    if (PurposeLinesOverflow(Bookings(), count))
+        TDialog::ShowMessage(
+            QStringLiteral("Einige Buchungen verwenden mehr Verwendungszweckzeilen als erlaubt. Diese überschüssigen "
+                           "Zeilen werden ignoriert. Die Anzahl der Verwendungszweckzeilen können Sie in den "
+                           "Einstellungen unter \"Programm\" erhöhen."),
+            TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+void TEntryFieldHelpers::BankCodeEntered()
+{
+    const QString account = m_view.Text(TEntryField::Account);
+    if (!m_view.Text(TEntryField::BankCode).isEmpty() || account.size() <= 14)
+        return;
+    const QString bic = GetHBCIBanking().FindBIC(account);
+    if (bic.isEmpty() || !EditBooking())
+        return;
+    m_view.SetText(TEntryField::BankCode, bic);
+}
+
+void TEntryFieldHelpers::AmountChanged()
+{
+    const QString text = m_view.Text(TEntryField::Amount);
+    const TAmountText checked = CheckAmountText(text);
+    if (checked.Refused) {
+        TDialog::ShowMessage(QStringLiteral("Bitte überprüfen Sie den Betrag "), TMsgDlgType::mtError,
+                             {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        m_view.SetText(TEntryField::Amount, QString());
+        return;
+    }
+    if (checked.Text == text)
+        return;
+    const int caret = m_view.CursorPosition(TEntryField::Amount);
+    m_view.SetText(TEntryField::Amount, checked.Text);
+    m_view.SetSelection(TEntryField::Amount, caret, 0);
+}
+
+bool TEntryFieldHelpers::PurposeKey(int line, QChar key)
+{
+    const int shown = ShownPurposeLines();
+    if (key == Enter) {
+        if (line >= shown)
+            return false;
+        m_view.FocusPurpose(line + 1);
+        return true;
+    }
+    if (key == Backspace) {
+        if (line <= 1 || !m_view.PurposeText(line).isEmpty())
+            return false;
+        const QString previous = m_view.PurposeText(line - 1).left(PurposeWidth - 1);
+        m_view.FocusPurpose(line - 1);
+        m_view.SetPurposeText(line - 1, previous);
+        m_view.SetPurposeCursor(line - 1, int(previous.size()));
+        return true;
+    }
+    if (!IsPurposeCharacter(key) || line >= shown || m_view.PurposeText(line).size() < PurposeWidth)
+        return false;
+    const QString next = m_view.PurposeText(line + 1);
+    if (next.size() >= PurposeWidth)
+        return false;
+    m_view.FocusPurpose(line + 1);
+    m_view.SetPurposeText(line + 1, UpperCased(key) + next);
+    m_view.SetPurposeCursor(line + 1, 1);
+    return true;
+}
+
+void TEntryFieldHelpers::SetPurposeLines(const QString& text)
+{
+    m_view.UpdateRecord();
+    if (!EditBooking())
+        return;
+    QStringList lines = SplitText(text, CrLf);
+    if (GlobalOptions().AnzVwz < 4 && !text.isEmpty())
+        TDialog::ShowMessage(QStringLiteral("Um Skonto im Verwendungszweck richtig darzustellen, müssen Sie mehr "
+                                            "Zeilen anzeigen lassen.\r\nUnter 'Einstellungen' können Sie die Anzahl "
+                                            "der Verwendungszweck-Zeilen erhöhen."),
+                             TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    for (int line = 1; line <= PurposeLines; ++line) {
+        const QString value = line <= lines.size() ? lines[line - 1].left(PurposeWidth) : QString();
+        Bookings().FieldByName(QStringLiteral("Vwz%1").arg(line)).SetValue(value.isEmpty() ? QVariant() : QVariant(value));
+    }
+}
+
+QString TEntryFieldHelpers::GetPurposeText() const
+{
+    QStringList lines;
+    for (int line = 1; line <= PurposeLines; ++line) {
+        const QString text = m_view.PurposeText(line);
+        if (!text.isEmpty())
+            lines << text;
+    }
+    return lines.join(CrLf);
+}
+
+int TEntryFieldHelpers::FindTemplateByNamePrefix(const QString& prefix)
+{
+    if (Trim(prefix).isEmpty())
+        return -1;
+    Command query(m_store.Database(),
+                  QStringLiteral("SELECT Max(ID) FROM Buchungen WHERE Vorlage = 1 AND KontoID = :account "
+                                 "AND substr(EmpfaengerName, 1, length(:prefix)) = :prefix COLLATE NOCASE"));
+    query.Bind(QStringLiteral("account"), GlobalOptions().KontoAktuell);
+    query.Bind(QStringLiteral("prefix"), prefix);
+    const QVariant id = query.QuerySingleValue();
+    return id.toString().isEmpty() ? -1 : id.toInt();
+}
+
+void TEntryFieldHelpers::NameTyped()
+{
+    const QString prefix = m_view.Text(TEntryField::Name).left(m_view.CursorPosition(TEntryField::Name));
+    const int id = FindTemplateByNamePrefix(prefix);
+    if (id < 0 || !m_templates.Active() || !m_templates.Locate(QStringLiteral("ID"), id))
+        return;
+    const QString name = m_templates.FieldByName(QStringLiteral("EmpfaengerName")).AsString();
+    if (name.size() <= prefix.size())
+        return;
+    m_view.SetText(TEntryField::Name, prefix + name.mid(prefix.size()));
+    m_view.SetSelection(TEntryField::Name, int(prefix.size()), int(name.size() - prefix.size()));
+}
+
+void TEntryFieldHelpers::ApplyDiscount(Currency rememberedGross, const TDiscountOutcome& outcome)
+{
+    TGlobalOptions& options = GlobalOptions();
+    options.Skonto = outcome.Percent;
+    options.SmallDiscount = outcome.SmallDiscount;
+    m_view.UpdateRecord();
+    const QString purposes = AppendWithSeparator(GetPurposeText(), outcome.PurposeText, CrLf);
+    if (!EditBooking())
+        return;
+    const Currency amount = outcome.Gross == rememberedGross ? outcome.Net : rememberedGross + outcome.Net;
+    Bookings().FieldByName(QStringLiteral("Betrag")).SetValue(amount.ToDouble());
+    SetPurposeLines(purposes);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The small rules of the entry form that make typing fast and catch typos early: the bank
+// name under the bank code, the BIC from a German IBAN, the amount check, the keyboard flow
+// and the layout of the purpose lines, the payee name completed from the templates, and the
+// cash discount written into the booking. The window hands its events here and shows the
+// outcome through IEntryView. Main thread only.
+
+#include "platform/rtl/Currency.h"
+#include "ui/core/BookingEntry.h"
+#include "ui/core/MainWindowServices.h"
+
+#include <QString>
+
+#include <functional>
+
+class DataSet;
+
+/// The characters a payee name or a purpose line may hold (a regular-expression class body).
+QString PurposeCharacterClass();
+
+/// An amount text after the check: refused (not a decimal number), or with every "." and ","
+/// turned into the decimal separator.
+struct TAmountText
+{
+    bool Refused = false;
+    QString Text;
+};
+TAmountText CheckAmountText(const QString& text);
+/// Whether a key typed into the amount field is dropped: a second decimal separator.
+/// Kept is the text the key does not replace (the field's text without its selection).
+bool DropsAmountKey(const QString& kept, QChar key);
+
+/// Height of the entry panel for that many purpose lines.
+int PurposePanelHeight(int lineCount);
+/// Whether an open booking has text in the first purpose line beyond LineCount.
+bool PurposeLinesOverflow(const DataSet& bookings, int lineCount);
+
+/// The first calculator program found on PATH ("" when there is none).
+QString CalculatorProgram();
+/// Starts it detached; false when there is none or it did not start.
+bool StartCalculator();
+
+/// What the cash-discount dialog gave back after OK.
+struct TDiscountOutcome
+{
+    Currency Gross;
+    Currency Net;
+    double Percent = 0.0;
+    bool SmallDiscount = false;
+    /// The lines, joined by CR LF.
+    QString PurposeText;
+};
+
+class TEntryFieldHelpers final : public IEntryFieldHelpers
+{
+public:
+    /// The bank's name for a bank code or a BIC; false when none is known.
+    using TFindBank = std::function<bool(const QString& code, QString& name)>;
+
+    TEntryFieldHelpers(IEntryView& view, IBookingStore& store, DataSet& templates, TFindBank findBank);
+
+    /// The bank name for the bank-code field (the hidden action InstSuchen).
+    void LookUpBankName() override;
+    void AdjustVerwendungszwecke() override;
+
+    /// Entering the bank-code field: an empty one gets the BIC of the IBAN in the account
+    /// field.
+    void BankCodeEntered();
+    /// The amount field changed: a text that is no amount is refused with a message and
+    /// emptied; "." and "," become the decimal separator.
+    void AmountChanged();
+    /// A key typed into purpose line Line (1-14): Enter, Backspace or an allowed character
+    /// may move on to the next line or back to the previous one. True when the key is used
+    /// up here; false leaves it to the field.
+    bool PurposeKey(int line, QChar key);
+    /// Puts CR LF separated lines into the 14 purpose lines (the rest emptied).
+    void SetPurposeLines(const QString& text);
+    /// The purpose lines that are not empty, joined by CR LF.
+    QString GetPurposeText() const;
+
+    /// ID of the newest template of the current account whose payee name begins with
+    /// Prefix (compared literally, case ignored); -1 when there is none.
+    int FindTemplateByNamePrefix(const QString& prefix);
+    /// A key was released in the name field: the name is completed from the templates,
+    /// the completed part selected.
+    void NameTyped();
+
+    /// Writes the discount's net amount and lines into the booking. RememberedGross is the
+    /// gross amount as the dialog read it before it was shown.
+    void ApplyDiscount(Currency rememberedGross, const TDiscountOutcome& outcome);
+
+private:
+    DataSet& Bookings() const;
+    bool Editing() const;
+    /// Puts the booking into edit state; false on a conflict with another user.
+    bool EditBooking();
+
+    IEntryView& m_view;
+    IBookingStore& m_store;
+    DataSet& m_templates;
+    TFindBank m_findBank;
+};
