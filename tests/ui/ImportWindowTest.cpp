@@ -212,15 +212,15 @@ TEST_F(ImportWindowTest, TheMandateCheckBoxExplainsItselfInABalloon)
     EXPECT_EQ(Bookings("Privat"), 0);
 }
 
-TEST_F(ImportWindowTest, WithoutTemplatesTheWizardShowsThatRowsBecomeBookingsAndKeepsTheOption)
+TEST_F(ImportWindowTest, TheWizardOffersTemplatesAndKeepsTheOption)
 {
     GlobalOptions().ImportAsTemplateType = 1;
     Show();
     modals.Then([](QWidget& wizard) {
         for (QRadioButton* radio : wizard.findChildren<QRadioButton*>()) {
             if (radio->text().contains("Buchungen") || radio->text().contains("Vorlagen")) {
-                EXPECT_FALSE(radio->isEnabled()) << radio->text().toStdString();
-                EXPECT_EQ(radio->isChecked(), radio->text() == "&Buchungen") << radio->text().toStdString();
+                EXPECT_TRUE(radio->isEnabled()) << radio->text().toStdString();
+                EXPECT_EQ(radio->isChecked(), radio->text() == "Buchungen &und Vorlagen") << radio->text().toStdString();
             }
         }
         qobject_cast<QDialog*>(&wizard)->reject();
