@@ -1,5 +1,6 @@
 #include "framework/Qev.Debug.h"
 
+#include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.FileStream.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.Version.h"
@@ -58,50 +59,6 @@ QString ComposeLogFileName()
                          + QStringLiteral("-V") + ProgramFileVersion() + QStringLiteral("-DebugLog.txt"));
 }
 
-/// "TDebug::Log" of "void TDebug::Log(const QString&, ...)"; a lambda gives its function.
-QString QualifiedFunctionName(QString signature)
-{
-    signature.remove(QStringLiteral("(anonymous namespace)::"));
-    signature.remove(QStringLiteral("{anonymous}::"));
-    int depth = 0;
-    int nameStart = 0;
-    int nameEnd = int(signature.size());
-    for (int i = 0; i < signature.size(); ++i) {
-        const QChar c = signature[i];
-        if (c == u'<')
-            ++depth;
-        else if (c == u'>')
-            --depth;
-        else if (c == u' ' && depth == 0)
-            nameStart = i + 1;
-        else if (c == u'(' && depth == 0) {
-            nameEnd = i;
-            break;
-        }
-    }
-    return signature.mid(nameStart, nameEnd - nameStart);
-}
-
-QString CallerLocation(const void* address, const std::source_location& location)
-{
-    const QString code = u'$' + IntToHex(quintptr(address), int(sizeof(void*) * 2));
-    if (location.line() == 0)
-        return code + QStringLiteral(" error retrieving source info");
-    // The offset of the line within its routine is not known here.
-    return code
-           + QStringLiteral(" in %1 %2 line: %3 [0]")
-                 .arg(ChangeFileExt(ExtractFileName(QString::fromUtf8(location.file_name())), QString()),
-                      QualifiedFunctionName(QString::fromUtf8(location.function_name()))
-                          .replace(QStringLiteral("::"), QStringLiteral(".")))
-                 .arg(location.line());
-}
-
-QString ExceptionText(const QString& className, const QString& message, const QStringList& stack)
-{
-    return QStringLiteral("Exception Class : ") + className + kLineBreak
-           + QStringLiteral("Exception Message : ") + message + kLineBreak + stack.join(kLineBreak);
-}
-
 /// The caller holds the file's lock.
 const QString& FixedLogFileName(LogFile& file)
 {
@@ -123,9 +80,9 @@ void AppendLine(const QString& line)
 void TDebug::LogActive(const QString& text, bool withException, int indentDelta,
                        const std::source_location& location)
 {
-    QString line = CallerLocation(__builtin_return_address(0), location) + u' ' + text;
+    QString line = TEurekaUtils::GetLocationText(__builtin_return_address(0), location) + u' ' + text;
     if (withException)
-        line += kLineBreak + GetLastExceptionText();
+        line += kLineBreak + TEurekaUtils::GetLastExceptionText();
     Write(line, indentDelta);
 }
 
@@ -169,21 +126,4 @@ void TDebug::Finalize()
     LogFile& file = TheLogFile();
     std::lock_guard lock(file.mutex);
     file.name.clear();
-}
-
-QString GetLastExceptionText()
-{
-    const QString unknown = QStringLiteral("Unknown last exception class name!");
-    const std::exception_ptr current = std::current_exception();
-    if (!current)
-        return unknown;
-    try {
-        std::rethrow_exception(current);
-    } catch (const Exception& e) {
-        return ExceptionText(e.ClassName(), e.Message(), e.StackTrace());
-    } catch (const std::exception& e) {
-        return ExceptionText(QStringLiteral("std::exception"), QString::fromUtf8(e.what()), {});
-    } catch (...) {
-        return unknown;
-    }
 }

@@ -15,7 +15,7 @@ class TDebug
 public:
     TDebug() = delete;
 
-    /// The caller's location, a blank and Text; WithException adds GetLastExceptionText.
+    /// The caller's location, a blank and Text; WithException adds TEurekaUtils::GetLastExceptionText.
     /// IndentDelta as Write.
     [[gnu::always_inline]] static inline void
     Log(const QString& text, bool withException = false, int indentDelta = 0,
@@ -45,7 +45,3 @@ private:
 
     static inline std::atomic<bool> s_active{false};
 };
-
-/// Class, message and call stack of the exception being handled, one per line;
-/// "Unknown last exception class name!" outside a handler.
-QString GetLastExceptionText();

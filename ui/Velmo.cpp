@@ -4,6 +4,7 @@
 // GUI cut short by SIGTERM, SIGHUP or SIGINT), 2 an exception.
 
 #include "framework/Qev.CommandLine.h"
+#include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.Initialization.h"
 #include "framework/Qev.LanguageModule.h"
 #include "framework/Qev.SystemUtils.h"
@@ -170,6 +171,8 @@ int main(int argc, char* argv[])
     // Before Qt starts any thread: the zone is read once, not at every conversion.
     Clock::ReadLocalTimeZoneOnce();
     SetCommandLine(Arguments(argc, argv));
+    // Before anything can crash: a fatal signal from here on leaves a report.
+    TEurekaUtils::ConfigureOptions();
     const TStartupDecision decision = TStartupDecision::FromCommandLine();
     if (decision.Mode == TStartupMode::Normal && !decision.NoGui && !DisplayAvailable()
         && !Arguments(argc, argv).contains(QStringLiteral("-platform"))) {

@@ -1,5 +1,6 @@
 #include "platform/thread/Thread.h"
 
+#include "platform/crash/CrashHandler.h"
 #include "platform/mainthread/MainThread.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/Exception.h"
@@ -53,6 +54,7 @@ void TThread::Start()
 void TThread::Run()
 {
     m_threadId = static_cast<pid_t>(::gettid());
+    CrashHandler::InstallAlternateStack();
     ApplyPriority();
     try {
         Execute();

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Debug.h"
+#include "framework/Qev.EurekaLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/rtl/Application.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -65,6 +68,23 @@ TEST_F(InitializationTest, DamagedRegistryFileIsReportedAsOneEventLogWarning)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].eventType, EVENTLOG_WARNING_TYPE);
     EXPECT_TRUE(events[0].text.contains(".corrupt-")) << events[0].text.toStdString();
+}
+
+TEST_F(InitializationTest, FatalSignalsStayWithTheCrashReporter)
+{
+    TEurekaUtils::ConfigureOptions();
+    struct sigaction reporter = {};
+    ASSERT_EQ(::sigaction(SIGSEGV, nullptr, &reporter), 0);
+    ASSERT_NE(reporter.sa_flags & SA_SIGINFO, 0);
+
+    InitializeFramework();
+
+    for (const int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        struct sigaction now = {};
+        ASSERT_EQ(::sigaction(number, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_sigaction, reporter.sa_sigaction) << number;
+        EXPECT_EQ(now.sa_flags & (SA_SIGINFO | SA_ONSTACK), SA_SIGINFO | SA_ONSTACK) << number;
+    }
 }
 
 } // namespace

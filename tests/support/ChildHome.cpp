@@ -12,6 +12,7 @@ QProcessEnvironment ChildHomeEnvironment(const QString& home)
     environment.insert("XDG_CONFIG_HOME", home + "/.config");
     environment.insert("XDG_DATA_HOME", home + "/.local/share");
     environment.insert("XDG_CACHE_HOME", home + "/.cache");
+    environment.insert("XDG_STATE_HOME", home + "/.local/state");
     environment.insert("XDG_RUNTIME_DIR", home + "/run");
     environment.insert("TMPDIR", home + "/tmp");
     environment.insert("VELMO_RESOURCES_DIR", QStringLiteral(VELMO_FIXTURES_DIR) + "/../../resources");

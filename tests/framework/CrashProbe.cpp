@@ -1,0 +1,75 @@
+// A program that installs the crash reporter as main() does and then crashes as its first
+// argument says; the crash report tests run it as a child and read its report.
+
+#include "framework/Qev.EurekaLog.h"
+#include "platform/rtl/Application.h"
+#include "platform/thread/Thread.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+[[gnu::noinline]] void CrashProbeNullWrite()
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+[[gnu::noinline]] int CrashProbeDivide(int divisor)
+{
+    // Both volatile: the compiler would answer 1 / x without dividing.
+    volatile int dividend = 1;
+    volatile int zero = divisor;
+    return dividend / zero;
+}
+
+/// Deeper than any stack; the bound only keeps the compiler from calling it endless.
+[[gnu::noinline]] int CrashProbeRecurse(int depth)
+{
+    volatile char frame[256];
+    frame[0] = char(depth);
+    if (depth > 1000000000)
+        return 0;
+    return CrashProbeRecurse(depth + 1) + frame[0];
+}
+
+class TCrashingThread : public TThread
+{
+protected:
+    void Execute() override { CrashProbeNullWrite(); }
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    SetCommandLine(arguments);
+    TEurekaUtils::ConfigureOptions();
+    const char* what = argc > 1 ? argv[1] : "";
+    if (std::strcmp(what, "segv") == 0)
+        CrashProbeNullWrite();
+    else if (std::strcmp(what, "abort") == 0)
+        std::abort();
+    else if (std::strcmp(what, "fpe") == 0)
+        return CrashProbeDivide(0);
+    else if (std::strcmp(what, "overflow") == 0)
+        return CrashProbeRecurse(0);
+    else if (std::strcmp(what, "thread-segv") == 0) {
+        auto thread = std::make_shared<TCrashingThread>();
+        thread->Start();
+        // The thread's crash ends the process.
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return 0;
+}
