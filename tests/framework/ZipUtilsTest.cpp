@@ -144,6 +144,39 @@ TEST(ExtractFileFromZip, RaisesInflateErrorForDamagedEntryAndLeavesNoFile)
     EXPECT_TRUE(FilesBelow(target).isEmpty());
 }
 
+/// Writes Size as the uncompressed size that the local header and the central directory
+/// declare for the archive's only entry.
+void DeclareSize(const QString& zip, quint32 size)
+{
+    QByteArray bytes = ReadAll(zip);
+    const auto put = [&bytes, size](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    put(22);
+    put(bytes.indexOf(QByteArray("PK\x01\x02", 4)) + 24);
+    QFile file(zip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(ExtractFileFromZip, StopsAnEntryThatInflatesBeyondTheLimitWhateverItDeclares)
+{
+    const QString zip = MakeZip({{"blz_20991231.txt", QByteArray(300000, '0')}});
+    DeclareSize(zip, 10);
+    ASSERT_EQ(ListZipFiles(zip).first().Size, 10u) << "the archive lies about the size";
+    const QString target = NewFolder();
+    QString extracted;
+
+    EXPECT_THROW(ExtractFileFromZip(zip, target, QStringLiteral("blz_20991231.txt"), extracted, std::nullopt, 100000),
+                 EZipInflateError);
+    EXPECT_TRUE(extracted.isEmpty());
+    EXPECT_TRUE(FilesBelow(target).isEmpty()) << "no part of the entry stays";
+
+    ExtractFileFromZip(zip, target, QStringLiteral("blz_20991231.txt"), extracted, std::nullopt, 300000);
+    EXPECT_EQ(ReadAll(extracted).size(), 300000) << "exactly the limit is allowed";
+}
+
 TEST(ExtractFileFromZip, GivesTheRequestedMode)
 {
     const QString zip = MakeZip({{"velmo.mdb", "db"}});
