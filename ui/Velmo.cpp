@@ -86,6 +86,7 @@ int RunWithoutWindow(TVelmoApplication& application)
 
 int RunWindow(TVelmoApplication& application)
 {
+    application.Services.BankCodeSearch = std::make_unique<TBLZSearchService>();
     application.MainForm = TQEVForm::Create<TMainForm>(*application.Datamod, application.Services);
     int status = ExitNormal;
     if (Application().Terminated())
