@@ -13,6 +13,7 @@
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "storage/DataModule.h"
+#include "ui/AutomationWidgets.h"
 #include "ui/DiscountDialog.h"
 #include "ui/EntryWidgets.h"
 #include "ui/ImportActions.h"
@@ -25,12 +26,14 @@
 #include "ui/core/DataSource.h"
 #include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ProgramStart.h"
+#include "ui/core/SmartPaste.h"
 #include "ui/core/Templates.h"
 #include "ui/vorlagen.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -89,6 +92,7 @@ const TActionRow ActionTable[] = {
     {"InstSuchen", "InstSuchen", "", "", ""},
     {"Vorlagen", "Aus Vorlage erstellen...", "Ctrl+T", "Erstellt eine neue Buchung aus einer Vorlage", "address-book-new"},
     {"ActionAddTemplate", "Als Blanko-Vorlage speichern", "Ctrl+U", "Legt eine Vorlage aus den eingegebenen Formular-Daten an", ""},
+    {"ActionSmartPaste", "Als &Buchung einfügen", "Ctrl+I", "", "edit-paste"},
 };
 
 // Until their features arrive these stay disabled, so that no enabled control does nothing.
@@ -106,6 +110,13 @@ constexpr int MaxAccountItems = 20;
 QColor FromRgb(quint32 rgb)
 {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+/// Smart paste and the paste actions read the desktop's clipboard.
+TQtClipboard& DesktopClipboard()
+{
+    static TQtClipboard clipboard;
+    return clipboard;
 }
 
 QIcon Picture(const char* name)
@@ -230,6 +241,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
 
     m_entry = std::make_unique<TBookingEntry>(*this, host, host.BuchungenSync(), services);
+    m_smartPaste = std::make_unique<TSmartPaste>(*m_entry, host, DesktopClipboard());
     InstallEntryHelpers();
     TMainDataAutomationHost& automation = m_payments->Host();
     automation.OnPostTransaction = [this](bool silent) { return m_entry->PostTransaction(silent); };
@@ -333,6 +345,7 @@ void TMainForm::CreateClassicMenus()
     AddItem(edit, action("EditCut1"), QStringLiteral("&Ausschneiden"));
     AddItem(edit, action("EditCopy1"), QStringLiteral("&Kopieren"));
     AddItem(edit, action("EditPaste1"), QStringLiteral("&Einfügen"));
+    AddItem(edit, action("ActionSmartPaste"), action("ActionSmartPaste")->text());
 
     QMenu* view = bar->addMenu(QStringLiteral(" &Ansicht "));
     AddItem(view, action("OffeneBuchungen"), QStringLiteral("&Buchungsliste anzeigen"))->setIcon({});
@@ -609,6 +622,13 @@ void TMainForm::ConnectActions()
     });
     on("Vorlagen", [this] { VorlagenExecute(); });
     on("ActionAddTemplate", [this] { m_templates->SaveAsBlankTemplate(); });
+    on("ActionSmartPaste", [this] { m_smartPaste->ParseClipboard(); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePasteActions(); });
+    UpdatePasteActions();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            Run([this] { m_smartPaste->Activated(); });
+    });
     connect(Action(QStringLiteral("OffeneBuchungen")), &QAction::triggered, this,
             [this](bool checked) { SetSidebar(checked); });
     const std::pair<const char*, const char*> editActions[] = {
@@ -761,6 +781,14 @@ void TMainForm::UpdateActions()
     const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
     m_payments->UpdateActions(hasCurrentBooking);
     m_prints->UpdateActions(hasCurrentBooking);
+}
+
+void TMainForm::UpdatePasteActions()
+{
+    // Read once per clipboard change: on X11 each read asks the program that owns it.
+    const bool text = !DesktopClipboard().Text().isEmpty();
+    Action(QStringLiteral("EditPaste1"))->setEnabled(text);
+    Action(QStringLiteral("ActionSmartPaste"))->setEnabled(text);
 }
 
 void TMainForm::HandleCommandLine()
