@@ -8,6 +8,7 @@
 
 #include "platform/rtl/Exception.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,18 @@ inline const QString WholeFileTemporarySuffix = QStringLiteral(".tmp-");
 /// permission bits; without it the process's umask decides.
 void ExtractFileFromZip(const QString& zipFileName, const QString& targetFolder, const QString& fileName,
                         QString& extractedPath, std::optional<unsigned> mode = std::nullopt);
+
+/// One file entry of an archive. Size is the uncompressed size the archive declares.
+struct TZipFileEntry
+{
+    QString Name; // the bare name: the stored name after its last "/"
+    QString StoredName;
+    quint64 Size = 0;
+};
+
+/// The file entries of an archive in stored order; folder entries are left out. Raises
+/// EZipOpenError when the archive is missing or unreadable.
+QList<TZipFileEntry> ListZipFiles(const QString& zipFileName);
 
 /// Flushes a folder's entries (after a rename into it); false when the folder cannot be
 /// opened or flushed.

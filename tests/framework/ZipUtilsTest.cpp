@@ -155,4 +155,29 @@ TEST(ExtractFileFromZip, GivesTheRequestedMode)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST(ListZipFiles, GivesBareNamesAndSizesOfFileEntriesInStoredOrder)
+{
+    const QString zip = MakeZip({{"blz_20251208.txt", QByteArray(70000, 'b')},
+                                 {"docs/", ""},
+                                 {"docs/Liesmich.TXT", "hallo"},
+                                 {"empty.bin", ""}});
+
+    const QList<TZipFileEntry> entries = ListZipFiles(zip);
+
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("blz_20251208.txt"));
+    EXPECT_EQ(entries[0].StoredName, QStringLiteral("blz_20251208.txt"));
+    EXPECT_EQ(entries[0].Size, 70000u);
+    EXPECT_EQ(entries[1].Name, QStringLiteral("Liesmich.TXT"));
+    EXPECT_EQ(entries[1].StoredName, QStringLiteral("docs/Liesmich.TXT"));
+    EXPECT_EQ(entries[1].Size, 5u);
+    EXPECT_EQ(entries[2].Name, QStringLiteral("empty.bin"));
+    EXPECT_EQ(entries[2].Size, 0u);
+}
+
+TEST(ListZipFiles, RaisesOpenErrorForMissingArchive)
+{
+    EXPECT_THROW(ListZipFiles(NewFolder() + QStringLiteral("/missing.zip")), EZipOpenError);
+}
+
 }
