@@ -142,8 +142,6 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
     m_onlineUpdate = AddButton(*buttons, *body, QStringLiteral("Online &Update"), QStringLiteral("btn_onlineupdate"));
     m_fileUpdate = AddButton(*buttons, *body, QStringLiteral("&Datei Update"), QStringLiteral("btn_dateiupdate"));
     m_fileUpdate->setToolTip(QStringLiteral("Aktualisiert die Bankleitzahlen aus einer Datei"));
-    // The download comes with the program's internet module; until then only files.
-    m_onlineUpdate->setEnabled(false);
     buttons->addStretch();
     QPushButton* ok = AddButton(*buttons, *body, QStringLiteral("&OK"), QStringLiteral("btn_ok"));
     QPushButton* cancel = AddButton(*buttons, *body, QStringLiteral("&Abbrechen"), QStringLiteral("btn_abbrechen"));
@@ -158,6 +156,9 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
     connect(all, &QPushButton::clicked, this, [this] { ResetBankFilter(); });
     connect(ok, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     connect(cancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+    connect(m_onlineUpdate, &QPushButton::clicked, this, [this] {
+        RunUpdate([](TBankDataUpdate& update) { return update.OnlineUpdate(); });
+    });
     connect(m_fileUpdate, &QPushButton::clicked, this, [this] {
         RunUpdate([](TBankDataUpdate& update) { return update.FileUpdate(); });
     });
@@ -166,6 +167,12 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
             SetModalResult(mrOk);
     });
 
+    m_update->OnBusy = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
     m_search->FillBankList();
 }
 

@@ -122,7 +122,7 @@ TEST_F(BLZFormTest, AFileUpdateShowsTheNewBanksAtOnce)
     auto* fileUpdate = form->findChild<QPushButton*>("btn_dateiupdate");
     ASSERT_TRUE(fileUpdate->isEnabled());
     EXPECT_EQ(fileUpdate->text(), "&Datei Update");
-    EXPECT_FALSE(form->findChild<QPushButton*>("btn_onlineupdate")->isEnabled());
+    EXPECT_TRUE(form->findChild<QPushButton*>("btn_onlineupdate")->isEnabled());
 
     const QString chosenCode = Run(false, [this, fileUpdate] {
         fileUpdate->click();

@@ -1,6 +1,7 @@
 #include "ui/core/BankDataUpdate.h"
 
 #include "framework/Qev.Debug.h"
+#include "framework/Qev.Net.InternetUtils.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.RegUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
@@ -130,9 +131,59 @@ bool TBankDataUpdate::FileUpdate()
     return Install(file, file, file) == TBankFileInstall::Installed;
 }
 
+bool TBankDataUpdate::OnlineUpdate()
+{
+    const std::optional<QString> answer = m_addressPrompt->AskAddress(StoredAddress());
+    if (!answer)
+        return false;
+    const QString url = answer->trimmed();
+    const QString refusal = AddressRefusal(url);
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
+        return false;
+    }
+    try {
+        TRegUtils::WriteString(BankDataUpdateKey, kAddressValue, HKEY_CURRENT_USER, url);
+    } catch (const ERegistryException& error) {
+        TDebug::Log(QStringLiteral("The update address is not kept: ") + error.Message());
+    }
+    const QString downloaded = DownloadUpdate(url);
+    const auto removeDownload = qScopeGuard([&downloaded] {
+        if (!downloaded.isEmpty())
+            QFile::remove(downloaded);
+    });
+    if (downloaded.isEmpty()) {
+        ShowError(QStringLiteral("Die Bank-Informationsdatei konnte nicht heruntergeladen werden. Überprüfen Sie "
+                                 "Ihre Internet-Verbindung oder versuchen Sie es später erneut."));
+        return false;
+    }
+    return Install(downloaded, BareName(QUrl(url).path()), url) == TBankFileInstall::Installed;
+}
+
 bool TBankDataUpdate::UpdateBLZDLL(const QString& file)
 {
     return Install(file, file, file) != TBankFileInstall::Failed;
+}
+
+QString TBankDataUpdate::DownloadUpdate(const QString& url)
+{
+    const QString file = MakeTempFileName(QStringLiteral(".download"));
+    if (OnBusy)
+        OnBusy(true);
+    const auto idle = qScopeGuard([this] {
+        if (OnBusy)
+            OnBusy(false);
+    });
+    try {
+        if (DownloadUrlToFile(url, file, false) && QFile::exists(file))
+            return file;
+    } catch (const EOSError& error) {
+        TDebug::Log(QStringLiteral("DownloadUpdate: ") + error.Message());
+        return {};
+    }
+    QFile::remove(file);
+    ShowError(QStringLiteral("Es trat ein unvorhergesehener Fehler auf.\r\nVersuchen Sie es bitte später erneut."));
+    return {};
 }
 
 QString TBankDataUpdate::ExtractBankFile(const QString& archive, const QString& folder, QString& entryName)

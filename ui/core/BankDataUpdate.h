@@ -40,12 +40,18 @@ public:
     TBankDataUpdate() = default;
     TBankDataUpdate(IFileDialogs& fileDialogs, IClipboard& clipboard, IBankFileAddressPrompt& addressPrompt);
 
+    /// "Online &Update": asks for the address, downloads, installs. True when a new file
+    /// was installed.
+    bool OnlineUpdate();
     /// "&Datei Update": the user picks a downloaded file. True when a new file was installed.
     bool FileUpdate();
     /// Installs File (a bank-code file or a zip holding one), which itself stays. True when
     /// it was installed or was already current.
     bool UpdateBLZDLL(const QString& file) override;
 
+    /// Downloads Url into a private temporary file; "" when that failed (an unexpected
+    /// failure has said so already).
+    QString DownloadUpdate(const QString& url);
     /// Of Archive's ".txt" entries, the one whose name carries the newest date, extracted
     /// into Folder; EntryName receives its bare name. "" (after the message) when the archive
     /// holds none or the entry is larger than MaxBankFileSize.
@@ -62,6 +68,9 @@ public:
     static QDate DateInFileName(const QString& name);
     /// The address stored by the last online update; "" when none.
     static QString StoredAddress();
+
+    /// Told true before a download starts and false when it has ended.
+    std::function<void(bool busy)> OnBusy;
 
 private:
     TBankFileInstall InstallBankFile(const QString& file, const QString& dateName, const QString& shownName);

@@ -11,6 +11,7 @@
 
 #include "support/CaseName.h"
 #include "support/FreshDatabase.h"
+#include "support/LocalHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TemporaryFiles.h"
@@ -351,6 +352,143 @@ TEST(BankFileDate, IsTheFirstValidDateOfTheBareName)
     };
     for (const DateCase& c : cases)
         EXPECT_EQ(TBankDataUpdate::DateInFileName(QString::fromLatin1(c.name)), c.date) << c.name;
+}
+
+QByteArray ZipBytes(const ZipEntries& entries)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("served.zip");
+    WriteZip(path, entries);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kDownloadFailedText = QStringLiteral(
+    "Die Bank-Informationsdatei konnte nicht heruntergeladen werden. Überprüfen Sie Ihre Internet-Verbindung oder "
+    "versuchen Sie es später erneut.");
+
+struct OnlineCase
+{
+    const char* why;
+    /// Sets up what the server answers; the address the user types.
+    std::function<QString(LocalHttpServer&)> serve;
+    QString shown; // the one message shown, or a part of it
+    const char* installedAs; // "" when nothing is installed
+};
+
+class OnlineUpdateCases : public BankDataUpdateTest, public ::testing::WithParamInterface<OnlineCase>
+{
+};
+
+TEST_P(OnlineUpdateCases, DownloadsChecksAndInstalls)
+{
+    const OnlineCase& c = GetParam();
+    LocalHttpServer server;
+    prompt.Answer = c.serve(server);
+    dialogs.Expect(TDialogKind::MessageDialog, c.shown, mrOk);
+
+    const bool installed = update.OnlineUpdate();
+
+    const QString target = QString::fromLatin1(c.installedAs);
+    EXPECT_EQ(installed, !target.isEmpty()) << c.why;
+    ASSERT_EQ(Shown().size(), 1) << c.why << ": one message";
+    EXPECT_TRUE(Shown().first().contains(c.shown)) << c.why << ": " << Shown().first().toStdString();
+    QStringList expectedFiles{QStringLiteral("blz_20240902.txt")};
+    if (!target.isEmpty())
+        expectedFiles << target;
+    expectedFiles.sort();
+    EXPECT_EQ(BankDataFiles(), expectedFiles) << c.why;
+    if (!target.isEmpty())
+        EXPECT_EQ(banking.Banking().GetBankName("66000000"), QStringLiteral("BÄCKERBANK")) << c.why << ": at once";
+    EXPECT_FALSE(server.WasAsked("/other")) << c.why;
+    EXPECT_EQ(TBankDataUpdate::StoredAddress(), *prompt.Answer) << c.why << ": kept for the next time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BankDataUpdate, OnlineUpdateCases,
+    ::testing::Values(
+        OnlineCase{"a zip from an address without a file name",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/velmo/blzupdate.php?format=2",
+                                    ZipBytes({{"blz_20991231.txt", Fixture("search168.txt")}}));
+                       return server.Url("/velmo/blzupdate.php?format=2");
+                   },
+                   kInstalledText, "blz_20991231.txt"},
+        OnlineCase{"a plain file dated by the address",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/daten/blz_20991231.txt", Fixture("search168.txt"));
+                       return server.Url("/daten/blz_20991231.txt");
+                   },
+                   kInstalledText, "blz_20991231.txt"},
+        OnlineCase{"the date of the file in use",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/blz_20240902.txt", Fixture("search168.txt"));
+                       return server.Url("/blz_20240902.txt");
+                   },
+                   kCurrentText, ""},
+        OnlineCase{"a dateless name with the bytes of the file in use",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/blz-aktuell-txt-data.txt", Fixture("public168.txt"));
+                       return server.Url("/blz-aktuell-txt-data.txt");
+                   },
+                   kCurrentText, ""},
+        OnlineCase{"a dateless name with new content takes today",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/blz-aktuell-txt-data.txt", Fixture("search168.txt"));
+                       return server.Url("/blz-aktuell-txt-data.txt");
+                   },
+                   kInstalledText, "blz_20261210.txt"},
+        OnlineCase{"status 404",
+                   [](LocalHttpServer& server) { return server.Url("/blz_20991231.txt"); },
+                   kDownloadFailedText, ""},
+        OnlineCase{"a closed port",
+                   [](LocalHttpServer&) {
+                       return QStringLiteral("http://127.0.0.1:%1/blz_20991231.txt").arg(LocalHttpServer::ClosedPort());
+                   },
+                   kDownloadFailedText, ""},
+        OnlineCase{"a text that is no bank-code file",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/blz_20991231.txt", "<html>Wartungsarbeiten</html>");
+                       return server.Url("/blz_20991231.txt");
+                   },
+                   "ist keine Bankleitzahlendatei der Deutschen Bundesbank.", ""},
+        OnlineCase{"a zip without a dated .txt",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/blz.zip", ZipBytes({{"blz-aktuell.txt", Fixture("search168.txt")}}));
+                       return server.Url("/blz.zip");
+                   },
+                   "enthält keine Bankleitzahlendatei.", ""},
+        OnlineCase{"a zip bomb",
+                   [](LocalHttpServer& server) {
+                       server.Serve("/blz.zip", ZipBytes({{"blz_20991231.txt", QByteArray(MaxBankFileSize + 1, '0')}}));
+                       return server.Url("/blz.zip");
+                   },
+                   "enthält keine Bankleitzahlendatei.", ""},
+        OnlineCase{"a redirect to plain http",
+                   [](LocalHttpServer& server) {
+                       server.ServeRedirect("/blz_20991231.txt", server.Url("/other"));
+                       server.Serve("/other", Fixture("search168.txt"));
+                       return server.Url("/blz_20991231.txt");
+                   },
+                   kDownloadFailedText, ""}),
+    [](const ::testing::TestParamInfo<OnlineCase>& info) { return CaseName(info.param.why); });
+
+TEST_F(BankDataUpdateTest, TheAddressIsPrefilledAndCancelEndsSilently)
+{
+    TRegUtils::WriteString(BankDataUpdateKey, "URL", HKEY_CURRENT_USER, "https://example.org/blz.zip");
+    EXPECT_FALSE(update.OnlineUpdate());
+    EXPECT_EQ(prompt.Prefilled, QStringList{"https://example.org/blz.zip"});
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+TEST_F(BankDataUpdateTest, AnAddressThatIsNotHttpsIsRefusedAndNotKept)
+{
+    for (const char* address : {"http://example.org/blz.zip", "ftp://127.0.0.1/blz.zip", "file:///etc/passwd", " "}) {
+        prompt.Answer = QString::fromLatin1(address);
+        dialogs.Expect(TDialogKind::MessageDialog, "Die Adresse muss mit https:// beginnen.", mrOk);
+        EXPECT_FALSE(update.OnlineUpdate()) << address;
+    }
+    EXPECT_EQ(TBankDataUpdate::StoredAddress(), "");
 }
 
 } // namespace
