@@ -385,8 +385,10 @@ QWidget* TMainForm::CreateSidebar()
 
 void TMainForm::SetEditText(QLineEdit* edit, const QString& text)
 {
-    edit->setText(text);
+    // Marked first: a handler of the text change may write another field, and the reload
+    // that follows must not put the field's old value back into this edit.
     m_binder->MarkEdited(edit);
+    edit->setText(text);
 }
 
 QLineEdit* TMainForm::NewEdit(const QString& name, QWidget* parent, const QString& validChars)
