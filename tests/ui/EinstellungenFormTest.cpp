@@ -194,7 +194,7 @@ TEST_F(EinstellungenFormTest, TheMenuKindShowsTheOptionAndOkTellsWhetherItChange
     for (const bool ribbon : {true, false}) {
         for (const bool change : {false, true}) {
             options->UseRibbonMenu = ribbon;
-            TEinstellungenForm dialog(host);
+            TEinstellungenForm dialog(host, bankSearch);
             auto* ribbonButton = Child<QRadioButton>(dialog, "rb_RibbonMenu");
             auto* classicButton = Child<QRadioButton>(dialog, "rb_ClassicMenu");
             EXPECT_TRUE(ribbonButton->isEnabled());
