@@ -105,6 +105,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QAction* NewAction(const char* name);
     void CreateActions();
     void SetMenuStyle();
     QWidget* CreateSidebar();
