@@ -36,6 +36,7 @@ class TImportActions;
 class TPaymentActions;
 class TPrintActions;
 class TSmartPaste;
+class TCardInput;
 class TNullableDateEdit;
 
 class TMainForm : public TQEVForm, public IEntryView
@@ -102,6 +103,8 @@ protected:
     /// line asked for none.
     void HandleCommandLine() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Also hands the keys to the stripe reader's parser.
+    void KeyDown(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -148,6 +151,8 @@ private:
     std::unique_ptr<TBookingEntry> m_entry;
     /// Holds LastClipboardText.
     std::unique_ptr<TSmartPaste> m_smartPaste;
+    /// Owned by the services, installed by the window.
+    TCardInput* m_cardInput = nullptr;
     /// Owned by the services, installed by the window.
     TEntryFieldHelpers* m_fieldHelpers = nullptr;
     TTemplates* m_templates = nullptr;
