@@ -879,7 +879,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 void TMainForm::KeyDown(QKeyEvent* event)
 {
     TQEVForm::KeyDown(event);
-    Run([this, event] { m_cardInput->KeyPreview(*event); });
+    // Not through Run: the actions' enabling must not change before the key's shortcut.
+    try {
+        m_cardInput->KeyPreview(*event);
+    } catch (const Exception& error) {
+        TDialog::ShowMessage(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    }
 }
 
 void TMainForm::InstallEntryHelpers()
