@@ -204,8 +204,8 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     automation.OnStatus = [this](const QString& text) { m_statusPanels[0]->setText(text); };
     automation.OnHideSplash = [] { TSplashScreen::Hide(0); };
     automation.OnOpenSettings = [this] { EinstellungenExecute(); };
-    m_services.AccountWizard = std::make_unique<TAccountWizardService>(host, this);
-    m_services.SettingsDialog = std::make_unique<TSettingsDialogService>(host, this);
+    m_services.AccountWizard = std::make_unique<TAccountWizardService>(host, m_services, this);
+    m_services.SettingsDialog = std::make_unique<TSettingsDialogService>(host, m_services, this);
     ConnectActions();
     ConnectHost();
     m_services.CardInput->StartListening();
@@ -577,6 +577,9 @@ void TMainForm::EinstellungenExecute()
     if (m_host.Connected()) {
         m_host.Accounts().Requery();
         m_host.SwitchAccount(GlobalOptions().KontoAktuell);
+        // The dialog has already made its account current, or renamed it: the list is read
+        // again for that name.
+        m_host.BuchungenReopen();
     }
 }
 
