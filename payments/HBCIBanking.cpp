@@ -213,7 +213,7 @@ bool THBCIBanking::IsKnownBIC(const QString& pBIC)
     const QString bic = pBIC.trimmed();
     if (bic.isEmpty())
         return false;
-    const QString found = GetInfomationForBIC(bic)->GetBIC();
+    const QString found = GetBankInfo().bicOf(bic);
     return !found.isEmpty() && found.startsWith(bic, Qt::CaseInsensitive);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <array>
 #include <atomic>
@@ -378,9 +379,28 @@ TTransactionType TTransaction::GetSEPATransactionTypeOf(const QString& purposeCo
     throw EConvertError(QStringLiteral("Unknown SEPA key value for /Purp/Cd"));
 }
 
+namespace {
+
+// The account checks run several times for every booking of an export: their patterns are
+// compiled once here instead of being looked up by their text on each call.
+QRegularExpression CompiledAccountPattern(const QString& pattern)
+{
+    QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+    expression.optimize();
+    return expression;
+}
+
+bool Matches(const QRegularExpression& expression, const QString& text)
+{
+    return expression.match(text).hasMatch();
+}
+
+} // namespace
+
 bool TTransaction::MatchesIBAN(const QString& expression)
 {
-    return MatchesRegEx(kIBANPattern, expression);
+    static const QRegularExpression pattern = CompiledAccountPattern(kIBANPattern);
+    return Matches(pattern, expression);
 }
 
 bool TTransaction::MatchesGermanIBAN(const QString& expression)
@@ -390,17 +410,20 @@ bool TTransaction::MatchesGermanIBAN(const QString& expression)
 
 bool TTransaction::MatchesBIC(const QString& expression)
 {
-    return MatchesRegEx(kBICPattern, expression);
+    static const QRegularExpression pattern = CompiledAccountPattern(kBICPattern);
+    return Matches(pattern, expression);
 }
 
 bool TTransaction::MatchesBLZ(const QString& expression)
 {
-    return MatchesRegEx(kBLZPattern, expression);
+    static const QRegularExpression pattern = CompiledAccountPattern(kBLZPattern);
+    return Matches(pattern, expression);
 }
 
 bool TTransaction::MatchesKontoNr(const QString& expression)
 {
-    return MatchesRegEx(kKontoNrPattern, expression);
+    static const QRegularExpression pattern = CompiledAccountPattern(kKontoNrPattern);
+    return Matches(pattern, expression);
 }
 
 bool TTransaction::MatchesCreditorIdentifier(const QString& pValue)

@@ -33,7 +33,12 @@ QString Text(const DataSet& row, const char* fieldName)
 
 bool IsEmptyAmount(const Field& amount)
 {
-    return amount.IsNull() || amount.AsString().isEmpty();
+    // A number is never empty text: only other values are formatted to find out, so that
+    // checking a booking does not format its amount.
+    const QVariant value = amount.Value();
+    if (value.isNull())
+        return true;
+    return value.metaType().id() != QMetaType::Double && amount.AsString().isEmpty();
 }
 
 bool AmountIsValid(const Field& amount, bool ignoreEmptyValues)

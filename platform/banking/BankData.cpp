@@ -181,6 +181,13 @@ std::optional<BankEntry> BankData::findByBic(const QString& bic)
     return entry ? std::optional<BankEntry>(*entry) : std::nullopt;
 }
 
+QString BankData::bicOf(const QString& bic)
+{
+    ensureLoaded();
+    const BankEntry* entry = bic.isEmpty() ? nullptr : entryForBic(bic);
+    return entry ? entry->bic : QString();
+}
+
 QString BankData::xmlOfBlz(const QString& blz)
 {
     const auto entry = findByBlz(blz);

@@ -54,6 +54,9 @@ public:
     /// A BIC of 8 characters: the first entry in bank-code order whose BIC begins with
     /// it; any other length: the first entry with exactly that BIC. Case is ignored.
     std::optional<BankEntry> findByBic(const QString& bic);
+    /// The BIC of the entry findByBic gives, empty when there is none; asked for every
+    /// booking, so the entry is not copied.
+    QString bicOf(const QString& bic);
     /// "<BANK><BLZ>…</BLZ>…</BANK>" of the main entry, "<XML/>" when unknown.
     QString xmlOfBlz(const QString& blz);
     /// The main entries in bank-code order.
