@@ -2,6 +2,7 @@
 
 #include "EntryFixture.h"
 
+#include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "support/ScriptedDialogPresenter.h"
 
