@@ -41,6 +41,7 @@ class TImportActions;
 class TPaymentActions;
 class TPrintActions;
 class TSmartPaste;
+class TCardInput;
 class TNullableDateEdit;
 
 class TMainForm : public TQEVForm, public IEntryView
@@ -113,6 +114,8 @@ protected:
     /// line asked for none.
     void HandleCommandLine() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Also hands the keys to the stripe reader's parser.
+    void KeyDown(QKeyEvent* event) override;
     /// Status tips become ShowHint's.
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -178,6 +181,8 @@ private:
     TReplaceDialog* m_replaceDialog = nullptr;
     /// Holds LastClipboardText.
     std::unique_ptr<TSmartPaste> m_smartPaste;
+    /// Owned by the services, installed by the window.
+    TCardInput* m_cardInput = nullptr;
     /// Owned by the services, installed by the window.
     TEntryFieldHelpers* m_fieldHelpers = nullptr;
     TTemplates* m_templates = nullptr;
