@@ -149,6 +149,8 @@ private:
     /// The data edit at that place in form order (1-based).
     QLineEdit* DataEdit(int position) const;
     void ASkontoExecute();
+    /// Stores the booking on the form, then shows the history dialog between two requeries.
+    void HistoryExecute();
     void ABLZExecute();
     void FormShow();
     void ShowAccountName();
