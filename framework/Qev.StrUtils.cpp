@@ -182,6 +182,16 @@ quint16 NextScrambleKey(quint16 key, quint8 scrambled)
 
 } // namespace
 
+QString UpperCased(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c != QChar(0x00DF))
+            c = c.toUpper();
+    }
+    return result;
+}
+
 bool MatchesRegEx(const QString& pattern, const QString& text)
 {
     return FirstMatch(pattern, text).hasMatch();

@@ -16,6 +16,9 @@
 /// An invalid regular expression; the message names PCRE's complaint and its offset.
 VELMO_DECLARE_EXCEPTION(ERegularExpressionError, Exception)
 
+/// Upper case as the booking fields hold it: "ß", which has no single capital, stays.
+QString UpperCased(const QString& text);
+
 // Regular expressions: the pattern is searched anywhere in Text, case ignored. `\w`, `\b`
 // and character classes stay ASCII. An invalid pattern raises ERegularExpressionError.
 

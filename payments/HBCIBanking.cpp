@@ -1,5 +1,8 @@
 #include "payments/HBCIBanking.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.StrUtils.h"
@@ -11,6 +14,7 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -1143,4 +1147,77 @@ THBCIBankingGuard::THBCIBankingGuard(THBCIBanking& banking)
 THBCIBankingGuard::~THBCIBankingGuard()
 {
     g_installedBanking = m_previous;
+}
+
+bool THBCIBanking::EnsureDDBACFunctional(QString* reason)
+{
+    try {
+        return GetHBCIBanking().EnsureFunctional(reason);
+    } catch (const std::exception& error) {
+        if (reason)
+            *reason = QString::fromUtf8(error.what());
+        TDebug::Log(QStringLiteral("EnsureDDBACFunctional faulted with: ") + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+bool THBCIBanking::EnsureFunctional(QString* reason)
+{
+    QString why;
+    if (Usable(why))
+        return true;
+    TDebug::Log(QStringLiteral("EnsureDDBACFunctional faulted with: ") + why);
+    RepairAccessRights();
+    try {
+        GetBankInfo().reload();
+        TDebug::Log(QStringLiteral("EnsureDDBACFunctional: bank data read again"));
+    } catch (const std::exception& error) {
+        TDebug::Log(QStringLiteral("EnsureDDBACFunctional: bank data not read again: ") + QString::fromUtf8(error.what()));
+    }
+    const bool usable = Usable(why);
+    if (!usable)
+        TDebug::Log(QStringLiteral("EnsureDDBACFunctional: still not usable: ") + why);
+    if (reason)
+        *reason = usable ? QString() : why;
+    return usable;
+}
+
+bool THBCIBanking::Usable(QString& reason)
+{
+    const QString contacts = QDir(m_userDataFolder).filePath(QStringLiteral("banking/contacts.json"));
+    try {
+        const std::shared_ptr<IBanking> banking = GetBanking();
+        GetContacts();
+        if (banking->isUsable())
+            return true;
+        if (!bankDataReadable()) {
+            reason = QStringLiteral("no readable bank-code file in %1 or %2")
+                         .arg(m_systemDataFolder, GetBankInfo().userBankDataFolder());
+            return false;
+        }
+        reason = QStringLiteral("banking folder %1 cannot be written").arg(QFileInfo(contacts).path());
+    } catch (const std::exception& error) {
+        reason = QString::fromUtf8(error.what());
+        if (!reason.contains(contacts))
+            reason += QStringLiteral(" (%1)").arg(contacts);
+    }
+    return false;
+}
+
+void THBCIBanking::RepairAccessRights()
+{
+    const QString contacts = QDir(m_userDataFolder).filePath(QStringLiteral("banking/contacts.json"));
+    // Only what belongs to this user, and only the owner's own bits.
+    const auto repair = [](const QString& path, mode_t needed, mode_t mode) {
+        struct stat info {};
+        const QByteArray name = QFile::encodeName(path);
+        if (::stat(name.constData(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & needed) == needed)
+            return;
+        if (::chmod(name.constData(), (info.st_mode & 07777) | mode) == 0)
+            TDebug::Log(QStringLiteral("EnsureDDBACFunctional: rights of %1 given back to its owner").arg(path));
+        else
+            TDebug::Log(QStringLiteral("EnsureDDBACFunctional: rights of %1 could not be changed").arg(path));
+    };
+    repair(QFileInfo(contacts).path(), S_IRWXU, S_IRWXU);
+    repair(contacts, S_IRUSR | S_IWUSR, S_IRUSR | S_IWUSR);
 }

@@ -180,6 +180,15 @@ public:
     THBCIBanking(const THBCIBanking&) = delete;
     THBCIBanking& operator=(const THBCIBanking&) = delete;
 
+    /// Whether the back end works (bank data readable, contacts readable, banking folder
+    /// writable); when not, gives the user's own banking folder and contacts.json back the
+    /// rights their owner needs and reads the bank data again, one debug-log line per step,
+    /// and checks once more. Installs nothing, touches no file of another user and never
+    /// rewrites a damaged contacts.json. Never raises; Reason gets why it still fails.
+    bool EnsureFunctional(QString* reason = nullptr);
+    /// EnsureFunctional of the process-wide adapter.
+    static bool EnsureDDBACFunctional(QString* reason = nullptr);
+
     /// The banking object, created on first use; the simulated bank's own entry joins the
     /// bank data then at the latest.
     std::shared_ptr<IBanking> GetBanking();
@@ -329,6 +338,8 @@ private:
     /// Adds the simulated bank's entry once both exist; adding it again replaces it.
     void joinSimulatedBankEntry();
     bool bankDataReadable();
+    bool Usable(QString& reason);
+    void RepairAccessRights();
 
     QString m_systemDataFolder;
     QString m_userDataFolder;

@@ -1,5 +1,7 @@
 #include "ui/EntryWidgets.h"
 
+#include "framework/Qev.StrUtils.h"
+
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
@@ -14,17 +16,6 @@
 namespace {
 
 constexpr int AmountMaxLength = 12;
-
-QString UpperCased(const QString& text)
-{
-    // ß has no single capital letter; it stays as it is.
-    QString result = text;
-    for (QChar& c : result) {
-        if (c != QChar(0x00DF))
-            c = c.toUpper();
-    }
-    return result;
-}
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include "ui/ImportActions.h"
 #include "ui/PaymentActions.h"
 #include "ui/MainMenus.h"
+#include "ui/FindReplaceDialogs.h"
 #include "ui/PrintActions.h"
 #include "ui/Ribbon.h"
 #include "ui/Velmo.UI.AccountWizard.h"
@@ -65,9 +66,7 @@
 namespace {
 
 // Their features are not built yet: present, but disabled, so that no enabled control does nothing.
-const char* const MissingFeatureActions[] = {"HelpInhalt",
-                                             "HelpIndex",  "ActionFAQ",        "ActionManual",
-                                             "ABuchungSuchen", "ActionReplace"};
+const char* const MissingFeatureActions[] = {"HelpInhalt", "HelpIndex", "ActionFAQ", "ActionManual"};
 
 const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
                                             "Lohn-/Gehaltszahlung an", "Vermögenswirksame Leistungen an"};
@@ -153,7 +152,7 @@ public:
         initStyleOption(&prepared, index);
         prepared.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
         TXDBGridHelper::CellColoredHighlighting(m_grid, m_data, *painter, prepared, index, &m_pictures,
-                                                GlobalOptions().DruckLeereBetraege, true);
+                                                false, false);
     }
 
 private:
@@ -214,6 +213,8 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
 
     m_entry = std::make_unique<TBookingEntry>(*this, host, host.BuchungenSync(), services);
+    m_search = std::make_unique<TBookingSearch>(*this, host, *m_entry, host.BuchungenSync());
+    m_search->OnGridActive = [this](bool active) { SetGridActive(active); };
     m_smartPaste = std::make_unique<TSmartPaste>(*m_entry, host, DesktopClipboard());
     InstallEntryHelpers();
     TMainDataAutomationHost& automation = m_payments->Host();
@@ -596,6 +597,9 @@ void TMainForm::ConnectActions()
                                  {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     });
     on("Vorlagen", [this] { VorlagenExecute(); });
+    on("ABuchungSuchen", [this] { ABuchungSuchenExecute(); });
+    on("ActionReplace", [this] { ActionReplaceExecute(); });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { Run([this] { m_entry->ValidateBuchung(); }); });
     on("ActionAddTemplate", [this] { m_templates->SaveAsBlankTemplate(); });
     on("ActionSmartPaste", [this] { m_smartPaste->ParseClipboard(); });
     on("AecKarte", [this] { m_cardInput->AecKarteExecute(); });
@@ -714,7 +718,7 @@ void TMainForm::FormShow()
 {
     if (Application().Terminated())
         return;
-    EnsureDDBACFunctional();
+    THBCIBanking::EnsureDDBACFunctional();
     m_services.EntryFieldHelpers->LookUpBankName();
     m_name->setFocus();
     m_grid->setEnabled(m_gridModel != nullptr);
@@ -779,6 +783,8 @@ void TMainForm::UpdateActions()
         enable(name, false);
     m_bankSearch->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());
     const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
+    enable("ABuchungSuchen", hasCurrentBooking);
+    enable("ActionReplace", hasCurrentBooking);
     m_payments->UpdateActions(hasCurrentBooking);
     m_prints->UpdateActions(hasCurrentBooking);
 }
@@ -1325,4 +1331,65 @@ void TMainForm::SetTemplateNames(const QStringList& names)
     m_templateList->clear();
     m_templateList->addItems(names);
     m_templateList->setCurrentIndex(-1);
+}
+
+QLineEdit* TMainForm::DataEdit(int position) const
+{
+    const std::array<QLineEdit*, 5> fields{m_name, m_account, m_bankCode, m_amount, m_mandateReference};
+    if (position >= 5 && position <= 18)
+        return m_vwzEdits[static_cast<size_t>(position - 5)];
+    return fields[static_cast<size_t>(position <= 4 ? position - 1 : 4)];
+}
+
+QString TMainForm::DataEditText(int position) const
+{
+    return DataEdit(position)->text();
+}
+
+bool TMainForm::DataEditVisible(int position) const
+{
+    return DataEdit(position)->isVisibleTo(m_panel);
+}
+
+void TMainForm::SelectInDataEdit(int position, int start, int length)
+{
+    QLineEdit* edit = DataEdit(position);
+    edit->setFocus();
+    edit->setSelection(start, length);
+}
+
+void TMainForm::DataEditSelection(int position, int& start, int& length) const
+{
+    const QLineEdit* edit = DataEdit(position);
+    start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    length = int(edit->selectedText().size());
+}
+
+void TMainForm::SetDataEditText(int position, const QString& text)
+{
+    SetEditText(DataEdit(position), text);
+}
+
+void TMainForm::ABuchungSuchenExecute()
+{
+    m_search->ResetFindPosition();
+    if (!m_findDialog) {
+        m_findDialog = new TFindDialog(this);
+        m_findDialog->OnFind = [this] { Run([this] { m_search->FindNext(m_findDialog->Request()); }); };
+    }
+    m_findDialog->Open();
+}
+
+void TMainForm::ActionReplaceExecute()
+{
+    if (const int selected = m_search->GetSelectedEdit())
+        DataEdit(selected)->deselect();
+    m_search->ResetFindPosition();
+    if (!m_replaceDialog) {
+        m_replaceDialog = new TReplaceDialog(this);
+        m_replaceDialog->OnFind = [this] { Run([this] { m_search->FindNext(m_replaceDialog->Request()); }); };
+        m_replaceDialog->OnReplace = [this] { Run([this] { m_search->Replace(m_replaceDialog->Request()); }); };
+        m_replaceDialog->OnReplaceAll = [this] { Run([this] { m_search->ReplaceAll(m_replaceDialog->Request()); }); };
+    }
+    m_replaceDialog->Open();
 }

@@ -6,6 +6,7 @@
 
 #include "framework/Qev.UI.Form.h"
 #include "ui/core/BookingEntry.h"
+#include "ui/core/BookingSearch.h"
 #include "ui/core/DataHost.h"
 
 #include <QHash>
@@ -23,6 +24,8 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class TRibbon;
+class TFindDialog;
+class TReplaceDialog;
 class QSplitter;
 class QStyledItemDelegate;
 class QTableView;
@@ -99,6 +102,12 @@ public:
     int MenuHeight() const override;
     int ShownTransactionType() const override;
     void SetTemplateNames(const QStringList& names) override;
+    QString DataEditText(int position) const override;
+    bool DataEditVisible(int position) const override;
+    void SelectInDataEdit(int position, int start, int length) override;
+    void DataEditSelection(int position, int& start, int& length) const override;
+    void SetDataEditText(int position, const QString& text) override;
+    TBookingSearch& Search() { return *m_search; }
 
 protected:
     /// The command line's work at the first show; the program ends after it unless the
@@ -133,6 +142,12 @@ private:
     bool EntryKeyPress(QLineEdit* edit, const QKeyEvent& key);
     void EntryKeyRelease(QLineEdit* edit, const QKeyEvent& key);
     void VorlagenExecute();
+    /// Shows the find dialog (not modal) with an empty text.
+    void ABuchungSuchenExecute();
+    /// Shows the replace dialog; a selection in the form is let go first.
+    void ActionReplaceExecute();
+    /// The data edit at that place in form order (1-based).
+    QLineEdit* DataEdit(int position) const;
     void ASkontoExecute();
     /// Stores the booking on the form, then shows the history dialog between two requeries.
     void HistoryExecute();
@@ -163,6 +178,9 @@ private:
     /// A payment run has the list detached; its outcome, not the summary, goes to the status bar.
     bool m_paymentRunning = false;
     std::unique_ptr<TBookingEntry> m_entry;
+    std::unique_ptr<TBookingSearch> m_search;
+    TFindDialog* m_findDialog = nullptr;
+    TReplaceDialog* m_replaceDialog = nullptr;
     /// Holds LastClipboardText.
     std::unique_ptr<TSmartPaste> m_smartPaste;
     /// Owned by the services, installed by the window.

@@ -4,6 +4,7 @@
 
 #include "WindowFixture.h"
 
+#include "ui/FindReplaceDialogs.h"
 #include "ui/Ribbon.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -230,6 +232,38 @@ TEST_F(RibbonWindowTest, AltDOpensTheApplicationMenu)
             entries << entry->text();
     EXPECT_TRUE(entries.contains("Beenden"));
     EXPECT_TRUE(entries.contains("Einstellungen"));
+}
+
+TEST_F(ActionsWindowTest, CtrlFFindsAPurposeTextAndCtrlRReplacesTheSelection)
+{
+    host.AddBooking(ValidTransfer("BERTA"));
+    CreateClassicForm();
+    auto* name = Child<QLineEdit>("edt_empname");
+    name->setFocus();
+    host.bookings.SetRecNo(1);
+    QTest::keyClick(name, Qt::Key_F, Qt::ControlModifier);
+    auto* find = form->findChild<TFindDialog*>("FindDialog");
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_FALSE(find->isModal());
+    find->SearchText()->setText("rechnung");
+    find->findChild<QPushButton*>("FindNextButton")->click();
+    auto* purpose = Child<QLineEdit>("edt_vwz1");
+    EXPECT_EQ(purpose->selectedText(), "RECHNUNG");
+    find->close();
+
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_R, Qt::ControlModifier);
+    auto* replace = form->findChild<TReplaceDialog*>("ReplaceDialog");
+    ASSERT_NE(replace, nullptr);
+    replace->SearchText()->setText("rechnung");
+    replace->ReplaceText()->setText("Gutschrift");
+    replace->findChild<QPushButton*>("FindNextButton")->click();
+    const int recNo = host.bookings.RecNo();
+    replace->findChild<QPushButton*>("ReplaceButton")->click();
+    host.bookings.SetRecNo(recNo);
+    EXPECT_EQ(host.bookings.FieldByName("Vwz1").AsString(), "GUTSCHRIFT");
+    EXPECT_EQ(host.bookings.State(), TDataSetState::dsBrowse) << "the replacement is stored";
 }
 
 class FakeSettings final : public ISettingsDialog

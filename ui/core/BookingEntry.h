@@ -87,6 +87,37 @@ public:
     virtual int ShownTransactionType() const = 0;
     /// The payee names of the template list.
     virtual void SetTemplateNames(const QStringList& names) = 0;
+
+    // The data edits in form order, 1-based (TBookingSearch::DataEditCount).
+    virtual QString DataEditText(int position) const
+    {
+        (void)position;
+        return {};
+    }
+    virtual bool DataEditVisible(int position) const
+    {
+        (void)position;
+        return false;
+    }
+    /// Focuses the edit and selects Length characters from Start (0-based).
+    virtual void SelectInDataEdit(int position, int start, int length)
+    {
+        (void)position;
+        (void)start;
+        (void)length;
+    }
+    /// The edit's selection; Length 0 when there is none.
+    virtual void DataEditSelection(int position, int& start, int& length) const
+    {
+        (void)position;
+        start = length = 0;
+    }
+    /// Sets the edit's text as if typed.
+    virtual void SetDataEditText(int position, const QString& text)
+    {
+        (void)position;
+        (void)text;
+    }
 };
 
 /// The data module's side of the entry form.

@@ -35,12 +35,6 @@ bool IsPurposeCharacter(QChar key)
     return allowed.match(QString(key)).hasMatch();
 }
 
-QChar UpperCased(QChar key)
-{
-    // ß has no single capital letter.
-    return key == QChar(0x00DF) ? key : key.toUpper();
-}
-
 bool IsDecimalSeparatorKey(QChar key)
 {
     return key == u'.' || key == u',' || key == FormatSettings().DecimalSeparator;
@@ -208,7 +202,7 @@ bool TEntryFieldHelpers::PurposeKey(int line, QChar key)
     if (next.size() >= PurposeWidth)
         return false;
     m_view.FocusPurpose(line + 1);
-    m_view.SetPurposeText(line + 1, UpperCased(key) + next);
+    m_view.SetPurposeText(line + 1, UpperCased(QString(key)) + next);
     m_view.SetPurposeCursor(line + 1, 1);
     return true;
 }

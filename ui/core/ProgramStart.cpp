@@ -18,6 +18,7 @@
 #include "ui/core/CommandLineItems.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,20 +198,12 @@ IBankDataUpdate* SetBankDataUpdate(IBankDataUpdate* update)
     return std::exchange(InstalledBankDataUpdate(), update);
 }
 
-bool EnsureDDBACFunctional()
-{
-    try {
-        GetHBCIBanking();
-        return true;
-    } catch (const std::exception& error) {
-        TDebug::Log(QStringLiteral("EnsureDDBACFunctional faulted with: ") + QString::fromUtf8(error.what()));
-        return false;
-    }
-}
-
 int RunInstall()
 {
-    const bool backEnd = EnsureDDBACFunctional();
+    QString reason;
+    const bool backEnd = THBCIBanking::EnsureDDBACFunctional(&reason);
+    if (!backEnd)
+        std::fprintf(stderr, "Velmo: Das Online-Banking ist nicht nutzbar: %s\n", reason.toLocal8Bit().constData());
     try {
         InstallDesktopEntry();
     } catch (const Exception& error) {

@@ -66,9 +66,8 @@ IBankDataUpdate& BankDataUpdate();
 /// Installs another update (null: the default) and returns the previous one.
 IBankDataUpdate* SetBankDataUpdate(IBankDataUpdate* update);
 
-/// Makes sure the online-banking back end can be built; false (and a debug-log line) when not.
-bool EnsureDDBACFunctional();
-/// "/install": the back end checked, the desktop entry and the icon written; ExitNormal or
+/// "/install": the back end checked and repaired where it can be (its reason on standard
+/// error when it still fails), the desktop entry and the icon written; ExitNormal or
 /// ExitStartFailed.
 int RunInstall();
 /// "/uninstall": asks (naming kept database copies, which hold bookings), then removes

@@ -89,6 +89,39 @@ public:
     int MenuHeight() const override { return 50; }
     int ShownTransactionType() const override { return Look.Type; }
     void SetTemplateNames(const QStringList& names) override { TemplateNames = names; }
+    QString DataEditText(int position) const override { return Shown(DataField(position)); }
+    bool DataEditVisible(int position) const override
+    {
+        if (position >= 5 && position <= 18)
+            return position - 4 <= VisiblePurposeLines;
+        return position != 19 || Look.MandateFieldsVisible;
+    }
+    void SelectInDataEdit(int position, int start, int length) override
+    {
+        Selected = {position, start, length};
+        Focused = DataField(position);
+    }
+    void DataEditSelection(int position, int& start, int& length) const override
+    {
+        const bool here = Selected.Position == position;
+        start = here ? Selected.Start : 0;
+        length = here ? Selected.Length : 0;
+    }
+    void SetDataEditText(int position, const QString& text) override
+    {
+        m_typed[DataField(position)] = text;
+        Selected = {};
+    }
+
+    struct TSelection
+    {
+        int Position = 0;
+        int Start = 0;
+        int Length = 0;
+    };
+    /// What SelectInDataEdit selected last.
+    TSelection Selected;
+    int VisiblePurposeLines = 14;
 
     bool KeepValues = false;
     QString BankName;
@@ -116,6 +149,13 @@ private:
         case TEntryField::MandateReference: return QStringLiteral("SEPAMandateReference");
         }
         return {};
+    }
+    static QString DataField(int position)
+    {
+        static const QStringList fields{"EmpfaengerName", "EmpfaengerKtoNr", "EmpfaengerBLZ", "Betrag"};
+        if (position <= 4)
+            return fields.at(position - 1);
+        return position <= 18 ? QStringLiteral("Vwz%1").arg(position - 4) : QStringLiteral("SEPAMandateReference");
     }
     QVariant RowValue(const QString& name) const
     {
