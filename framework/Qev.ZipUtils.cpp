@@ -45,16 +45,21 @@ QString BareName(const QString& storedName)
     return storedName.mid(storedName.lastIndexOf(u'/') + 1);
 }
 
+/// The stored name of a file entry; empty for a folder entry or an unnamed one.
+QString FileEntryName(zip_t* archive, zip_int64_t index)
+{
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
+    const QString storedName = name ? QString::fromUtf8(name) : QString();
+    return storedName.endsWith(u'/') ? QString() : storedName;
+}
+
 /// The index of the first file entry whose bare name is FileName ignoring case; -1 for none.
 zip_int64_t FindEntry(zip_t* archive, const QString& fileName)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
-        const QString storedName = name ? QString::fromUtf8(name) : QString();
-        if (storedName.isEmpty() || storedName.endsWith(u'/'))
-            continue;
-        if (BareName(storedName).compare(fileName, Qt::CaseInsensitive) == 0)
+        const QString storedName = FileEntryName(archive, index);
+        if (!storedName.isEmpty() && BareName(storedName).compare(fileName, Qt::CaseInsensitive) == 0)
             return index;
     }
     return -1;
@@ -116,7 +121,8 @@ private:
     bool m_renamed = false;
 };
 
-void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std::optional<unsigned> mode)
+void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std::optional<unsigned> mode,
+                  std::optional<quint64> maxSize)
 {
     Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!entry)
@@ -125,8 +131,15 @@ void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std:
     TemporaryFile file(target);
     char buffer[65536];
     zip_int64_t read = 0;
-    while ((read = zip_fread(entry.get(), buffer, sizeof buffer)) > 0)
+    quint64 total = 0;
+    while ((read = zip_fread(entry.get(), buffer, sizeof buffer)) > 0) {
+        total += static_cast<quint64>(read);
+        if (maxSize && total > *maxSize)
+            throw EZipInflateError(QStringLiteral("Cannot decompress '%1': it inflates beyond %2 bytes")
+                                       .arg(target)
+                                       .arg(*maxSize));
         file.Write(buffer, read);
+    }
     if (read < 0)
         throw EZipInflateError(QStringLiteral("Cannot decompress '%1': %2")
                                    .arg(target, QString::fromUtf8(zip_file_strerror(entry.get()))));
@@ -136,7 +149,7 @@ void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std:
 }
 
 void ExtractFileFromZip(const QString& zipFileName, const QString& targetFolder, const QString& fileName,
-                        QString& extractedPath, std::optional<unsigned> mode)
+                        QString& extractedPath, std::optional<unsigned> mode, std::optional<quint64> maxSize)
 {
     extractedPath.clear();
     const Archive archive = OpenArchive(zipFileName);
@@ -146,8 +159,26 @@ void ExtractFileFromZip(const QString& zipFileName, const QString& targetFolder,
     if (index < 0)
         return;
     const QString target = IncludeTrailingPathDelimiter(targetFolder) + fileName;
-    ExtractEntry(archive.get(), index, target, mode);
+    ExtractEntry(archive.get(), index, target, mode, maxSize);
     extractedPath = target;
+}
+
+QList<TZipFileEntry> ListZipFiles(const QString& zipFileName)
+{
+    const Archive archive = OpenArchive(zipFileName);
+    QList<TZipFileEntry> entries;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const QString storedName = FileEntryName(archive.get(), index);
+        if (storedName.isEmpty())
+            continue;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const bool sized = zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0
+                           && (stat.valid & ZIP_STAT_SIZE);
+        entries.append({BareName(storedName), storedName, sized ? static_cast<quint64>(stat.size) : 0});
+    }
+    return entries;
 }
 
 bool SyncFolder(const QString& folder)

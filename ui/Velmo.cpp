@@ -7,7 +7,6 @@
 #include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.Initialization.h"
 #include "framework/Qev.LanguageModule.h"
-#include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Application.h"
 #include "framework/Qev.UI.SplashScreen.h"
 #include "platform/clock/Clock.h"
@@ -15,6 +14,7 @@
 #include "platform/rtl/Application.h"
 #include "ui/blz.h"
 #include "ui/core/AutomationRunner.h"
+#include "ui/core/BankDataUpdate.h"
 #include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/PaymentRuns.h"
@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <memory>
@@ -50,22 +51,14 @@ void ShowSplash(const TStartupDecision& decision)
     SetSplashStatus(QStringLiteral("wird geladen..."));
 }
 
-void UpdateBankData(const TStartupDecision& decision)
+/// True unless the update named on the command line failed.
+bool UpdateBankData(const TStartupDecision& decision)
 {
     if (!decision.UpdateBLZ)
-        return;
+        return true;
     if (!decision.NoGui)
         SetSplashStatus(QStringLiteral("Kopiere Bankleitzahlen..."));
-    TSystem::Wait(2000, true);
-    BankDataUpdate().UpdateBLZDLL(decision.BLZFolder);
-}
-
-QStringList Parameters()
-{
-    QStringList parameters;
-    for (int i = 1; i <= ParamCount(); ++i)
-        parameters << ParamStr(i);
-    return parameters;
+    return BankDataUpdate().UpdateBLZDLL(decision.BLZFile);
 }
 
 /// Without a GUI: connect, run the command line's work, disconnect (with the automatic
@@ -81,7 +74,7 @@ int RunWithoutWindow(TVelmoApplication& application)
     TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);
     runs.Drivers().Services = &application.Services;
     TAutomationRunner runner(host, NoGuiAutomationServices(), runs);
-    int status = runner.Run(Parameters());
+    int status = runner.Run(ProgramParameters());
     if (application.Datamod->Connected())
         application.Datamod->DisconnectDatabase();
     // A termination signal has cut the run short (after the step in hand).
@@ -92,6 +85,7 @@ int RunWithoutWindow(TVelmoApplication& application)
 
 int RunWindow(TVelmoApplication& application)
 {
+    application.Services.BankCodeSearch = std::make_unique<TBLZSearchService>();
     application.MainForm = TQEVForm::Create<TMainForm>(*application.Datamod, application.Services);
     int status = ExitNormal;
     if (Application().Terminated())
@@ -111,8 +105,13 @@ int RunWindow(TVelmoApplication& application)
 
 int RunProgram(const TStartupDecision& decision)
 {
+    TBankDataUpdate bankDataUpdate;
+    SetBankDataUpdate(&bankDataUpdate);
+    const auto uninstall = qScopeGuard([] { SetBankDataUpdate(nullptr); });
     ShowSplash(decision);
-    UpdateBankData(decision);
+    const bool bankDataUpdated = UpdateBankData(decision);
+    if (decision.UpdateBLZOnly)
+        return bankDataUpdated ? ExitNormal : ExitStartFailed;
     WriteLocaleLines();
     if (Application().Terminated())
         return ExitNormal;

@@ -82,10 +82,10 @@ TEST(ProgramStart, CrashReportNamesItsReportAndMaySymbolizeOnly)
     SetCommandLine({"velmo"});
 }
 
-TEST(ProgramStart, BankDataFolderIsTheSecondParameter)
+TEST(ProgramStart, BankDataFileIsTheSecondParameter)
 {
     SetCommandLine({"velmo", "/updateblz", "/opt/bank data"});
-    EXPECT_EQ(TStartupDecision::FromCommandLine().BLZFolder, "/opt/bank data");
+    EXPECT_EQ(TStartupDecision::FromCommandLine().BLZFile, "/opt/bank data");
     SetCommandLine({"velmo"});
 }
 
