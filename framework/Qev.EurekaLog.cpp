@@ -500,7 +500,13 @@ int TEurekaUtils::RunReportWindow(const QString& reportFile, bool symbolizeOnly)
 void TEurekaUtils::SendErrorReport(const QString& fileName)
 {
     const QString text = ReadTextFile(fileName);
-    SendMail(TDeployment::Value(QStringLiteral("SupportEmail")), MailSubject(), text, true);
+    try {
+        SendMail(TDeployment::Value(QStringLiteral("SupportEmail")), MailSubject(), text, true);
+    } catch (const EMapiError& error) {
+        // Not handed over: the file stays for another try.
+        ShowError(QString(), error.Message());
+        return;
+    }
     TFile::Delete(fileName, false);
 }
 

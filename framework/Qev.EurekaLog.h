@@ -53,7 +53,7 @@ public:
     /// (unless SymbolizeOnly) shows it. Gives the exit status.
     static int RunReportWindow(const QString& reportFile, bool symbolizeOnly);
     /// "/ERRORREPORT <file>": mails the file's text to "SupportEmail" and deletes the file;
-    /// a read error raises.
+    /// a read error raises, a mail error is shown and keeps the file.
     static void SendErrorReport(const QString& fileName);
     /// "%s Error Log V%s" with the application title and the file version.
     static QString MailSubject();

@@ -48,7 +48,8 @@ QString DemangledName(const char* mangled)
     return status == 0 && name ? QString::fromLocal8Bit(name.get()) : QString::fromLocal8Bit(mangled);
 }
 
-std::vector<void*> CurrentStackFrames()
+// Never inlined, so that callers know it is one level of the stack.
+[[gnu::noinline]] std::vector<void*> CurrentStackFrames()
 {
     std::vector<void*> frames(kMaxFrames);
     frames.resize(backtrace(frames.data(), kMaxFrames));
@@ -83,7 +84,8 @@ QStringList CallStackProcedureNames(int skip)
 {
     const std::vector<void*> frames = CurrentStackFrames();
     QStringList result;
-    for (size_t i = size_t(qMax(0, skip)) + 1; i < frames.size(); ++i) {
+    // CurrentStackFrames and this function are the first two levels.
+    for (size_t i = size_t(qMax(0, skip)) + 2; i < frames.size(); ++i) {
         result << ProcedureName(frames[i]);
     }
     return result;

@@ -84,8 +84,8 @@ private:
 /// exported symbol covers.
 QStringList CallStackProcedureNames(int skip = 0);
 
-/// The calling thread's stack as return addresses, innermost first (this function's
-/// caller is the first or second entry).
+/// The calling thread's stack as return addresses, innermost first; the first entry is
+/// this function's own level.
 std::vector<void*> CurrentStackFrames();
 /// The readable form of a mangled C++ name; Mangled itself when it is none.
 QString DemangledName(const char* mangled);

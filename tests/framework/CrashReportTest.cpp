@@ -29,7 +29,7 @@ struct ProbeCase
     int signal;
     const char* type;
     bool onMainThread;
-    /// The function of the probe the symbolized stack names; empty: none of the probe's.
+    /// The function of the probe the symbolized stack names.
     const char* function;
 };
 
@@ -145,12 +145,11 @@ TEST_P(CrashProbeTest, TheReportWindowResolvesTheStackAndDropsTheMemoryMap)
     EXPECT_TRUE(report.startsWith(raw.left(raw.indexOf(QStringLiteral("Exception Message : ")))));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("\nException Message : [^\n]*\nException ID : [0-9A-F]{8}\n"))
                     .match(report).hasMatch());
-    const QString function = QString::fromLatin1(crash.function);
-    if (!function.isEmpty())
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("\n#\\d+ 0x[0-9a-f]+ velmo_crash_probe\\+0x[0-9a-f]+ [^\n]*")
-                                       + function + QStringLiteral("[^\n]* \\(CrashProbe\\.cpp:\\d+\\)\n"))
-                        .match(report).hasMatch())
-            << report.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n#\\d+ 0x[0-9a-f]+ velmo_crash_probe\\+0x[0-9a-f]+ [^\n]*")
+                                   + QString::fromLatin1(crash.function)
+                                   + QStringLiteral("[^\n]* \\(CrashProbe\\.cpp:\\d+\\)\n"))
+                    .match(report).hasMatch())
+        << report.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, CrashProbeTest,

@@ -88,6 +88,20 @@ TEST_F(ErrorReportRunTest, MailsTheReportsTextAndDeletesTheFile)
     EXPECT_FALSE(QFile::exists(report));
 }
 
+TEST_F(ErrorReportRunTest, WithoutAMailProgramTheFileStaysAndTheUserIsTold)
+{
+    WriteFile(Bin() + QStringLiteral("/xdg-email"), "#!/bin/sh\nexit 3\n");
+    const QString report = m_home.path() + QStringLiteral("/Velmo-20260101-101010-42.txt");
+    WriteFile(report, "Velmo Error Log V" VELMO_FILE_VERSION "\n");
+
+    ASSERT_TRUE(Run({QStringLiteral("/ERRORREPORT"), report}));
+
+    EXPECT_EQ(m_process.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(report));
+    EXPECT_TRUE(m_process.readAllStandardError().contains("(xdg-email)"));
+    EXPECT_TRUE(Reports().isEmpty());
+}
+
 TEST_F(ErrorReportRunTest, AMissingFileEndsInAReportOfTheOpenError)
 {
     ASSERT_TRUE(Run({QStringLiteral("/ERRORREPORT"), m_home.path() + QStringLiteral("/fehlt.txt")}));
