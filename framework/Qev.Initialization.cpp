@@ -3,6 +3,7 @@
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.EurekaLog.h"
+#include "framework/Qev.Net.InternetUtils.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "framework/ThreadPool.h"
 #include "platform/clock/Clock.h"
@@ -16,6 +17,7 @@ void InitializeFramework()
         [](const QString& message) { TWindowsEventLog::LogError(message, EVENTLOG_WARNING_TYPE); });
     TDebug::Initialize();
     TEurekaUtils::ConfigureOptions();
+    InitializeInternet();
     CreateProcessThreadPool();
 }
 
