@@ -7,12 +7,11 @@
 #include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.Initialization.h"
 #include "framework/Qev.LanguageModule.h"
+#include "framework/Qev.UI.Application.h"
 #include "framework/Qev.UI.SplashScreen.h"
-#include "framework/Qev.WindowsEventLog.h"
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
-#include "platform/rtl/QtApplication.h"
 #include "ui/blz.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/BankDataUpdate.h"
@@ -46,7 +45,7 @@ struct TVelmoApplication
 
 void ShowSplash(const TStartupDecision& decision)
 {
-    if (decision.Mode != TStartupMode::Normal || decision.NoGui)
+    if (decision.Mode != TStartupMode::Normal || decision.NoGui || decision.ErrorReport)
         return;
     TSplashScreen::Show();
     SetSplashTitle(ProgramTitle);
@@ -122,6 +121,7 @@ int RunProgram(const TStartupDecision& decision)
     switch (decision.Mode) {
     case TStartupMode::Install: return RunInstall();
     case TStartupMode::Uninstall: return RunUninstall();
+    case TStartupMode::CrashReport:
     case TStartupMode::Normal: break;
     }
     if (!CheckDatabaseComponents())
@@ -143,7 +143,7 @@ QStringList Arguments(int argc, char* argv[])
 /// only where a display can be reached, else it takes the question's default answer.
 bool NeedsWindows(const TStartupDecision& decision)
 {
-    if (decision.NoGui || decision.Mode == TStartupMode::Install)
+    if (decision.NoGui || decision.ErrorReport || decision.Mode == TStartupMode::Install)
         return false;
     return decision.Mode == TStartupMode::Normal || DisplayAvailable();
 }
@@ -159,10 +159,34 @@ void PrepareApplication()
     }
 }
 
-void ReportException(const QString& text)
+/// The report window of a crash (started by the crash handler) or of a saved report: no
+/// options object, no database, nothing of the user's settings or data is touched.
+int RunCrashReport(int argc, char* argv[], const TStartupDecision& decision)
 {
-    std::fprintf(stderr, "velmo: %s\n", text.toLocal8Bit().constData());
-    TWindowsEventLog::LogError(text);
+    std::unique_ptr<QCoreApplication> app;
+    if (decision.SymbolizeOnly || !DisplayAvailable())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<TQevApplication>(argc, argv);
+    PrepareApplication();
+    Application().SetTitle(ProgramTitle);
+    LoadLanguageModule();
+    const bool showWindow = !decision.SymbolizeOnly && qobject_cast<QApplication*>(app.get()) != nullptr;
+    const int status = TEurekaUtils::RunReportWindow(decision.CrashReportFile, !showWindow);
+    return showWindow ? ExitNormal : status;
+}
+
+/// The normal end's steps after an unexpected error, while the application object lives:
+/// after main() Qt's plugins and the main thread's queue are gone.
+void ShutDownAfterError()
+{
+    for (void (*step)() : {&FinalizeMain, &FinalizeFramework}) {
+        try {
+            step();
+        } catch (...) {
+            TEurekaUtils::HandleException(std::current_exception());
+        }
+    }
 }
 
 } // namespace
@@ -175,7 +199,9 @@ int main(int argc, char* argv[])
     // Before anything can crash: a fatal signal from here on leaves a report.
     TEurekaUtils::ConfigureOptions();
     const TStartupDecision decision = TStartupDecision::FromCommandLine();
-    if (decision.Mode == TStartupMode::Normal && !decision.NoGui && !DisplayAvailable()
+    if (decision.Mode == TStartupMode::CrashReport)
+        return RunCrashReport(argc, argv, decision);
+    if (NeedsWindows(decision) && decision.Mode == TStartupMode::Normal && !DisplayAvailable()
         && !Arguments(argc, argv).contains(QStringLiteral("-platform"))) {
         // Qt would abort; say what is missing instead.
         std::fprintf(stderr, "velmo: Velmo braucht eine grafische Oberfläche, aber es ist keine erreichbar "
@@ -183,7 +209,7 @@ int main(int argc, char* argv[])
         return ExitStartFailed;
     }
     std::unique_ptr<QCoreApplication> app = NeedsWindows(decision)
-                                                ? std::make_unique<TQtApplication>(argc, argv)
+                                                ? std::make_unique<TQevApplication>(argc, argv)
                                                 : std::make_unique<QCoreApplication>(argc, argv);
     PrepareApplication();
     int status = ExitNormal;
@@ -200,8 +226,9 @@ int main(int argc, char* argv[])
         else
             FinalizeMain();
         FinalizeFramework();
-    } catch (const std::exception& error) {
-        ReportException(QString::fromUtf8(error.what()));
+    } catch (...) {
+        TEurekaUtils::HandleException(std::current_exception());
+        ShutDownAfterError();
         return ExitException;
     }
     return status;

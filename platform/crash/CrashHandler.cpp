@@ -15,6 +15,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -39,10 +41,17 @@ constexpr SignalText kSignalTexts[] = {
 
 // Prepared at installation; the handler only reads them.
 std::string g_header;
+std::string g_module;
 char g_folder[kPathSize] = {};
+char g_program[kPathSize] = {};
 char g_reportPath[kPathSize + 64] = {};
+char g_windowReport[kPathSize + 64] = {};
 timespec g_start = {};
 std::atomic<bool> g_installed{false};
+std::atomic<bool> g_windowAllowed{false};
+/// The terminate handler's report, which the signal after it takes.
+char g_recordedReport[kPathSize + 64] = {};
+std::atomic<bool> g_recorded{false};
 /// The thread that writes the report; 0 while none does.
 std::atomic<pid_t> g_reportingThread{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
@@ -129,14 +138,18 @@ TCivilTime CivilTime(long long seconds)
     return {year, month, day, unsigned(rest / 3600), unsigned(rest % 3600 / 60), unsigned(rest % 60)};
 }
 
-void AppendFileName(TFixedText& text, long long seconds, long pid)
+/// The second report of a process within the same second gets "-2" before ".txt", and so on.
+void AppendFileName(TFixedText& text, long long seconds, long pid, unsigned attempt = 1)
 {
     const TCivilTime time = CivilTime(seconds);
     text.Text("Velmo-")
         .Number(time.year, 10, 4).Number(time.month, 10, 2).Number(time.day, 10, 2)
         .Text("-")
         .Number(time.hour, 10, 2).Number(time.minute, 10, 2).Number(time.second, 10, 2)
-        .Text("-").Number(pid).Text(".txt");
+        .Text("-").Number(pid);
+    if (attempt > 1)
+        text.Text("-").Number(attempt);
+    text.Text(".txt");
 }
 
 void AppendDate(TFixedText& text, long long seconds)
@@ -175,18 +188,25 @@ bool StartsWith(const char* text, const char* prefix)
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+/// The start of a small file such as those in /proc, ended by a null; its length, 0 when
+/// it could not be read.
+ssize_t ReadStart(const char* path, char* buffer, std::size_t size)
+{
+    const int source = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return 0;
+    const ssize_t length = ::read(source, buffer, size - 1);
+    ::close(source);
+    buffer[length > 0 ? length : 0] = '\0';
+    return length > 0 ? length : 0;
+}
+
 /// The lines "MemTotal:" and "MemAvailable:" of /proc/meminfo.
 void CopyMemoryLines(int fd)
 {
     char buffer[4096];
-    const int source = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (source < 0)
+    if (ReadStart("/proc/meminfo", buffer, sizeof(buffer)) == 0)
         return;
-    const ssize_t length = ::read(source, buffer, sizeof(buffer) - 1);
-    ::close(source);
-    if (length <= 0)
-        return;
-    buffer[length] = '\0';
     for (char* line = buffer; *line != '\0';) {
         char* end = line;
         while (*end != '\0' && *end != '\n')
@@ -212,9 +232,20 @@ void CopyFile(int fd, const char* path)
     ::close(source);
 }
 
+void WriteFrames(int fd, void* const* frames, int count)
+{
+    WriteAll(fd, "Call Stack :\n", 13);
+    char line[64];
+    for (int i = 0; i < count; ++i) {
+        TFixedText text(line, sizeof(line));
+        text.Text("#").Number(unsigned(i)).Text(" ").Hex(std::uintptr_t(frames[i])).Text("\n");
+        WriteText(fd, text);
+    }
+}
+
 /// The raw frames, starting at the interrupted instruction: the handler's own frames and
 /// the kernel's signal trampoline are left out.
-void WriteFrames(int fd, const void* context)
+void WriteSignalFrames(int fd, const void* context)
 {
     void* frames[kMaxFrames];
     const int count = ::backtrace(frames, kMaxFrames);
@@ -225,65 +256,147 @@ void WriteFrames(int fd, const void* context)
             first = i;
             break;
         }
-    char line[64];
-    for (int i = first; i < count; ++i) {
-        TFixedText text(line, sizeof(line));
-        text.Text("#").Number(unsigned(i - first)).Text(" ").Hex(std::uintptr_t(frames[i])).Text("\n");
-        WriteText(fd, text);
-    }
+    WriteFrames(fd, frames + first, count - first);
 }
 
-void WriteSignalLines(int fd, int number, const siginfo_t* info, const void* context, const timespec& now)
+/// The whole seconds of the first number in /proc/uptime.
+void WriteSystemUpTime(int fd)
+{
+    char buffer[64];
+    const ssize_t length = ReadStart("/proc/uptime", buffer, sizeof(buffer));
+    if (length == 0)
+        return;
+    ssize_t digits = 0;
+    while (digits < length && buffer[digits] >= '0' && buffer[digits] <= '9')
+        ++digits;
+    WriteAll(fd, "System Up Time : ", 17);
+    WriteAll(fd, buffer, std::size_t(digits));
+    WriteAll(fd, " s\n", 3);
+}
+
+/// Date and module, the first lines of the exception.
+void WriteExceptionDate(int fd, const timespec& now)
+{
+    char buffer[128];
+    TFixedText text(buffer, sizeof(buffer));
+    text.Text("Exception Date : ");
+    AppendDate(text, now.tv_sec);
+    text.Text("\n");
+    WriteText(fd, text);
+    WriteAll(fd, g_module.data(), g_module.size());
+}
+
+/// Thread, up times and memory.
+void WriteProcessLines(int fd)
+{
+    char buffer[128];
+    TFixedText text(buffer, sizeof(buffer));
+    timespec monotonic = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    text.Text("Thread ID : ").Number(unsigned(::syscall(SYS_gettid)))
+        .Text("\nUp Time : ").Number((unsigned long long)(monotonic.tv_sec - g_start.tv_sec)).Text(" s\n");
+    WriteText(fd, text);
+    WriteSystemUpTime(fd);
+    CopyMemoryLines(fd);
+}
+
+void WriteSignalLines(int fd, int number, const siginfo_t* info, const void* context)
 {
     const SignalText* signal = FindSignalText(number);
     char buffer[512];
     TFixedText text(buffer, sizeof(buffer));
-    text.Text("Exception Date : ");
-    AppendDate(text, now.tv_sec);
-    text.Text("\nException Type : ").Text(signal != nullptr ? signal->name : "signal")
+    text.Text("Exception Type : ").Text(signal != nullptr ? signal->name : "signal")
         .Text("\nException Message : ").Text(signal != nullptr ? signal->description : "Signal")
         .Text(" (signal ").Number(unsigned(number)).Text(", code ")
         .Text(info != nullptr && info->si_code < 0 ? "-" : "")
         .Number(info != nullptr ? unsigned(info->si_code < 0 ? -info->si_code : info->si_code) : 0u)
         .Text(", address ").Hex(info != nullptr ? std::uintptr_t(info->si_addr) : 0).Text(")")
-        .Text("\nInstruction Pointer : ").Hex(InstructionPointer(context))
-        .Text("\nThread ID : ").Number(unsigned(::syscall(SYS_gettid)))
-        .Text("\nUp Time : ");
-    timespec monotonic = {};
-    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
-    text.Number((unsigned long long)(monotonic.tv_sec - g_start.tv_sec)).Text(" s\n");
+        .Text("\nInstruction Pointer : ").Hex(InstructionPointer(context)).Text("\n");
     WriteText(fd, text);
 }
 
-/// Writes the raw report; false when its file could not be made.
-bool WriteReport(int number, const siginfo_t* info, const void* context)
+void WriteMemoryMap(int fd)
+{
+    WriteAll(fd, "Memory Map :\n", 13);
+    CopyFile(fd, "/proc/self/maps");
+}
+
+/// A new report file in the folder, its name in Path; -1 when none could be made.
+int CreateReport(char* path, std::size_t size)
 {
     timespec now = {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    TFixedText path(g_reportPath, sizeof(g_reportPath));
-    path.Text(g_folder).Text("/");
-    AppendFileName(path, now.tv_sec, long(::getpid()));
-    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    for (unsigned attempt = 1; attempt < 100; ++attempt) {
+        TFixedText text(path, size);
+        text.Text(g_folder).Text("/");
+        AppendFileName(text, now.tv_sec, long(::getpid()), attempt);
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void WriteHeaderAndDate(int fd)
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    WriteAll(fd, g_header.data(), g_header.size());
+    WriteExceptionDate(fd, now);
+}
+
+/// Writes the raw report of a signal; false when its file could not be made.
+bool WriteSignalReport(int number, const siginfo_t* info, const void* context)
+{
+    const int fd = CreateReport(g_reportPath, sizeof(g_reportPath));
     if (fd < 0)
         return false;
-    WriteAll(fd, g_header.data(), g_header.size());
-    WriteSignalLines(fd, number, info, context, now);
-    CopyMemoryLines(fd);
-    WriteAll(fd, "Call Stack :\n", 13);
-    WriteFrames(fd, context);
-    WriteAll(fd, "Memory Map :\n", 13);
-    CopyFile(fd, "/proc/self/maps");
+    WriteHeaderAndDate(fd);
+    WriteSignalLines(fd, number, info, context);
+    WriteProcessLines(fd);
+    WriteSignalFrames(fd, context);
+    WriteMemoryMap(fd);
     ::close(fd);
     return true;
 }
 
-void TellStandardError(bool written)
+/// One line: line breaks in Text become blanks.
+void WriteLine(int fd, const char* label, const std::string& text)
+{
+    std::string line = label + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    line += '\n';
+    WriteAll(fd, line.data(), line.size());
+}
+
+/// "<program> /CRASHREPORT <report>" as a process of its own; the parent does not wait.
+void StartReportWindow(const char* report)
+{
+    if (!g_windowAllowed.load() || g_program[0] == '\0')
+        return;
+    TFixedText argument(g_windowReport, sizeof(g_windowReport));
+    argument.Text(report);
+    if (::_Fork() != 0)
+        return;
+    // The handled signal is blocked here, and execve keeps the mask.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    char crashReport[] = "/CRASHREPORT";
+    char* const arguments[] = {g_program, crashReport, g_windowReport, nullptr};
+    ::execve(g_program, arguments, environ);
+    ::_exit(127);
+}
+
+void TellStandardError(const char* report)
 {
     char buffer[kPathSize + 128];
     TFixedText text(buffer, sizeof(buffer));
     text.Text("Velmo wurde unerwartet beendet. ");
-    if (written)
-        text.Text("Fehlerbericht: ").Text(g_reportPath).Text("\n");
+    if (report != nullptr)
+        text.Text("Fehlerbericht: ").Text(report).Text("\n");
     else
         text.Text("Der Fehlerbericht konnte nicht geschrieben werden.\n");
     WriteText(STDERR_FILENO, text);
@@ -317,7 +430,14 @@ void HandleFatalSignal(int number, siginfo_t* info, void* context)
         EndBySignal(number);
         return;
     }
-    TellStandardError(WriteReport(number, info, context));
+    const char* report = nullptr;
+    if (g_recorded.load())
+        report = g_recordedReport;
+    else if (WriteSignalReport(number, info, context))
+        report = g_reportPath;
+    if (report != nullptr)
+        StartReportWindow(report);
+    TellStandardError(report);
     EndBySignal(number);
 }
 
@@ -353,10 +473,14 @@ namespace CrashHandler {
 void Install(const TCrashHandlerSetup& setup)
 {
     g_installed.store(false);
+    g_windowAllowed.store(false);
     MakeFolders(setup.Folder);
     TFixedText folder(g_folder, sizeof(g_folder));
     folder.Text(setup.Folder.c_str());
     g_header = setup.Header;
+    g_module = setup.Module;
+    const ssize_t length = ::readlink("/proc/self/exe", g_program, sizeof(g_program) - 1);
+    g_program[length > 0 ? length : 0] = '\0';
     ::clock_gettime(CLOCK_MONOTONIC, &g_start);
     // glibc loads its unwinder at the first call; that must not happen inside the handler.
     void* warmUp[2];
@@ -391,6 +515,40 @@ std::string ReportFileName(long long seconds, long pid)
     TFixedText text(buffer, sizeof(buffer));
     AppendFileName(text, seconds, pid);
     return text.Data();
+}
+
+void SetReportWindowAllowed(bool allowed)
+{
+    g_windowAllowed.store(allowed);
+}
+
+bool ReportWindowAllowed()
+{
+    return g_windowAllowed.load();
+}
+
+std::string WriteExceptionReport(const TExceptionReport& report)
+{
+    char path[kPathSize + 64];
+    const int fd = CreateReport(path, sizeof(path));
+    if (fd < 0)
+        return {};
+    WriteHeaderAndDate(fd);
+    WriteLine(fd, "Exception Type : ", report.Type);
+    WriteLine(fd, "Exception Message : ", report.Message);
+    WriteProcessLines(fd);
+    WriteAll(fd, report.Details.data(), report.Details.size());
+    WriteFrames(fd, report.Frames.data(), int(report.Frames.size()));
+    WriteMemoryMap(fd);
+    ::close(fd);
+    return path;
+}
+
+void RecordReportForSignal(const std::string& path)
+{
+    TFixedText text(g_recordedReport, sizeof(g_recordedReport));
+    text.Text(path.c_str());
+    g_recorded.store(!path.empty());
 }
 
 } // namespace CrashHandler

@@ -3,10 +3,12 @@
 // SIGFPE, SIGABRT). Everything the handler needs is prepared at installation, so that the
 // handler itself makes only async-signal-safe calls: it writes a raw report (the fixed
 // header, the signal, thread, time, memory, the raw frames and the memory map) into the
-// report folder, names it on standard error and ends the process by the same signal.
-// Knows nothing of Qt or the framework.
+// report folder, or takes the report the terminate handler wrote, starts the report window
+// when one may be shown ("<program> /CRASHREPORT <report>"), names the report on standard
+// error and ends the process by the same signal. Knows nothing of Qt or the framework.
 
 #include <string>
+#include <vector>
 
 struct TCrashHandlerSetup
 {
@@ -14,6 +16,19 @@ struct TCrashHandlerSetup
     std::string Folder;
     /// The report's first lines; each ends with a line break.
     std::string Header;
+    /// The lines naming the module and its version; each ends with a line break.
+    std::string Module;
+};
+
+/// An exception written as a raw report by the process itself.
+struct TExceptionReport
+{
+    std::string Type;
+    std::string Message;
+    /// Lines written before the call stack; each ends with a line break.
+    std::string Details;
+    /// Return addresses, innermost first.
+    std::vector<void*> Frames;
 };
 
 namespace CrashHandler {
@@ -26,5 +41,15 @@ void Install(const TCrashHandlerSetup& setup);
 void InstallAlternateStack();
 /// The report file name "Velmo-<UTC yyyyMMdd-HHmmss>-<pid>.txt" for Seconds since the epoch.
 std::string ReportFileName(long long seconds, long pid);
+/// Whether a fatal signal starts the report window: only in a process with a GUI whose
+/// reporter is on, never in the report window itself. Off at installation.
+void SetReportWindowAllowed(bool allowed);
+bool ReportWindowAllowed();
+/// Writes Report in the raw form of a signal's report (header, frames, memory map) and gives
+/// its path; "" when the file could not be made. Any thread; not inside a signal handler.
+std::string WriteExceptionReport(const TExceptionReport& report);
+/// The report a fatal signal that follows takes instead of writing its own (the terminate
+/// handler's, before it aborts).
+void RecordReportForSignal(const std::string& path);
 
 } // namespace CrashHandler

@@ -12,14 +12,6 @@
 namespace {
 constexpr int kMaxFrames = 64;
 
-QString DemangledName(const char* mangled)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? QString::fromLocal8Bit(name.get()) : QString::fromLocal8Bit(mangled);
-}
-
 // Functions that are not exported (static, anonymous namespace) have no name to show:
 // their module and offset still let a developer find them.
 QString ProcedureName(void* address)
@@ -46,10 +38,27 @@ QString Demangled(const char* symbolLine)
 }
 }
 
-Exception::Exception(QString message) : m_frames(kMaxFrames)
+QString DemangledName(const char* mangled)
+{
+    if (mangled == nullptr)
+        return {};
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? QString::fromLocal8Bit(name.get()) : QString::fromLocal8Bit(mangled);
+}
+
+// Never inlined, so that callers know it is one level of the stack.
+[[gnu::noinline]] std::vector<void*> CurrentStackFrames()
+{
+    std::vector<void*> frames(kMaxFrames);
+    frames.resize(backtrace(frames.data(), kMaxFrames));
+    return frames;
+}
+
+Exception::Exception(QString message) : m_frames(CurrentStackFrames())
 {
     SetMessage(message);
-    m_frames.resize(backtrace(m_frames.data(), kMaxFrames));
     m_inner = std::current_exception();
 }
 
@@ -73,10 +82,10 @@ QStringList Exception::StackTrace() const
 
 QStringList CallStackProcedureNames(int skip)
 {
-    std::vector<void*> frames(kMaxFrames);
-    frames.resize(backtrace(frames.data(), kMaxFrames));
+    const std::vector<void*> frames = CurrentStackFrames();
     QStringList result;
-    for (size_t i = size_t(qMax(0, skip)) + 1; i < frames.size(); ++i) {
+    // CurrentStackFrames and this function are the first two levels.
+    for (size_t i = size_t(qMax(0, skip)) + 2; i < frames.size(); ++i) {
         result << ProcedureName(frames[i]);
     }
     return result;

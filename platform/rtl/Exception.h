@@ -22,6 +22,8 @@ public:
 
     /// The call stack at construction, one symbolised frame per entry.
     QStringList StackTrace() const;
+    /// The same stack as return addresses, innermost first.
+    const std::vector<void*>& Frames() const { return m_frames; }
     /// The exception being handled when this one was made, if any.
     std::exception_ptr InnerException() const { return m_inner; }
     void SetInnerException(std::exception_ptr inner) { m_inner = std::move(inner); }
@@ -81,6 +83,12 @@ private:
 /// that calls this one after skipping `skip` levels; "module+0xoffset" for a level that no
 /// exported symbol covers.
 QStringList CallStackProcedureNames(int skip = 0);
+
+/// The calling thread's stack as return addresses, innermost first; the first entry is
+/// this function's own level.
+std::vector<void*> CurrentStackFrames();
+/// The readable form of a mangled C++ name; Mangled itself when it is none.
+QString DemangledName(const char* mangled);
 
 /// The class name and message of the exception in flight, for logs; "" outside a handler.
 QString CurrentExceptionText();

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 
-class TQtApplication final : public QApplication
+class TQtApplication : public QApplication
 {
 public:
     using QApplication::QApplication;

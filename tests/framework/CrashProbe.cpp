@@ -1,10 +1,16 @@
 // A program that installs the crash reporter as main() does and then crashes as its first
-// argument says; the crash report tests run it as a child and read its report.
+// argument says; the crash report tests run it as a child and read its report. A second
+// argument "report-window" lets the crash start the report window without a GUI.
+// "/CRASHREPORT <report> [--symbolize-only]" is the report window's start: it symbolizes
+// the report and, started by a crash, writes the file CRASH_PROBE_MARKER names.
 
 #include "framework/Qev.EurekaLog.h"
+#include "platform/crash/CrashHandler.h"
+#include "platform/crash/CrashSymbolizer.h"
 #include "platform/rtl/Application.h"
 #include "platform/thread/Thread.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <chrono>
@@ -12,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -40,6 +47,27 @@ namespace {
     return CrashProbeRecurse(depth + 1) + frame[0];
 }
 
+[[gnu::noinline]] void CrashProbeThrow()
+{
+    throw std::runtime_error("probe");
+}
+
+[[gnu::noinline]] void CrashProbeLeaveNoexcept() noexcept
+{
+    CrashProbeThrow();
+}
+
+/// The report window's part the tests can see.
+int ShowReport(const QString& report, bool symbolizeOnly)
+{
+    if (!symbolizeOnly) {
+        QFile marker(qEnvironmentVariable("CRASH_PROBE_MARKER"));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.write(report.toUtf8());
+    }
+    return CrashSymbolizer::SymbolizeFile(report) ? 0 : 1;
+}
+
 class TCrashingThread : public TThread
 {
 protected:
@@ -56,10 +84,15 @@ int main(int argc, char* argv[])
     SetCommandLine(arguments);
     TEurekaUtils::ConfigureOptions();
     const char* what = argc > 1 ? argv[1] : "";
+    if (std::strcmp(what, "/CRASHREPORT") == 0)
+        return ShowReport(ParamStr(2), ParamStr(3) == QStringLiteral("--symbolize-only"));
+    CrashHandler::SetReportWindowAllowed(argc > 2 && std::strcmp(argv[2], "report-window") == 0);
     if (std::strcmp(what, "segv") == 0)
         CrashProbeNullWrite();
     else if (std::strcmp(what, "abort") == 0)
         std::abort();
+    else if (std::strcmp(what, "terminate") == 0)
+        CrashProbeLeaveNoexcept();
     else if (std::strcmp(what, "fpe") == 0)
         return CrashProbeDivide(0);
     else if (std::strcmp(what, "overflow") == 0)

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,16 +29,20 @@ struct ProbeCase
     int signal;
     const char* type;
     bool onMainThread;
+    /// The function of the probe the symbolized stack names.
+    const char* function;
 };
 
 class CrashProbeTest : public ::testing::TestWithParam<ProbeCase>
 {
 protected:
     /// Runs the probe in the temporary home; false when it did not end.
-    bool RunProbe(const QString& probe)
+    bool RunProbe(const QString& probe, const QStringList& more = {})
     {
-        m_process.setProcessEnvironment(ChildHomeEnvironment(m_home.path()));
-        m_process.start(QStringLiteral(VELMO_CRASH_PROBE), {probe});
+        QProcessEnvironment environment = ChildHomeEnvironment(m_home.path());
+        environment.insert(QStringLiteral("CRASH_PROBE_MARKER"), MarkerPath());
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(VELMO_CRASH_PROBE), QStringList{probe} + more);
         if (!m_process.waitForStarted())
             return false;
         m_pid = m_process.processId();
@@ -49,6 +55,33 @@ protected:
     }
 
     QString ReportPath(const QString& name) const { return m_home.path() + kReportFolder + u'/' + name; }
+    QString MarkerPath() const { return m_home.path() + QStringLiteral("/report-window-started"); }
+
+    /// The report window's symbolizing, as the probe does it; false when it failed.
+    bool Symbolize(const QString& report)
+    {
+        QProcess window;
+        window.setProcessEnvironment(ChildHomeEnvironment(m_home.path()));
+        window.start(QStringLiteral(VELMO_CRASH_PROBE), {QStringLiteral("/CRASHREPORT"), report,
+                                                         QStringLiteral("--symbolize-only")});
+        return window.waitForFinished(60000) && window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0;
+    }
+
+    /// The one report of a crash of Probe, symbolized; "" when there is not exactly one.
+    QString SymbolizedReportOf(const QString& probe)
+    {
+        for (const QString& name : Reports())
+            QFile::remove(ReportPath(name));
+        if (!RunProbe(probe) || Reports().size() != 1 || !Symbolize(ReportPath(Reports().first())))
+            return QString();
+        return ReadText(ReportPath(Reports().first()));
+    }
+
+    static QString Line(const QString& report, const QString& label)
+    {
+        const int start = report.indexOf(u'\n' + label);
+        return start < 0 ? QString() : report.mid(start + 1).section(u'\n', 0, 0);
+    }
 
     static QString ReadText(const QString& path)
     {
@@ -95,12 +128,39 @@ TEST_P(CrashProbeTest, EndsBySignalAndLeavesOneRawReport)
                     .contains(QStringLiteral("Velmo wurde unerwartet beendet. Fehlerbericht: ") + path));
 }
 
+TEST_P(CrashProbeTest, TheReportWindowResolvesTheStackAndDropsTheMemoryMap)
+{
+    const ProbeCase& crash = GetParam();
+    ASSERT_TRUE(RunProbe(QString::fromLatin1(crash.probe)));
+    ASSERT_EQ(Reports().size(), 1);
+    const QString path = ReportPath(Reports().first());
+    const QString raw = ReadText(path);
+
+    ASSERT_TRUE(Symbolize(path));
+
+    const QString report = ReadText(path);
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_FALSE(report.contains(QStringLiteral("Memory Map :")));
+    EXPECT_TRUE(report.contains(QStringLiteral("\nModules :\n0x")));
+    EXPECT_TRUE(report.startsWith(raw.left(raw.indexOf(QStringLiteral("Exception Message : ")))));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nException Message : [^\n]*\nException ID : [0-9A-F]{8}\n"))
+                    .match(report).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n#\\d+ 0x[0-9a-f]+ velmo_crash_probe\\+0x[0-9a-f]+ [^\n]*")
+                                   + QString::fromLatin1(crash.function)
+                                   + QStringLiteral("[^\n]* \\(CrashProbe\\.cpp:\\d+\\)\n"))
+                    .match(report).hasMatch())
+        << report.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Probes, CrashProbeTest,
-                         ::testing::Values(ProbeCase{"segv", SIGSEGV, "SIGSEGV", true},
-                                           ProbeCase{"abort", SIGABRT, "SIGABRT", true},
-                                           ProbeCase{"fpe", SIGFPE, "SIGFPE", true},
-                                           ProbeCase{"overflow", SIGSEGV, "SIGSEGV", true},
-                                           ProbeCase{"thread-segv", SIGSEGV, "SIGSEGV", false}),
+                         ::testing::Values(ProbeCase{"segv", SIGSEGV, "SIGSEGV", true, "CrashProbeNullWrite"},
+                                           ProbeCase{"abort", SIGABRT, "SIGABRT", true, "main"},
+                                           ProbeCase{"fpe", SIGFPE, "SIGFPE", true, "CrashProbeDivide"},
+                                           ProbeCase{"overflow", SIGSEGV, "SIGSEGV", true, "CrashProbeRecurse"},
+                                           ProbeCase{"thread-segv", SIGSEGV, "SIGSEGV", false,
+                                                     "CrashProbeNullWrite"},
+                                           ProbeCase{"terminate", SIGABRT, "std::runtime_error", true,
+                                                     "CrashProbeLeaveNoexcept"}),
                          [](const auto& info) {
                              std::string name = info.param.probe;
                              std::erase(name, '-');
@@ -112,6 +172,36 @@ TEST_F(CrashProbeTest, NullWriteNamesTheFaultAddressZero)
     ASSERT_TRUE(RunProbe(QStringLiteral("segv")));
     ASSERT_EQ(Reports().size(), 1);
     EXPECT_TRUE(ReadText(ReportPath(Reports().first())).contains(QStringLiteral(", address 0x0)\n")));
+}
+
+TEST_F(CrashProbeTest, TheSameCrashGivesTheSameId)
+{
+    const QString first = Line(SymbolizedReportOf(QStringLiteral("segv")), QStringLiteral("Exception ID : "));
+    const QString second = Line(SymbolizedReportOf(QStringLiteral("segv")), QStringLiteral("Exception ID : "));
+    const QString other = Line(SymbolizedReportOf(QStringLiteral("fpe")), QStringLiteral("Exception ID : "));
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, other);
+}
+
+TEST_F(CrashProbeTest, TerminateWritesOneReportWithTheExceptionInFlight)
+{
+    ASSERT_TRUE(RunProbe(QStringLiteral("terminate")));
+    EXPECT_EQ(m_process.exitCode(), SIGABRT);
+    ASSERT_EQ(Reports().size(), 1);
+    const QString report = ReadText(ReportPath(Reports().first()));
+    EXPECT_TRUE(report.contains(QStringLiteral("\nException Type : std::runtime_error\nException Message : probe\n")));
+    EXPECT_EQ(report.count(QStringLiteral("Exception Type : ")), 1);
+}
+
+TEST_F(CrashProbeTest, TheHandlerStartsTheReportWindowWhenAllowed)
+{
+    ASSERT_TRUE(RunProbe(QStringLiteral("segv"), {QStringLiteral("report-window")}));
+    EXPECT_EQ(m_process.exitCode(), SIGSEGV);
+    ASSERT_EQ(Reports().size(), 1);
+    // The window runs on after the crash; it names its report in the marker.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(MarkerPath()) && !ReadText(MarkerPath()).isEmpty(), 60000);
+    EXPECT_EQ(ReadText(MarkerPath()), ReportPath(Reports().first()));
 }
 
 TEST_F(CrashProbeTest, ReportsOfAnotherVersionAreDeletedAtInstallation)

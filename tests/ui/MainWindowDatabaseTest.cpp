@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,10 +180,16 @@ TEST_F(MainWindowEndTest, AForeignExceptionInAPaymentActionLosesNothing)
     action->setEnabled(true);
     QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
     QObject::connect(action, &QAction::triggered, form.get(), [] { throw std::runtime_error("fault in a library"); });
-    ScriptedDialogPresenter dialogs;
-    dialogs.Expect(TDialogKind::MessageDialog, "fault in a library", mrOk);
+    QStringList reported;
+    TEurekaUtils::SetGuiApplication(true);
+    TEurekaUtils::SetReportPresenter([&reported](const TCrashReport& report) { reported << report.ExceptionText; });
+    const auto restore = qScopeGuard([] {
+        TEurekaUtils::SetReportPresenter(nullptr);
+        TEurekaUtils::SetGuiApplication(false);
+    });
 
     QTest::keyClick(form->findChild<QLineEdit*>("edt_vwz1"), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(reported, QStringList{"std::runtime_error: fault in a library"});
     ASSERT_TRUE(form->isVisible()) << "the program runs on";
     Type("edt_vwz2", "weiter");
     EXPECT_TRUE(form->close());

@@ -1,15 +1,8 @@
 #include "ui/core/AutomationServices.h"
 
-#include <QProcess>
+#include "framework/Qev.Net.Mapi.h"
 
 #include <cstdio>
-
-namespace {
-
-// xdg-email: "A required tool could not be found".
-constexpr int kNoMailTool = 3;
-
-}
 
 void TStandardOutputClipboard::SetText(const QString& text)
 {
@@ -27,21 +20,14 @@ QString TCancelledFolderChooser::ChooseFolder(const QString&, const QString&)
     return {};
 }
 
-TXdgEmailMailer::TXdgEmailMailer(QString program) : m_program(std::move(program)) {}
-
 TMailResult TXdgEmailMailer::Send(const QString& subject, const QString& body, const QString& attachment)
 {
-    QProcess process;
-    process.start(m_program, {QStringLiteral("--subject"), subject, QStringLiteral("--body"), body,
-                              QStringLiteral("--attach"), attachment});
-    if (!process.waitForStarted())
-        return TMailResult::NoMailAccount;
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
-        return TMailResult::Failed;
-    if (process.exitCode() == kNoMailTool)
-        return TMailResult::NoMailAccount;
-    return process.exitCode() == 0 ? TMailResult::Sent : TMailResult::Failed;
+    try {
+        SendMailToList({}, subject, body, true, {attachment});
+    } catch (const EMapiError& error) {
+        return error.Kind() == TMapiErrorKind::NoMailProgram ? TMailResult::NoMailAccount : TMailResult::Failed;
+    }
+    return TMailResult::Sent;
 }
 
 TAutomationServices& NoGuiAutomationServices()

@@ -110,17 +110,12 @@ public:
     QString ChooseFolder(const QString& title, const QString& text) override;
 };
 
-/// Hands the mail to the user's mail program through xdg-email, which only opens it: a
-/// sent mail is not confirmed. A missing xdg-email or its exit status 3 (no mail tool)
-/// means no mail account.
+/// Hands the mail to the user's mail program (SendMailToList), which only opens it: a sent
+/// mail is not confirmed. No mail program means no mail account.
 class TXdgEmailMailer final : public IMailer
 {
 public:
-    explicit TXdgEmailMailer(QString program = QStringLiteral("xdg-email"));
     TMailResult Send(const QString& subject, const QString& body, const QString& attachment) override;
-
-private:
-    QString m_program;
 };
 
 /// The services of a run without a GUI (one set per process).

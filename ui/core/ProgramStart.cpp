@@ -2,6 +2,7 @@
 
 #include "framework/Qev.DBUtils.h"
 #include "framework/Qev.Debug.h"
+#include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
@@ -133,11 +134,16 @@ TStartupDecision TStartupDecision::FromCommandLine()
         decision.Mode = TStartupMode::Install;
     else if (SameText(first, QStringLiteral("/uninstall")))
         decision.Mode = TStartupMode::Uninstall;
-    else if (SameText(first, QStringLiteral("/UPDATEBLZ"))) {
+    else if (SameText(first, QStringLiteral("/CRASHREPORT"))) {
+        decision.Mode = TStartupMode::CrashReport;
+        decision.CrashReportFile = ParamStr(2);
+        decision.SymbolizeOnly = ParamStr(3) == QStringLiteral("--symbolize-only");
+    } else if (SameText(first, QStringLiteral("/UPDATEBLZ"))) {
         decision.UpdateBLZ = true;
         decision.BLZFile = ParamStr(2);
     }
     decision.NoGui = FindCmdLineSwitch(QStringLiteral("NoGui"));
+    decision.ErrorReport = FindCmdLineSwitch(QStringLiteral("ERRORREPORT"));
     decision.UpdateBLZOnly = decision.UpdateBLZ && TCommandLineItems(ProgramParameters()).IsOnly(QStringLiteral("NOGUI"));
     return decision;
 }
@@ -229,6 +235,7 @@ int RunUninstall()
                              TMsgDlgBtn::mbNo)
         != mrYes)
         return ExitNormal;
+    TEurekaUtils::DeleteLogFiles();
     QStringList remaining;
     if (!dbPath.isEmpty())
         DeleteDatabaseFiles(dbPath, remaining);

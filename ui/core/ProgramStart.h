@@ -23,7 +23,7 @@ inline const QString ProgramIconResource = QStringLiteral(":/icons/velmo.svg");
 /// How the program ends.
 enum TExitStatus { ExitNormal = 0, ExitStartFailed = 1, ExitException = 2 };
 
-enum class TStartupMode { Normal, Install, Uninstall };
+enum class TStartupMode { Normal, Install, Uninstall, CrashReport };
 
 /// The process's parameters after the program path.
 QStringList ProgramParameters();
@@ -37,6 +37,12 @@ struct TStartupDecision
     QString BLZFile;
     /// NoGui anywhere, with "/" or "-", any case: no window, no message loop.
     bool NoGui = false;
+    /// "/CRASHREPORT <report> [--symbolize-only]" as the first parameters (only the crash
+    /// handler writes them): the report window for that report, or only its symbolizing.
+    QString CrashReportFile;
+    bool SymbolizeOnly = false;
+    /// "/ERRORREPORT <file>" anywhere: the report is mailed and the program ends, no window.
+    bool ErrorReport = false;
     /// "/UPDATEBLZ <Datei>" with NoGui and nothing else: the update is all there is to do.
     bool UpdateBLZOnly = false;
 

@@ -1,6 +1,7 @@
 #include "ui/core/PaymentChecks.h"
 
 #include "AutomationFixture.h"
+#include "framework/Qev.Net.Mapi.h"
 #include "payments/Velmo.SEPAXML.h"
 
 #include <QFile>
@@ -249,13 +250,19 @@ protected:
 
 TEST_F(XdgEmailTest, ExitStatusesMapToMailResults)
 {
-    EXPECT_EQ(TXdgEmailMailer(FakeProgram(0)).Send("Betreff", "Text", "/tmp/a.zip"), TMailResult::Sent);
+    const auto sendWith = [](const QString& program) {
+        const QString previous = SetMailProgram(program);
+        const TMailResult result = TXdgEmailMailer().Send("Betreff", "Text", "/tmp/a.zip");
+        SetMailProgram(previous);
+        return result;
+    };
+    EXPECT_EQ(sendWith(FakeProgram(0)), TMailResult::Sent);
     QFile args(TestEnvironment::Root() + "/xdg/args");
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(args.readAll()), "--subject\nBetreff\n--body\nText\n--attach\n/tmp/a.zip\n");
-    EXPECT_EQ(TXdgEmailMailer(FakeProgram(3)).Send("B", "T", "a"), TMailResult::NoMailAccount);
-    EXPECT_EQ(TXdgEmailMailer(FakeProgram(4)).Send("B", "T", "a"), TMailResult::Failed);
-    EXPECT_EQ(TXdgEmailMailer(TestEnvironment::Root() + "/kein-programm").Send("B", "T", "a"), TMailResult::NoMailAccount);
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "--utf8\n--subject\nBetreff\n--body\nText\n--attach\n/tmp/a.zip\n");
+    EXPECT_EQ(sendWith(FakeProgram(3)), TMailResult::NoMailAccount);
+    EXPECT_EQ(sendWith(FakeProgram(4)), TMailResult::Failed);
+    EXPECT_EQ(sendWith(TestEnvironment::Root() + "/kein-programm"), TMailResult::NoMailAccount);
 }
 
 }

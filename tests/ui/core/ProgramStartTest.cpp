@@ -1,5 +1,6 @@
 #include "ui/core/ProgramStart.h"
 
+#include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.PathUtils.h"
 #include "payments/VelmoOptions.h"
 #include "platform/registry/Registry.h"
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -63,7 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"NoGui with a slash", {"/NOGUI"}, TStartupMode::Normal, false, true},
         DecisionCase{"NoGui with a minus, any case", {"-nogui"}, TStartupMode::Normal, false, true},
         DecisionCase{"NoGui anywhere", {"/install", "-NoGui"}, TStartupMode::Install, false, true},
-        DecisionCase{"no switch without its prefix", {"nogui"}, TStartupMode::Normal, false, false}));
+        DecisionCase{"no switch without its prefix", {"nogui"}, TStartupMode::Normal, false, false},
+        DecisionCase{"the report window of a crash", {"/CRASHREPORT", "/tmp/r.txt"}, TStartupMode::CrashReport,
+                     false, false},
+        DecisionCase{"crash report only counts first", {"/NOGUI", "/CRASHREPORT", "/tmp/r.txt"},
+                     TStartupMode::Normal, false, true}));
+
+TEST(ProgramStart, CrashReportNamesItsReportAndMaySymbolizeOnly)
+{
+    SetCommandLine({"velmo", "/CRASHREPORT", "/tmp/Velmo-1.txt"});
+    TStartupDecision decision = TStartupDecision::FromCommandLine();
+    EXPECT_EQ(decision.CrashReportFile, "/tmp/Velmo-1.txt");
+    EXPECT_FALSE(decision.SymbolizeOnly);
+    SetCommandLine({"velmo", "/CRASHREPORT", "/tmp/Velmo-1.txt", "--symbolize-only"});
+    EXPECT_TRUE(TStartupDecision::FromCommandLine().SymbolizeOnly);
+    SetCommandLine({"velmo"});
+}
 
 TEST(ProgramStart, BankDataFileIsTheSecondParameter)
 {
@@ -120,6 +137,22 @@ TEST_F(UninstallTest, AnsweredYesKeepsForeignFilesOfTheDatabaseFolder)
     EXPECT_EQ(FilesLeft(), QStringList{"notizen.txt"});
     EXPECT_FALSE(QDir(dataFolder).exists()) << dataFolder.toStdString();
     EXPECT_TRUE(Application().Terminated());
+}
+
+TEST_F(UninstallTest, AnsweredYesDeletesTheCrashReportsAndTheirFoldersButNothingForeign)
+{
+    const QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    QDir().mkpath(TEurekaUtils::ReportFolder());
+    Touch(TEurekaUtils::ReportFolder() + "/Velmo-20260101-101010-10.txt");
+    Touch(stateHome + "/fremd.txt");
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "Anwendungsdaten und die Datenbank", mrYes);
+
+    EXPECT_EQ(RunUninstall(), ExitNormal);
+
+    EXPECT_FALSE(QFileInfo::exists(stateHome + "/Qev Software"));
+    EXPECT_TRUE(QFileInfo::exists(stateHome + "/fremd.txt"));
+    QFile::remove(stateHome + "/fremd.txt");
 }
 
 TEST_F(UninstallTest, TheQuestionSaysThatKeptCopiesHoldBookings)
