@@ -5,6 +5,7 @@
 #include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "framework/ThreadPool.h"
+#include "framework/shell/Qev.FileOperations.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/RegistryStore.h"
 
@@ -21,6 +22,7 @@ void InitializeFramework()
 
 void FinalizeFramework()
 {
+    TFileOperation::FreeFileOperationPool();
     FreeProcessThreadPool();
     TDebug::Finalize();
 }
