@@ -121,7 +121,8 @@ private:
     bool m_renamed = false;
 };
 
-void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std::optional<unsigned> mode)
+void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std::optional<unsigned> mode,
+                  std::optional<quint64> maxSize)
 {
     Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!entry)
@@ -130,8 +131,15 @@ void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std:
     TemporaryFile file(target);
     char buffer[65536];
     zip_int64_t read = 0;
-    while ((read = zip_fread(entry.get(), buffer, sizeof buffer)) > 0)
+    quint64 total = 0;
+    while ((read = zip_fread(entry.get(), buffer, sizeof buffer)) > 0) {
+        total += static_cast<quint64>(read);
+        if (maxSize && total > *maxSize)
+            throw EZipInflateError(QStringLiteral("Cannot decompress '%1': it inflates beyond %2 bytes")
+                                       .arg(target)
+                                       .arg(*maxSize));
         file.Write(buffer, read);
+    }
     if (read < 0)
         throw EZipInflateError(QStringLiteral("Cannot decompress '%1': %2")
                                    .arg(target, QString::fromUtf8(zip_file_strerror(entry.get()))));
@@ -141,7 +149,7 @@ void ExtractEntry(zip_t* archive, zip_int64_t index, const QString& target, std:
 }
 
 void ExtractFileFromZip(const QString& zipFileName, const QString& targetFolder, const QString& fileName,
-                        QString& extractedPath, std::optional<unsigned> mode)
+                        QString& extractedPath, std::optional<unsigned> mode, std::optional<quint64> maxSize)
 {
     extractedPath.clear();
     const Archive archive = OpenArchive(zipFileName);
@@ -151,7 +159,7 @@ void ExtractFileFromZip(const QString& zipFileName, const QString& targetFolder,
     if (index < 0)
         return;
     const QString target = IncludeTrailingPathDelimiter(targetFolder) + fileName;
-    ExtractEntry(archive.get(), index, target, mode);
+    ExtractEntry(archive.get(), index, target, mode, maxSize);
     extractedPath = target;
 }
 

@@ -22,9 +22,12 @@ inline const QString WholeFileTemporarySuffix = QStringLiteral(".tmp-");
 
 /// ExtractedPath is TargetFolder/FileName after extraction, empty when no file entry's bare
 /// name matches. TargetFolder is created with its parents. Mode sets the new file's
-/// permission bits; without it the process's umask decides.
+/// permission bits; without it the process's umask decides. An entry that inflates beyond
+/// MaxSize bytes raises EZipInflateError and leaves no file: the size an archive declares
+/// is not checked while inflating, so a crafted archive could fill the disk.
 void ExtractFileFromZip(const QString& zipFileName, const QString& targetFolder, const QString& fileName,
-                        QString& extractedPath, std::optional<unsigned> mode = std::nullopt);
+                        QString& extractedPath, std::optional<unsigned> mode = std::nullopt,
+                        std::optional<quint64> maxSize = std::nullopt);
 
 /// One file entry of an archive. Size is the uncompressed size the archive declares.
 struct TZipFileEntry

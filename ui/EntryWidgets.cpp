@@ -8,6 +8,7 @@
 #include "ui/core/EntryFieldHelpers.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace {
@@ -55,6 +56,30 @@ TCharacterValidator* TCharacterValidator::ForText(QObject* parent)
 TCharacterValidator* TCharacterValidator::ForName(QObject* parent)
 {
     return new TCharacterValidator(kTextCharacters, false, parent);
+}
+
+namespace {
+
+class TAmpersandAsWord final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->text() != QLatin1String("&"))
+            return false;
+        static_cast<QLineEdit*>(watched)->insert(QStringLiteral("und"));
+        return true;
+    }
+};
+
+} // namespace
+
+void TypeAmpersandAsWord(QLineEdit* edit)
+{
+    edit->installEventFilter(new TAmpersandAsWord(edit));
 }
 
 TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)

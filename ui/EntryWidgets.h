@@ -43,6 +43,10 @@ private:
     bool m_upperCase;
 };
 
+/// Typing "&" into Edit writes "und" (account names: menus show them, and there "&" would
+/// mark a shortcut key).
+void TypeAmpersandAsWord(QLineEdit* edit);
+
 /// The template list beside the payee name: it fills itself each time it drops down.
 class TTemplateList : public QComboBox
 {

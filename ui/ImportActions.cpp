@@ -6,7 +6,6 @@
 #include "platform/db/DataSet.h"
 #include "platform/rtl/FileName.h"
 #include "storage/DataModule.h"
-#include "ui/ActionTable.h"
 #include "ui/ErrorListForm.h"
 #include "ui/ImportWizardDialog.h"
 #include "ui/PaymentActions.h"
@@ -14,17 +13,9 @@
 #include "ui/core/MainWindowServices.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QSet>
-#include <QToolBar>
 
 namespace {
-
-const TActionRow ImportActionTable[] = {
-    {"ImportAction", "Daten importieren...", "Ctrl+O", "Buchungsimport aus ASCII-, Access- und Excel-Dateien sowie ADO-Quellen"},
-    {"AImportDTA", "DTA-Datei importieren...", "Ctrl+D", "Importiert Buchungen aus Dateien im DTA-Format"},
-    {"ActionImportXML", "SEPA-Datei importieren...", "", "Importiert eine SEPA-XML-Datei"},
-};
 
 /// The window's import error list stands in for the do-nothing default.
 class TErrorListService final : public IImportErrorList
@@ -73,10 +64,11 @@ std::vector<TRecentImport> RecentImportEntries(const QStringList& history)
     return entries;
 }
 
-TImportActions::TImportActions(QWidget& window, IMainDataHost& host, TPaymentActions& payments, TMainWindowServices& services)
-    : QObject(&window), m_window(window), m_host(host), m_payments(payments), m_services(services)
+TImportActions::TImportActions(QWidget& window, IMainDataHost& host, TPaymentActions& payments, TMainWindowServices& services,
+                               const QHash<QString, QAction*>& actions)
+    : QObject(&window), m_window(window), m_host(host), m_payments(payments), m_services(services), m_actions(actions)
 {
-    CreateActions();
+    ConnectActions();
     TImportDrivers& drivers = m_payments.Runs().Drivers();
     drivers.Services = &m_services;
     m_services.ImportErrors = std::make_unique<TErrorListService>(drivers.Errors());
@@ -96,37 +88,11 @@ TImportActions::~TImportActions()
     m_services.RecentImports = std::make_unique<IRecentImports>();
 }
 
-void TImportActions::CreateActions()
+void TImportActions::ConnectActions()
 {
-    m_actions = CreateWindowActions(m_window, ImportActionTable);
     connect(Action(QStringLiteral("ImportAction")), &QAction::triggered, this, &TImportActions::ImportActionExecute);
     connect(Action(QStringLiteral("AImportDTA")), &QAction::triggered, this, &TImportActions::AImportDTAExecute);
     connect(Action(QStringLiteral("ActionImportXML")), &QAction::triggered, this, &TImportActions::ActionImportXMLExecute);
-}
-
-void TImportActions::AddToMenu(QMenu& file)
-{
-    QMenu* menu = file.addMenu(QStringLiteral("&Buchungen importieren"));
-    const std::pair<const char*, const char*> items[] = {{"ImportAction", "&Daten importieren..."},
-                                                         {"AImportDTA", "D&TA-Datei importieren..."},
-                                                         {"ActionImportXML", "&SEPA-Datei importieren..."}};
-    for (const auto& [name, caption] : items) {
-        // The menu item has its own accelerator; the action keeps its caption and shortcut.
-        QAction* item = menu->addAction(QString::fromUtf8(caption));
-        QAction* action = Action(QString::fromLatin1(name));
-        item->setShortcut(action->shortcut());
-        item->setShortcutContext(Qt::WidgetShortcut);
-        item->setStatusTip(action->statusTip());
-        connect(item, &QAction::triggered, action, &QAction::trigger);
-    }
-}
-
-void TImportActions::AddToToolBar(QToolBar& toolBar)
-{
-    m_toolBar = &toolBar;
-    toolBar.addSeparator();
-    for (const char* name : {"ImportAction", "AImportDTA", "ActionImportXML"})
-        toolBar.addAction(Action(QString::fromLatin1(name)));
 }
 
 TImportWizardDialog& TImportActions::Wizard()
@@ -156,12 +122,12 @@ void TImportActions::Import(const QString& source)
     TImportDrivers& drivers = m_payments.Runs().Drivers();
     drivers.View = &Wizard();
     drivers.ImportIntoFileAccount = false;
-    if (m_toolBar)
-        m_toolBar->setEnabled(false);
+    if (m_commandBar)
+        m_commandBar->setEnabled(false);
     const int type = m_host.Accounts().IsEmpty() ? 0 : int(m_host.Accounts().FieldByName(QStringLiteral("DefaultType")).AsInteger());
     drivers.Import(source, false, TTransactionType(type));
-    if (m_toolBar)
-        m_toolBar->setEnabled(true);
+    if (m_commandBar)
+        m_commandBar->setEnabled(true);
     RebuildRecentImports();
 }
 

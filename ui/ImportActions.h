@@ -13,8 +13,6 @@
 
 class IMainDataHost;
 class QAction;
-class QMenu;
-class QToolBar;
 class QWidget;
 class TErrorListForm;
 class TImportWizardDialog;
@@ -37,14 +35,13 @@ class TImportActions : public QObject
     Q_OBJECT
 
 public:
-    TImportActions(QWidget& window, IMainDataHost& host, TPaymentActions& payments, TMainWindowServices& services);
+    TImportActions(QWidget& window, IMainDataHost& host, TPaymentActions& payments, TMainWindowServices& services,
+                   const QHash<QString, QAction*>& actions);
     ~TImportActions() override;
 
     QAction* Action(const QString& name) const { return m_actions.value(name); }
-    /// The sub-menu "&Buchungen importieren" into the file menu.
-    void AddToMenu(QMenu& file);
-    /// The three pictures, as a group of their own; the tool bar is off while the wizard imports.
-    void AddToToolBar(QToolBar& toolBar);
+    /// The window's menus or ribbon, off while the wizard imports.
+    void SetCommandBar(QWidget* bar) { m_commandBar = bar; }
     /// The wizard the next import shows (tests hand in their own view).
     TImportWizardDialog& Wizard();
     TErrorListForm& GetErrorList();
@@ -58,7 +55,7 @@ public:
     void RebuildRecentImports();
 
 private:
-    void CreateActions();
+    void ConnectActions();
     /// The open dialog for payment files; empty when cancelled.
     QStringList ChoosePaymentFiles(const QString& filter, bool& intoCurrentAccount);
 
@@ -66,8 +63,8 @@ private:
     IMainDataHost& m_host;
     TPaymentActions& m_payments;
     TMainWindowServices& m_services;
-    QToolBar* m_toolBar = nullptr;
-    QHash<QString, QAction*> m_actions;
+    QWidget* m_commandBar = nullptr;
+    const QHash<QString, QAction*>& m_actions;
     // Owned by the window, made on first use.
     TImportWizardDialog* m_wizard = nullptr;
     TErrorListForm* m_errorList = nullptr;

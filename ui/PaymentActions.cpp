@@ -4,7 +4,6 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/VelmoOptions.h"
 #include "platform/rtl/FileName.h"
-#include "ui/ActionTable.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/ListPrintSelection.h"
 #include "ui/listedruckform.h"
@@ -12,19 +11,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QToolBar>
 
 namespace {
-
-const TActionRow PaymentActionTable[] = {
-    {"ASaveDTA", "DTA-Datei erstellen...", "Ctrl+S", "Erstellt eine DTAUS-Datei"},
-    {"ActionSEPAFile", "&SEPA-Datei erstellen...", "Ctrl+W", "Erstellt eine SEPA XML-Datei"},
-    {"AHBCI", "Im DTA-Format senden...", "Ctrl+H", "Überträgt die Buchungen im DTA-Format an die Bank"},
-    {"ActionSendSEPA", "Im SEPA-Format senden...", "", "Überträgt die Buchungen im SEPA-Format an die Bank"},
-    {"ASaldo", "Saldo abfragen...", "", "Fragt den Kontostand bei der Bank ab"},
-    {"ReSave", "Datei erneut schreiben...", "", "Buchungen erneut exportieren, z.B. bei defektem Datenträger"},
-};
 
 void ShowError(const QString& text)
 {
@@ -54,18 +42,19 @@ TPaymentActions::GridDetached::~GridDetached()
     m_actions.m_automationHost.SetGridActive(true);
 }
 
-TPaymentActions::TPaymentActions(QWidget& window, IMainDataHost& host)
+TPaymentActions::TPaymentActions(QWidget& window, IMainDataHost& host, const QHash<QString, QAction*>& actions)
     : QObject(&window),
       m_window(window),
       m_host(host),
       m_services(&window),
       m_automationHost(host),
       m_runs(m_automationHost, m_services.Services(), m_importErrors),
-      m_pinTan(std::make_shared<TPinTanDialog>(&window))
+      m_pinTan(std::make_shared<TPinTanDialog>(&window)),
+      m_actions(actions)
 {
     m_automationHost.Owner = &window;
     RegisterBankingUi(m_pinTan);
-    CreateActions();
+    ConnectActions();
 }
 
 TPaymentActions::~TPaymentActions()
@@ -73,9 +62,8 @@ TPaymentActions::~TPaymentActions()
     RegisterBankingUi(nullptr);
 }
 
-void TPaymentActions::CreateActions()
+void TPaymentActions::ConnectActions()
 {
-    m_actions = CreateWindowActions(m_window, PaymentActionTable);
     const std::pair<const char*, void (TPaymentActions::*)()> handlers[] = {
         {"ASaveDTA", &TPaymentActions::ASaveDTAExecute},
         {"ActionSEPAFile", &TPaymentActions::ActionSEPAFileExecute},
@@ -85,20 +73,6 @@ void TPaymentActions::CreateActions()
         {"ReSave", &TPaymentActions::ReSaveExecute}};
     for (const auto& [name, handler] : handlers)
         connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
-}
-
-void TPaymentActions::AddToMenus(QMenu& file, QMenu& extras, QToolBar& toolBar)
-{
-    QMenu* exportMenu = file.addMenu(QStringLiteral("Buchun&gen exportieren"));
-    exportMenu->addAction(Action(QStringLiteral("ActionSEPAFile")));
-    exportMenu->addAction(Action(QStringLiteral("ASaveDTA")));
-    exportMenu->addAction(Action(QStringLiteral("ReSave")));
-    QMenu* hbci = file.addMenu(QStringLiteral("Über &HBCI senden"));
-    hbci->addAction(Action(QStringLiteral("AHBCI")));
-    hbci->addAction(Action(QStringLiteral("ActionSendSEPA")));
-    extras.addAction(Action(QStringLiteral("ASaldo")));
-    for (const char* name : {"ASaveDTA", "ActionSEPAFile", "AHBCI", "ActionSendSEPA", "ASaldo"})
-        toolBar.addAction(Action(QString::fromLatin1(name)));
 }
 
 bool TPaymentActions::HasCurrentBooking()

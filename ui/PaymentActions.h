@@ -20,8 +20,6 @@
 
 class IMainDataHost;
 class QAction;
-class QMenu;
-class QToolBar;
 class QWidget;
 class TOffeneBuchungenForm;
 
@@ -30,7 +28,8 @@ class TPaymentActions : public QObject
     Q_OBJECT
 
 public:
-    TPaymentActions(QWidget& window, IMainDataHost& host);
+    /// Actions: the window's, of which this side handles and enables its six.
+    TPaymentActions(QWidget& window, IMainDataHost& host, const QHash<QString, QAction*>& actions);
     ~TPaymentActions() override;
 
     /// The window's part: storing the form's booking, the grid, the splash, the status bar.
@@ -41,9 +40,6 @@ public:
     TPrinting& Printing() { return m_services.Printing(); }
 
     QAction* Action(const QString& name) const { return m_actions.value(name); }
-    /// Export and HBCI items into the file menu, the balance into the extras menu, the
-    /// pictures into the tool bar.
-    void AddToMenus(QMenu& file, QMenu& extras, QToolBar& toolBar);
     void UpdateActions(bool hasCurrentBooking);
 
     void ASaveDTAExecute();
@@ -72,7 +68,7 @@ private:
         TPaymentActions& m_actions;
     };
 
-    void CreateActions();
+    void ConnectActions();
     void ShowTransferDialog(bool send);
     std::unique_ptr<TOffeneBuchungenForm> NewDialog(const QString& caption, bool sepa);
     bool HasCurrentBooking();
@@ -84,5 +80,5 @@ private:
     TErrorList m_importErrors;
     TPaymentRuns m_runs;
     std::shared_ptr<TPinTanDialog> m_pinTan;
-    QHash<QString, QAction*> m_actions;
+    const QHash<QString, QAction*>& m_actions;
 };

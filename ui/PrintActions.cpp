@@ -4,7 +4,6 @@
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
 #include "platform/printing/CurrentPrinter.h"
-#include "ui/ActionTable.h"
 #include "ui/PaymentActions.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/MainWindowServices.h"
@@ -12,16 +11,9 @@
 #include "ui/offene.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QPrinter>
-#include <QToolBar>
 
 namespace {
-
-const TActionRow PrintActionTable[] = {
-    {"DruckListe", "Buchungsliste drucken...", "Ctrl+L", "Buchungsliste drucken", "document-print-preview"},
-    {"FilePrintSetup1", "Druckereinrichtung...", "", "Druckereinrichtung", "document-page-setup"},
-};
 
 /// "Buchung abschließen" prints the form of a direct debit at once through the window.
 class TFormPrintingService final : public IFormPrinting
@@ -38,14 +30,14 @@ private:
 } // namespace
 
 TPrintActions::TPrintActions(QWidget& window, IMainDataHost& host, TPaymentActions& payments,
-                             TMainWindowServices& services, QAction& formPrinting, std::function<bool()> multiMandate)
-    : QObject(&window), m_window(window), m_host(host), m_payments(payments), m_services(services),
-      m_formPrinting(formPrinting), m_multiMandate(std::move(multiMandate))
+                             TMainWindowServices& services, const QHash<QString, QAction*>& actions,
+                             std::function<bool()> multiMandate)
+    : QObject(&window), m_window(window), m_host(host), m_payments(payments), m_services(services), m_actions(actions),
+      m_multiMandate(std::move(multiMandate))
 {
-    m_actions = CreateWindowActions(m_window, PrintActionTable);
     connect(Action(QStringLiteral("DruckListe")), &QAction::triggered, this, &TPrintActions::DruckListeExecute);
     connect(Action(QStringLiteral("FilePrintSetup1")), &QAction::triggered, this, &TPrintActions::FilePrintSetup1Execute);
-    connect(&m_formPrinting, &QAction::triggered, this, &TPrintActions::ActionPrintingExecute);
+    connect(Action(QStringLiteral("ActionPrinting")), &QAction::triggered, this, &TPrintActions::ActionPrintingExecute);
     m_services.Printing = std::make_unique<TFormPrintingService>(*this);
 }
 
@@ -55,25 +47,12 @@ TPrintActions::~TPrintActions()
     m_services.Printing = std::make_unique<IFormPrinting>();
 }
 
-void TPrintActions::AddToMenu(QMenu& file)
-{
-    AddItem(&file, Action(QStringLiteral("DruckListe")), QStringLiteral("B&uchungsliste drucken..."));
-    AddItem(&file, &m_formPrinting, QStringLiteral("&Formular ausdrucken..."));
-    AddItem(&file, Action(QStringLiteral("FilePrintSetup1")), QStringLiteral("&Druckereinrichtung..."));
-}
-
-void TPrintActions::AddToToolBar(QToolBar& toolBar)
-{
-    toolBar.addAction(Action(QStringLiteral("DruckListe")));
-    toolBar.addAction(&m_formPrinting);
-}
-
 void TPrintActions::UpdateActions(bool hasCurrentBooking)
 {
     const bool printers = TPrinting::PrintersAvailable();
     Action(QStringLiteral("DruckListe"))->setEnabled(printers && m_host.Connected());
     Action(QStringLiteral("FilePrintSetup1"))->setEnabled(printers);
-    m_formPrinting.setEnabled(TPrinting::FormPrintingEnabled(hasCurrentBooking));
+    Action(QStringLiteral("ActionPrinting"))->setEnabled(TPrinting::FormPrintingEnabled(hasCurrentBooking));
 }
 
 TPrintContext TPrintActions::Context()

@@ -14,8 +14,6 @@
 
 class IMainDataHost;
 class QAction;
-class QMenu;
-class QToolBar;
 class QWidget;
 class TPaymentActions;
 struct TMainWindowServices;
@@ -25,16 +23,12 @@ class TPrintActions final : public QObject, public IPrintDialogs
     Q_OBJECT
 
 public:
-    /// FormPrinting: the window's "Formular ausdrucken..."; MultiMandate: its mandate check box.
+    /// Actions: the window's; MultiMandate: its mandate check box.
     TPrintActions(QWidget& window, IMainDataHost& host, TPaymentActions& payments, TMainWindowServices& services,
-                  QAction& formPrinting, std::function<bool()> multiMandate);
+                  const QHash<QString, QAction*>& actions, std::function<bool()> multiMandate);
     ~TPrintActions() override;
 
     QAction* Action(const QString& name) const { return m_actions.value(name); }
-    /// "B&uchungsliste drucken...", "&Formular ausdrucken...", "&Druckereinrichtung...".
-    void AddToMenu(QMenu& file);
-    /// The pictures of the list and the form.
-    void AddToToolBar(QToolBar& toolBar);
     void UpdateActions(bool hasCurrentBooking);
 
     void DruckListeExecute();
@@ -53,7 +47,6 @@ private:
     IMainDataHost& m_host;
     TPaymentActions& m_payments;
     TMainWindowServices& m_services;
-    QAction& m_formPrinting;
+    const QHash<QString, QAction*>& m_actions;
     std::function<bool()> m_multiMandate;
-    QHash<QString, QAction*> m_actions;
 };

@@ -1,5 +1,6 @@
 #include "ui/Velmo.UI.AccountWizard.h"
 
+#include "payments/Transaction.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
@@ -57,8 +58,9 @@ QLineEdit* NewEdit(const QString& name, QWidget* parent)
 
 } // namespace
 
-TAccountWizardForm::TAccountWizardForm(DataSet& accounts, QWidget* parent)
+TAccountWizardForm::TAccountWizardForm(DataSet& accounts, IBankCodeSearch& bankSearch, QWidget* parent)
     : QWizard(parent)
+    , m_bankSearchDialog(bankSearch)
     , m_checks(std::make_unique<TAccountWizardChecks>(static_cast<IAccountWizardView&>(*this), accounts))
 {
     setObjectName(QStringLiteral("AccountWizardForm"));
@@ -93,6 +95,7 @@ void TAccountWizardForm::AddBasicPage()
     m_name = NewEdit(QStringLiteral("EdAccountName"), page);
     m_name->setMaxLength(27);
     m_name->setValidator(TCharacterValidator::ForName(m_name));
+    TypeAmpersandAsWord(m_name);
     m_owner = NewEdit(QStringLiteral("EdOwnerName"), page);
     m_owner->setMaxLength(27);
     m_owner->setValidator(TCharacterValidator::ForText(m_owner));
@@ -120,8 +123,7 @@ void TAccountWizardForm::AddAccountPage()
     m_bankCode->installEventFilter(this);
     m_bankSearch = new QPushButton(QStringLiteral("Bankleitzahl suchen ..."), page);
     m_bankSearch->setObjectName(QStringLiteral("BlzSearchBtn"));
-    // The bank-code search comes with its own dialog later.
-    m_bankSearch->setEnabled(false);
+    m_bankSearch->setEnabled(m_bankSearchDialog.Available());
     auto* bankRow = new QHBoxLayout;
     bankRow->addWidget(m_bankCode, 1);
     bankRow->addWidget(m_bankSearch);
@@ -133,6 +135,7 @@ void TAccountWizardForm::AddAccountPage()
     form->addRow(QString(), m_bankName);
     form->addRow(QString(), m_centralBank);
     connect(m_bankCode, &QLineEdit::textChanged, this, [this] { ShowBankName(); });
+    connect(m_bankSearch, &QPushButton::clicked, this, [this] { SearchBank(); });
     setPage(wpAccount, page);
 }
 
@@ -247,6 +250,14 @@ void TAccountWizardForm::ShowBankName()
     m_bankName->setText(TAccountWizardChecks::BankNameFor(m_bankCode->text()));
 }
 
+void TAccountWizardForm::SearchBank()
+{
+    // An IBAN goes with a BIC, an account number with a bank code.
+    const QString found = m_bankSearchDialog.SearchForBankDialog(TTransaction::MatchesIBAN(m_accountNo->text()));
+    if (!found.isEmpty())
+        m_bankCode->setText(found);
+}
+
 bool TAccountWizardForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_bankCode && event->type() == QEvent::FocusIn) {
@@ -339,17 +350,23 @@ QString TAccountWizardForm::Address() const
     return m_sepaYes->isChecked() ? m_address->toPlainText() : QString();
 }
 
-TAccountWizardService::TAccountWizardService(IMainDataHost& host, QWidget* owner)
+TAccountWizardService::TAccountWizardService(IMainDataHost& host, TMainWindowServices& services, QWidget* owner)
     : m_host(host)
+    , m_services(services)
     , m_owner(owner)
 {
 }
 
+QString TAccountWizardService::Run()
+{
+    TAccountWizardForm wizard(m_host.Accounts(), *m_services.BankCodeSearch, m_owner);
+    wizard.exec();
+    return wizard.CreatedAccount();
+}
+
 QString TAccountWizardService::Execute()
 {
-    TAccountWizardForm wizard(m_host.Accounts(), m_owner);
-    wizard.exec();
-    const QString created = wizard.CreatedAccount();
+    const QString created = Run();
     if (!created.isEmpty())
         m_host.SwitchAccount(created);
     return created;
@@ -357,9 +374,7 @@ QString TAccountWizardService::Execute()
 
 void TAccountWizardService::ExecuteInitial()
 {
-    TAccountWizardForm wizard(m_host.Accounts(), m_owner);
-    wizard.exec();
-    const QString created = wizard.CreatedAccount();
+    const QString created = Run();
     if (created.isEmpty())
         return;
     ReplacePlaceholderAccount(m_host.Database(), created);

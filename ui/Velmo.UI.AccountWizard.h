@@ -27,8 +27,9 @@ class TAccountWizardForm final : public QWizard, private IAccountWizardView
     Q_OBJECT
 
 public:
-    /// Accounts: the accounts dataset the new row is appended to.
-    explicit TAccountWizardForm(DataSet& accounts, QWidget* parent = nullptr);
+    /// Accounts: the accounts dataset the new row is appended to; BankSearch: the bank-code
+    /// search behind "Bankleitzahl suchen ...".
+    TAccountWizardForm(DataSet& accounts, IBankCodeSearch& bankSearch, QWidget* parent = nullptr);
     ~TAccountWizardForm() override;
 
     /// The account made; null when the user cancelled (or has not finished yet).
@@ -65,7 +66,9 @@ private:
     void ShowHomebanking();
     void ShowSEPA();
     void ShowBankName();
+    void SearchBank();
 
+    IBankCodeSearch& m_bankSearchDialog;
     std::unique_ptr<TAccountWizardChecks> m_checks;
     bool m_finished = false;
     QLineEdit* m_name = nullptr;
@@ -93,12 +96,15 @@ private:
 class TAccountWizardService final : public IAccountWizard
 {
 public:
-    TAccountWizardService(IMainDataHost& host, QWidget* owner);
+    TAccountWizardService(IMainDataHost& host, TMainWindowServices& services, QWidget* owner);
     bool Available() const override { return true; }
     void ExecuteInitial() override;
     QString Execute() override;
 
 private:
+    QString Run();
+
     IMainDataHost& m_host;
+    TMainWindowServices& m_services;
     QWidget* m_owner;
 };

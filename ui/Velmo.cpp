@@ -7,7 +7,6 @@
 #include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.Initialization.h"
 #include "framework/Qev.LanguageModule.h"
-#include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.SplashScreen.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "platform/clock/Clock.h"
@@ -16,6 +15,7 @@
 #include "platform/rtl/QtApplication.h"
 #include "ui/blz.h"
 #include "ui/core/AutomationRunner.h"
+#include "ui/core/BankDataUpdate.h"
 #include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/PaymentRuns.h"
@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <memory>
@@ -51,22 +52,14 @@ void ShowSplash(const TStartupDecision& decision)
     SetSplashStatus(QStringLiteral("wird geladen..."));
 }
 
-void UpdateBankData(const TStartupDecision& decision)
+/// True unless the update named on the command line failed.
+bool UpdateBankData(const TStartupDecision& decision)
 {
     if (!decision.UpdateBLZ)
-        return;
+        return true;
     if (!decision.NoGui)
         SetSplashStatus(QStringLiteral("Kopiere Bankleitzahlen..."));
-    TSystem::Wait(2000, true);
-    BankDataUpdate().UpdateBLZDLL(decision.BLZFolder);
-}
-
-QStringList Parameters()
-{
-    QStringList parameters;
-    for (int i = 1; i <= ParamCount(); ++i)
-        parameters << ParamStr(i);
-    return parameters;
+    return BankDataUpdate().UpdateBLZDLL(decision.BLZFile);
 }
 
 /// Without a GUI: connect, run the command line's work, disconnect (with the automatic
@@ -82,7 +75,7 @@ int RunWithoutWindow(TVelmoApplication& application)
     TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);
     runs.Drivers().Services = &application.Services;
     TAutomationRunner runner(host, NoGuiAutomationServices(), runs);
-    int status = runner.Run(Parameters());
+    int status = runner.Run(ProgramParameters());
     if (application.Datamod->Connected())
         application.Datamod->DisconnectDatabase();
     // A termination signal has cut the run short (after the step in hand).
@@ -93,6 +86,7 @@ int RunWithoutWindow(TVelmoApplication& application)
 
 int RunWindow(TVelmoApplication& application)
 {
+    application.Services.BankCodeSearch = std::make_unique<TBLZSearchService>();
     application.MainForm = TQEVForm::Create<TMainForm>(*application.Datamod, application.Services);
     int status = ExitNormal;
     if (Application().Terminated())
@@ -112,8 +106,13 @@ int RunWindow(TVelmoApplication& application)
 
 int RunProgram(const TStartupDecision& decision)
 {
+    TBankDataUpdate bankDataUpdate;
+    SetBankDataUpdate(&bankDataUpdate);
+    const auto uninstall = qScopeGuard([] { SetBankDataUpdate(nullptr); });
     ShowSplash(decision);
-    UpdateBankData(decision);
+    const bool bankDataUpdated = UpdateBankData(decision);
+    if (decision.UpdateBLZOnly)
+        return bankDataUpdated ? ExitNormal : ExitStartFailed;
     WriteLocaleLines();
     if (Application().Terminated())
         return ExitNormal;

@@ -5,11 +5,15 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
 #include "storage/DataModule.h"
+#include "ui/AutomationWidgets.h"
 #include "ui/core/BankCodeSearch.h"
+#include "ui/core/BankDataUpdate.h"
+#include "ui/core/DataHost.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,10 +60,47 @@ QPushButton* AddButton(QBoxLayout& layout, QWidget& parent, const QString& capti
     return button;
 }
 
+/// "Online Update": the address of the bank-code file, prefilled with the last one.
+class TBankFileAddressDialog final : public IBankFileAddressPrompt
+{
+public:
+    explicit TBankFileAddressDialog(QWidget& parent) : m_parent(parent) {}
+    std::optional<QString> AskAddress(const QString& last) override
+    {
+        QInputDialog dialog(&m_parent);
+        dialog.setWindowTitle(QStringLiteral("Online Update"));
+        dialog.setLabelText(QStringLiteral("Adresse der Bankleitzahlendatei (https://...):"));
+        dialog.setTextValue(last);
+        dialog.setOkButtonText(QStringLiteral("OK"));
+        dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+        dialog.resize(520, dialog.sizeHint().height());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.textValue();
+    }
+
+private:
+    QWidget& m_parent;
+};
+
 } // namespace
 
+/// What the update asks through: the open dialog of the dialog service, the desktop's
+/// clipboard and the address dialog.
+struct TBLZForm::TUpdateServices
+{
+    explicit TUpdateServices(QWidget& parent) : AddressDialog(parent) {}
+    IFileDialogs FileDialogs;
+    TQtClipboard Clipboard;
+    TBankFileAddressDialog AddressDialog;
+};
+
 TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
-    : TQEVForm(parent), m_search(std::make_unique<TBankCodeSearch>(bankList, connection, GetHBCIBanking()))
+    : TQEVForm(parent)
+    , m_search(std::make_unique<TBankCodeSearch>(bankList, connection, GetHBCIBanking()))
+    , m_updateServices(std::make_unique<TUpdateServices>(*this))
+    , m_update(std::make_unique<TBankDataUpdate>(m_updateServices->FileDialogs, m_updateServices->Clipboard,
+                                                 m_updateServices->AddressDialog))
 {
     setObjectName(QStringLiteral("BLZForm"));
     setWindowTitle(QStringLiteral("Bankleitzahlen"));
@@ -99,9 +140,8 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
     m_onlineUpdate = AddButton(*buttons, *body, QStringLiteral("Online &Update"), QStringLiteral("btn_onlineupdate"));
     m_fileUpdate = AddButton(*buttons, *body, QStringLiteral("&Datei Update"), QStringLiteral("btn_dateiupdate"));
     m_fileUpdate->setToolTip(QStringLiteral("Aktualisiert die Bankleitzahlen aus einer Datei"));
-    // The update comes with the bank-data installation; until then the buttons do nothing.
+    // The download comes with the program's internet module; until then only files.
     m_onlineUpdate->setEnabled(false);
-    m_fileUpdate->setEnabled(false);
     buttons->addStretch();
     QPushButton* ok = AddButton(*buttons, *body, QStringLiteral("&OK"), QStringLiteral("btn_ok"));
     QPushButton* cancel = AddButton(*buttons, *body, QStringLiteral("&Abbrechen"), QStringLiteral("btn_abbrechen"));
@@ -116,6 +156,9 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
     connect(all, &QPushButton::clicked, this, [this] { ResetBankFilter(); });
     connect(ok, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     connect(cancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+    connect(m_fileUpdate, &QPushButton::clicked, this, [this] {
+        RunUpdate([](TBankDataUpdate& update) { return update.FileUpdate(); });
+    });
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             SetModalResult(mrOk);
@@ -182,4 +225,12 @@ void TBLZForm::ResetBankFilter()
     m_search->ResetBankFilter();
     m_searchText->clear();
     m_searchText->setFocus();
+}
+
+void TBLZForm::RunUpdate(const std::function<bool(TBankDataUpdate&)>& update)
+{
+    if (!update(*m_update))
+        return;
+    m_search->FillBankList();
+    ResetBankFilter();
 }

@@ -5,7 +5,9 @@
 // Main thread only.
 
 #include "framework/Qev.UI.Form.h"
+#include "ui/core/MainWindowServices.h"
 
+#include <functional>
 #include <memory>
 
 class Connection;
@@ -14,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class TBankCodeSearch;
+class TBankDataUpdate;
 
 class TBLZForm : public TQEVForm
 {
@@ -42,12 +45,31 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    struct TUpdateServices;
+
     void ApplyBankFilter();
     void ResetBankFilter();
+    /// Runs an update and shows the new banks when it installed a file.
+    void RunUpdate(const std::function<bool(TBankDataUpdate&)>& update);
 
     std::unique_ptr<TBankCodeSearch> m_search;
+    std::unique_ptr<TUpdateServices> m_updateServices;
+    std::unique_ptr<TBankDataUpdate> m_update;
     QLineEdit* m_searchText = nullptr;
     QTableView* m_grid = nullptr;
     QPushButton* m_onlineUpdate = nullptr;
     QPushButton* m_fileUpdate = nullptr;
+};
+
+/// The bank-code search as the main window and the account wizard call it.
+class TBLZSearchService final : public IBankCodeSearch
+{
+public:
+    /// Form gives the dialog to show: the single instance unless a test gives another.
+    explicit TBLZSearchService(std::function<TBLZForm*()> form = &TBLZForm::getInstance) : m_form(std::move(form)) {}
+    bool Available() const override { return true; }
+    QString SearchForBankDialog(bool returnBIC) override { return m_form()->SearchForBankDialog(returnBIC); }
+
+private:
+    std::function<TBLZForm*()> m_form;
 };

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.Form.h"
 #include "framework/Qev.UI.PrinterComboBox.h"
 #include "framework/Qev.UI.SpinEdit.h"
 #include "framework/shell/QevControls.h"
@@ -29,7 +30,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -53,7 +53,8 @@ const char* const kDebitKinds[] = {"Alle Lastschriften als Einzugsermächtigung"
                                    "Alle Lastschriften als Abbuchungsauftrag",
                                    "Alle Lastschriften als SEPA-Basis-Lastschrift (CORE)",
                                    "Alle Lastschriften als SEPA-Firmenlastschrift (B2B)"};
-const QString kTemplateFilter = QStringLiteral("Velmo Vorlage (*.fr3)");
+const QString kTemplateFilter = QStringLiteral("Velmo Vorlage (*.fr3)|*.fr3");
+constexpr int kBalloonWidth = 180;
 
 QLineEdit* NewEdit(const QString& name, QWidget* parent, int maxLength = 0)
 {
@@ -103,6 +104,20 @@ void ShowError(const QString& text)
     TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
+/// A template file chosen in an open or save dialog; "" when cancelled.
+QString AskTemplateFile(TDialogKind kind, const QString& title, const QString& fileName = {})
+{
+    TDialogRequest request;
+    request.Kind = kind;
+    request.Title = title;
+    request.Filter = kTemplateFilter;
+    request.FileName = fileName;
+    if (kind == TDialogKind::SaveDialog)
+        request.Options = DefaultOpenOptions + TOpenOptions{TOpenOption::ofOverwritePrompt};
+    const TDialogAnswer answer = TDialog::Ask(request);
+    return answer.ModalResult == mrOk && !answer.Files.isEmpty() ? answer.Files.first() : QString();
+}
+
 /// Two rows of a form side by side are easier to read than one long column.
 QHBoxLayout* Row(std::initializer_list<QWidget*> widgets)
 {
@@ -114,9 +129,10 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets)
 
 } // namespace
 
-TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, QWidget* parent)
+TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& bankSearch, QWidget* parent)
     : QDialog(parent)
     , m_host(host)
+    , m_bankSearch(bankSearch)
     , m_accounts(std::make_unique<DataSet>(host.Database()))
 {
     setObjectName(QStringLiteral("EinstellungenForm"));
@@ -217,6 +233,7 @@ QWidget* TEinstellungenForm::CreateAccountGroup(QWidget* parent)
     auto* form = new QFormLayout(group);
     m_name = NewEdit(QStringLiteral("edt_einsktoname"), group, 27);
     m_name->setValidator(TCharacterValidator::ForName(m_name));
+    TypeAmpersandAsWord(m_name);
     m_owner = NewEdit(QStringLiteral("edt_einsname"), group, 27);
     m_owner->setValidator(TCharacterValidator::ForText(m_owner));
     // Account number or IBAN: the IBAN rule of this edit needs its 22 characters and more.
@@ -229,11 +246,9 @@ QWidget* TEinstellungenForm::CreateAccountGroup(QWidget* parent)
     m_institute->setValidator(TCharacterValidator::ForText(m_institute));
     m_iban = NewEdit(QStringLiteral("EditIBAN"), group);
     m_bic = NewEdit(QStringLiteral("EditBIC"), group);
-    for (auto [edit, what, article] : {std::tuple{m_iban, "IBAN", "Die IBAN"}, std::tuple{m_bic, "BIC", "Der BIC"}}) {
+    for (QLineEdit* edit : {m_iban, m_bic}) {
         edit->setReadOnly(true);
-        edit->setToolTip(QStringLiteral("<b>%1</b><br>%2 wird automatisch ermittelt, nachdem Sie ihr Konto für HBCI "
-                                        "eingerichtet und synchronisiert haben.")
-                             .arg(QLatin1String(what), QLatin1String(article)));
+        edit->installEventFilter(this);
     }
     m_centralBank = Named(new QCheckBox(QStringLiteral("Für Landes-/Bundes&zentralbank"), group), QStringLiteral("chk_einstlzb"));
     form->addRow(QStringLiteral("Name des Kontos:"), m_name);
@@ -482,18 +497,36 @@ void TEinstellungenForm::ConnectAccountHandlers()
     });
     m_owner->installEventFilter(this);
     m_accountNo->installEventFilter(this);
+    m_userId->installEventFilter(this);
 }
 
 bool TEinstellungenForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Enter && (watched == m_iban || watched == m_bic)) {
+        const bool iban = watched == m_iban;
+        ShowBalloonHint(static_cast<QWidget*>(watched), iban ? QStringLiteral("IBAN") : QStringLiteral("BIC"),
+                        (iban ? QStringLiteral("Die IBAN") : QStringLiteral("Der BIC"))
+                            + QStringLiteral(" wird automatisch ermittelt, nachdem Sie ihr Konto für HBCI eingerichtet "
+                                             "und synchronisiert haben."),
+                        kBalloonWidth, 0);
+    }
     if (event->type() == QEvent::FocusIn && m_accounts->Active() && m_accounts->RowCount() > 0) {
         m_binder->UpdateRecord();
         if (watched == m_owner)
             m_accountPage->OwnerEntered();
         else if (watched == m_accountNo)
             m_accountPage->AccountNoEntered();
+        else if (watched == m_userId)
+            UserIdEntered();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TEinstellungenForm::UserIdEntered()
+{
+    // A contact the banking component cannot look up leaves the account without online banking.
+    m_onlineBanking->FindAccountContact();
+    ShowRowControls();
 }
 
 void TEinstellungenForm::FillAccountList()
@@ -582,7 +615,7 @@ void TEinstellungenForm::NewAccount()
 {
     m_binder->UpdateRecord();
     m_accountPage->NewAccount([this] {
-        TAccountWizardForm wizard(*m_accounts, this);
+        TAccountWizardForm wizard(*m_accounts, m_bankSearch, this);
         wizard.exec();
         return wizard.CreatedAccount();
     });
@@ -812,8 +845,8 @@ void TEinstellungenForm::ResetTemplate()
 void TEinstellungenForm::ExportTemplate()
 {
     const QString name = m_templates->currentItem()->text();
-    const QString target = QFileDialog::getSaveFileName(this, QStringLiteral("Vorlage exportieren"),
-                                                        TTemplateSettings::GetTemplateFileByTemplateName(name), kTemplateFilter);
+    const QString target = AskTemplateFile(TDialogKind::SaveDialog, QStringLiteral("Vorlage exportieren"),
+                                           TTemplateSettings::GetTemplateFileByTemplateName(name));
     if (target.isEmpty())
         return;
     const QString error = ::ExportTemplate(name, target);
@@ -823,7 +856,7 @@ void TEinstellungenForm::ExportTemplate()
 
 void TEinstellungenForm::ImportTemplate()
 {
-    const QString source = QFileDialog::getOpenFileName(this, QStringLiteral("Vorlage importieren"), {}, kTemplateFilter);
+    const QString source = AskTemplateFile(TDialogKind::OpenDialog, QStringLiteral("Vorlage importieren"));
     if (source.isEmpty())
         return;
     const QString target = TemplateImportTarget(source);
@@ -841,15 +874,16 @@ void TEinstellungenForm::ImportTemplate()
 
 // ---- the main window's service
 
-TSettingsDialogService::TSettingsDialogService(IMainDataHost& host, QWidget* owner)
+TSettingsDialogService::TSettingsDialogService(IMainDataHost& host, TMainWindowServices& services, QWidget* owner)
     : m_host(host)
+    , m_services(services)
     , m_owner(owner)
 {
 }
 
 TSettingsResult TSettingsDialogService::Execute()
 {
-    TEinstellungenForm form(m_host, m_owner);
+    TEinstellungenForm form(m_host, *m_services.BankCodeSearch, m_owner);
     TSettingsResult result;
     result.Accepted = form.exec() == QDialog::Accepted;
     result.RibbonChanged = result.Accepted && form.RibbonChanged();
@@ -858,7 +892,7 @@ TSettingsResult TSettingsDialogService::Execute()
 
 bool TSettingsDialogService::ExecuteDatabasePathOnly()
 {
-    TEinstellungenForm form(m_host, m_owner);
+    TEinstellungenForm form(m_host, *m_services.BankCodeSearch, m_owner);
     form.SetDatabaseOnlyMode(true);
     return form.exec() == QDialog::Accepted;
 }

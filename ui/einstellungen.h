@@ -40,7 +40,8 @@ class TEinstellungenForm final : public QDialog
     Q_OBJECT
 
 public:
-    TEinstellungenForm(IMainDataHost& host, QWidget* parent = nullptr);
+    /// BankSearch: the bank-code search of the account wizard that "Neues Konto anlegen" opens.
+    TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& bankSearch, QWidget* parent = nullptr);
     ~TEinstellungenForm() override;
 
     /// Only the database folder: the other tabs and groups are hidden, and OK names the
@@ -77,6 +78,7 @@ private:
     void FocusAccountControl(TAccountControl control);
     void AccountChosen(int index);
     void HBCITypeChosen(int index);
+    void UserIdEntered();
     void NewAccount();
     void DeleteAccount();
     void PrintAccountOverview();
@@ -90,6 +92,7 @@ private:
     bool ApplyDatabaseFolder();
 
     IMainDataHost& m_host;
+    IBankCodeSearch& m_bankSearch;
     std::unique_ptr<DataSet> m_accounts;
     std::unique_ptr<TDataSource> m_accountSource;
     std::unique_ptr<TAccountSettings> m_accountPage;
@@ -171,11 +174,12 @@ private:
 class TSettingsDialogService final : public ISettingsDialog
 {
 public:
-    TSettingsDialogService(IMainDataHost& host, QWidget* owner);
+    TSettingsDialogService(IMainDataHost& host, TMainWindowServices& services, QWidget* owner);
     TSettingsResult Execute() override;
     bool ExecuteDatabasePathOnly() override;
 
 private:
     IMainDataHost& m_host;
+    TMainWindowServices& m_services;
     QWidget* m_owner;
 };

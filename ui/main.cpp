@@ -17,11 +17,14 @@
 #include "ui/EntryWidgets.h"
 #include "ui/ImportActions.h"
 #include "ui/PaymentActions.h"
+#include "ui/MainMenus.h"
 #include "ui/PrintActions.h"
 #include "ui/Velmo.UI.AccountWizard.h"
 #include "ui/Velmo.XDBGridHelper.h"
 #include "ui/einstellungen.h"
+#include "framework/Qev.UI.Coolbar.h"
 #include "ui/core/AboutNotices.h"
+#include "ui/core/ActionTable.h"
 #include "ui/core/DataSource.h"
 #include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ProgramStart.h"
@@ -38,7 +41,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -54,45 +56,10 @@
 
 namespace {
 
-// Name, caption, shortcut, hint and picture of every action the window offers.
-const TActionRow ActionTable[] = {
-    {"EditCut1", "Ausschneiden", "Ctrl+X", "Ausschneiden", "edit-cut"},
-    {"EditCopy1", "Kopieren", "Ctrl+C", "Kopieren", "edit-copy"},
-    {"EditPaste1", "Einfügen", "Ctrl+V", "Einfügen", "edit-paste"},
-    {"EditUndo1", "Rückgängig", "Ctrl+Z", "Rückgängig", "edit-undo"},
-    {"LastschriftAction", "Lastschrift", "", "Lastschrift oder Überweisung", ""},
-    {"beenden", "Beenden", "", "Beendet das Programm", "application-exit"},
-    {"AAboutAction", "Info...", "", "", ""},
-    {"Einstellungen", "Einstellungen...", "", "Grundeinstellungen des Programms ändern", "preferences-system"},
-    {"BuchungenFirst", "Erste", "Ctrl+Home", "Erste Buchung", "go-first"},
-    {"BuchungenBack", "Vorherige", "Ctrl+Left", "Vorherige Buchung", "go-previous"},
-    {"BuchungenNext", "Nächste", "Ctrl+Right", "Nächste Buchung", "go-next"},
-    {"BuchungenLast", "Letzte", "Ctrl+End", "Letzte Buchung", "go-last"},
-    {"BuchungenNew", "Neue Buchung erstellen", "Ctrl+N", "Neue Buchung hinzufügen", "document-new"},
-    {"BuchungenLoeschAlle", "Alle Buchungen löschen", "", "Löscht alle offenen Buchungen endgültig", ""},
-    {"OffeneBuchungen", "Buchungsliste anzeigen", "", "Zeigt eine Liste aller offenen Buchungen an", "view-restore"},
-    {"KontoPopup", "Konto", "", "", "user-info"},
-    {"ABuchungAbschluss", "Buchung abschließen", "", "Verifiziert und speichert die aktuelle Buchung", "document-save"},
-    {"BuchungLoeschen", "Buchung löschen", "Ctrl+Del", "Buchung endgültig löschen", "edit-delete"},
-    {"DuplicateBuchungAction", "Buchung duplizieren", "", "Dupliziert die aktuelle Buchung", "emblem-documents"},
-    {"RestoreAccessDB", "Datenbank wiederherstellen", "",
-     "Importiert einen früheren Datenbestand, überschreibt den derzeitigen", "document-revert"},
-    {"BackupAccessDB", "Datenbank sichern", "", "Sichert den aktuellen Datenbestand als Access-Datei", "document-save"},
-    {"ActionMarkAsDone", "als 'erledigt' markieren", "", "Schließt die Buchung", "emblem-default"},
-    {"ActionPrinting", "Formular ausdrucken...", "Ctrl+P", "", "document-print"},
-    {"ActionAccountWizard", "Konto-&Assistent", "", "", ""},
-    {"InitialAccountWizard", "Konto erstmalig einrichten", "", "", ""},
-    {"ActionMandateManager", "&Mandatverwaltung öffnen...", "", "Öffnet die SEPA-mandatsverwaltung", ""},
-    {"ACalc", "Taschenrechner", "", "Den Taschenrechner öffnen", "accessories-calculator"},
-    {"ABLZ", "Bankleitzahlen...", "Ctrl+B", "Bankleitzahlen suchen", ""},
-    {"ASkonto", "Skonto...", "", "Skonto-Berechnung", "accessories-calculator"},
-    {"InstSuchen", "InstSuchen", "", "", ""},
-    {"Vorlagen", "Aus Vorlage erstellen...", "Ctrl+T", "Erstellt eine neue Buchung aus einer Vorlage", "address-book-new"},
-    {"ActionAddTemplate", "Als Blanko-Vorlage speichern", "Ctrl+U", "Legt eine Vorlage aus den eingegebenen Formular-Daten an", ""},
-};
-
-// Until their features arrive these stay disabled, so that no enabled control does nothing.
-const char* const LaterActions[] = {"ActionMandateManager"};
+// Their features are not built yet: present, but disabled, so that no enabled control does nothing.
+const char* const MissingFeatureActions[] = {"AecKarte",   "ActionSmartPaste", "History",        "HelpInhalt",
+                                             "HelpIndex",  "ActionFAQ",        "ActionManual",   "CheckForUpdateAction1",
+                                             "ABuchungSuchen", "ActionReplace", "ActionMandateManager"};
 
 const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
                                             "Lohn-/Gehaltszahlung an", "Vermögenswirksame Leistungen an"};
@@ -175,20 +142,17 @@ private:
     QList<QIcon> m_pictures;
 };
 
-bool IsHandedToActions(const QKeyEvent& key)
+/// A focused edit would take these for itself (on X11 Ctrl+U deletes the line); every key
+/// an action carries goes to the actions, but the edit keeps its clipboard and undo keys.
+bool IsHandedToActions(const QKeyEvent& key, const QHash<QString, QAction*>& actions)
 {
-    if (key.modifiers() != Qt::ControlModifier)
-        return false;
-    switch (key.key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_Delete:
-        return true;
-    default:
-        return false;
-    }
+    const QKeySequence pressed(key.keyCombination());
+    for (const char* kept : {"Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+Z"})
+        if (pressed == QKeySequence(QString::fromLatin1(kept)))
+            return false;
+    return std::any_of(actions.cbegin(), actions.cend(), [&pressed](const QAction* action) {
+        return !action->shortcut().isEmpty() && action->shortcut() == pressed;
+    });
 }
 
 } // namespace
@@ -200,10 +164,10 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Application().Title().isEmpty() ? ProgramTitle : Application().Title());
-    m_payments = std::make_unique<TPaymentActions>(*this, host);
-    m_imports = new TImportActions(*this, host, *m_payments, m_services);
     CreateActions();
-    m_prints = new TPrintActions(*this, host, *m_payments, m_services, *Action(QStringLiteral("ActionPrinting")),
+    m_payments = std::make_unique<TPaymentActions>(*this, host, m_actions);
+    m_imports = new TImportActions(*this, host, *m_payments, m_services, m_actions);
+    m_prints = new TPrintActions(*this, host, *m_payments, m_services, m_actions,
                                  [this] { return m_multiMandate->isChecked(); });
     m_splitter = new QSplitter(this);
     m_splitter->setObjectName(QStringLiteral("Splitter"));
@@ -240,8 +204,8 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     automation.OnStatus = [this](const QString& text) { m_statusPanels[0]->setText(text); };
     automation.OnHideSplash = [] { TSplashScreen::Hide(0); };
     automation.OnOpenSettings = [this] { EinstellungenExecute(); };
-    m_services.AccountWizard = std::make_unique<TAccountWizardService>(host, this);
-    m_services.SettingsDialog = std::make_unique<TSettingsDialogService>(host, this);
+    m_services.AccountWizard = std::make_unique<TAccountWizardService>(host, m_services, this);
+    m_services.SettingsDialog = std::make_unique<TSettingsDialogService>(host, m_services, this);
     ConnectActions();
     ConnectHost();
     m_services.CardInput->StartListening();
@@ -276,10 +240,10 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateActions()
 {
-    for (const TActionRow& row : ActionTable) {
+    for (const TActionRow& row : ActionTable()) {
         // The about action shows the about box itself and is always enabled.
         auto* action = qstrcmp(row.Name, "AAboutAction") == 0 ? new TAboutAction(this) : new QAction(this);
-        action->setIcon(Picture(row.Icon));
+        action->setIcon(Picture(row.Picture));
         action->setText(QString::fromUtf8(row.Caption));
         action->setObjectName(QString::fromLatin1(row.Name));
         if (*row.Shortcut)
@@ -289,8 +253,6 @@ void TMainForm::CreateActions()
         addAction(action);
         m_actions.insert(action->objectName(), action);
     }
-    for (const char* name : LaterActions)
-        Action(QString::fromLatin1(name))->setEnabled(false);
     Action(QStringLiteral("OffeneBuchungen"))->setCheckable(true);
     TQevAboutBox* about = static_cast<TAboutAction*>(Action(QStringLiteral("AAboutAction")))->AboutBox();
     about->SetEMail(TDeployment::Value(QStringLiteral("SupportEmail")));
@@ -301,79 +263,10 @@ void TMainForm::SetMenuStyle()
 {
     // The ribbon comes later; the option is read so that it keeps its value.
     (void)GlobalOptions().UseRibbonMenu;
-    CreateClassicMenus();
-}
-
-void TMainForm::CreateClassicMenus()
-{
-    auto action = [this](const char* name) { return Action(QString::fromLatin1(name)); };
-    QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral(" &Datei "));
-    QMenu* extras = new QMenu(QStringLiteral(" E&xtras "), this);
-    m_toolBar = addToolBar(QStringLiteral("ActionToolBar1"));
-    AddItem(extras, action("ASkonto"), QStringLiteral("&Skonto..."));
-    AddItem(extras, action("ABLZ"), QStringLiteral("&Bankleitzahlen..."));
-    AddItem(extras, action("ACalc"), QStringLiteral("&Taschenrechner"));
-    m_imports->AddToMenu(*file);
-    m_payments->AddToMenus(*file, *extras, *m_toolBar);
-    file->addSeparator();
-    m_toolBar->addSeparator();
-    m_prints->AddToMenu(*file);
-    file->addSeparator();
-    QMenu* database = file->addMenu(QStringLiteral("D&atenbank"));
-    AddItem(database, action("BackupAccessDB"), QStringLiteral("&Datenbank sichern"));
-    AddItem(database, action("RestoreAccessDB"), QStringLiteral("D&atenbank wiederherstellen"));
-    file->addSeparator();
-    AddItem(file, action("Einstellungen"), QStringLiteral("E&instellungen..."));
-    AddItem(file, action("beenden"), QStringLiteral("B&eenden"));
-
-    QMenu* edit = bar->addMenu(QStringLiteral(" &Bearbeiten "));
-    AddItem(edit, action("EditUndo1"), QStringLiteral("&Rückgängig"));
-    edit->addSeparator();
-    AddItem(edit, action("EditCut1"), QStringLiteral("&Ausschneiden"));
-    AddItem(edit, action("EditCopy1"), QStringLiteral("&Kopieren"));
-    AddItem(edit, action("EditPaste1"), QStringLiteral("&Einfügen"));
-
-    QMenu* view = bar->addMenu(QStringLiteral(" &Ansicht "));
-    AddItem(view, action("OffeneBuchungen"), QStringLiteral("&Buchungsliste anzeigen"))->setIcon({});
-
-    QMenu* booking = bar->addMenu(QStringLiteral("B&uchung"));
-    AddItem(booking, action("BuchungenNew"), QStringLiteral("&Neue Buchung erstellen"));
-    AddItem(booking, action("Vorlagen"), QStringLiteral("Aus &Vorlage erstellen..."));
-    AddItem(booking, action("ActionAddTemplate"), QStringLiteral("A&ls Blanko-Vorlage speichern"));
-    booking->addSeparator();
-    AddItem(booking, action("ABuchungAbschluss"), QStringLiteral("Buchung &abschließen"));
-    AddItem(booking, action("BuchungLoeschen"), QStringLiteral("Buc&hung löschen"));
-    AddItem(booking, action("BuchungenLoeschAlle"), QStringLiteral("Alle B&uchungen löschen"));
-    booking->addSeparator();
-    AddItem(booking, action("BuchungenFirst"), QStringLiteral("&Erste"));
-    AddItem(booking, action("BuchungenBack"), QStringLiteral("V&orherige"));
-    AddItem(booking, action("BuchungenNext"), QStringLiteral("Nächs&te"));
-    AddItem(booking, action("BuchungenLast"), QStringLiteral("Let&zte"));
-    booking->addSeparator();
-    AddItem(booking, action("ActionMandateManager"), action("ActionMandateManager")->text());
-
-    bar->addMenu(extras);
-    QMenu* help = bar->addMenu(QStringLiteral(" &Hilfe "));
-    AddItem(help, action("AAboutAction"), QStringLiteral("Inf&o..."));
-
-    m_toolBar->setObjectName(QStringLiteral("ActionToolBar1"));
-    m_toolBar->setMovable(false);
-    m_prints->AddToToolBar(*m_toolBar);
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(action("OffeneBuchungen"));
-    m_toolBar->addSeparator();
-    for (const char* name : {"BuchungenNew", "Vorlagen", "ABuchungAbschluss", "BuchungLoeschen", "DuplicateBuchungAction",
-                             "BuchungenFirst", "BuchungenBack", "BuchungenNext", "BuchungenLast"})
-        m_toolBar->addAction(action(name));
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(action("ASkonto"));
-    m_toolBar->addAction(action("Einstellungen"));
-    m_imports->AddToToolBar(*m_toolBar);
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(action("KontoPopup"));
-    if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action("KontoPopup"))))
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const TClassicMenus menus = CreateClassicMenus(*this, m_actions);
+    setMenuWidget(menus.CoolBar);
+    m_toolBar = menus.ToolBar;
+    m_imports->SetCommandBar(menus.CoolBar);
     m_accountMenu = new QMenu(this);
     m_accountMenu->setObjectName(QStringLiteral("PopupMenuKonten"));
 }
@@ -410,17 +303,7 @@ QWidget* TMainForm::CreateSidebar()
     m_summary->setObjectName(QStringLiteral("buchungenSummaryPan"));
     layout->addWidget(m_summary);
 
-    auto* popup = new QMenu(m_grid);
-    popup->setObjectName(QStringLiteral("PopupMenuGrid"));
-    AddItem(popup, Action(QStringLiteral("ActionMarkAsDone")), QStringLiteral("Als 'ausgeführt' markieren"));
-    popup->addSeparator();
-    AddItem(popup, Action(QStringLiteral("BuchungenNew")), Action(QStringLiteral("BuchungenNew"))->text());
-    AddItem(popup, Action(QStringLiteral("Vorlagen")), Action(QStringLiteral("Vorlagen"))->text());
-    popup->addSeparator();
-    AddItem(popup, Action(QStringLiteral("DuplicateBuchungAction")), Action(QStringLiteral("DuplicateBuchungAction"))->text());
-    AddItem(popup, Action(QStringLiteral("BuchungLoeschen")), QStringLiteral("Löschen"));
-    popup->addSeparator();
-    AddItem(popup, Action(QStringLiteral("ABuchungAbschluss")), Action(QStringLiteral("ABuchungAbschluss"))->text());
+    QMenu* popup = CreateGridPopupMenu(*m_grid, m_actions);
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(m_grid->viewport()->mapToGlobal(at)); });
     return m_sidebar;
@@ -428,8 +311,10 @@ QWidget* TMainForm::CreateSidebar()
 
 void TMainForm::SetEditText(QLineEdit* edit, const QString& text)
 {
-    edit->setText(text);
+    // Marked first: a handler of the text change may write another field, and the reload
+    // that follows must not put the field's old value back into this edit.
     m_binder->MarkEdited(edit);
+    edit->setText(text);
 }
 
 QLineEdit* TMainForm::NewEdit(const QString& name, QWidget* parent, const QString& validChars)
@@ -692,6 +577,9 @@ void TMainForm::EinstellungenExecute()
     if (m_host.Connected()) {
         m_host.Accounts().Requery();
         m_host.SwitchAccount(GlobalOptions().KontoAktuell);
+        // The dialog has already made its account current, or renamed it: the list is read
+        // again for that name.
+        m_host.BuchungenReopen();
     }
 }
 
@@ -757,6 +645,8 @@ void TMainForm::UpdateActions()
     enable("ASkonto", connected);
     enable("InstSuchen", connected);
     enable("ABLZ", connected && m_services.BankCodeSearch->Available());
+    for (const char* name : MissingFeatureActions)
+        enable(name, false);
     m_bankSearch->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());
     const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
     m_payments->UpdateActions(hasCurrentBooking);
@@ -933,7 +823,7 @@ void TMainForm::PopupMenuKontenPopup()
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (event->type() == QEvent::ShortcutOverride && edit && IsHandedToActions(*static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride && edit && IsHandedToActions(*static_cast<QKeyEvent*>(event), m_actions)) {
         // Left unaccepted, the key reaches the actions' shortcuts instead of the edit.
         event->ignore();
         return true;
@@ -1267,7 +1157,7 @@ void TMainForm::LayOutPurposeLines(int count, int panelHeight, int minimumHeight
 
 int TMainForm::MenuHeight() const
 {
-    return menuBar()->sizeHint().height() + (m_toolBar ? m_toolBar->sizeHint().height() : 0);
+    return menuWidget() ? menuWidget()->sizeHint().height() : 0;
 }
 
 int TMainForm::ShownTransactionType() const

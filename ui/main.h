@@ -5,7 +5,6 @@
 // only.
 
 #include "framework/Qev.UI.Form.h"
-#include "ui/ActionTable.h"
 #include "ui/core/BookingEntry.h"
 #include "ui/core/DataHost.h"
 
@@ -107,7 +106,6 @@ protected:
 private:
     void CreateActions();
     void SetMenuStyle();
-    void CreateClassicMenus();
     QWidget* CreateSidebar();
     QWidget* CreateEntryPanel();
     void CreateStatusBar();

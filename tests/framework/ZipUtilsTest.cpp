@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/ZipFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,16 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <sys/stat.h>
 
-#include <utility>
-#include <vector>
 
 namespace {
-
-using Entries = std::vector<std::pair<QByteArray, QByteArray>>;
 
 QString NewFolder()
 {
@@ -28,22 +23,10 @@ QString NewFolder()
     return folder;
 }
 
-// Entries ending in "/" are folders; the others hold their text, deflated.
-QString MakeZip(const Entries& entries)
+QString MakeZip(const ZipEntries& entries)
 {
     const QString path = NewFolder() + QStringLiteral("/archive.zip");
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    for (const auto& [name, content] : entries) {
-        if (name.endsWith('/')) {
-            zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
-            continue;
-        }
-        zip_source_t* source = zip_source_buffer(archive, content.constData(), static_cast<zip_uint64_t>(content.size()), 0);
-        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
-    }
-    zip_close(archive);
+    WriteZip(path, entries);
     return path;
 }
 
@@ -64,7 +47,7 @@ QStringList FilesBelow(const QString& folder)
 struct ExtractCase
 {
     const char* why;
-    Entries entries;
+    ZipEntries entries;
     QByteArray expectedContent; // empty: nothing extracted
 };
 
@@ -142,6 +125,23 @@ TEST(ExtractFileFromZip, RaisesInflateErrorForDamagedEntryAndLeavesNoFile)
     EXPECT_THROW(ExtractFileFromZip(zip, target, QStringLiteral("velmo.mdb"), extracted), EZipInflateError);
     EXPECT_TRUE(extracted.isEmpty());
     EXPECT_TRUE(FilesBelow(target).isEmpty());
+}
+
+TEST(ExtractFileFromZip, StopsAnEntryThatInflatesBeyondTheLimitWhateverItDeclares)
+{
+    const QString zip = MakeZip({{"blz_20991231.txt", QByteArray(300000, '0')}});
+    ASSERT_TRUE(DeclareZipEntrySize(zip, 10));
+    ASSERT_EQ(ListZipFiles(zip).first().Size, 10u) << "the archive lies about the size";
+    const QString target = NewFolder();
+    QString extracted;
+
+    EXPECT_THROW(ExtractFileFromZip(zip, target, QStringLiteral("blz_20991231.txt"), extracted, std::nullopt, 100000),
+                 EZipInflateError);
+    EXPECT_TRUE(extracted.isEmpty());
+    EXPECT_TRUE(FilesBelow(target).isEmpty()) << "no part of the entry stays";
+
+    ExtractFileFromZip(zip, target, QStringLiteral("blz_20991231.txt"), extracted, std::nullopt, 300000);
+    EXPECT_EQ(ReadAll(extracted).size(), 300000) << "exactly the limit is allowed";
 }
 
 TEST(ExtractFileFromZip, GivesTheRequestedMode)

@@ -1,6 +1,7 @@
 #include "support/ChildHome.h"
 
 #include <QDir>
+#include <QProcess>
 
 QProcessEnvironment ChildHomeEnvironment(const QString& home)
 {
@@ -19,4 +20,21 @@ QProcessEnvironment ChildHomeEnvironment(const QString& home)
     QDir(home).mkpath("run");
     QDir(home).mkpath("tmp");
     return environment;
+}
+
+ChildRun RunInChildHome(const QString& program, const QString& home, const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessEnvironment(ChildHomeEnvironment(home));
+    child.start(program, arguments);
+    ChildRun run;
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.Output = QString::fromUtf8(child.readAllStandardOutput());
+    run.Errors = QString::fromUtf8(child.readAllStandardError());
+    run.Status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    return run;
 }

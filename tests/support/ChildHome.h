@@ -5,6 +5,19 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 /// The child's environment for Home; creates the home's run and tmp folders.
 QProcessEnvironment ChildHomeEnvironment(const QString& home);
+
+/// What a child run left: its exit status (-1 when it did not end normally within a
+/// minute) and its output.
+struct ChildRun
+{
+    int Status = -1;
+    QString Output;
+    QString Errors;
+};
+
+/// Runs Program with Arguments in Home's environment and waits for its end.
+ChildRun RunInChildHome(const QString& program, const QString& home, const QStringList& arguments);

@@ -14,16 +14,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -59,11 +62,12 @@ protected:
     FreshDatabase database;
     DataSet accounts{database.Db()};
     ScriptedDialogPresenter dialogs;
+    IBankCodeSearch bankSearch;
 };
 
 TEST_F(AccountWizardFormTest, FinishingAppendsTheAccountTheUserEntered)
 {
-    TAccountWizardForm wizard(accounts);
+    TAccountWizardForm wizard(accounts, bankSearch);
     EXPECT_EQ(wizard.windowTitle(), "Konto-Assistent");
     EXPECT_FALSE(Child<QAbstractButton>(wizard, "BlzSearchBtn")->isEnabled());
 
@@ -94,7 +98,7 @@ TEST_F(AccountWizardFormTest, FinishingAppendsTheAccountTheUserEntered)
 TEST_F(AccountWizardFormTest, ATakenNameKeepsTheWizardOnItsFirstPage)
 {
     dialogs.Expect(TDialogKind::MessageDialog, "Es existiert bereits ein Konto mit dem Namen \"KONTO 1\"", mrOk);
-    TAccountWizardForm wizard(accounts);
+    TAccountWizardForm wizard(accounts, bankSearch);
 
     Run(wizard, [](TAccountWizardForm& w) {
         Type(w, "EdAccountName", "KONTO 1");
@@ -108,9 +112,58 @@ TEST_F(AccountWizardFormTest, ATakenNameKeepsTheWizardOnItsFirstPage)
     EXPECT_EQ(wizard.CreatedAccount(), "");
 }
 
+/// A bank-code search that answers at once and remembers what it was asked.
+class AnsweringBankSearch final : public IBankCodeSearch
+{
+public:
+    bool Available() const override { return true; }
+    QString SearchForBankDialog(bool returnBIC) override
+    {
+        Asked.push_back(returnBIC);
+        return Answer ? (returnBIC ? QStringLiteral("COBADEFFXXX") : QStringLiteral("37040044")) : QString();
+    }
+    bool Answer = true;
+    std::vector<bool> Asked;
+};
+
+TEST_F(AccountWizardFormTest, TheBankSearchGivesABankCodeForAnAccountNumberAndABicForAnIban)
+{
+    AnsweringBankSearch search;
+    TAccountWizardForm wizard(accounts, search);
+    auto* button = Child<QAbstractButton>(wizard, "BlzSearchBtn");
+    ASSERT_TRUE(button->isEnabled());
+    auto* bankCode = Child<QLineEdit>(wizard, "EdBankCode");
+
+    Type(wizard, "EdAccountNo", "532013000");
+    button->click();
+    EXPECT_EQ(bankCode->text(), "37040044");
+    EXPECT_FALSE(Child<QLabel>(wizard, "LaBankName")->text().isEmpty());
+    EXPECT_NE(Child<QLabel>(wizard, "LaBankName")->text(), "UNBEKANNTES INSTITUT");
+
+    Type(wizard, "EdAccountNo", "DE89370400440532013000");
+    button->click();
+    EXPECT_EQ(bankCode->text(), "COBADEFFXXX");
+
+    search.Answer = false;
+    button->click();
+    EXPECT_EQ(bankCode->text(), "COBADEFFXXX") << "a cancelled search changes nothing";
+    EXPECT_EQ(search.Asked, (std::vector<bool>{false, true, true}));
+}
+
+TEST_F(AccountWizardFormTest, AnAmpersandTypedInTheNameIsWrittenOut)
+{
+    TAccountWizardForm wizard(accounts, bankSearch);
+    wizard.show();
+    auto* name = Child<QLineEdit>(wizard, "EdAccountName");
+    name->setFocus();
+    QTest::keyClicks(name, "Bau & Co");
+    EXPECT_EQ(name->text(), "Bau und Co");
+    wizard.reject();
+}
+
 TEST_F(AccountWizardFormTest, CancellingWritesNothing)
 {
-    TAccountWizardForm wizard(accounts);
+    TAccountWizardForm wizard(accounts, bankSearch);
 
     const int result = Run(wizard, [](TAccountWizardForm& w) {
         Type(w, "EdAccountName", "Girokonto");

@@ -5,11 +5,14 @@
 #include "ui/core/BankCodeSearch.h"
 
 #include "support/FreshDatabase.h"
+#include "support/TestEnvironment.h"
 #include "support/ScriptedDialogPresenter.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -103,6 +106,31 @@ TEST_F(BLZFormTest, TitlesTheColumnsAndKeepsHelpOff)
     EXPECT_TRUE(grid->isColumnHidden(3)) << "the card prefix is not shown";
     EXPECT_FALSE(form->findChild<QPushButton*>("btn_hilfe")->isEnabled());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Bankleitzahlen"));
+}
+
+TEST_F(BLZFormTest, AFileUpdateShowsTheNewBanksAtOnce)
+{
+    QTemporaryDir sources;
+    const QString file = sources.filePath("blz_20991231.txt");
+    ASSERT_TRUE(QFile::copy(FixturePath("platform/banking/bankdata/search168.txt"), file));
+    TDialogAnswer chosen;
+    chosen.ModalResult = mrOk;
+    chosen.Files = {file};
+    dialogs.Expect(TDialogKind::MessageDialog, "Aktualisierung der Bankleitzahlen", mrOk);
+    dialogs.Expect(TDialogKind::OpenDialog, "Bitte wählen Sie die Update-Datei", chosen);
+    dialogs.Expect(TDialogKind::MessageDialog, "Es wurden neue Bankinformationen heruntergeladen und installiert.", mrOk);
+    auto* fileUpdate = form->findChild<QPushButton*>("btn_dateiupdate");
+    ASSERT_TRUE(fileUpdate->isEnabled());
+    EXPECT_EQ(fileUpdate->text(), "&Datei Update");
+    EXPECT_FALSE(form->findChild<QPushButton*>("btn_onlineupdate")->isEnabled());
+
+    const QString chosenCode = Run(false, [this, fileUpdate] {
+        fileUpdate->click();
+        EXPECT_EQ(form->dbg_blz()->model()->rowCount(), 9);
+        TypeAndFilter("bäcker");
+        form->findChild<QPushButton*>("btn_ok")->click();
+    });
+    EXPECT_EQ(chosenCode, "66000000");
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -124,13 +123,10 @@ protected:
     /// Runs velmo with Arguments in the fixture home; -1 when it did not end normally.
     int RunVelmo(const QStringList& arguments)
     {
-        QProcess velmo;
-        velmo.setProcessEnvironment(ChildHomeEnvironment(home.Path()));
-        velmo.start(QStringLiteral(VELMO_PROGRAM), arguments);
-        EXPECT_TRUE(velmo.waitForFinished(60000)) << "velmo did not end";
-        Output = QString::fromUtf8(velmo.readAllStandardOutput());
-        Errors = QString::fromUtf8(velmo.readAllStandardError());
-        return velmo.exitStatus() == QProcess::NormalExit ? velmo.exitCode() : -1;
+        const ChildRun run = RunInChildHome(QStringLiteral(VELMO_PROGRAM), home.Path(), arguments);
+        Output = run.Output;
+        Errors = run.Errors;
+        return run.Status;
     }
 
     QString Target(const QString& name) const { return m_out.filePath(name); }

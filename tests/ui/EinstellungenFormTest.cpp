@@ -8,8 +8,19 @@
 #include "storage/DataModule.h"
 #include "ui/core/AccountSettings.h"
 #include "framework/shell/QevControls.h"
+#include "framework/Qev.SystemUtils.h"
+#include "ui/core/TemplateSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolTip>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -40,8 +51,17 @@ protected:
         return child;
     }
 
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
     FixtureBanking fixtureBanking;
     ScriptedDialogPresenter dialogs;
+    IBankCodeSearch bankSearch;
 };
 
 struct OptionCase
@@ -122,14 +142,14 @@ TEST_P(EinstellungenOptionTest, OkWritesTheOptionAndCancelWritesNone)
     options->DTAPath = "/vorher";
     const QStringList before = OptionValues(*options);
     {
-        TEinstellungenForm dialog(host);
+        TEinstellungenForm dialog(host, bankSearch);
         c.change(dialog);
         dialog.reject();
     }
     EXPECT_EQ(OptionValues(*options), before) << "Abbrechen wrote options";
     ASSERT_FALSE(c.written(*options));
     {
-        TEinstellungenForm dialog(host);
+        TEinstellungenForm dialog(host, bankSearch);
         c.change(dialog);
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -147,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Options, EinstellungenOptionTest, ::testing::ValuesIn(k
 TEST_F(EinstellungenFormTest, TheZipPasswordFollowsTheZipBox)
 {
     options->ZipDTA = false;
-    TEinstellungenForm dialog(host);
+    TEinstellungenForm dialog(host, bankSearch);
     auto* zip = Child<QCheckBox>(dialog, "chk_einstdtazip");
     for (const bool on : {false, true, false}) {
         zip->setChecked(on);
@@ -161,7 +181,7 @@ TEST_F(EinstellungenFormTest, TheZipPasswordFollowsTheZipBox)
 
 TEST_F(EinstellungenFormTest, TheAccountPageShowsTheCurrentAccountAndLaterFeaturesAreDisabled)
 {
-    TEinstellungenForm dialog(host);
+    TEinstellungenForm dialog(host, bankSearch);
     EXPECT_EQ(dialog.windowTitle(), "Einstellungen");
     EXPECT_EQ(Child<QComboBox>(dialog, "cmb_einskto")->currentText(), "Konto 1: Konto 1");
     EXPECT_EQ(Child<QLineEdit>(dialog, "edt_einsname")->text(), "MAX MUSTERMANN");
@@ -174,7 +194,7 @@ TEST_F(EinstellungenFormTest, TheAccountPageShowsTheCurrentAccountAndLaterFeatur
 TEST_F(EinstellungenFormTest, OkRefusesAnAccountPageThatDoesNotValidate)
 {
     dialogs.Expect(TDialogKind::MessageDialog, "Bitte geben Sie einen Kontonamen an.", mrOk);
-    TEinstellungenForm dialog(host);
+    TEinstellungenForm dialog(host, bankSearch);
     auto* name = Child<QLineEdit>(dialog, "edt_einsktoname");
     name->setFocus();
     name->setText("Neues Konto");
@@ -190,7 +210,7 @@ TEST_F(EinstellungenFormTest, DatabaseOnlyModeNamesTheFolderWithoutCheckingTheAc
 {
     host.DisconnectDatabase();
     const QString folder = QDir::tempPath() + "/datenbank-hier";
-    TEinstellungenForm dialog(host);
+    TEinstellungenForm dialog(host, bankSearch);
     dialog.SetDatabaseOnlyMode(true);
     auto* tabs = Child<QTabWidget>(dialog, "PageControl");
     EXPECT_FALSE(tabs->isTabVisible(0));
@@ -207,7 +227,7 @@ TEST_F(EinstellungenFormTest, DatabaseOnlyModeNamesTheFolderWithoutCheckingTheAc
 
 TEST_F(EinstellungenFormTest, FolderEditsAskTheFolderTree)
 {
-    TEinstellungenForm dialog(host);
+    TEinstellungenForm dialog(host, bankSearch);
     auto* dtaPath = Child<TQevPathEdit>(dialog, "edt_einstpfad");
     ASSERT_NE(dtaPath, nullptr);
     TDialogAnswer chosen;
@@ -217,6 +237,162 @@ TEST_F(EinstellungenFormTest, FolderEditsAskTheFolderTree)
     QTest::mouseClick(dtaPath->Button(), Qt::LeftButton);
     EXPECT_EQ(dtaPath->Path(), "/daten/zahlungen");
     EXPECT_TRUE(Child<TQevPathEdit>(dialog, "edt_einstdbpfad")->FolderMode());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EinstellungenFormTest, AnAmpersandTypedInTheAccountNameIsWrittenOut)
+{
+    TEinstellungenForm dialog(host, bankSearch);
+    dialog.show();
+    auto* name = Child<QLineEdit>(dialog, "edt_einsktoname");
+    name->selectAll();
+    QTest::keyClicks(name, "Meier & Co");
+    EXPECT_EQ(name->text(), "Meier und Co");
+
+    dialog.accept();
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(TDatamod::QuerySingleValue(host.database.Db(), "SELECT Konto FROM Kontos").toString(), "Meier und Co");
+    EXPECT_EQ(options->KontoAktuell, "Meier und Co");
+}
+
+TEST_F(EinstellungenFormTest, IbanAndBicExplainThemselvesInBalloons)
+{
+    TEinstellungenForm dialog(host, bankSearch);
+    dialog.show();
+    for (const auto& [edit, title, text] : {std::tuple{"EditIBAN", "IBAN", "Die IBAN wird automatisch ermittelt"},
+                                            std::tuple{"EditBIC", "BIC", "Der BIC wird automatisch ermittelt"}}) {
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(Child<QLineEdit>(dialog, edit), &enter);
+        EXPECT_TRUE(QToolTip::isVisible()) << edit;
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("<b>%1</b>").arg(title))) << QToolTip::text().toStdString();
+        EXPECT_TRUE(QToolTip::text().contains(text)) << QToolTip::text().toStdString();
+        EXPECT_TRUE(QToolTip::text().contains("nachdem Sie ihr Konto für HBCI eingerichtet und synchronisiert haben."));
+    }
+    QToolTip::hideText();
+    dialog.reject();
+}
+
+TEST_F(EinstellungenFormTest, EnteringTheUserIdLooksUpTheContactAndAFailedLookUpSwitchesOnlineBankingOff)
+{
+    Command(host.database.Db(), "UPDATE Kontos SET HBCITyp = 1, Benutzerkennung = 'MAX01' WHERE Konto = 'Konto 1'").Exec();
+    TEinstellungenForm dialog(host, bankSearch);
+    dialog.show();
+    auto* type = Child<QComboBox>(dialog, "dbl_hbcityp");
+    ASSERT_EQ(type->currentText(), "HBCI+ (PIN/TAN)");
+    auto* userId = Child<QLineEdit>(dialog, "edt_einsbenutzerkennung");
+    {
+        // From here on the banking component cannot read its contacts.
+        FixtureBanking broken;
+        WriteFile(broken.Folder() + "/user/banking/contacts.json", "kaputt");
+        QFocusEvent entered(QEvent::FocusIn);
+        QApplication::sendEvent(userId, &entered);
+    }
+    EXPECT_EQ(type->currentText(), "HBCI deaktiviert");
+    EXPECT_FALSE(userId->isEnabled());
+
+    dialog.accept();
+
+    EXPECT_EQ(TDatamod::QuerySingleValue(host.database.Db(), "SELECT HBCITyp FROM Kontos").toInt(), 0);
+}
+
+/// The print tab over the shipped templates.
+class TemplateTabTest : public EinstellungenFormTest
+{
+protected:
+    TemplateTabTest()
+    {
+        qputenv("VELMO_RESOURCES_DIR", QByteArray(VELMO_FIXTURES_DIR) + "/../../resources");
+        Child<QTabWidget>(dialog, "PageControl")->setCurrentIndex(3);
+        list = Child<QListWidget>(dialog, "lst_templates");
+    }
+    ~TemplateTabTest() override { qunsetenv("VELMO_RESOURCES_DIR"); }
+
+    void Select(const QString& name)
+    {
+        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list->setCurrentItem(found.first());
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static TDialogAnswer Chosen(const QString& file)
+    {
+        TDialogAnswer answer;
+        answer.ModalResult = mrOk;
+        answer.Files = QStringList{file};
+        return answer;
+    }
+    void Click(const char* button) { Child<QPushButton>(dialog, button)->click(); }
+
+    QString UserCopy() const { return TTemplateSettings::GetUserTemplateFolder() + "Liste.fr3"; }
+
+    TEinstellungenForm dialog{host, bankSearch};
+    QListWidget* list = nullptr;
+    QTemporaryDir elsewhere;
+};
+
+TEST_F(TemplateTabTest, ResetIsOfferedOnlyForCatalogueTemplates)
+{
+    EXPECT_EQ(list->item(0)->text(), "- Bitte auswählen -");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btn_editTemplate")->isEnabled());
+    Select("Buchungsliste");
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btn_resetTemplate")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btn_editTemplate")->isEnabled());
+}
+
+TEST_F(TemplateTabTest, EditOpensTheUsersCopyInTheDesktopsProgram)
+{
+    std::vector<TShellExecuteRequest> opened;
+    const TShellOpener previous = TExecute::SetShellOpener([&opened](const TShellExecuteRequest& request) {
+        opened.push_back(request);
+        return 0;
+    });
+    Select("Buchungsliste");
+    Click("btn_editTemplate");
+    TExecute::SetShellOpener(previous);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Verb, "open");
+    EXPECT_EQ(opened[0].FileName, UserCopy());
+}
+
+TEST_F(TemplateTabTest, ExportWritesTheFileChosenWithItsExtension)
+{
+    dialogs.Expect(TDialogKind::SaveDialog, "Vorlage exportieren", Chosen(elsewhere.filePath("meine")));
+    Select("Buchungsliste");
+    Click("btn_exportTemplate");
+    EXPECT_EQ(Read(elsewhere.filePath("meine.fr3")), Read(UserCopy()));
+}
+
+TEST_F(TemplateTabTest, ImportingOverATemplateOfTheSameNameAsksFirst)
+{
+    const QByteArray shipped = Read(UserCopy());
+    ASSERT_FALSE(shipped.isEmpty());
+    const QString source = elsewhere.filePath("Liste.fr3");
+    WriteFile(source, "<TfrxReport/>");
+
+    dialogs.Expect(TDialogKind::OpenDialog, "Vorlage importieren", Chosen(source));
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   "Es ist bereits eine Vorlage mit dem Namen \"Buchungsliste\" vorhanden. Möchten Sie diese überschreiben?",
+                   mrNo);
+    Click("btn_importTemplate");
+    EXPECT_EQ(Read(UserCopy()), shipped) << "No keeps the template";
+
+    dialogs.Expect(TDialogKind::OpenDialog, "Vorlage importieren", Chosen(source));
+    dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie diese überschreiben?", mrYes);
+    Click("btn_importTemplate");
+    EXPECT_EQ(Read(UserCopy()), "<TfrxReport/>");
+
+    dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie die Vorlage \"Buchungsliste\" wirklich zurücksetzen?", mrYes);
+    Select("Buchungsliste");
+    Click("btn_resetTemplate");
+    EXPECT_EQ(Read(UserCopy()), shipped);
 }
 
 } // namespace

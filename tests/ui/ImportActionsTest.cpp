@@ -31,7 +31,7 @@ TEST(RecentImportsTest, CaptionsComeNewestFirstOncePerSource)
 TEST_F(WindowTest, TheFileMenuAndToolBarCarryTheImportsAndTheErrorListCannotPrintYet)
 {
     CreateForm();
-    QMenu* file = form->menuBar()->actions().first()->menu();
+    QMenu* file = form->findChild<QMenuBar*>("MainMenu")->actions().first()->menu();
     QMenu* imports = nullptr;
     for (QAction* item : file->actions())
         if (item->text() == "&Buchungen importieren")

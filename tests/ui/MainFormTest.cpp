@@ -199,7 +199,7 @@ TEST_F(WindowTest, InfoShowsTheAboutBoxInGerman)
     LoadLanguageModuleFrom(QStringLiteral(VELMO_LANGUAGE_MODULE), *TVersion::GetFileVersion());
     CreateForm();
     QAction* info = nullptr;
-    for (QAction* item : form->menuBar()->findChildren<QAction*>())
+    for (QAction* item : form->findChild<QMenuBar*>("MainMenu")->findChildren<QAction*>())
         if (item->text() == "Inf&o...")
             info = item;
     ASSERT_NE(info, nullptr);

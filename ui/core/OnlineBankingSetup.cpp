@@ -5,6 +5,7 @@
 #include "payments/Transaction.h"
 #include "payments/Velmo.Account.h"
 #include "platform/banking/BankSegment.h"
+#include "platform/banking/BankingComponentError.h"
 #include "platform/db/DataSet.h"
 #include "ui/core/AccountSettings.h"
 #include "ui/core/AutomationServices.h"
@@ -97,7 +98,7 @@ std::shared_ptr<IContact> TOnlineBankingSetup::FindAccountContact()
         TTransaction::GetBLZandKontoFromIBAN(accountNo, bankCode, accountNo);
     try {
         return GetHBCIBanking().getContact(bankCode, Text("Benutzerkennung"), Text("Konto"), accountNo, false, HBCIType());
-    } catch (const Exception&) {
+    } catch (const BankingComponentError&) {
         // The component's failure: the account is not for online banking then.
         if (!IsInserting() && m_accounts.State() != TDataSetState::dsEdit)
             SetField("HBCITyp", 0);

@@ -15,6 +15,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SaveFile.h"
 #include "storage/VelmoDBUtils.h"
+#include "ui/core/CommandLineItems.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,6 +116,14 @@ void DeleteDataFolder(const QString& folder, QStringList& remaining)
 
 } // namespace
 
+QStringList ProgramParameters()
+{
+    QStringList parameters;
+    for (int i = 1; i <= ParamCount(); ++i)
+        parameters << ParamStr(i);
+    return parameters;
+}
+
 TStartupDecision TStartupDecision::FromCommandLine()
 {
     TStartupDecision decision;
@@ -125,9 +134,10 @@ TStartupDecision TStartupDecision::FromCommandLine()
         decision.Mode = TStartupMode::Uninstall;
     else if (SameText(first, QStringLiteral("/UPDATEBLZ"))) {
         decision.UpdateBLZ = true;
-        decision.BLZFolder = ParamStr(2);
+        decision.BLZFile = ParamStr(2);
     }
     decision.NoGui = FindCmdLineSwitch(QStringLiteral("NoGui"));
+    decision.UpdateBLZOnly = decision.UpdateBLZ && TCommandLineItems(ProgramParameters()).IsOnly(QStringLiteral("NOGUI"));
     return decision;
 }
 
@@ -170,9 +180,10 @@ void DiscardMainOptions()
     std::unique_ptr<TGlobalOptions> unsaved(MainOptions().release());
 }
 
-void IBankDataUpdate::UpdateBLZDLL(const QString& folder)
+bool IBankDataUpdate::UpdateBLZDLL(const QString& file)
 {
-    TDebug::Log(QStringLiteral("UpdateBLZDLL: no bank-data update is installed (folder %1)").arg(folder));
+    TDebug::Log(QStringLiteral("UpdateBLZDLL: no bank-data update is installed (file %1)").arg(file));
+    return false;
 }
 
 IBankDataUpdate& BankDataUpdate()

@@ -25,15 +25,20 @@ enum TExitStatus { ExitNormal = 0, ExitStartFailed = 1, ExitException = 2 };
 
 enum class TStartupMode { Normal, Install, Uninstall };
 
+/// The process's parameters after the program path.
+QStringList ProgramParameters();
+
 /// What the command line asks the body for.
 struct TStartupDecision
 {
     TStartupMode Mode = TStartupMode::Normal;
-    /// "/UPDATEBLZ <folder>" as the first parameter: the bank data first, then a normal start.
+    /// "/UPDATEBLZ <Datei>" as the first parameter: the bank data first, then a normal start.
     bool UpdateBLZ = false;
-    QString BLZFolder;
+    QString BLZFile;
     /// NoGui anywhere, with "/" or "-", any case: no window, no message loop.
     bool NoGui = false;
+    /// "/UPDATEBLZ <Datei>" with NoGui and nothing else: the update is all there is to do.
+    bool UpdateBLZOnly = false;
 
     /// From the process's parameters.
     static TStartupDecision FromCommandLine();
@@ -48,13 +53,14 @@ void DiscardMainOptions();
 /// Moves the old registry key to the new one and gives Options the key that holds them.
 void MigrateRegistryKey(TGlobalOptions& options);
 
-/// The seam the bank-code search fills: installs the bank data of a downloaded file.
+/// The seam the bank-data update fills: installs the bank data of a downloaded file.
 class IBankDataUpdate
 {
 public:
     virtual ~IBankDataUpdate() = default;
-    /// Until the bank-code search arrives: a debug-log line.
-    virtual void UpdateBLZDLL(const QString& folder);
+    /// True when File was installed or was already current. The default only writes a
+    /// debug-log line.
+    virtual bool UpdateBLZDLL(const QString& file);
 };
 IBankDataUpdate& BankDataUpdate();
 /// Installs another update (null: the default) and returns the previous one.

@@ -65,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"NoGui anywhere", {"/install", "-NoGui"}, TStartupMode::Install, false, true},
         DecisionCase{"no switch without its prefix", {"nogui"}, TStartupMode::Normal, false, false}));
 
-TEST(ProgramStart, BankDataFolderIsTheSecondParameter)
+TEST(ProgramStart, BankDataFileIsTheSecondParameter)
 {
     SetCommandLine({"velmo", "/updateblz", "/opt/bank data"});
-    EXPECT_EQ(TStartupDecision::FromCommandLine().BLZFolder, "/opt/bank data");
+    EXPECT_EQ(TStartupDecision::FromCommandLine().BLZFile, "/opt/bank data");
     SetCommandLine({"velmo"});
 }
 

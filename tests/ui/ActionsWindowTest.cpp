@@ -1,0 +1,147 @@
+#include "ui/main.h"
+
+#include "ui/core/ActionTable.h"
+
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+
+namespace {
+
+/// Reaches QObject's protected isSignalConnected through a pointer to the member.
+struct SignalProbe : QObject
+{
+    using QObject::isSignalConnected;
+};
+
+bool HasReceiver(const QAction& action)
+{
+    constexpr auto connected = &SignalProbe::isSignalConnected;
+    return (action.*connected)(QMetaMethod::fromSignal(&QAction::triggered));
+}
+
+class ActionsWindowTest : public WindowTest
+{
+protected:
+    void CreateClassicForm()
+    {
+        options->UseRibbonMenu = false;
+        host.AddBooking(ValidTransfer("ANTON"));
+        CreateForm();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    QList<QAction*> Actions() const
+    {
+        QList<QAction*> actions;
+        for (const TActionRow& row : ActionTable())
+            actions << form->Action(QString::fromLatin1(row.Name));
+        return actions;
+    }
+    QMenu* MenuOf(const QString& caption)
+    {
+        for (QAction* entry : form->findChild<QMenuBar*>("MainMenu")->actions())
+            if (entry->text() == caption)
+                return entry->menu();
+        return nullptr;
+    }
+    static QStringList Captions(const QMenu& menu)
+    {
+        QStringList captions;
+        for (const QAction* item : menu.actions())
+            captions << item->text();
+        return captions;
+    }
+};
+
+TEST_F(ActionsWindowTest, EveryEnabledActionDoesSomethingAndFeaturesMissingHereStayDisabled)
+{
+    CreateClassicForm();
+    for (QAction* action : Actions()) {
+        ASSERT_NE(action, nullptr);
+        if (action->isEnabled())
+            EXPECT_TRUE(HasReceiver(*action)) << action->objectName().toStdString();
+    }
+    for (const char* name : {"ABLZ", "History", "ActionMandateManager"})
+        EXPECT_FALSE(form->Action(name)->isEnabled()) << name << " has no feature behind it in this fixture";
+}
+
+TEST_F(ActionsWindowTest, EveryMenuAndToolBarItemReachesAnAction)
+{
+    CreateClassicForm();
+    for (QMenu* menu : form->findChild<QMenuBar*>("MainMenu")->findChildren<QMenu*>())
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator() && !item->menu())
+                EXPECT_TRUE(item->objectName().endsWith("Item")
+                            && form->Action(item->objectName().chopped(4)) != nullptr)
+                    << item->text().toStdString();
+    for (QAction* item : form->findChild<QToolBar*>("ActionToolBar1")->actions())
+        EXPECT_TRUE(item->isSeparator() || Actions().contains(item)) << item->text().toStdString();
+}
+
+TEST_F(ActionsWindowTest, TheClassicMenusCarryTheSearchHelpAndHistory)
+{
+    CreateClassicForm();
+    ASSERT_NE(MenuOf("B&uchung"), nullptr);
+    EXPECT_TRUE(Captions(*MenuOf("B&uchung")).contains("Su&chen..."));
+    EXPECT_TRUE(Captions(*MenuOf("B&uchung")).contains("Er&setzen..."));
+    ASSERT_NE(MenuOf(" &Hilfe "), nullptr);
+    EXPECT_TRUE(Captions(*MenuOf(" &Hilfe ")).contains("Inf&o..."));
+    const QList<QAction*> tools = form->findChild<QToolBar*>("ActionToolBar1")->actions();
+    const qsizetype list = tools.indexOf(form->Action("OffeneBuchungen"));
+    ASSERT_GE(list, 0);
+    EXPECT_EQ(tools.value(list + 1), form->Action("History"));
+}
+
+TEST_F(ActionsWindowTest, EachShortcutInTheNameFiresItsActionOnceButTheEditKeepsItsOwn)
+{
+    CreateClassicForm();
+    auto* name = Child<QLineEdit>("edt_empname");
+    name->setFocus();
+    // Only the dispatch is under test here: the actions' work stays out of it.
+    for (QAction* action : Actions())
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+    const QStringList keptByTheEdit{"Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+Z"};
+    for (QAction* action : Actions()) {
+        if (action->shortcut().isEmpty())
+            continue;
+        // Enabled for the key alone; the window's rules may disable it again afterwards.
+        action->setEnabled(true);
+        QSignalSpy fired(action, &QAction::triggered);
+        QTest::keySequence(name, action->shortcut());
+        const bool kept = keptByTheEdit.contains(action->shortcut().toString());
+        EXPECT_EQ(fired.count(), kept ? 0 : 1) << action->objectName().toStdString();
+    }
+    QSignalSpy bankSearch(form->Action("ABLZ"), &QAction::triggered);
+    QSignalSpy sending(form->Action("ActionSendSEPA"), &QAction::triggered);
+    form->Action("ABLZ")->setEnabled(true);
+    form->Action("ActionSendSEPA")->setEnabled(true);
+    QTest::keyClick(name, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(bankSearch.count(), 1);
+    EXPECT_EQ(sending.count(), 0);
+    form->Action("ABLZ")->setEnabled(false);
+    QTest::keyClick(name, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(bankSearch.count(), 1) << "a disabled action does not fire";
+}
+
+TEST_F(ActionsWindowTest, TheBookingListsPopUpOffersTheSearch)
+{
+    CreateClassicForm();
+    auto* popup = form->findChild<QMenu*>("PopupMenuGrid");
+    ASSERT_NE(popup, nullptr);
+    QStringList items;
+    for (const QAction* item : popup->actions())
+        if (!item->isSeparator())
+            items << item->objectName();
+    EXPECT_EQ(items, QStringList({"ActionMarkAsDoneItem", "BuchungenNewItem", "VorlagenItem", "DuplicateBuchungActionItem",
+                                  "BuchungLoeschenItem", "ABuchungAbschlussItem", "ABuchungSuchenItem"}));
+}
+
+} // namespace

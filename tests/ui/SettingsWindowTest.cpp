@@ -1,0 +1,178 @@
+// "Einstellungen..." from the main window as a user opens it: what OK hands back to the
+// window, the account overview printed into a PDF file, an incomplete account fixed on the
+// way to a SEPA file, and "/SETTINGS" with a window.
+
+#include "PaymentWindowFixture.h"
+
+#include "framework/Qev.UI.SpinEdit.h"
+#include "platform/printing/CurrentPrinter.h"
+#include "support/ReportPdf.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QPrinter>
+
+namespace {
+
+class SettingsWindowTest : public PaymentWindowTest
+{
+protected:
+    ~SettingsWindowTest() override { SetCommandLine({QStringLiteral("velmo")}); }
+
+    void OpenSettings() { form->Action("Einstellungen")->trigger(); }
+
+    /// The settings' account list shows Name (as the user picks it).
+    static void ChooseAccount(QWidget& dialog, const QString& name)
+    {
+        auto* list = dialog.findChild<QComboBox*>("cmb_einskto");
+        const int index = list->findText(name, Qt::MatchEndsWith);
+        ASSERT_GE(index, 0) << name.toStdString();
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    static void Ok(QWidget& dialog) { dialog.findChild<QPushButton*>("btn_ok")->click(); }
+
+    int VisiblePurposeLines() const
+    {
+        int shown = 0;
+        for (int line = 1; line <= 14; ++line)
+            shown += form->findChild<QLineEdit*>(QStringLiteral("edt_vwz%1").arg(line))->isVisible() ? 1 : 0;
+        return shown;
+    }
+};
+
+TEST_F(SettingsWindowTest, OkMakesTheAccountChosenInTheSettingsCurrent)
+{
+    AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Nur Online"}});
+    Show();
+    ASSERT_TRUE(SidebarRows().isEmpty());
+    modals.Then([](QWidget& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Einstellungen");
+        ChooseAccount(dialog, "Online");
+        Ok(dialog);
+    });
+    OpenSettings();
+    EXPECT_EQ(GlobalOptions().KontoAktuell, "Online");
+    EXPECT_EQ(host->AccountName(), "Online");
+    ASSERT_EQ(SidebarRows().size(), 1);
+    EXPECT_TRUE(SidebarRows().first().contains("NUR ONLINE", Qt::CaseInsensitive)) << SidebarRows().first().toStdString();
+}
+
+TEST_F(SettingsWindowTest, ARenamedCurrentAccountKeepsItsBookingsInTheList)
+{
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}});
+    Show();
+    ASSERT_EQ(SidebarRows().size(), 1);
+    modals.Then([](QWidget& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>("edt_einsktoname");
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, "Haushalt");
+        Ok(dialog);
+    });
+    OpenSettings();
+    EXPECT_EQ(GlobalOptions().KontoAktuell, "Haushalt");
+    EXPECT_EQ(Column(anna, "KontoID").toString(), "Haushalt");
+    EXPECT_EQ(host->AccountName(), "Haushalt");
+    EXPECT_EQ(SidebarRows().size(), 1) << "the list reads the renamed account";
+}
+
+TEST_F(SettingsWindowTest, FivePurposeLinesShowAtOnce)
+{
+    GlobalOptions().AnzVwz = 2;
+    Show();
+    ASSERT_EQ(VisiblePurposeLines(), 2);
+    modals.Then([](QWidget& dialog) {
+        dialog.findChild<TQEVSpinEdit*>("edt_einstanzvwz")->SetValue(5);
+        Ok(dialog);
+    });
+    OpenSettings();
+    EXPECT_EQ(GlobalOptions().AnzVwz, 5);
+    EXPECT_EQ(VisiblePurposeLines(), 5);
+}
+
+TEST_F(SettingsWindowTest, AnAccountWithoutOwnerIsFixedInTheSettingsAndItsSepaFileWritten)
+{
+    Command(db, "UPDATE Kontos SET Auftraggeber = '' WHERE Konto = 'Privat'").Exec();
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}});
+    Show();
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   "Das ausgewählte Konto enthält ungültige oder fehlende Angaben:\r\nBitte geben Sie einen Inhabernamen "
+                   "an.\r\nMöchten Sie Ihr Konto nun konfigurieren?",
+                   mrYes);
+    modals.Then([](QWidget& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Einstellungen");
+        auto* owner = dialog.findChild<QLineEdit*>("edt_einsname");
+        owner->setFocus();
+        QTest::keyClicks(owner, "Paula Privat");
+        Ok(dialog);
+    });
+    ConfirmOpenBookings();
+    Press(Qt::Key_W);
+
+    const QByteArray xml = Read(GlobalOptions().DTAPath + "sepa.xml");
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_EQ(SepaSchemaErrors(xml), "");
+    EXPECT_TRUE(QByteArray(xml).replace('\n', "").replace(' ', "").contains("<Dbtr><Nm>PAULAPRIVAT</Nm>")) << xml.toStdString();
+    EXPECT_FALSE(IsOpen(anna));
+    EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT Auftraggeber FROM Kontos WHERE Konto = 'Privat'").toString(),
+              "PAULA PRIVAT");
+}
+
+TEST_F(SettingsWindowTest, SettingsSwitchWithAWindowOpensTheDialog)
+{
+    GlobalOptions().AnzVwz = 2;
+    SetCommandLine({QStringLiteral("velmo"), QStringLiteral("/SETTINGS")});
+    QString title;
+    modals.Then([&title](QWidget& dialog) {
+        title = dialog.windowTitle();
+        dialog.findChild<TQEVSpinEdit*>("edt_einstanzvwz")->SetValue(4);
+        Ok(dialog);
+    });
+    host = std::make_unique<TMainDataHost>(services);
+    form = TQEVForm::Create<TMainForm>(*host, services);
+    form->show();
+    EXPECT_EQ(title, "Einstellungen");
+    EXPECT_EQ(GlobalOptions().AnzVwz, 4);
+}
+
+/// The account overview through the preview and Qt's print dialog into a PDF file.
+class AccountOverviewPrintTest : public SettingsWindowTest
+{
+protected:
+    QTemporaryDir printDir;
+    QString pdf = printDir.filePath("konten.pdf");
+    PrinterForGuard printers{[this](const QString&) {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return printer;
+    }};
+};
+
+TEST_F(AccountOverviewPrintTest, TheOverviewNamesEveryAccount)
+{
+    Show();
+    QString previewTitle;
+    modals.Then([](QWidget& dialog) {
+        // Later: the print opens modal windows of its own, which this step must not hold.
+        QTimer::singleShot(0, dialog.findChild<QPushButton*>("btn_printAccounts"), &QPushButton::click);
+    });
+    modals.Then([&previewTitle](QWidget& preview) {
+        previewTitle = preview.windowTitle();
+        for (QAction* action : preview.findChildren<QAction*>())
+            if (action->text() == "Print" || action->text() == "Drucken")
+                QTimer::singleShot(0, action, &QAction::trigger);
+    });
+    modals.Then([](QWidget& dialog) { static_cast<QDialog&>(dialog).accept(); });
+    modals.Then([](QWidget& settings) { static_cast<QDialog&>(settings).reject(); });
+    OpenSettings();
+
+    EXPECT_EQ(previewTitle, "Druckvorschau");
+    const QString text = PdfText(pdf);
+    for (const char* name : {"Konto 1", "Privat", "Online"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name << "\n" << text.toStdString();
+}
+
+} // namespace

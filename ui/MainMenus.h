@@ -1,0 +1,39 @@
+#pragma once
+// The classic presentation of the main window's actions, built from MenuLayout: the cool
+// bar CoolBar1 with the menu bar MainMenu and the tool bar ActionToolBar1 as its two
+// bands, and the booking list's pop-up menu. Items present the window's actions and follow
+// their enabling and checked state.
+
+#include "ui/core/MenuLayout.h"
+
+#include <QHash>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QWidget;
+class TQevCoolBar;
+
+using TWindowActions = QHash<QString, QAction*>;
+
+/// A menu entry with its own caption (empty: the action's, kept up to date) that runs the
+/// action and follows its enabling; it shows the action's shortcut without taking it.
+QAction* AddItem(QMenu* menu, QAction* action, const QString& caption);
+
+/// Adds Items to Menu: sub-menus, separators, headings as sections.
+void AddMenuItems(QMenu& menu, const QList<TMenuItem>& items, const TWindowActions& actions);
+
+struct TClassicMenus
+{
+    TQevCoolBar* CoolBar = nullptr;
+    QMenuBar* MainMenu = nullptr;
+    QToolBar* ToolBar = nullptr;
+};
+
+/// The cool bar with the menu bar and the tool bar, as a child of Window.
+TClassicMenus CreateClassicMenus(QWidget& window, const TWindowActions& actions);
+
+/// PopupMenuGrid as a child of Parent.
+QMenu* CreateGridPopupMenu(QWidget& parent, const TWindowActions& actions);
