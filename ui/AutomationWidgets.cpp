@@ -41,6 +41,12 @@ void TQtClipboard::SetText(const QString& text)
     QGuiApplication::clipboard()->setText(text);
 }
 
+QString TQtClipboard::Text() const
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->text(QClipboard::Clipboard) : QString();
+}
+
 QString TQtFolderChooser::ChooseFolder(const QString& title, const QString& text)
 {
     TQevBrowseForFolder browser(m_parent);

@@ -11,11 +11,12 @@
 
 class QWidget;
 
-/// The desktop's clipboard, for the automation and for the export's accompanying sheet.
-class TQtClipboard final : public IClipboard, public ISheetTextClipboard
+/// The desktop's clipboard, for the automation, the export's accompanying sheet and smart paste.
+class TQtClipboard final : public IClipboard, public ISheetTextClipboard, public IClipboardReader
 {
 public:
     void SetText(const QString& text) override;
+    QString Text() const override;
 };
 
 class TQtFolderChooser final : public IFolderChooser

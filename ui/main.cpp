@@ -13,6 +13,7 @@
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "storage/DataModule.h"
+#include "ui/AutomationWidgets.h"
 #include "ui/DiscountDialog.h"
 #include "ui/EntryWidgets.h"
 #include "ui/ImportActions.h"
@@ -28,12 +29,14 @@
 #include "ui/core/DataSource.h"
 #include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ProgramStart.h"
+#include "ui/core/SmartPaste.h"
 #include "ui/core/Templates.h"
 #include "ui/vorlagen.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -57,7 +60,7 @@
 namespace {
 
 // Their features are not built yet: present, but disabled, so that no enabled control does nothing.
-const char* const MissingFeatureActions[] = {"AecKarte",   "ActionSmartPaste", "History",        "HelpInhalt",
+const char* const MissingFeatureActions[] = {"AecKarte",   "History",        "HelpInhalt",
                                              "HelpIndex",  "ActionFAQ",        "ActionManual",   "CheckForUpdateAction1",
                                              "ABuchungSuchen", "ActionReplace", "ActionMandateManager"};
 
@@ -73,6 +76,13 @@ constexpr int MaxAccountItems = 20;
 QColor FromRgb(quint32 rgb)
 {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+/// Smart paste and the paste actions read the desktop's clipboard.
+TQtClipboard& DesktopClipboard()
+{
+    static TQtClipboard clipboard;
+    return clipboard;
 }
 
 QIcon Picture(const char* name)
@@ -194,6 +204,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
 
     m_entry = std::make_unique<TBookingEntry>(*this, host, host.BuchungenSync(), services);
+    m_smartPaste = std::make_unique<TSmartPaste>(*m_entry, host, DesktopClipboard());
     InstallEntryHelpers();
     TMainDataAutomationHost& automation = m_payments->Host();
     automation.OnPostTransaction = [this](bool silent) { return m_entry->PostTransaction(silent); };
@@ -494,6 +505,13 @@ void TMainForm::ConnectActions()
     });
     on("Vorlagen", [this] { VorlagenExecute(); });
     on("ActionAddTemplate", [this] { m_templates->SaveAsBlankTemplate(); });
+    on("ActionSmartPaste", [this] { m_smartPaste->ParseClipboard(); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePasteActions(); });
+    UpdatePasteActions();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            Run([this] { m_smartPaste->Activated(); });
+    });
     connect(Action(QStringLiteral("OffeneBuchungen")), &QAction::triggered, this,
             [this](bool checked) { SetSidebar(checked); });
     const std::pair<const char*, const char*> editActions[] = {
@@ -651,6 +669,14 @@ void TMainForm::UpdateActions()
     const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
     m_payments->UpdateActions(hasCurrentBooking);
     m_prints->UpdateActions(hasCurrentBooking);
+}
+
+void TMainForm::UpdatePasteActions()
+{
+    // Read once per clipboard change: on X11 each read asks the program that owns it.
+    const bool text = !DesktopClipboard().Text().isEmpty();
+    Action(QStringLiteral("EditPaste1"))->setEnabled(text);
+    Action(QStringLiteral("ActionSmartPaste"))->setEnabled(text);
 }
 
 void TMainForm::HandleCommandLine()

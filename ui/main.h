@@ -35,6 +35,7 @@ class TFieldBinder;
 class TImportActions;
 class TPaymentActions;
 class TPrintActions;
+class TSmartPaste;
 class TNullableDateEdit;
 
 class TMainForm : public TQEVForm, public IEntryView
@@ -125,6 +126,8 @@ private:
     /// The settings dialog; afterwards the window follows the chosen account and options.
     void EinstellungenExecute();
     void SetSidebar(bool visible);
+    /// Pasting is offered while the clipboard holds text.
+    void UpdatePasteActions();
     QLineEdit* Edit(TEntryField field) const;
     QLineEdit* NewEdit(const QString& name, QWidget* parent, const QString& validChars);
     /// A text set by the program counts as typed.
@@ -143,6 +146,8 @@ private:
     /// A payment run has the list detached; its outcome, not the summary, goes to the status bar.
     bool m_paymentRunning = false;
     std::unique_ptr<TBookingEntry> m_entry;
+    /// Holds LastClipboardText.
+    std::unique_ptr<TSmartPaste> m_smartPaste;
     /// Owned by the services, installed by the window.
     TEntryFieldHelpers* m_fieldHelpers = nullptr;
     TTemplates* m_templates = nullptr;

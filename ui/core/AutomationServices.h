@@ -50,6 +50,15 @@ public:
     virtual void SetText(const QString& text) = 0;
 };
 
+/// Reads the desktop clipboard (never the selection) as plain text.
+class IClipboardReader
+{
+public:
+    virtual ~IClipboardReader() = default;
+    /// "" when it holds no text or cannot be read.
+    virtual QString Text() const = 0;
+};
+
 class IFolderChooser
 {
 public:

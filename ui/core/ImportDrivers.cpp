@@ -63,9 +63,9 @@ QString AccountText(const std::vector<QVariant>& values, int index)
     return ValueText(values, index).remove(separators);
 }
 
-/// A number text whose last "." or "," is the decimal separator when both occur; a single
-/// kind of separator occurring more than once groups thousands.
-double NumberOfText(QString text)
+} // namespace
+
+double AmountNumberValue(QString text)
 {
     text.remove(u' ').remove(u'\t');
     const qsizetype dot = text.lastIndexOf(u'.');
@@ -85,6 +85,14 @@ double NumberOfText(QString text)
     }
     return digits.toDouble();
 }
+
+const QString& AmountNumberPattern()
+{
+    static const QString digits = QStringLiteral("(\\d{1,3}(?:[.,]\\d{3})+(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,3})?)");
+    return digits;
+}
+
+namespace {
 
 /// Blank: today; digits only: a day number (far future: now); else the user's format. A
 /// text that is no date, or no day of the years 1 to 9999, fails and gives today.
@@ -131,13 +139,13 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
     numbers.DecimalSeparator = decimalSeparator;
     double value = 0.0;
     bool number = TryStrToFloat(trimmed, value, numbers);
-    static const QString digits = QStringLiteral("(\\d{1,3}(?:[.,]\\d{3})+(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,3})?)");
+    const QString& digits = AmountNumberPattern();
     static const QRegularExpression before(digits + QStringLiteral("[\\t ]*(?:EUR|€)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression after(QStringLiteral("(?:EUR|€)[\\t ]*") + digits, QRegularExpression::CaseInsensitiveOption);
     for (const QRegularExpression* pattern : {&before, &after}) {
         const QRegularExpressionMatch match = pattern->match(trimmed);
         if (!number && match.hasMatch()) {
-            value = NumberOfText(match.captured(1));
+            value = AmountNumberValue(match.captured(1));
             number = true;
         }
     }

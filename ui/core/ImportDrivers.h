@@ -47,6 +47,12 @@ struct TImportAmount
 /// Refused: no number, below zero, above 999.999.999,99.
 TImportAmount ImportAmount(const QString& text, QChar decimalSeparator);
 
+/// The number part of an amount text, as one capture group: thousands groups allowed.
+const QString& AmountNumberPattern();
+/// A number text whose last "." or "," is the decimal separator when both occur; a single
+/// kind of separator occurring more than once groups thousands. Blanks are ignored.
+double AmountNumberValue(QString text);
+
 class TImportDrivers
 {
 public:
