@@ -3,6 +3,7 @@
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.EurekaLog.h"
+#include "framework/Qev.Net.InternetUtils.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "framework/ThreadPool.h"
 #include "framework/shell/Qev.FileOperations.h"
@@ -17,6 +18,7 @@ void InitializeFramework()
         [](const QString& message) { TWindowsEventLog::LogError(message, EVENTLOG_WARNING_TYPE); });
     TDebug::Initialize();
     TEurekaUtils::ConfigureOptions();
+    InitializeInternet();
     CreateProcessThreadPool();
 }
 

@@ -130,8 +130,10 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
     m_grid->setModel(model);
     model->SetSelectionModel(m_grid->selectionModel());
     m_grid->setColumnHidden(bankList.FieldByName(QStringLiteral("PAN")).Index(), true);
-    m_grid->setColumnWidth(0, 80);
-    m_grid->setColumnWidth(1, 100);
+    // Room for the widest bank code and BIC in the grid's font, plus the cell margins.
+    const QFontMetrics metrics = m_grid->fontMetrics();
+    m_grid->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00000000")) + 24);
+    m_grid->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("WWWWDEWWWWW")) + 24);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setEnabled(false);
     layout->addWidget(m_grid, 1);

@@ -17,6 +17,7 @@
 #include "platform/rtl/Exception.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/ImportWizardDialog.h"
+#include "ui/blz.h"
 #include "ui/core/OpenBookingsSelection.h"
 #include "ui/main.h"
 
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
@@ -36,6 +38,7 @@
 #include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -71,6 +74,7 @@ public:
         m_step = step;
         m_count = 0;
         m_choice = std::move(choice);
+        m_searchChoice = nullptr;
         // The window keeps its import wizard, so a step's dialog may be the last one again.
         m_last = nullptr;
     }
@@ -85,6 +89,11 @@ public:
         return saved;
     }
     bool AllSaved() const { return m_allSaved; }
+    const QString& Folder() const { return m_folder; }
+    /// This step's answer for the bank-code search.
+    void SetSearchChoice(std::function<void(QWidget&)> choice) { m_searchChoice = std::move(choice); }
+    /// The file an open dialog takes.
+    void SetFileToOpen(const QString& file) { m_fileToOpen = file; }
 
 private:
     void AnswerModal()
@@ -111,6 +120,14 @@ private:
         if ((modal.objectName() == QLatin1String("OffeneBuchungenForm") || qobject_cast<TImportWizardDialog*>(&modal))
             && m_choice)
             m_choice(static_cast<QDialog&>(modal));
+        else if (modal.objectName() == QLatin1String("BLZForm") && m_searchChoice)
+            m_searchChoice(modal);
+        else if (auto* files = qobject_cast<QFileDialog*>(&modal); files && !m_fileToOpen.isEmpty()) {
+            // Typed, as a user would; the dialog takes it like its Open button.
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setText(m_fileToOpen);
+            QTest::keyClick(name, Qt::Key_Return);
+        }
         else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&modal))
             preview->reject();
         else if (auto* input = qobject_cast<QInputDialog*>(&modal)) {
@@ -148,6 +165,8 @@ private:
     int m_count = 0;
     bool m_allSaved = true;
     std::function<void(QDialog&)> m_choice;
+    std::function<void(QWidget&)> m_searchChoice;
+    QString m_fileToOpen;
     QPointer<QWidget> m_last;
     QTimer m_timer;
 };
@@ -226,6 +245,55 @@ std::function<void(QDialog&)> ImportFromDataSource(DialogAnswerer& answerer, con
                 std::printf("  column %d: %s\n", field, qPrintable(column->currentText()));
         answerer.Save(wizard, step + QStringLiteral("-wizard"));
         ButtonCalled(wizard, QStringLiteral("OK"))->click();
+    };
+}
+
+/// "Bankleitzahlen": Text filtered, a picture, then a double-click on the first row.
+std::function<void(QWidget&)> SearchBank(DialogAnswerer& answerer, const QString& step, const QString& text)
+{
+    return [&answerer, step, text](QWidget& search) {
+        auto* filter = search.findChild<QLineEdit*>(QStringLiteral("edt_blzsuch"));
+        filter->setText(text);
+        QTest::keyClick(filter, Qt::Key_Return);
+        auto* grid = search.findChild<QTableView*>(QStringLiteral("dbg_blz"));
+        std::printf("  \"%s\" shows %d banks\n", qPrintable(text), grid->model()->rowCount());
+        answerer.Save(search, step + QStringLiteral("-filtered"));
+        const QPoint cell = grid->visualRect(grid->model()->index(0, 0)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    };
+}
+
+/// "Bankleitzahlen": "&Datei Update" with a copy of Debian's Bundesbank file under a later
+/// date (its dialogs answered by a second answerer, whose timer runs while this one waits),
+/// the new list filtered by Text, a picture, then "&Abbrechen".
+std::function<void(QWidget&)> UpdateBankData(const QString& folder, const QString& step, const QString& text)
+{
+    return [folder, step, text](QWidget& search) {
+        const QString file = QDir::home().filePath(QStringLiteral("Downloads/blz_20261208.txt"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile::remove(file);
+        // The system's copy is in use already; this one lacks its last record, so it is new.
+        QFile system(QStringLiteral("/usr/share/ktoblzcheck/blz_20200420.txt"));
+        QFile copy(file);
+        if (!system.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
+            throw Exception(QStringLiteral("ktoblzcheck's bank-code file cannot be copied"));
+        QByteArray content = system.readAll();
+        content.truncate(content.lastIndexOf('\n', content.size() - 2) + 1);
+        copy.write(content);
+        copy.close();
+        DialogAnswerer nested(folder);
+        nested.BeginStep(step + QStringLiteral("-update"), nullptr);
+        nested.SetFileToOpen(file);
+        std::printf("  &Datei Update with %s\n", qPrintable(file));
+        ButtonCalled(search, QStringLiteral("Datei Update"))->click();
+        auto* filter = search.findChild<QLineEdit*>(QStringLiteral("edt_blzsuch"));
+        filter->setText(text);
+        QTest::keyClick(filter, Qt::Key_Return);
+        std::printf("  \"%s\" shows %d banks\n", qPrintable(text),
+                    search.findChild<QTableView*>(QStringLiteral("dbg_blz"))->model()->rowCount());
+        nested.Save(search, step + QStringLiteral("-updated"));
+        ButtonCalled(search, QStringLiteral("Abbrechen"))->click();
     };
 }
 
@@ -312,6 +380,20 @@ void TryWindow(TMainForm& form, TMainDataHost& host, DialogAnswerer& answerer)
     import(QStringLiteral("09-import-again"), ImportWith(answerer, QStringLiteral("09-import-again"), QString()));
     WriteDataSource();
     import(QStringLiteral("10-import-odbc"), ImportFromDataSource(answerer, QStringLiteral("10-import-odbc")));
+    const auto searchBank = [&](const QString& step, std::function<void(QWidget&)> choice) {
+        answerer.BeginStep(step, nullptr);
+        answerer.SetSearchChoice(std::move(choice));
+        Activate(form);
+        name->setFocus();
+        std::printf("%s: Ctrl+B\n", qPrintable(step));
+        QTest::keyClick(name, Qt::Key_B, Qt::ControlModifier);
+        std::printf("  bank code %s: %s\n", qPrintable(form.findChild<QLineEdit*>(QStringLiteral("edt_empblz"))->text()),
+                    qPrintable(form.findChild<QLabel*>(QStringLiteral("lab_inst"))->text()));
+        answerer.Save(form, step + QStringLiteral("-after"));
+    };
+    searchBank(QStringLiteral("11-bank-search"), SearchBank(answerer, QStringLiteral("11-bank-search"), QStringLiteral("spark")));
+    searchBank(QStringLiteral("12-bank-data-update"),
+               UpdateBankData(answerer.Folder(), QStringLiteral("12-bank-data-update"), QStringLiteral("Sparda")));
     ReportOpenBookings(host.Database());
 }
 
@@ -330,6 +412,7 @@ int main(int argc, char* argv[])
     else
         try {
             TMainWindowServices services;
+            services.BankCodeSearch = std::make_unique<TBLZSearchService>();
             TMainDataHost host(services);
             TryoutHome::Write(host);
             // The window connects by itself, as at a start of the program.
