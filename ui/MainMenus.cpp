@@ -8,14 +8,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
-QAction* AddItem(QMenu* menu, QAction* action, const QString& caption)
+void PresentAction(QAction* item, QAction* action, const QString& caption)
 {
-    auto* item = menu->addAction(action->icon(), caption.isEmpty() ? action->text() : caption);
+    item->setIcon(action->icon());
+    item->setText(caption.isEmpty() ? action->text() : caption);
     item->setObjectName(action->objectName() + QStringLiteral("Item"));
     item->setCheckable(action->isCheckable());
-    // Shown in the menu; only the open menu takes it, so the window's action keeps the key.
-    item->setShortcut(action->shortcut());
-    item->setShortcutContext(Qt::WidgetShortcut);
     auto follow = [item, action, ownCaption = !caption.isEmpty()] {
         item->setEnabled(action->isEnabled());
         item->setChecked(action->isChecked());
@@ -26,6 +24,16 @@ QAction* AddItem(QMenu* menu, QAction* action, const QString& caption)
     follow();
     QObject::connect(action, &QAction::changed, item, follow);
     QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+}
+
+QAction* AddItem(QMenu* menu, QAction* action, const QString& caption)
+{
+    auto* item = new QAction(menu);
+    PresentAction(item, action, caption);
+    // Shown in the menu; only the open menu takes it, so the window's action keeps the key.
+    item->setShortcut(action->shortcut());
+    item->setShortcutContext(Qt::WidgetShortcut);
+    menu->addAction(item);
     return item;
 }
 

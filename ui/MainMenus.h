@@ -18,6 +18,10 @@ class TQevCoolBar;
 
 using TWindowActions = QHash<QString, QAction*>;
 
+/// Makes Item present Action: it follows the action's enabling, checked state, hint and,
+/// without a caption of its own, its caption, and triggering it runs the action.
+void PresentAction(QAction* item, QAction* action, const QString& caption);
+
 /// A menu entry with its own caption (empty: the action's, kept up to date) that runs the
 /// action and follows its enabling; it shows the action's shortcut without taking it.
 QAction* AddItem(QMenu* menu, QAction* action, const QString& caption);

@@ -358,10 +358,7 @@ QWidget* TEinstellungenForm::CreateProgramTab()
     m_ribbonMenu = Named(new QRadioButton(QStringLiteral("Menüband"), m_menuGroup), QStringLiteral("rb_RibbonMenu"));
     menu->addWidget(m_classicMenu);
     menu->addWidget(m_ribbonMenu);
-    // The ribbon comes later; until then the window always has the classic menu.
-    m_classicMenu->setChecked(true);
-    m_menuGroup->setEnabled(false);
-    m_menuGroup->setToolTip(QStringLiteral("Das Menüband steht in dieser Version noch nicht zur Verfügung."));
+    m_menuGroup->setToolTip(QStringLiteral("Die Änderung wird mit dem Neustart des Programms wirksam."));
     layout->addWidget(m_menuGroup);
     layout->addStretch(1);
     return tab;
@@ -676,6 +673,7 @@ void TEinstellungenForm::FillOptions()
     m_sheets->SetValue(options.AnzZettel);
     m_sepaFileName->setText(options.SEPAFileName);
     m_purposeLines->SetValue(options.AnzVwz);
+    (options.UseRibbonMenu ? m_ribbonMenu : m_classicMenu)->setChecked(true);
     m_printOwner->setChecked(options.DruckAtg);
     m_printInstitute->setChecked(options.DruckInst);
     m_printBankCode->setChecked(options.DruckBLZ);
@@ -705,6 +703,8 @@ void TEinstellungenForm::WriteOptions()
     options.AnzZettel = m_sheets->Value();
     options.SEPAFileName = m_sepaFileName->text();
     options.AnzVwz = m_purposeLines->Value();
+    m_ribbonChanged = m_ribbonMenu->isChecked() != options.UseRibbonMenu;
+    options.UseRibbonMenu = m_ribbonMenu->isChecked();
     options.DruckAtg = m_printOwner->isChecked();
     options.DruckInst = m_printInstitute->isChecked();
     options.DruckBLZ = m_printBankCode->isChecked();

@@ -20,6 +20,7 @@
 #include "ui/PaymentActions.h"
 #include "ui/MainMenus.h"
 #include "ui/PrintActions.h"
+#include "ui/Ribbon.h"
 #include "ui/Velmo.UI.AccountWizard.h"
 #include "ui/Velmo.XDBGridHelper.h"
 #include "ui/einstellungen.h"
@@ -55,6 +56,8 @@
 #include <QToolButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
+#include <QStatusTipEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,9 +88,14 @@ TQtClipboard& DesktopClipboard()
     return clipboard;
 }
 
+/// The small picture and its large one for the ribbon.
 QIcon Picture(const char* name)
 {
-    return *name ? QIcon(QStringLiteral(":/icons/%1.png").arg(QString::fromLatin1(name))) : QIcon();
+    if (!*name)
+        return {};
+    QIcon icon(QStringLiteral(":/icons/%1.png").arg(QString::fromLatin1(name)));
+    icon.addFile(QStringLiteral(":/icons/large/%1.png").arg(QString::fromLatin1(name)));
+    return icon;
 }
 
 /// The question boxes the data side asks before the window shows.
@@ -272,14 +280,79 @@ void TMainForm::CreateActions()
 
 void TMainForm::SetMenuStyle()
 {
-    // The ribbon comes later; the option is read so that it keeps its value.
-    (void)GlobalOptions().UseRibbonMenu;
+    m_accountMenu = new QMenu(this);
+    m_accountMenu->setObjectName(QStringLiteral("PopupMenuKonten"));
+    if (GlobalOptions().UseRibbonMenu) {
+        CreateRibbon();
+        return;
+    }
     const TClassicMenus menus = CreateClassicMenus(*this, m_actions);
     setMenuWidget(menus.CoolBar);
     m_toolBar = menus.ToolBar;
+    m_mainMenu = menus.MainMenu;
     m_imports->SetCommandBar(menus.CoolBar);
-    m_accountMenu = new QMenu(this);
-    m_accountMenu->setObjectName(QStringLiteral("PopupMenuKonten"));
+    for (QWidget* widget : {static_cast<QWidget*>(m_sidebar), static_cast<QWidget*>(m_splitter)}) {
+        widget->setBackgroundRole(QPalette::Button);
+        widget->setAutoFillBackground(true);
+    }
+    m_sidebarTitle->setForegroundRole(QPalette::ButtonText);
+}
+
+void TMainForm::CreateRibbon()
+{
+    for (QAction* action : std::as_const(m_actions))
+        action->setText(RibbonCaption(action->text()));
+    m_ribbon = new TRibbon(m_actions, this);
+    setMenuWidget(m_ribbon);
+    m_imports->SetCommandBar(m_ribbon);
+    m_ribbon->OnFocusReleased = [this] { m_name->setFocus(); };
+    m_ribbon->OnApplicationMenuShow = [this](QMenu& menu, QAction* before) { FillRecentImports(menu, before); };
+    for (const TRibbonTab& tab : RibbonTabs()) {
+        auto* select = new QShortcut(QKeySequence(QStringLiteral("Alt+") + tab.KeyTip), this);
+        connect(select, &QShortcut::activated, m_ribbon, [this, key = tab.KeyTip] { m_ribbon->SelectTabByKeyTip(key); });
+    }
+    auto* applicationMenu = new QShortcut(QKeySequence(QStringLiteral("Alt+") + RibbonApplicationMenu().KeyTip), this);
+    connect(applicationMenu, &QShortcut::activated, m_ribbon, &TRibbon::ShowApplicationMenu);
+    for (QWidget* label : {static_cast<QWidget*>(m_sidebarTitle), static_cast<QWidget*>(m_summary)})
+        label->setForegroundRole(QPalette::WindowText);
+}
+
+void TMainForm::FillRecentImports(QMenu& menu, QAction* before)
+{
+    qDeleteAll(m_recentImportItems);
+    m_recentImportItems.clear();
+    const std::vector<TRecentImport>& recent = m_imports->RecentImports();
+    if (recent.empty())
+        return;
+    m_recentImportItems << menu.insertSection(before, RecentImportsCaption);
+    for (const TRecentImport& entry : recent) {
+        auto* item = new QAction(QString(entry.Caption).replace(u'&', QStringLiteral("&&")), &menu);
+        item->setStatusTip(entry.Hint);
+        item->setToolTip(entry.Hint);
+        connect(item, &QAction::triggered, this, [this, source = entry.Hint] { Run([this, source] { m_imports->Import(source); }); });
+        menu.insertAction(before, item);
+        m_recentImportItems << item;
+    }
+    m_recentImportItems << menu.insertSeparator(before);
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return TQEVForm::event(event);
+}
+
+void TMainForm::ShowHint(const QString& hint)
+{
+    if (!m_mainMenu || !statusBar())
+        return;
+    // Between the items of an open menu the tip is empty: the last hint stays.
+    if (hint.isEmpty() && qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        return;
+    statusBar()->showMessage(hint);
 }
 
 QWidget* TMainForm::CreateSidebar()
@@ -290,6 +363,7 @@ QWidget* TMainForm::CreateSidebar()
     layout->setContentsMargins(4, 4, 0, 4);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Aktuelle Buchungen"), m_sidebar);
+    m_sidebarTitle = title;
     title->setStyleSheet(QStringLiteral("font-weight: bold"));
     auto* close = new QToolButton(m_sidebar);
     close->setObjectName(QStringLiteral("btn_closeSidebar"));
@@ -583,6 +657,14 @@ void TMainForm::EinstellungenExecute()
     if (m_host.Connected())
         m_entry->PostTransaction(true);
     const TSettingsResult result = m_services.SettingsDialog->Execute();
+    if (result.Accepted && result.RibbonChanged) {
+        // The window is built for one menu kind: the program starts again with the other.
+        close();
+        Application().Terminate();
+        QCoreApplication::processEvents();
+        m_host.RestartProgram();
+        return;
+    }
     if (!result.Accepted && !m_host.Connected()) {
         TDialog::ShowMessage(QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht "
                                             "korrekt.\r\nDie Anwendung wird beendet"),
@@ -798,7 +880,8 @@ void TMainForm::ShowAccountName()
 void TMainForm::KontoPopupExecute()
 {
     PopupMenuKontenPopup();
-    QWidget* button = m_toolBar->widgetForAction(Action(QStringLiteral("KontoPopup")));
+    QWidget* button = m_ribbon ? m_ribbon->ButtonFor(QStringLiteral("KontoPopup"))
+                               : m_toolBar->widgetForAction(Action(QStringLiteral("KontoPopup")));
     const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
     m_accountMenu->popup(at);
 }
@@ -1122,7 +1205,7 @@ void TMainForm::ShowTransactionType(const TTransactionTypeLook& look)
 void TMainForm::ShowPrintActionText(const TPrintActionText& text)
 {
     QAction* printing = Action(QStringLiteral("ActionPrinting"));
-    printing->setText(text.Caption);
+    printing->setText(m_ribbon ? RibbonCaption(text.Caption) : text.Caption);
     printing->setStatusTip(text.Hint);
     printing->setToolTip(text.Hint.isEmpty() ? QString(text.Caption).remove(QLatin1Char('&')) : text.Hint);
 }

@@ -21,6 +21,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
+class TRibbon;
 class QSplitter;
 class QStyledItemDelegate;
 class QTableView;
@@ -102,11 +104,20 @@ protected:
     /// line asked for none.
     void HandleCommandLine() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Status tips become ShowHint's.
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateActions();
+    /// The ribbon or the classic menus, as the option UseRibbonMenu says.
     void SetMenuStyle();
+    void CreateRibbon();
+    /// The recent imports into the ribbon's application menu, before Before.
+    void FillRecentImports(QMenu& menu, QAction* before);
+    /// In classic mode the status bar shows the hovered item's hint.
+    using TQEVForm::ShowHint;
+    void ShowHint(const QString& hint);
     QWidget* CreateSidebar();
     QWidget* CreateEntryPanel();
     void CreateStatusBar();
@@ -160,6 +171,7 @@ private:
     DataSetTableModel* m_gridModel = nullptr;
     QStyledItemDelegate* m_stateDelegate = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_sidebarTitle = nullptr;
     TEntryPanel* m_panel = nullptr;
     QComboBox* m_typeList = nullptr;
     QLabel* m_nameLabel = nullptr;
@@ -181,6 +193,9 @@ private:
     QCheckBox* m_keepValues = nullptr;
     QCheckBox* m_saveAsTemplate = nullptr;
     QToolBar* m_toolBar = nullptr;
+    QMenuBar* m_mainMenu = nullptr;
+    TRibbon* m_ribbon = nullptr;
+    QList<QAction*> m_recentImportItems;
     QMenu* m_accountMenu = nullptr;
     QActionGroup* m_accountGroup = nullptr;
     std::array<QLabel*, 3> m_statusPanels{};

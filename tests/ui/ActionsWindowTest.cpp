@@ -4,14 +4,22 @@
 
 #include "WindowFixture.h"
 
+#include "ui/Ribbon.h"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QStatusTipEvent>
+#include <QApplication>
 
 namespace {
 
@@ -142,6 +150,110 @@ TEST_F(ActionsWindowTest, TheBookingListsPopUpOffersTheSearch)
             items << item->objectName();
     EXPECT_EQ(items, QStringList({"ActionMarkAsDoneItem", "BuchungenNewItem", "VorlagenItem", "DuplicateBuchungActionItem",
                                   "BuchungLoeschenItem", "ABuchungAbschlussItem", "ABuchungSuchenItem"}));
+}
+
+TEST_F(ActionsWindowTest, ClassicModeShowsTheHoveredItemsHintInTheStatusBar)
+{
+    CreateClassicForm();
+    auto* item = form->findChild<QAction*>("HistoryItem");
+    ASSERT_NE(item, nullptr);
+    item->showStatusText(form.get());
+    EXPECT_EQ(form->statusBar()->currentMessage(), "Buchungshistorie anzeigen");
+    QStatusTipEvent empty{QString()};
+    QApplication::sendEvent(form.get(), &empty);
+    EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty()) << "the panel's own text returns";
+}
+
+class RibbonWindowTest : public ActionsWindowTest
+{
+protected:
+    void CreateRibbonForm()
+    {
+        options->UseRibbonMenu = true;
+        CreateForm();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ribbon = form->findChild<TRibbon*>("Ribbon1");
+        ASSERT_NE(ribbon, nullptr);
+    }
+    TRibbon* ribbon = nullptr;
+};
+
+TEST_F(RibbonWindowTest, ShowsFourTabsShortCaptionsAndNoHints)
+{
+    CreateRibbonForm();
+    QStringList tabs;
+    for (int index = 0; index < ribbon->Tabs()->count(); ++index)
+        tabs << ribbon->Tabs()->tabText(index);
+    EXPECT_EQ(tabs, QStringList({"Buchungen", "Import / Export", "Extras", "Hilfe"}));
+    EXPECT_EQ(form->findChild<QMenuBar*>(), nullptr);
+    auto* history = qobject_cast<QToolButton*>(ribbon->ButtonFor("History"));
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->text(), "Buchungshistorie");
+    for (QAction* action : Actions())
+        EXPECT_FALSE(action->text().contains("...")) << action->objectName().toStdString();
+    form->Action("History")->showStatusText(form.get());
+    EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(history->toolTip().contains("(Taste H)")) << history->toolTip().toStdString();
+}
+
+TEST_F(RibbonWindowTest, KeyTipsSelectTheTabAndRunTheItem)
+{
+    CreateRibbonForm();
+    QSignalSpy created(form->Action("BuchungenNew"), &QAction::triggered);
+    Child<QLineEdit>("edt_empname")->setFocus();
+    QTest::keyClick(Child<QLineEdit>("edt_empname"), Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(ribbon->Tabs()->currentIndex(), 2);
+    QTest::keyClick(Child<QLineEdit>("edt_empname"), Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(ribbon->Tabs()->currentIndex(), 0);
+    ASSERT_TRUE(ribbon->hasFocus());
+    QTest::keyClick(ribbon, Qt::Key_N);
+    EXPECT_EQ(created.count(), 1);
+    QTest::keyClick(ribbon, Qt::Key_Escape);
+    EXPECT_TRUE(Child<QLineEdit>("edt_empname")->hasFocus());
+}
+
+TEST_F(RibbonWindowTest, AltDOpensTheApplicationMenu)
+{
+    CreateRibbonForm();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = ribbon->ApplicationMenu()->isVisible();
+        ribbon->ApplicationMenu()->close();
+    });
+    QTest::keyClick(Child<QLineEdit>("edt_empname"), Qt::Key_D, Qt::AltModifier);
+    QTest::qWait(20);
+    EXPECT_TRUE(shown);
+    QStringList entries;
+    for (const QAction* entry : ribbon->ApplicationMenu()->actions())
+        if (!entry->isSeparator())
+            entries << entry->text();
+    EXPECT_TRUE(entries.contains("Beenden"));
+    EXPECT_TRUE(entries.contains("Einstellungen"));
+}
+
+class FakeSettings final : public ISettingsDialog
+{
+public:
+    explicit FakeSettings(TSettingsResult answer) : m_answer(answer) {}
+    TSettingsResult Execute() override { return m_answer; }
+
+private:
+    TSettingsResult m_answer;
+};
+
+TEST_F(ActionsWindowTest, AChangedMenuKindRestartsTheProgramAndOtherChangesDoNot)
+{
+    CreateClassicForm();
+    services.SettingsDialog = std::make_unique<FakeSettings>(TSettingsResult{true, false});
+    form->Action("Einstellungen")->trigger();
+    EXPECT_EQ(host.Restarts, 0);
+    EXPECT_TRUE(form->isVisible());
+    services.SettingsDialog = std::make_unique<FakeSettings>(TSettingsResult{true, true});
+    form->Action("Einstellungen")->trigger();
+    EXPECT_EQ(host.Restarts, 1);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(Application().Terminated());
 }
 
 } // namespace

@@ -186,9 +186,27 @@ TEST_F(EinstellungenFormTest, TheAccountPageShowsTheCurrentAccountAndLaterFeatur
     EXPECT_EQ(Child<QComboBox>(dialog, "cmb_einskto")->currentText(), "Konto 1: Konto 1");
     EXPECT_EQ(Child<QLineEdit>(dialog, "edt_einsname")->text(), "MAX MUSTERMANN");
     EXPECT_FALSE(Child<QWidget>(dialog, "btn_deleteAccount")->isEnabled()) << "the only account";
-    EXPECT_FALSE(Child<QWidget>(dialog, "rb_RibbonMenu")->isEnabled());
-    EXPECT_FALSE(Child<QWidget>(dialog, "rb_ClassicMenu")->isEnabled());
     dialog.reject();
+}
+
+TEST_F(EinstellungenFormTest, TheMenuKindShowsTheOptionAndOkTellsWhetherItChanged)
+{
+    for (const bool ribbon : {true, false}) {
+        for (const bool change : {false, true}) {
+            options->UseRibbonMenu = ribbon;
+            TEinstellungenForm dialog(host, bankSearch);
+            auto* ribbonButton = Child<QRadioButton>(dialog, "rb_RibbonMenu");
+            auto* classicButton = Child<QRadioButton>(dialog, "rb_ClassicMenu");
+            EXPECT_TRUE(ribbonButton->isEnabled());
+            EXPECT_EQ(ribbonButton->isChecked(), ribbon);
+            EXPECT_EQ(classicButton->isChecked(), !ribbon);
+            if (change)
+                (ribbon ? classicButton : ribbonButton)->setChecked(true);
+            dialog.accept();
+            EXPECT_EQ(dialog.RibbonChanged(), change) << ribbon;
+            EXPECT_EQ(options->UseRibbonMenu, ribbon != change);
+        }
+    }
 }
 
 TEST_F(EinstellungenFormTest, OkRefusesAnAccountPageThatDoesNotValidate)

@@ -30,6 +30,7 @@ TEST(RecentImportsTest, CaptionsComeNewestFirstOncePerSource)
 
 TEST_F(WindowTest, TheFileMenuAndToolBarCarryTheImportsAndTheErrorListCannotPrintYet)
 {
+    options->UseRibbonMenu = false;
     CreateForm();
     QMenu* file = form->findChild<QMenuBar*>("MainMenu")->actions().first()->menu();
     QMenu* imports = nullptr;

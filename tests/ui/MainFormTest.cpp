@@ -160,6 +160,7 @@ TEST_F(WindowTest, SidebarToggleSetsMinimumWidthAndOption)
 
 TEST_F(WindowTest, ActionsOfLaterFeaturesAreDisabled)
 {
+    options->UseRibbonMenu = false;
     CreateForm();
     for (const char* name : {"ActionPrinting", "ActionMandateManager", "ABLZ"})
         EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
@@ -197,6 +198,7 @@ TEST_F(WindowTest, EmptyMandateReferenceShowsTheWatermarkAndStaysNull)
 TEST_F(WindowTest, InfoShowsTheAboutBoxInGerman)
 {
     LoadLanguageModuleFrom(QStringLiteral(VELMO_LANGUAGE_MODULE), *TVersion::GetFileVersion());
+    options->UseRibbonMenu = false;
     CreateForm();
     QAction* info = nullptr;
     for (QAction* item : form->findChild<QMenuBar*>("MainMenu")->findChildren<QAction*>())

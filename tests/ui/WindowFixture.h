@@ -100,6 +100,7 @@ public:
     QString AccountName() override { return accounts.Active() ? accounts.FieldByName("Konto").AsString() : QString(); }
     void BackupAccessDB() override {}
     void RestoreAccessDB() override {}
+    void RestartProgram() override { ++Restarts; }
     void SetMessageBoxes(IMessageBoxes*) override {}
     void SetFileDialogs(IFileDialogs*) override {}
 
@@ -146,6 +147,7 @@ public:
     bool connected = false;
     int Reopens = 0;
     int Disconnects = 0;
+    int Restarts = 0;
 };
 
 class WindowTest : public ::testing::Test

@@ -50,6 +50,8 @@ public:
     virtual QString AccountName() = 0;
     virtual void BackupAccessDB() = 0;
     virtual void RestoreAccessDB() = 0;
+    /// Starts the program file again without parameters; the caller ends this run.
+    virtual void RestartProgram() {}
     /// Seams; null restores the default.
     virtual void SetMessageBoxes(IMessageBoxes* boxes) = 0;
     virtual void SetFileDialogs(IFileDialogs* dialogs) = 0;

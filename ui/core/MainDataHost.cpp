@@ -26,7 +26,7 @@ const QString DatabaseFilter = QStringLiteral("Velmo-Datenbank (*.mdb;*.backup)|
 const QString CreateFailedText = QStringLiteral(
     "Die Anwendungsdatenbank konnte nicht neu erstellt werden!\r\nWomöglich fehlen Ihnen Schreibrechte für den Pfad %1");
 
-void RestartProgram()
+void StartProgramAgain()
 {
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
 }
@@ -35,7 +35,7 @@ void RestartProgram()
 
 TMainDataHost::TMainDataHost(TMainWindowServices& services, QObject* parent)
     : QObject(parent)
-    , Restart(RestartProgram)
+    , Restart(StartProgramAgain)
     , m_services(services)
     , m_datamod(std::make_unique<TDatamod>(*this))
     , m_buchungenSync(std::make_unique<TDataSource>(m_datamod->BetterADODataSetBuchungen()))

@@ -71,6 +71,7 @@ public:
 
     /// Starts the program again (default: the program file, detached, without parameters).
     std::function<void()> Restart;
+    void RestartProgram() override { Restart(); }
 
 
 private:
