@@ -15,6 +15,10 @@ QString BuildDefault(const QString& name)
         return QStringLiteral(VELMO_DEPLOY_SUPPORT_PAGE);
     if (name == QLatin1String("SupportEmail"))
         return QStringLiteral(VELMO_DEPLOY_SUPPORT_EMAIL);
+    if (name == QLatin1String("UpdateServer"))
+        return QStringLiteral(VELMO_DEPLOY_UPDATE_SERVER);
+    if (name == QLatin1String("DownloadServer"))
+        return QStringLiteral(VELMO_DEPLOY_DOWNLOAD_SERVER);
     return {};
 }
 

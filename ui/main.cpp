@@ -1,5 +1,6 @@
 #include "ui/main.h"
 
+#include "framework/Qev.Actions.h"
 #include "framework/Qev.Deployment.h"
 #include "framework/Qev.UI.About.h"
 #include "framework/Qev.UI.DBFilterEdit.h"
@@ -64,7 +65,7 @@ namespace {
 
 // Their features are not built yet: present, but disabled, so that no enabled control does nothing.
 const char* const MissingFeatureActions[] = {"AecKarte",   "History",        "HelpInhalt",
-                                             "HelpIndex",  "ActionFAQ",        "ActionManual",   "CheckForUpdateAction1",
+                                             "HelpIndex",  "ActionFAQ",        "ActionManual",
                                              "ABuchungSuchen", "ActionReplace", "ActionMandateManager"};
 
 const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
@@ -257,11 +258,21 @@ TMainForm::~TMainForm()
     SetGridActive(false);
 }
 
+QAction* TMainForm::NewAction(const char* name)
+{
+    // The about action shows the about box itself and is always enabled; the update check
+    // does its own work and is enabled when an update server is configured.
+    if (qstrcmp(name, "AAboutAction") == 0)
+        return new TAboutAction(this);
+    if (qstrcmp(name, "CheckForUpdateAction1") == 0)
+        return new TCheckForUpdateAction(this);
+    return new QAction(this);
+}
+
 void TMainForm::CreateActions()
 {
     for (const TActionRow& row : ActionTable()) {
-        // The about action shows the about box itself and is always enabled.
-        auto* action = qstrcmp(row.Name, "AAboutAction") == 0 ? new TAboutAction(this) : new QAction(this);
+        QAction* action = NewAction(row.Name);
         action->setIcon(Picture(row.Picture));
         action->setText(QString::fromUtf8(row.Caption));
         action->setObjectName(QString::fromLatin1(row.Name));

@@ -109,6 +109,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QAction* NewAction(const char* name);
     void CreateActions();
     /// The ribbon or the classic menus, as the option UseRibbonMenu says.
     void SetMenuStyle();
