@@ -4,6 +4,8 @@
 
 #include "PaymentWindowFixture.h"
 
+#include "core/FixtureBanking.h"
+
 #include "framework/Qev.UI.SpinEdit.h"
 #include "platform/printing/CurrentPrinter.h"
 #include "support/ReportPdf.h"
@@ -135,6 +137,68 @@ TEST_F(SettingsWindowTest, SettingsSwitchWithAWindowOpensTheDialog)
     form->show();
     EXPECT_EQ(title, "Einstellungen");
     EXPECT_EQ(GlobalOptions().AnzVwz, 4);
+}
+
+/// The program's own simulated test bank behind the online-banking layer.
+class TestBankSettingsTest : public SettingsWindowTest
+{
+protected:
+    SimulatedBank& TestBank()
+    {
+        return dynamic_cast<SimulatedBank&>(std::dynamic_pointer_cast<Banking>(testBank.Banking().GetBanking())->backend());
+    }
+    static void TypeInto(QWidget& dialog, const char* name, const QString& text)
+    {
+        auto* edit = dialog.findChild<QLineEdit*>(name);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        emit edit->editingFinished();
+    }
+
+    FixtureBanking testBank;
+};
+
+TEST_F(TestBankSettingsTest, ASecondAccountAtTheTestBankIsTestedAndThenSendsOnline)
+{
+    Show();
+    dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie den Konto-Assistenten zum Anlegen eines neuen Kontos verwenden?",
+                   mrNo);
+    modals.Then([](QWidget& dialog) {
+        dialog.findChild<QPushButton*>("btn_newAccount")->click();
+        TypeInto(dialog, "edt_einsktoname", "Testbank");
+        TypeInto(dialog, "edt_einsname", "Max Mustermann");
+        TypeInto(dialog, "edt_einsKtoNr", "1234567890");
+        TypeInto(dialog, "edt_einsblz", "70000997");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("edt_einsinst")->text(), "Testbank (simuliert)");
+        auto* type = dialog.findChild<QComboBox*>("dbl_hbcityp");
+        type->setCurrentIndex(1);
+        emit type->activated(1);
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("edt_einsbenutzerkennung")->text(), "1234567890");
+        EXPECT_EQ(type->currentText(), "HBCI+ (PIN/TAN)");
+        EXPECT_TRUE(dialog.findChild<QPushButton*>("btn_test")->isEnabled());
+        dialog.findChild<QPushButton*>("btn_test")->click();
+        Ok(dialog);
+    });
+    OpenSettings();
+    ASSERT_EQ(GlobalOptions().KontoAktuell, "Testbank");
+    EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT HBCITyp || '|' || PAINVersionTransaction FROM Kontos WHERE Konto = 'Testbank'")
+                  .toString(),
+              "1|3");
+    EXPECT_EQ(testBank.Banking().GetContacts()->count(), 1) << "the contact made and synchronised";
+
+    const int anna = AddBooking({{"KontoID", "Testbank"}, {"EmpfaengerName", "Anna"}});
+    host->BuchungenReopen();
+    ConfirmOpenBookings();
+    EnterPin("12345");
+    dialogs.Expect(TDialogKind::TaskDialog, "Auftrag ausgeführt", mrOk);
+    form->Payments().Action("ActionSendSEPA")->trigger();
+
+    QByteArray sent;
+    for (const ExecutedSegment& segment : TestBank().executedSegments())
+        sent += segment.messageXml;
+    EXPECT_TRUE(sent.contains("<Nm>ANNA</Nm>")) << sent.toStdString();
+    EXPECT_EQ(Column(anna, "Ausfuehrungsart").toString(), "HBCI-Übertragung");
 }
 
 /// The account overview through the preview and Qt's print dialog into a PDF file.

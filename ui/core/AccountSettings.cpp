@@ -145,7 +145,9 @@ bool TAccountSettings::ValidateAccountPage()
         Focus(TAccountControl::Name);
         return false;
     }
-    if (m_accounts.State() == TDataSetState::dsInsert && NameTakenByOther(name, -1)) {
+    // A refilled list holds the new row too: its own name is no other account's.
+    if (m_accounts.State() == TDataSetState::dsInsert
+        && NameTakenByOther(name, m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt())) {
         Show(kNameExists, TMsgDlgType::mtWarning);
         Focus(TAccountControl::Name);
         return false;
@@ -173,7 +175,7 @@ bool TAccountSettings::PostAccount()
     const qint64 nr = m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt();
     const QString name = Text("Konto").trimmed();
     // Refused before anything is written: another account's bookings must never be joined.
-    if (NameTakenByOther(name, inserting ? -1 : nr)) {
+    if (NameTakenByOther(name, nr)) {
         Show(inserting ? kNameExists : kRenameFailed, inserting ? TMsgDlgType::mtWarning : TMsgDlgType::mtError);
         Focus(TAccountControl::Name);
         return false;

@@ -142,6 +142,30 @@ TEST_F(AccountSettingsTest, ANewAccountMustBeNamedBeforeItIsSaved)
     EXPECT_EQ(StoredNames().size(), 2);
 }
 
+TEST_F(AccountSettingsTest, ANewAccountIsNoOtherAccountOnceTheListShowsIt)
+{
+    dialogs.Expect(TDialogKind::MessageDialog, "Konto-Assistenten", mrNo);
+    settings.NewAccount({});
+    Set("Konto", "Kasse");
+    Set("Auftraggeber", "MAX MUSTERMANN");
+    Set("KontoNr", "532013000");
+    Set("BLZ", "37040044");
+    Set("Kreditinstitut", "COMMERZBANK");
+    // Leaving the account-number edit fills the list again, with the new row's name.
+    settings.FillAccountList(false);
+    ASSERT_EQ(settings.EntryTexts().last(), "Konto 3: Kasse");
+
+    EXPECT_TRUE(settings.ValidateAccountPage());
+    EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Privat", "Kasse"}));
+
+    dialogs.Expect(TDialogKind::MessageDialog, "Konto-Assistenten", mrNo);
+    dialogs.Expect(TDialogKind::MessageDialog, "Es existiert bereits ein Konto mit diesem Namen.", mrOk);
+    settings.NewAccount({});
+    Set("Konto", "kasse");
+    settings.FillAccountList(false);
+    EXPECT_FALSE(settings.ValidateAccountPage()) << "another account's name, in other case";
+}
+
 TEST_F(AccountSettingsTest, TheWizardsAccountBecomesCurrent)
 {
     dialogs.Expect(TDialogKind::MessageDialog, "Konto-Assistenten", mrYes);
