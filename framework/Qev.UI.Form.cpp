@@ -760,6 +760,12 @@ int HintHidePause()
 
 void ShowBalloonHint(QWidget* control, const QString& title, const QString& text, int maxWidth, int icon)
 {
+    ShowBalloonHint(control, title, text, maxWidth, icon, TBalloonLook());
+}
+
+void ShowBalloonHint(QWidget* control, const QString& title, const QString& text, int maxWidth, int icon,
+                     const TBalloonLook& look)
+{
     if (!control)
         return;
     if (g_balloonControl == control && QToolTip::isVisible())
@@ -767,9 +773,13 @@ void ShowBalloonHint(QWidget* control, const QString& title, const QString& text
     QToolTip::hideText();
     g_balloonControl = control;
     const QPoint anchor = control->mapToGlobal(QPoint(control->width() / 2, control->height() - 2));
-    QToolTip::showText(anchor, BalloonText(control, title, text, maxWidth, icon), control, control->rect(),
-                       g_hintHidePause);
+    QString balloon = BalloonText(control, title, text, maxWidth, look.Picture.isEmpty() ? icon : 0);
+    if (!look.Picture.isEmpty())
+        balloon.prepend(QStringLiteral("<img src=\"%1\">&nbsp;").arg(look.Picture.toHtmlEscaped()));
+    QToolTip::showText(anchor, balloon, control, control->rect(), look.Duration >= 0 ? look.Duration : g_hintHidePause);
     control->update();
+    if (!look.TakeFocus)
+        return;
     QCursor::setPos(anchor); // the windowing system may refuse (Wayland)
     control->setFocus();
 }

@@ -222,3 +222,15 @@ int HintHidePause();
 /// A balloon tip for Control (Icon: 0 none, 1 information, 2 warning, 3 error). Shown again
 /// for the same control once its earlier balloon has gone; nothing while it still shows.
 void ShowBalloonHint(QWidget* control, const QString& title, const QString& text, int maxWidth, int icon);
+
+struct TBalloonLook
+{
+    /// How long it shows, in ms; -1: the hint hide pause.
+    int Duration = -1;
+    /// A picture resource shown before the title instead of the icon sign; "" none.
+    QString Picture;
+    /// The balloon of an edit takes the focus and the mouse pointer to its control.
+    bool TakeFocus = true;
+};
+void ShowBalloonHint(QWidget* control, const QString& title, const QString& text, int maxWidth, int icon,
+                     const TBalloonLook& look);

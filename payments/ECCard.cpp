@@ -163,6 +163,19 @@ int TECCardOnTheFlyParser::CardDataStart() const
     return match.hasMatch() ? int(match.capturedStart(TrackThreeCardGroup)) : -1;
 }
 
+int TECCardOnTheFlyParser::SwipeStart() const
+{
+    const int card = CardDataStart();
+    if (card < 0)
+        return -1;
+    // The keystrokes since the last Enter before the card belong to its swipe.
+    const int from = int(m_buffer.lastIndexOf(SwipeEnd, card)) + 1;
+    for (int i = from; i < card; ++i)
+        if (m_buffer[i] == Track1Start || m_buffer[i] == Track2Start || m_buffer[i] == Track3Start)
+            return i;
+    return card;
+}
+
 std::unique_ptr<TECCardInfo> TECCardOnTheFlyParser::GetEcCardInfo()
 {
     return IsEcData() ? std::make_unique<TECCardInfo>(m_buffer) : nullptr;

@@ -59,6 +59,9 @@ public:
     bool IsEcData();
     /// Where the recognised card data begins in the buffer: its first digit; -1 without.
     int CardDataStart() const;
+    /// Where the swipe of the recognised card began: its first track sentinel before the
+    /// card data, else the card data itself; -1 without.
+    int SwipeStart() const;
     /// The card of the buffer; null unless IsEcData.
     std::unique_ptr<TECCardInfo> GetEcCardInfo();
 

@@ -15,6 +15,7 @@
 #include "platform/rtl/Exception.h"
 #include "storage/DataModule.h"
 #include "ui/AutomationWidgets.h"
+#include "ui/CardInput.h"
 #include "ui/DiscountDialog.h"
 #include "ui/EntryWidgets.h"
 #include "ui/ImportActions.h"
@@ -64,7 +65,7 @@
 namespace {
 
 // Their features are not built yet: present, but disabled, so that no enabled control does nothing.
-const char* const MissingFeatureActions[] = {"AecKarte",   "History",        "HelpInhalt",
+const char* const MissingFeatureActions[] = {"History",        "HelpInhalt",
                                              "HelpIndex",  "ActionFAQ",        "ActionManual",
                                              "ABuchungSuchen", "ActionReplace", "ActionMandateManager"};
 
@@ -228,6 +229,9 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_services.SettingsDialog = std::make_unique<TSettingsDialogService>(host, m_services, this);
     ConnectActions();
     ConnectHost();
+    auto cardInput = std::make_unique<TCardInput>(*this, *statusBar(), *m_entry, *this, host, *m_fieldHelpers);
+    m_cardInput = cardInput.get();
+    m_services.CardInput = std::move(cardInput);
     m_services.CardInput->StartListening();
     OnShow = [this](QObject*) { FormShow(); };
     OnCloseQuery = [this](QObject*, bool& canClose) { canClose = FormCloseQuery(); };
@@ -241,6 +245,7 @@ TMainForm::~TMainForm()
     delete m_binder;
     m_binder = nullptr;
     TVorlagenForm::FreeInstance();
+    m_services.CardInput = std::make_unique<ICardInput>();
     m_services.EntryFieldHelpers = std::make_unique<IEntryFieldHelpers>();
     m_services.Templates = std::make_unique<ITemplates>();
     disconnect(&m_host.Bookings(), nullptr, this, nullptr);
@@ -591,6 +596,7 @@ void TMainForm::ConnectActions()
     on("Vorlagen", [this] { VorlagenExecute(); });
     on("ActionAddTemplate", [this] { m_templates->SaveAsBlankTemplate(); });
     on("ActionSmartPaste", [this] { m_smartPaste->ParseClipboard(); });
+    on("AecKarte", [this] { m_cardInput->AecKarteExecute(); });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePasteActions(); });
     UpdatePasteActions();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -754,6 +760,7 @@ void TMainForm::UpdateActions()
     enable("Vorlagen", connected);
     enable("ActionAddTemplate", connected && !m_entry->IsFormEmpty());
     enable("ASkonto", connected);
+    enable("AecKarte", connected);
     enable("InstSuchen", connected);
     enable("ABLZ", connected && m_services.BankCodeSearch->Available());
     for (const char* name : MissingFeatureActions)
@@ -942,6 +949,10 @@ void TMainForm::PopupMenuKontenPopup()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // The key preview sees every key before the entry rules may use it up.
+    const bool keyPress = event->type() == QEvent::KeyPress;
+    if (keyPress && TQEVForm::eventFilter(watched, event))
+        return true;
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (event->type() == QEvent::ShortcutOverride && edit && IsHandedToActions(*static_cast<QKeyEvent*>(event), m_actions)) {
         // Left unaccepted, the key reaches the actions' shortcuts instead of the edit.
@@ -956,7 +967,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::FocusIn && edit == m_bankCode)
             Run([this] { m_fieldHelpers->BankCodeEntered(); });
     }
-    return TQEVForm::eventFilter(watched, event);
+    return !keyPress && TQEVForm::eventFilter(watched, event);
+}
+
+void TMainForm::KeyDown(QKeyEvent* event)
+{
+    TQEVForm::KeyDown(event);
+    // Not through Run: the actions' enabling must not change before the key's shortcut.
+    try {
+        m_cardInput->KeyPreview(*event);
+    } catch (const Exception& error) {
+        TDialog::ShowMessage(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    }
 }
 
 void TMainForm::InstallEntryHelpers()

@@ -38,6 +38,7 @@ class TImportActions;
 class TPaymentActions;
 class TPrintActions;
 class TSmartPaste;
+class TCardInput;
 class TNullableDateEdit;
 
 class TMainForm : public TQEVForm, public IEntryView
@@ -104,6 +105,8 @@ protected:
     /// line asked for none.
     void HandleCommandLine() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Also hands the keys to the stripe reader's parser.
+    void KeyDown(QKeyEvent* event) override;
     /// Status tips become ShowHint's.
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -160,6 +163,8 @@ private:
     std::unique_ptr<TBookingEntry> m_entry;
     /// Holds LastClipboardText.
     std::unique_ptr<TSmartPaste> m_smartPaste;
+    /// Owned by the services, installed by the window.
+    TCardInput* m_cardInput = nullptr;
     /// Owned by the services, installed by the window.
     TEntryFieldHelpers* m_fieldHelpers = nullptr;
     TTemplates* m_templates = nullptr;

@@ -2,30 +2,16 @@
 
 #include <QStringList>
 
+#include "support/SampleSwipe.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QString Twos()
+/// With the Enter that ends a swipe.
+QString Swiped(const QString& keys)
 {
-    return QString(49, u'2');
-}
-
-/// The sample swipe as a reader types it through a German keyboard layout.
-QString SentinelSwipe()
-{
-    return QStringLiteral("ö6721234500012345676=27032010000000000_`015937040044=05320130001=") + Twos()
-        + QStringLiteral("001=000000000000_\r");
-}
-
-/// The same swipe with only its digits, as the dialog takes it.
-QString DigitSwipe()
-{
-    QString digits;
-    for (QChar c : SentinelSwipe())
-        if (c.isDigit())
-            digits += c;
-    return digits + u'\r';
+    return keys + u'\r';
 }
 
 bool Feed(TECCardOnTheFlyParser& parser, const QString& keys)
@@ -63,7 +49,7 @@ TEST(ECCardParserTest, ASwipeNeedsItsLengthAndEnter)
 
 TEST(ECCardParserTest, TheSampleSwipeIsACardWithAndWithoutSentinels)
 {
-    for (const QString& swipe : {SentinelSwipe(), DigitSwipe()}) {
+    for (const QString& swipe : {Swiped(SentinelSwipe()), Swiped(DigitSwipe())}) {
         TECCardOnTheFlyParser parser;
         Feed(parser, swipe);
         ASSERT_TRUE(parser.IsEcData()) << swipe.toStdString();
@@ -81,14 +67,20 @@ TEST(ECCardParserTest, TheSampleSwipeIsACardWithAndWithoutSentinels)
 TEST(ECCardParserTest, TheCardDataStartsAtTheCardNumber)
 {
     TECCardOnTheFlyParser parser;
-    Feed(parser, QStringLiteral("0") + SentinelSwipe());
+    Feed(parser, QStringLiteral("0") + Swiped(SentinelSwipe()));
     ASSERT_TRUE(parser.IsEcData());
     EXPECT_EQ(parser.CardDataStart(), 2) << "after the stray 0 and the track-2 sentinel";
+    EXPECT_EQ(parser.SwipeStart(), 1) << "at the sentinel";
+
+    parser.ResetBuffer();
+    Feed(parser, QStringLiteral("0") + Swiped(DigitSwipe()));
+    ASSERT_TRUE(parser.IsEcData());
+    EXPECT_EQ(parser.SwipeStart(), parser.CardDataStart()) << "without sentinels at the card data";
 }
 
 TEST(ECCardInfoTest, ToStringListsTheNineFields)
 {
-    const TECCardInfo card(SentinelSwipe());
+    const TECCardInfo card(Swiped(SentinelSwipe()));
     const QStringList lines = card.ToString().split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines[0], QStringLiteral("EC-Card: True"));

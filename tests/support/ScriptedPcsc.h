@@ -68,6 +68,13 @@ public:
         return int(m_waitingOn.size());
     }
 
+    /// Status waits that have returned so far.
+    int WaitsEnded() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waitsEnded;
+    }
+
     quint32 EstablishResult = Pcsc::Success;
     quint32 ConnectResult = Pcsc::Success;
     quint32 TransmitResult = Pcsc::Success;
@@ -105,6 +112,7 @@ public:
             return m_cancelled.count(context) > 0 || m_states.value(reader) != currentState;
         });
         m_waitingOn.erase(waiting);
+        ++m_waitsEnded;
         if (m_cancelled.erase(context) > 0)
             return Pcsc::ECancelled;
         if (!woken) {
@@ -167,4 +175,5 @@ private:
     TPcscContext m_lastContext = 0;
     TPcscHandle m_lastHandle = 0;
     std::multiset<TPcscContext> m_waitingOn;
+    int m_waitsEnded = 0;
 };

@@ -24,14 +24,15 @@ public:
     /// A folder of the test's own for files such as another bank's fixture.
     QString Folder() const { return m_dir.path(); }
 
-private:
-    /// The system folder, once the user folder has the bank-code file.
-    static QString Prepared(const QTemporaryDir& dir)
+    /// The system folder under Dir, once its user folder has the fixture's bank-code file.
+    static QString Prepared(const QTemporaryDir& dir, const QString& bankFile = QStringLiteral("public168.txt"))
     {
         QDir().mkpath(dir.filePath("user/bankdata"));
-        QFile::copy(FixturePath("platform/banking/bankdata/public168.txt"), dir.filePath("user/bankdata/blz_20240902.txt"));
+        QFile::copy(FixturePath("platform/banking/bankdata/" + bankFile), dir.filePath("user/bankdata/blz_20240902.txt"));
         return dir.filePath("system");
     }
+
+private:
 
     QTemporaryDir m_dir;
     THBCIBanking m_banking;
