@@ -22,6 +22,7 @@
 #include "ui/core/MainWindowServices.h"
 #include "ui/core/ProgramStart.h"
 #include "ui/core/Templates.h"
+#include "ui/history.h"
 #include "ui/main.h"
 
 #include "VelmoVersion.h"
@@ -87,6 +88,7 @@ int RunWithoutWindow(TVelmoApplication& application)
 int RunWindow(TVelmoApplication& application)
 {
     application.Services.BankCodeSearch = std::make_unique<TBLZSearchService>();
+    application.Services.History = std::make_unique<THistoryDialogService>(*application.Datamod);
     application.MainForm = TQEVForm::Create<TMainForm>(*application.Datamod, application.Services);
     int status = ExitNormal;
     if (Application().Terminated())

@@ -65,9 +65,9 @@
 namespace {
 
 // Their features are not built yet: present, but disabled, so that no enabled control does nothing.
-const char* const MissingFeatureActions[] = {"History",        "HelpInhalt",
+const char* const MissingFeatureActions[] = {"HelpInhalt",
                                              "HelpIndex",  "ActionFAQ",        "ActionManual",
-                                             "ABuchungSuchen", "ActionReplace", "ActionMandateManager"};
+                                             "ABuchungSuchen", "ActionReplace"};
 
 const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
                                             "Lohn-/Gehaltszahlung an", "Vermögenswirksame Leistungen an"};
@@ -588,6 +588,8 @@ void TMainForm::ConnectActions()
     on("InstSuchen", [this] { m_fieldHelpers->LookUpBankName(); });
     on("ABLZ", [this] { ABLZExecute(); });
     on("ASkonto", [this] { ASkontoExecute(); });
+    on("History", [this] { HistoryExecute(); });
+    on("ActionMandateManager", [this] { m_services.History->ShowMandates(); });
     on("ACalc", [] {
         if (!StartCalculator())
             TDialog::ShowMessage(QStringLiteral("Der Taschenrechner konnte nicht gestartet werden."), TMsgDlgType::mtError,
@@ -667,6 +669,14 @@ void TMainForm::DoCreate()
     m_host.ConnectToDatabase();
     m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
     UpdateActions();
+}
+
+void TMainForm::HistoryExecute()
+{
+    m_entry->PostTransaction(true);
+    m_host.DoBuchungsRequery();
+    m_services.History->Show();
+    m_host.DoBuchungsRequery();
 }
 
 void TMainForm::EinstellungenExecute()
@@ -763,6 +773,8 @@ void TMainForm::UpdateActions()
     enable("AecKarte", connected);
     enable("InstSuchen", connected);
     enable("ABLZ", connected && m_services.BankCodeSearch->Available());
+    enable("History", connected && m_services.History->Available());
+    enable("ActionMandateManager", connected && m_services.History->Available());
     for (const char* name : MissingFeatureActions)
         enable(name, false);
     m_bankSearch->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());

@@ -134,6 +134,8 @@ private:
     void EntryKeyRelease(QLineEdit* edit, const QKeyEvent& key);
     void VorlagenExecute();
     void ASkontoExecute();
+    /// Stores the booking on the form, then shows the history dialog between two requeries.
+    void HistoryExecute();
     void ABLZExecute();
     void FormShow();
     void ShowAccountName();

@@ -16,6 +16,7 @@ target is missed.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -147,6 +148,18 @@ class Bench:
             return measure
         return self.repeated(count, once)
 
+    def history(self):
+        """The history dialog's word search and CSV export on 100,000 processed bookings
+        (bench_ui_history writes its own home); the medians of its runs, by benchmark name."""
+        measure = run([os.path.join(self.build, "bench", "bench_ui_history"), "--benchmark_format=json",
+                       "--benchmark_repetitions=%d" % self.repeat, "--benchmark_report_aggregates_only=true"])
+        results = {}
+        for entry in json.loads(measure.output)["benchmarks"]:
+            if entry.get("aggregate_name") == "median":
+                results[entry["run_name"]] = Measure(entry["real_time"] / 1000.0, entry["cpu_time"] / 1000.0,
+                                                     entry.get("peak_MB", measure.peak_mb), "")
+        return results
+
     # ---- the compared programs
 
     def npm_sepa(self, count):
@@ -191,7 +204,7 @@ class Bench:
         for work, velmo, bound_name, bound, target, met in self.rows:
             ratio = velmo.wall / bound.wall if bound and bound.wall == bound.wall and bound.wall > 0 else float("nan")
             print("| %s | %s | %s: %s | %s | %s | %s |" % (work, describe(velmo, cpu=True), bound_name,
-                                                         describe(bound) if bound else "not installed",
+                                                         describe(bound) if bound else "not installed" if bound_name != "-" else "-",
                                                          "%.2fx" % ratio if ratio == ratio else "-", target,
                                                          "yes" if met else "NO"))
 
@@ -242,9 +255,9 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--million", action="store_true", help="also export 1,000,000 transfers")
     parser.add_argument("--keep", action="store_true", help="keep the homes and files written")
-    parser.add_argument("--only", default="", help="comma-separated: sepa,dtaus,import,nogui,window,million")
+    parser.add_argument("--only", default="", help="comma-separated: sepa,dtaus,import,nogui,window,history,million")
     options = parser.parse_args()
-    works = set(filter(None, options.only.split(","))) or {"sepa", "dtaus", "import", "nogui", "window"}
+    works = set(filter(None, options.only.split(","))) or {"sepa", "dtaus", "import", "nogui", "window", "history"}
     if options.million:
         works.add("million")
     bench = Bench(options.build, options.repeat, options.keep)
@@ -277,6 +290,13 @@ def main():
             empty = bench.window_shown(0)
             bench.row("window shown, 100,000 open", full, "empty database", empty, "< 0.5 s, < 120 MB",
                       full.wall < 0.5 and full.peak_mb < 120)
+        if "history" in works:
+            history = bench.history()
+            bench.row("history: word search, 100,000 processed, grid model filled",
+                      history["BM_WordSearchWithTheGridFilled/iterations:3"], "-", None, "< 0.3 s",
+                      history["BM_WordSearchWithTheGridFilled/iterations:3"].wall < 0.3)
+            bench.row("history: CSV export of 100,000 rows", history["BM_CsvExportOfAllRows/iterations:3"], "-", None,
+                      "< 1 s", history["BM_CsvExportOfAllRows/iterations:3"].wall < 1.0)
         if "million" in works:
             m = 1000000
             big = bench.write_sepa(m)

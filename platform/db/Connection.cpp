@@ -12,6 +12,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,6 +100,69 @@ void RegisterGermanCollation(sqlite3* db)
                                 DeleteCollator);
 }
 
+/// The needle of VELMO_CONTAINS, prepared once per statement.
+struct ContainsNeedle
+{
+    QString Text;
+    /// Lower-case bytes when the needle is ASCII: ASCII text is then searched as bytes.
+    QByteArray AsciiLower;
+    bool Ascii = false;
+};
+
+bool IsAscii(const unsigned char* text, int size)
+{
+    return std::all_of(text, text + size, [](unsigned char c) { return c < 0x80; });
+}
+
+bool ContainsAsciiIgnoringCase(const unsigned char* haystack, int size, const QByteArray& lowerNeedle)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
+    return std::search(haystack, haystack + size, lowerNeedle.cbegin(), lowerNeedle.cend(),
+                       [&](unsigned char a, char b) { return lower(a) == b; })
+        != haystack + size;
+}
+
+const ContainsNeedle& NeedleOf(sqlite3_context* context, sqlite3_value* value)
+{
+    if (auto* needle = static_cast<ContainsNeedle*>(sqlite3_get_auxdata(context, 1)))
+        return *needle;
+    auto needle = std::make_unique<ContainsNeedle>();
+    const auto* bytes = sqlite3_value_text(value);
+    const int size = sqlite3_value_bytes(value);
+    needle->Text = QString::fromUtf8(reinterpret_cast<const char*>(bytes), size);
+    needle->Ascii = IsAscii(bytes, size);
+    if (needle->Ascii)
+        needle->AsciiLower = needle->Text.toLatin1().toLower();
+    const ContainsNeedle& kept = *needle;
+    sqlite3_set_auxdata(context, 1, needle.release(), [](void* data) { delete static_cast<ContainsNeedle*>(data); });
+    return kept;
+}
+
+/// VELMO_CONTAINS(text, needle): 1 when text holds needle as a plain substring, case
+/// ignored with Unicode folding (umlauts included), which LIKE does for ASCII only; NULL
+/// text gives 0.
+void Contains(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const ContainsNeedle& needle = NeedleOf(context, arguments[1]);
+    const auto* text = sqlite3_value_text(arguments[0]);
+    const int size = sqlite3_value_bytes(arguments[0]);
+    const bool found = needle.Ascii && IsAscii(text, size)
+                         ? ContainsAsciiIgnoringCase(text, size, needle.AsciiLower)
+                         : QString::fromUtf8(reinterpret_cast<const char*>(text), size)
+                               .contains(needle.Text, Qt::CaseInsensitive);
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
+void RegisterContains(sqlite3* db)
+{
+    sqlite3_create_function_v2(db, "VELMO_CONTAINS", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Contains,
+                               nullptr, nullptr, nullptr);
+}
+
 }
 
 Connection::Connection() = default;
@@ -159,6 +225,7 @@ void Connection::ConfigureHandle()
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_timeout(m_db, DefaultBusyTimeout);
     RegisterGermanCollation(m_db);
+    RegisterContains(m_db);
 }
 
 void Connection::ReadSchema()

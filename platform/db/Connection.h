@@ -3,7 +3,8 @@
 // creates a file: a missing file fails with CantOpen, so the caller can ask the user.
 // Every connection gets the same set-up: double-quoted strings refused, busy timeout
 // 5000 ms, rollback journal (no WAL, the file may sit on a network share), full sync, and
-// the collation VELMO_DE (German, case-insensitive) for ORDER BY clauses.
+// the collation VELMO_DE (German, case-insensitive) for ORDER BY clauses and the function
+// VELMO_CONTAINS(text, needle), a plain substring test ignoring case (umlauts included).
 // A read-write connection holds a session slot (SessionRegistry) while it is open.
 // Main thread only; the connection must outlive its commands and datasets.
 // Throws DbError.

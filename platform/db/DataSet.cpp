@@ -582,6 +582,14 @@ QVariant DataSet::RowValue(int row, int field, bool displayText) const
     return displayText ? QVariant(Fields(field).DisplayText()) : Fields(field).Value();
 }
 
+QString DataSet::RowString(int row, int field) const
+{
+    if (row < 0 || row >= RowCount() || field < 0 || field >= FieldCount())
+        return {};
+    const JudgingRow judging(*this, m_visible[static_cast<size_t>(row)]);
+    return Fields(field).AsString();
+}
+
 void DataSet::MoveToRow(int row)
 {
     CheckActive();

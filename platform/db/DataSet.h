@@ -55,6 +55,8 @@ public:
     void SetCommandText(const QString& sql);
     /// A value for a ":name" parameter of the command text; used at the next (re)query.
     void SetParameter(const QString& name, const QVariant& value);
+    /// Forgets every parameter value: a new command text with other parameters follows.
+    void ClearParameters() { m_parameters.clear(); }
     /// The table edits go to; by default the table of the first column that has one.
     const QString& UpdateTable() const { return m_updateTable; }
     void SetUpdateTable(const QString& table);
@@ -146,6 +148,8 @@ public:
     int CurrentRow() const;
     /// A field's Value (or DisplayText) on a row of RowCount's numbering; null outside.
     QVariant RowValue(int row, int field, bool displayText = false) const;
+    /// A field's AsString on a row of RowCount's numbering; "" outside.
+    QString RowString(int row, int field) const;
     /// Moves the cursor to a row of RowCount's numbering, with the scroll events.
     void MoveToRow(int row);
 

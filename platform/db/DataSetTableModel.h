@@ -22,6 +22,8 @@ class DataSetTableModel : public QAbstractTableModel
 public:
     explicit DataSetTableModel(DataSet& dataSet, QObject* parent = nullptr);
 
+    DataSet& Data() const { return m_dataSet; }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -5,6 +5,7 @@
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
@@ -96,6 +97,49 @@ void AddBookings(TMainDataHost& host)
     }
 }
 
+/// A second account "Verein", processed bookings of both accounts for the history, and a
+/// second mandate (a single one) beside the debit's recurring one.
+void AddProcessedBookings(TMainDataHost& host)
+{
+    Command(host.Database(), QStringLiteral("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, DefaultType, "
+                                            "PAINVersionTransaction) VALUES (2, 'Verein', 'Sportverein Nord e.V.', "
+                                            "'DE02120300000000202051', 'BYLADEM1001', 0, 3)"))
+        .Exec();
+    const struct
+    {
+        const char* Account;
+        const char* Name;
+        const char* Kind;
+        int DaysAgo;
+        double Amount;
+        const char* Purpose;
+    } rows[] = {
+        {"Privat", "Stadtwerke Musterstadt", "SEPA-Datei", 40, 84.50, "Abschlag Strom"},
+        {"Privat", "Hausverwaltung Nord", "SEPA-Datei", 40, 750.00, "Miete"},
+        {"Privat", "Müller & Söhne GmbH", "HBCI-Übertragung", 12, 99.90, "Rechnung 2026-042"},
+        {"Privat", "Erika Mustermann", "Ausdruck", 3, 2150.00, "Gehalt"},
+        {"Verein", "Sportverein Nord e.V.", "DTA-Datei", 25, 120.00, "Beitrag 2026"},
+        {"Verein", "Hausverwaltung Nord", "SEPA-Datei", 10, 750.00, "Miete"},
+    };
+    Command insert(host.Database(), QStringLiteral(
+                                        "INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, "
+                                        "Betrag, Vwz1, Datum, Zahlungsschluessel, Lastschrift, Offen, Ausfuehrungsart, "
+                                        "Erstelldatum) VALUES (:account, :name, 'DE89370400440532013000', 'COBADEFFXXX', "
+                                        ":amount, :purpose, :processed, '51000', 0, 0, :kind, :processed)"));
+    for (const auto& row : rows) {
+        insert.Bind(QStringLiteral("account"), QString::fromUtf8(row.Account));
+        insert.Bind(QStringLiteral("name"), QString::fromUtf8(row.Name));
+        insert.Bind(QStringLiteral("amount"), row.Amount);
+        insert.Bind(QStringLiteral("purpose"), QString::fromUtf8(row.Purpose));
+        insert.Bind(QStringLiteral("kind"), QString::fromUtf8(row.Kind));
+        insert.Bind(QStringLiteral("processed"),
+                    DayAhead(-row.DaysAgo).addSecs(9 * 3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        insert.Exec();
+    }
+    host.GetMandateManager().InsertOrUpdateMandate(QStringLiteral("DE89370400440532013000"), QStringLiteral("VEREIN-0007"),
+                                                   DayAhead(-30).date(), false);
+}
+
 } // namespace
 
 namespace TryoutHome
@@ -146,6 +190,7 @@ void Write(TMainDataHost& host)
     SetUpAccount(host);
     host.SwitchAccount(kAccount);
     AddBookings(host);
+    AddProcessedBookings(host);
     QDir().mkpath(PaymentFolder());
     GlobalOptions().DTAPath = PaymentFolder();
 }

@@ -132,6 +132,9 @@ class IHistoryDialog
 public:
     virtual ~IHistoryDialog() = default;
     virtual bool Available() const { return false; }
+    /// The dialog on its tab "Buchungen", shown modally.
+    virtual void Show() {}
+    /// The dialog on its tab "SEPA Mandate", shown modally.
     virtual void ShowMandates() {}
 };
 

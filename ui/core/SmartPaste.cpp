@@ -1,6 +1,7 @@
 #include "ui/core/SmartPaste.h"
 
 #include "framework/Qev.StrUtils.h"
+#include "payments/IbanBicLib.h"
 #include "payments/Transaction.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
@@ -38,6 +39,15 @@ QString Extract(const QString& pattern, const QString& text, int group)
 QString WithoutBlanks(QString text)
 {
     return text.remove(u' ');
+}
+
+// The pattern's optional tail may run into the next word on the line ("… 00 BIC COBA…");
+// a country whose length is known never needs more than that.
+QString IbanOfKnownLength(const QString& iban)
+{
+    TIbanBicData country;
+    FindIbanCountry(iban.left(2), country);
+    return country.IBANLength > 0 ? iban.left(country.IBANLength) : iban;
 }
 
 std::optional<double> AmountIn(const QString& text)
@@ -96,7 +106,7 @@ TBankDetails RecognizeBankDetails(QString text)
     details.Name = Extract(NamePattern, text, 3).left(NameLength).toUpper();
     details.Account = WithoutBlanks(Extract(AccountPattern, text, 3));
     if (details.Account.isEmpty())
-        details.Account = WithoutBlanks(Extract(IbanPattern, text, 1));
+        details.Account = IbanOfKnownLength(WithoutBlanks(Extract(IbanPattern, text, 1)));
     details.Bank = WithoutBlanks(Extract(BankCodePattern, text, 2));
     if (details.Bank.isEmpty())
         details.Bank = WithoutBlanks(Extract(BicPattern, text, 1));

@@ -63,6 +63,8 @@ const PasteCase PasteCases[] = {
     {"balance is no account", Lines({"Kontostand 1.234,56 EUR", "IBAN DE89370400440532013000", "BIC COBADEFFXXX"}), true,
      "", "DE89370400440532013000", "COBADEFFXXX", 1234.56,
      {"Kontostand 1.234,56 EUR", "IBAN DE89370400440532013000", "BIC COBADEFFXXX"}},
+    {"IBAN and BIC on one line", Lines({"IBAN DE89 3704 0044 0532 0130 00 BIC COBADEFFXXX"}), true, "",
+     "DE89370400440532013000", "COBADEFFXXX", {}, {"IBAN DE89 3704 0044 0532 01", "30 00 BIC COBADEFFXXX"}},
     {"bank name is no payee",
      Lines({"Name der Bank: Commerzbank", "Kontonummer 0532013000", "Bankleitzahl 37040044", "Empfänger: Hans Meier"}),
      true, "HANS MEIER", "0532013000", "37040044", {},

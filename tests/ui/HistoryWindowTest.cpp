@@ -1,0 +1,174 @@
+#include "ui/history.h"
+
+#include "WindowFixture.h"
+#include "platform/spreadsheet/Spreadsheet.h"
+#include "support/ScriptedDialogPresenter.h"
+#include "ui/core/AutomationServices.h"
+#include "ui/core/BookingHistory.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+/// What the main window asks of the history dialog.
+class RecordingHistoryDialog final : public IHistoryDialog
+{
+public:
+    explicit RecordingHistoryDialog(SmallDataHost& host) : m_host(host) {}
+    bool Available() const override { return true; }
+    void Show() override
+    {
+        ++Shown;
+        RowsWhenShown = m_host.RowsInTable();
+        RowsListedWhenShown = m_host.bookings.RecordCount();
+        if (WhileShown)
+            WhileShown();
+    }
+    void ShowMandates() override { ++MandatesShown; }
+    int Shown = 0;
+    int MandatesShown = 0;
+    int RowsWhenShown = -1;
+    int RowsListedWhenShown = -1;
+    std::function<void()> WhileShown;
+
+private:
+    SmallDataHost& m_host;
+};
+
+class NoClipboard final : public IClipboard
+{
+public:
+    void SetText(const QString& text) override { Text = text; }
+    QString Text;
+};
+
+class HistoryWindowTest : public WindowTest
+{
+protected:
+    void AddProcessed(const QString& name, const QString& processed)
+    {
+        QVariantMap row = ValidTransfer(name);
+        row.insert("Offen", 0);
+        row.insert("Ausfuehrungsart", "SEPA-Datei");
+        row.insert("Erstelldatum", processed);
+        host.AddBooking(row);
+    }
+    std::unique_ptr<THistoryForm> NewHistoryForm()
+    {
+        auto history = TQEVForm::Create<THistoryForm>(host.database.Db(), host.mandates, [] {}, clipboard);
+        history->SavePlacement = false;
+        return history;
+    }
+    /// Runs Script once the form shows, then closes it.
+    void RunModal(THistoryForm& history, const std::function<void()>& script)
+    {
+        QTimer::singleShot(0, &history, [&history, script] {
+            script();
+            history.SetModalResult(mrCancel);
+        });
+        history.ShowModal();
+    }
+
+    NoClipboard clipboard;
+};
+
+} // namespace
+
+TEST_F(HistoryWindowTest, HistoryRequeriesTheBookingsBeforeAndAfter)
+{
+    auto* recorder = new RecordingHistoryDialog(host);
+    services.History.reset(recorder);
+    CreateForm();
+    QAction* history = form->findChild<QAction*>("History");
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(history->isEnabled());
+    // Written by someone else meanwhile: only a requery shows them.
+    host.AddBooking(ValidTransfer("Von anderswo"));
+    recorder->WhileShown = [this] { host.AddBooking(ValidTransfer("Während der Historie")); };
+    ASSERT_EQ(host.bookings.RecordCount(), 0);
+    history->trigger();
+    EXPECT_EQ(recorder->Shown, 1);
+    EXPECT_EQ(recorder->RowsListedWhenShown, 1) << "requeried before";
+    EXPECT_EQ(host.bookings.RecordCount(), 2) << "requeried after";
+}
+
+TEST_F(HistoryWindowTest, TheMandateManagerOpensTheMandateTab)
+{
+    auto* recorder = new RecordingHistoryDialog(host);
+    services.History.reset(recorder);
+    CreateForm();
+    QAction* manager = form->findChild<QAction*>("ActionMandateManager");
+    ASSERT_TRUE(manager->isEnabled());
+    manager->trigger();
+    EXPECT_EQ(recorder->MandatesShown, 1);
+
+    auto history = NewHistoryForm();
+    history->ShowMandatesTab();
+    int tab = -1;
+    RunModal(*history, [&] { tab = history->findChild<QTabWidget*>("PageControl")->currentIndex(); });
+    EXPECT_EQ(tab, 1);
+    EXPECT_EQ(history->findChild<QTabWidget*>("PageControl")->tabText(1), QStringLiteral("SEPA Mandate"));
+}
+
+TEST_F(HistoryWindowTest, ShowingPutsTheNewestProcessingDateAndTodayIntoTheDateRange)
+{
+    AddProcessed("Alt", "2024-05-02 10:00:00");
+    AddProcessed("Neu", "2024-06-03 17:45:00");
+    auto history = NewHistoryForm();
+    QDate from, to;
+    int rows = 0;
+    RunModal(*history, [&] {
+        from = history->findChild<QDateEdit*>("DateVon")->date();
+        to = history->findChild<QDateEdit*>("DateBis")->date();
+        rows = history->dbg_history()->model()->rowCount();
+    });
+    EXPECT_EQ(from, QDate(2024, 6, 3));
+    EXPECT_EQ(to, QDate(2024, 6, 10));
+    EXPECT_EQ(rows, 2);
+}
+
+TEST_F(HistoryWindowTest, ExportingToAnXlsNameWritesXlsx)
+{
+    AddProcessed("Müller", "2024-06-03 17:45:00");
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath("historie.xls");
+    const QString written = folder.filePath("historie.xlsx");
+    ScriptedDialogPresenter dialogs;
+    TDialogAnswer answer;
+    answer.ModalResult = mrOk;
+    answer.Files = {chosen};
+    dialogs.Expect(TDialogKind::SaveDialog, "Exportieren als", answer);
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Export der Datei %1 erfolgreich.").arg(written), mrOk);
+    auto history = NewHistoryForm();
+    RunModal(*history, [&] { history->ExportBookings(); });
+    EXPECT_FALSE(QFile::exists(chosen));
+    const auto workbook = SpreadsheetWorkbook::Open(written);
+    const SpreadsheetSheet sheet = *workbook->ReadSheet(workbook->SheetNames().value(0));
+    EXPECT_EQ(sheet.Cell(1, 3), QStringLiteral("Name"));
+    EXPECT_EQ(sheet.Cell(2, 3), QStringLiteral("Müller"));
+}
+
+TEST_F(HistoryWindowTest, CopiesTheSelectedRowsAndReopensThemIntoTheChosenAccount)
+{
+    host.AddAccount(2, "Müller & Söhne");
+    AddProcessed("Erster", "2024-06-03 17:45:00");
+    AddProcessed("Zweiter", "2024-06-04 08:00:00");
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "Müller & Söhne", mrOk);
+    auto history = NewHistoryForm();
+    RunModal(*history, [&] {
+        history->dbg_history()->selectAll();
+        history->CopySelection();
+        history->ReopenSelected(QStringLiteral("Müller & Söhne"));
+    });
+    EXPECT_EQ(clipboard.Text.count(QStringLiteral("\r\n")), 4);
+    Command open(host.database.Db(), "SELECT COUNT(*) FROM Buchungen WHERE Offen = 1 AND KontoID = 'Müller & Söhne'");
+    EXPECT_EQ(open.QuerySingleValue().toInt(), 2);
+}
