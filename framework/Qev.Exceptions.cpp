@@ -46,6 +46,8 @@ EUnknownEnumException::EUnknownEnumException(const QString& typeName, int ordina
 {
 }
 
+EUnknownEnumException::EUnknownEnumException(const QString& message) : EQevException(message) {}
+
 EInternetException::EInternetException(int errorCode, const QString& lastResponse)
     : EQevException(InternetErrorText(errorCode, lastResponse)), m_errorCode(errorCode)
 {

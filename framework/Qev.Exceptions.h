@@ -28,6 +28,8 @@ class EUnknownEnumException : public EQevException
 {
 public:
     EUnknownEnumException(const QString& typeName, int ordinal);
+    /// A caller's own text in place of the standard one.
+    explicit EUnknownEnumException(const QString& message);
     QString ClassName() const override { return QStringLiteral("EUnknownEnumException"); }
 };
 

@@ -7,6 +7,7 @@
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.ProgressBar.h"
+#include "framework/shell/Qev.FileOperations.h"
 #include "platform/clock/Clock.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/ErrorCodes.h"
@@ -559,7 +560,7 @@ QString BackupName(const QString& fileName, int index)
         + extension;
 }
 
-bool PathExists(const QString& path)
+bool EntryExists(const QString& path)
 {
     struct stat status {};
     return Lstat(path, status);
@@ -676,11 +677,12 @@ bool TFile::DeleteToRecycleBin(const QString& fullPath, bool allowUndo, bool rem
                 && all;
         return all;
     }
-    const bool isFolder = IsRealFolder(fullPath);
-    bool deleted = allowUndo ? MoveToTrash(fullPath) == ERROR_SUCCESS
-                             : (isFolder ? TDirectory::Delete(fullPath, false) : Delete(fullPath, false))
-                                   == ERROR_SUCCESS;
-    if (removeFromDiskIfFailed && PathExists(fullPath))
+    TFileOperationFlags flags{TFileOperationFlag::fofSilent};
+    if (allowUndo)
+        flags.Include(TFileOperationFlag::fofDeleteToRecycleBin);
+    bool deleted = TFileOperation::Execute(fullPath, {}, TFileOperationType::foDelete, flags, {}, {}, nullptr)
+        == ERROR_SUCCESS;
+    if (removeFromDiskIfFailed && EntryExists(fullPath))
         deleted = (IsRealFolder(fullPath) ? TDirectory::Delete(fullPath, true) : Delete(fullPath, true))
             == ERROR_SUCCESS;
     return deleted;
@@ -688,9 +690,24 @@ bool TFile::DeleteToRecycleBin(const QString& fullPath, bool allowUndo, bool rem
 
 int TFile::MoveToTrash(const QString& path)
 {
-    if (!PathExists(path))
+    if (!EntryExists(path))
         return Done(ERROR_FILE_NOT_FOUND);
-    return Done(QFile::moveToTrash(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+    QString moved;
+    if (!QFile::moveToTrash(path, &moved))
+        return Done(ERROR_ACCESS_DENIED);
+    const QString inTrash = Absolute(moved);
+    // Qt 6.4 moves the file into "files" below the working folder when it cannot make
+    // the trash folder: such a file goes back, and the trash refused it.
+    const QString trashFiles = ParentOf(ParentOf(inTrash));
+    const QString trashName = ExtractFileName(trashFiles);
+    if (ExtractFileName(ParentOf(inTrash)) == QStringLiteral("files")
+        && (trashName == QStringLiteral("Trash") || trashName.startsWith(QStringLiteral(".Trash"))
+            || ExtractFileName(ParentOf(trashFiles)) == QStringLiteral(".Trash")))
+        return Done(ERROR_SUCCESS);
+    ::rename(Native(inTrash).constData(), Native(path).constData());
+    QFile::remove(ParentOf(ParentOf(inTrash)) + QStringLiteral("/info/") + ExtractFileName(inTrash)
+                  + QStringLiteral(".trashinfo"));
+    return Done(ERROR_ACCESS_DENIED);
 }
 
 int TFile::Copy(const QString& fromFile, const QString& toFile, bool failIfExists, bool preservePermissions)
@@ -970,7 +987,7 @@ int TFile::Backup(const QString& fileName, int numberOfBackups)
     if (numberOfBackups <= 0)
         return Done(ERROR_SUCCESS);
     for (int index = 0; index < numberOfBackups; ++index) {
-        if (!PathExists(BackupName(fileName, index)))
+        if (!EntryExists(BackupName(fileName, index)))
             return Copy(fileName, BackupName(fileName, index), false, false);
     }
     if (const int error = Delete(BackupName(fileName, 0), false))

@@ -6,6 +6,7 @@
 #include "framework/Qev.Net.InternetUtils.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "framework/ThreadPool.h"
+#include "framework/shell/Qev.FileOperations.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/RegistryStore.h"
 
@@ -23,6 +24,7 @@ void InitializeFramework()
 
 void FinalizeFramework()
 {
+    TFileOperation::FreeFileOperationPool();
     FreeProcessThreadPool();
     TDebug::Finalize();
 }

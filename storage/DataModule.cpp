@@ -3,6 +3,7 @@
 #include "framework/Qev.DBUtils.h"
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.Debug.h"
+#include "framework/Qev.FileUtils.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.SplashScreen.h"
@@ -69,13 +70,13 @@ const QString FatalDatabaseError = QStringLiteral("Ein schwerer Datenbankfehler 
 /// trash it stays under its own name.
 void MoveToTrash(const QString& path)
 {
-    if (!QFile::moveToTrash(path)) {
+    if (!TFile::DeleteToRecycleBin(path, true, false)) {
         TDebug::Log(QStringLiteral("Kept '%1': the trash cannot take it").arg(path));
         return;
     }
     for (const QString& suffix : TDatabaseFile::JournalSuffixes())
         if (QFile::exists(path + suffix))
-            QFile::moveToTrash(path + suffix);
+            TFile::DeleteToRecycleBin(path + suffix, true, false);
 }
 
 /// Keeps a dataset's controls disabled for a scope, also when it ends by an exception.

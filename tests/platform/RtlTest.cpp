@@ -273,6 +273,25 @@ TEST(ErrorCodeTest, ErrnoMapsOntoWindowsCodesWithTheirTexts)
     EXPECT_EQ(EOSError::CreateFromErrorCode(3).ErrorCode(), 3);
 }
 
+TEST(ErrorCodeTest, TheFileOperationAndBurnerCodesHaveTheirTexts)
+{
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {13, "The data is invalid."},
+        {161, "The specified path is invalid."},
+        {1100, "The physical end of the tape has been reached."},
+        {1127, "While accessing the hard disk, a disk operation failed even after retries."},
+        {1392, "The file or directory is corrupted and unreadable."},
+        {10000, "An unexpected error occurred while burning the disc."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SysErrorMessage(c.code), QString::fromLatin1(c.text)) << c.code;
+        EXPECT_FALSE(GermanSysErrorMessage(c.code).startsWith(QStringLiteral("Systemfehler"))) << c.code;
+    }
+}
+
 TEST(ErrorCodeTest, EveryMappedErrnoHasAGermanReasonForTheUser)
 {
     const struct

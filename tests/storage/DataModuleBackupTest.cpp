@@ -141,6 +141,22 @@ TEST_F(DataModuleTest, RestoreReplacesTheFileReopensAndTrashesTheOldOne)
     EXPECT_EQ(AccountNames(TrashFolder() + u'/' + trashed.first()), QStringLiteral("Nach der Sicherung"));
 }
 
+TEST_F(DataModuleTest, RestoreKeepsTheReplacedFileBesideTheDatabaseWhenTheTrashCannotTakeIt)
+{
+    EmptyTrash();
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    WriteFile(trash, QByteArray("no folder"));
+    const QString path = ConnectNewDatabase();
+    const QString copy = NewTestFolder() + QStringLiteral("/kopie.mdb");
+    ASSERT_TRUE(datamod->BackUpDatabase(copy));
+
+    EXPECT_TRUE(datamod->RestoreDatabase(copy));
+
+    QFile::remove(trash);
+    const QStringList kept = QDir(ExtractFilePath(path)).entryList({QStringLiteral("velmo.mdb.restored-*")}, QDir::Files);
+    EXPECT_EQ(kept.size(), 1);
+}
+
 TEST_F(DataModuleTest, RestoreOverAHotJournalKeepsTheRestoredRows)
 {
     const QString path = NewDatabase();
