@@ -2,6 +2,7 @@
 
 #include "framework/Qev.Debug.h"
 #include "framework/Qev.PathUtils.h"
+#include "framework/Qev.SystemUtils.h"
 #include "payments/Velmo.Account.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ const QString CreateFailedText = QStringLiteral(
 
 void StartProgramAgain()
 {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    TExecute::CreateProcess(QCoreApplication::applicationFilePath(), QString());
 }
 
 } // namespace
