@@ -708,6 +708,11 @@ TQEVForm::TWorkAreaRight TQEVForm::SetWorkAreaRight(TWorkAreaRight function)
     return std::exchange(WorkAreaRight(), function ? std::move(function) : TWorkAreaRight(ScreenWorkAreaRight));
 }
 
+int TQEVForm::WorkAreaRightOf(const QWidget& form)
+{
+    return WorkAreaRight()(form);
+}
+
 void TQEVForm::SetCrashReporterSwitchOff(std::function<void()> hook)
 {
     g_crashReporterSwitchOff = std::move(hook);

@@ -175,6 +175,8 @@ public:
     /// because the main form opens maximised on work areas up to 800 pixels.
     using TWorkAreaRight = std::function<int(const QWidget& form)>;
     static TWorkAreaRight SetWorkAreaRight(TWorkAreaRight function);
+    /// That right edge for Form, through the function installed.
+    static int WorkAreaRightOf(const QWidget& form);
     /// Switches the crash reporter off when the main form closes; the crash-report set-up
     /// fills it in.
     static void SetCrashReporterSwitchOff(std::function<void()> hook);
