@@ -1191,11 +1191,11 @@ bool THBCIBanking::Usable(QString& reason)
         if (banking->isUsable())
             return true;
         if (!bankDataReadable()) {
-            reason = QStringLiteral("no readable bank-code file in %1 or %2")
+            reason = QStringLiteral("keine lesbare Bankleitzahlendatei in %1 oder %2")
                          .arg(m_systemDataFolder, GetBankInfo().userBankDataFolder());
             return false;
         }
-        reason = QStringLiteral("banking folder %1 cannot be written").arg(QFileInfo(contacts).path());
+        reason = QStringLiteral("in den Banking-Ordner %1 kann nicht geschrieben werden").arg(QFileInfo(contacts).path());
     } catch (const std::exception& error) {
         reason = QString::fromUtf8(error.what());
         if (!reason.contains(contacts))

@@ -434,7 +434,7 @@ void TDatamod::DoBuchungsRequery()
 
 void TDatamod::UpdateSummary()
 {
-    if (!m_connection.Connected())
+    if (!m_connection.Connected() || !m_host.SummaryShown())
         return;
     // Counted by the database, as the list holds exactly the account's open bookings: the
     // list need not be read for its count.

@@ -30,6 +30,8 @@ public:
     virtual void ShowStatusText(const QString& text) = 0;
     /// The summary panel ("%d Buchungen %.2n €").
     virtual void ShowSummary(const QString& text) = 0;
+    /// False while nothing shows the summary: it is then not counted.
+    virtual bool SummaryShown() const { return true; }
     /// Whether the bank-code search filters by name, and its search text.
     virtual bool BankSearchByName() const = 0;
     virtual QString BankSearchText() const = 0;

@@ -146,6 +146,10 @@ void CopyPages(Connection& source, const QString& targetPath)
 {
     sqlite3* target = nullptr;
     int result = sqlite3_open_v2(EncodeName(targetPath).constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    // The copy is a file of its own until it is checked, synced and renamed into place, and
+    // a failed copy is deleted: neither a journal nor a sync of its own would add anything.
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(target, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     if (result == SQLITE_OK) {
         sqlite3_backup* backup = sqlite3_backup_init(target, "main", source.Handle(), "main");
         if (backup) {

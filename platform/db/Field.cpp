@@ -46,7 +46,7 @@ QString Field::AsString() const
         return BoolToStr(AsBoolean(), true);
     case FieldKind::DateTime: {
         const QDateTime value = AsDateTime();
-        return value.isValid() ? DateTimeToStr(TDateTime::FromQDateTime(value)) : stored.toString();
+        return value.isValid() ? DateTimeToStr(value) : stored.toString();
     }
     default:
         break;

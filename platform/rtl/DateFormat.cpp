@@ -19,9 +19,8 @@ int CountRun(const QString& format, int i, QChar letter)
 
 bool UsesAmPm(const QString& format)
 {
-    const QString lower = format.toLower();
-    return lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p"))
-        || lower.contains(QLatin1String("ampm"));
+    return format.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) || format.contains(QLatin1String("a/p"), Qt::CaseInsensitive)
+        || format.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
 }
 
 QString TwoDigits(int value)
@@ -343,6 +342,15 @@ QString TimeToStr(TDateTime value, const TFormatSettings& settings)
 QString DateTimeToStr(TDateTime value, const TFormatSettings& settings)
 {
     return FormatDateTime(QStringLiteral("c"), value, settings);
+}
+
+QString DateTimeToStr(const QDateTime& value, const TFormatSettings& settings)
+{
+    // A local time read back from its own date and time is itself again, so the text is
+    // made from Value without the round trip through TDateTime's local time.
+    if (!value.isValid() || !TDateTime::FromQDateTime(value).IsValid())
+        return {};
+    return DateTimeFormatter(settings, value).Format(QStringLiteral("c"));
 }
 
 bool TryStrToDate(const QString& text, TDateTime& value, const TFormatSettings& settings)

@@ -82,6 +82,8 @@ QString DateToStr(TDateTime value, const TFormatSettings& settings = FormatSetti
 QString TimeToStr(TDateTime value, const TFormatSettings& settings = FormatSettings());
 /// The date, and the long time format unless the time is midnight.
 QString DateTimeToStr(TDateTime value, const TFormatSettings& settings = FormatSettings());
+/// The same for a valid local date and time, "" outside TDateTime's range.
+QString DateTimeToStr(const QDateTime& value, const TFormatSettings& settings = FormatSettings());
 
 /// Parsing: the short date format gives only the order of day, month and year; the
 /// numbers are split at the date separator; a time may follow after a blank.

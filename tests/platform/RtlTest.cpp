@@ -120,6 +120,21 @@ TEST(DateFormatTest, FormatsTokensWithGermanNames)
     EXPECT_EQ(DateTimeToStr(TDateTime::FromDate(QDate(2013, 11, 30))), QStringLiteral("30.11.2013"));
 }
 
+TEST(DateFormatTest, ALocalTimeGivesTheTextOfItsTDateTime)
+{
+    // In Europe/Berlin: a time in the spring gap, one in the autumn's repeated hour, a day
+    // before 1899-12-30, milliseconds, midnight, and a year beyond TDateTime's range.
+    const QDateTime values[] = {
+        QDateTime(QDate(2013, 11, 30), QTime(14, 5, 9, 7)), QDateTime(QDate(2026, 3, 29), QTime(2, 30)),
+        QDateTime(QDate(2026, 10, 25), QTime(2, 30)),      QDateTime(QDate(1899, 12, 29), QTime(23, 59, 59)),
+        QDateTime(QDate(1899, 12, 30), QTime(0, 0)),       QDateTime(QDate(1, 1, 1), QTime(12, 0)),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0)),
+    };
+    for (const QDateTime& value : values)
+        EXPECT_EQ(DateTimeToStr(value), DateTimeToStr(TDateTime::FromQDateTime(value))) << value.toString().toStdString();
+    EXPECT_EQ(DateTimeToStr(QDateTime()), QString());
+}
+
 struct ParseCase
 {
     const char* text;

@@ -3,6 +3,7 @@
 #include "ui/core/ActionTable.h"
 
 #include "WindowFixture.h"
+#include "support/ScriptedDialogPresenter.h"
 
 #include "ui/FindReplaceDialogs.h"
 #include "ui/Ribbon.h"
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QStatusTipEvent>
 #include <QApplication>
+#include <QTableView>
 
 namespace {
 
@@ -154,6 +156,30 @@ TEST_F(ActionsWindowTest, TheBookingListsPopUpOffersTheSearch)
                                   "BuchungLoeschenItem", "ABuchungAbschlussItem", "ABuchungSuchenItem"}));
 }
 
+TEST_F(ActionsWindowTest, ADoubleClickChecksTheBookingAndShowsWhatIsWrong)
+{
+    QVariantMap wrong = ValidTransfer("BERTA");
+    wrong["EmpfaengerKtoNr"] = "DE00370400440532013000";
+    wrong["EmpfaengerBLZ"] = "COBADEFFXXX";
+    host.AddBooking(wrong);
+    CreateClassicForm();
+    auto* list = Child<QTableView>("dbg_offenenav");
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    const int nameColumn = host.bookings.FieldByName("EmpfaengerName").Index();
+    const auto doubleClick = [list, nameColumn](int row) {
+        const QPoint cell = list->visualRect(list->model()->index(row, nameColumn)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell);
+    };
+    ScriptedDialogPresenter dialogs;
+    doubleClick(0);
+    EXPECT_TRUE(dialogs.Requests().empty()) << "a valid booking passes silently";
+    dialogs.Expect(TDialogKind::MessageDialog, "IBAN", mrOk);
+    doubleClick(1);
+    EXPECT_EQ(host.bookings.FieldByName("EmpfaengerName").AsString(), "BERTA");
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
+}
+
 TEST_F(ActionsWindowTest, ClassicModeShowsTheHoveredItemsHintInTheStatusBar)
 {
     CreateClassicForm();
@@ -197,6 +223,38 @@ TEST_F(RibbonWindowTest, ShowsFourTabsShortCaptionsAndNoHints)
     form->Action("History")->showStatusText(form.get());
     EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
     EXPECT_TRUE(history->toolTip().contains("(Taste H)")) << history->toolTip().toStdString();
+}
+
+TEST_F(RibbonWindowTest, EveryRibbonItemReachesAnAction)
+{
+    CreateRibbonForm();
+    const auto reaches = [this](const QString& itemName) {
+        return itemName.endsWith("Item") && form->Action(itemName.chopped(4)) != nullptr;
+    };
+    const auto checkMenu = [&](const QMenu& menu) {
+        for (QAction* item : menu.actions()) {
+            if (!item->isSeparator() && !item->menu()) {
+                EXPECT_TRUE(reaches(item->objectName())) << menu.objectName().toStdString() << ": "
+                                                         << item->text().toStdString();
+            }
+        }
+    };
+    checkMenu(*ribbon->ApplicationMenu());
+    int items = 0;
+    for (QAbstractButton* button : ribbon->findChildren<QAbstractButton*>()) {
+        if (!button->objectName().startsWith("Ribbon"))
+            continue;
+        ++items;
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if (tool && tool->menu()) {
+            checkMenu(*tool->menu());
+            if (tool->popupMode() == QToolButton::InstantPopup)
+                continue;
+        }
+        const QString name = tool ? tool->defaultAction()->objectName() : button->objectName().mid(7) + "Item";
+        EXPECT_TRUE(reaches(name)) << button->objectName().toStdString();
+    }
+    EXPECT_GT(items, 30);
 }
 
 TEST_F(RibbonWindowTest, KeyTipsSelectTheTabAndRunTheItem)

@@ -1,11 +1,13 @@
 // The program run as a user runs it, in a child process with a fresh home and no display.
 
 #include "support/QtPrinters.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +16,9 @@
 
 #include <csignal>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,11 @@ protected:
         for (const QString& entry : extraEnvironment)
             environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
         velmo.setProcessEnvironment(environment);
+        if (AsUnprivileged && ::geteuid() == 0)
+            velmo.setChildProcessModifier([] {
+                if (::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0)
+                    ::_exit(255);
+            });
         velmo.start(QDir(QCoreApplication::applicationDirPath()).filePath("../velmo"), arguments);
     }
     int Finished(QProcess& velmo)
@@ -62,12 +72,34 @@ protected:
 
     QTemporaryDir home;
     QString Output;
+    /// Runs velmo as the user of Unprivileged.h, for whom root's files are closed.
+    bool AsUnprivileged = false;
 };
 
 TEST_F(ProgramBodyTest, InstallEndsWithoutAWindow)
 {
     EXPECT_EQ(RunVelmo({"/INSTALL"}), 0) << Output.toStdString();
     EXPECT_TRUE(FilesNamed("velmo.mdb").isEmpty()) << "install opens no database";
+}
+
+TEST_F(ProgramBodyTest, InstallFailsWithTheReasonWhenTheDataFolderCannotBeWritten)
+{
+    // The home is the user's; the data folder in it is not.
+    OpenTestRootToOthers();
+    const QString dataFolder = home.filePath(".config/Qev Software/Velmo");
+    for (const char* folder : {"", "run", "tmp", ".config", ".config/Qev Software"}) {
+        const QString path = home.filePath(QString::fromLatin1(folder));
+        ASSERT_TRUE(QDir().mkpath(path));
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), UnprivilegedId, UnprivilegedId), 0) << folder;
+        }
+    }
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(dataFolder).constData(), 0555), 0);
+    AsUnprivileged = true;
+    EXPECT_EQ(RunVelmo({"/install"}), 1) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("Das Online-Banking ist nicht nutzbar")) << Output.toStdString();
+    EXPECT_TRUE(Output.contains(dataFolder + "/banking kann nicht geschrieben werden")) << Output.toStdString();
 }
 
 TEST_F(ProgramBodyTest, NoGuiConnectsAndBacksUpWithoutAnyWindow)

@@ -51,6 +51,7 @@ public:
     // IDataModuleHost
     void ShowStatusText(const QString& text) override;
     void ShowSummary(const QString& text) override;
+    bool SummaryShown() const override { return bool(OnSummary); }
     bool BankSearchByName() const override { return false; }
     QString BankSearchText() const override { return {}; }
     bool PromptForDBOnStartup() override;

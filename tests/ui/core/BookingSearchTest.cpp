@@ -30,9 +30,20 @@ protected:
         return bookings.FieldByName(name).AsString();
     }
     static TSearchRequest Find(const QString& text, bool wholeWord = false) { return {text, wholeWord, {}}; }
+    /// As the data module does on a conflict: the row is given up, and the error raised.
+    void DoPost() override
+    {
+        if (++Posts == ConflictAtPost) {
+            bookings.Cancel();
+            throw EMultiUserDatabaseException(QStringLiteral("locked"), 0, QString());
+        }
+        bookings.Post();
+    }
 
     TBookingSearch search{view, *this, entry, sync};
     QList<bool> GridStates;
+    int Posts = 0;
+    int ConflictAtPost = 0;
 };
 
 TEST_F(BookingSearchTest, PatternsAreRegularExpressionsOrElsePlainText)
@@ -149,6 +160,36 @@ TEST_F(BookingSearchTest, ReplaceAllAsksAndChangesEveryOpenBookingOnYes)
     EXPECT_EQ(GridStates, QList<bool>({false, true}));
     EXPECT_TRUE(sync.Enabled());
     EXPECT_TRUE(entry.ScrollHandlerAttached());
+}
+
+TEST_F(BookingSearchTest, AConflictWhileStoringEndsReplaceAllAndGivesTheListBack)
+{
+    for (const char* name : {"ANTON", "BERTA", "CARL", "DORA"})
+        AddOpen(name, {{"Vwz1", "MIETE MAI"}});
+    ConflictAtPost = 3;
+    ScriptedDialogPresenter presenter;
+    presenter.Expect(TDialogKind::MessageDialog, "Möchten Sie wirklich", mrYes);
+    search.ReplaceAll({"miete", false, "Pacht"});
+    EXPECT_EQ(Posts, 3) << "the walk ends at the conflict";
+    EXPECT_EQ(Field(1, "Vwz1"), "PACHT MAI");
+    EXPECT_EQ(Field(2, "Vwz1"), "PACHT MAI");
+    EXPECT_EQ(Field(3, "Vwz1"), "MIETE MAI");
+    EXPECT_EQ(Field(4, "Vwz1"), "MIETE MAI");
+    EXPECT_EQ(GridStates, QList<bool>({false, true}));
+    EXPECT_TRUE(sync.Enabled());
+    EXPECT_TRUE(entry.ScrollHandlerAttached());
+}
+
+TEST_F(BookingSearchTest, ASingleReplacementThatWouldNotFitIsNotMadeAndReported)
+{
+    AddOpen("ANTON", {{"Vwz1", "MIETE MAI BIS JULI 2026"}});
+    view.Selected = {5, 6, 3};
+    ScriptedDialogPresenter presenter;
+    presenter.Expect(TDialogKind::MessageDialog,
+                     "1 Felder wurden nicht geändert, weil der Text danach länger als 27 Zeichen wäre.", mrOk);
+    search.Replace({"MAI", false, "MAI UND JUNI UND JULI UND AUGUST"});
+    EXPECT_EQ(bookings.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Field(1, "Vwz1"), "MIETE MAI BIS JULI 2026");
 }
 
 } // namespace
