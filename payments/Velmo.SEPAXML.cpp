@@ -3,7 +3,6 @@
 #include "framework/Qev.FileStream.h"
 #include "framework/Qev.StrUtils.h"
 #include "payments/HBCIBanking.h"
-#include "payments/QevDTA.h"
 #include "payments/Transaction.h"
 #include "payments/Velmo.Account.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
@@ -35,9 +34,6 @@ constexpr int kNameLength = 70;
 constexpr int kRemittanceLength = 140;
 constexpr int kRemittanceLines = 5;
 
-/// The SEPA character set; the hyphen is escaped, PCRE2 refuses ",-\s" as a range.
-const QString kSepaCharacters = QStringLiteral("A-Za-z0-9':?,\\-\\s(+.)/");
-
 /// The BIC as the schemas of every version written here take it.
 bool IsSchemaBIC(const QString& bic)
 {
@@ -60,47 +56,25 @@ xmlNode* NthChildElement(xmlNode* parent, const QString& step)
 
 using Replacements = QList<std::pair<QChar, QString>>;
 
-/// Every character that equals a replaced one ignoring case becomes its replacement, in one
-/// pass: no replacement holds a character another one replaces.
-QString ReplaceAll(const QString& text, const Replacements& replacements)
+/// The replacement of a character that equals a replaced one ignoring case; null for none.
+const QString* ReplacementOf(QChar c, const Replacements& replacements)
 {
-    QString result;
-    result.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        // An ASCII character folds to ASCII: of those only "&" is ever replaced.
-        const auto found = c.unicode() < 0x80 && c != u'&'
-            ? replacements.cend()
-            : std::find_if(replacements.cbegin(), replacements.cend(), [c](const auto& replacement) {
-                  return replacement.first.toCaseFolded() == c.toCaseFolded();
-              });
-        if (found == replacements.cend())
-            result += c;
-        else
-            result += found->second;
-    }
-    return result;
+    // An ASCII character folds to ASCII: of those only "&" is ever replaced.
+    if (c.unicode() < 0x80 && c != u'&')
+        return nullptr;
+    const auto found = std::find_if(replacements.cbegin(), replacements.cend(), [c](const auto& replacement) {
+        return replacement.first.toCaseFolded() == c.toCaseFolded();
+    });
+    return found == replacements.cend() ? nullptr : &found->second;
 }
 
-/// Every run of SEPA characters, joined in order; matched with case, so that no character
-/// outside ASCII slips in through case folding.
-QString KeepSepaCharacters(const QString& text)
+/// The SEPA character set in upper case, where white space has become blanks: ASCII only,
+/// so that no other character slips in through case folding.
+bool IsSepaCharacter(QChar character)
 {
-    static const QRegularExpression whole(QStringLiteral("^[%1]*$").arg(kSepaCharacters));
-    static const QRegularExpression runs(QStringLiteral("[%1]+").arg(kSepaCharacters));
-    if (whole.match(text).hasMatch())
-        return text;
-    QString kept;
-    for (auto it = runs.globalMatch(text); it.hasNext();)
-        kept += it.next().captured();
-    return kept;
-}
-
-QString BlanksForWhiteSpace(QString text)
-{
-    for (QChar& c : text)
-        if (c.isSpace())
-            c = u' ';
-    return text;
+    const char16_t c = character.unicode();
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'\'' || c == u':' || c == u'?'
+        || c == u',' || c == u'-' || c == u'(' || c == u'+' || c == u'.' || c == u')' || c == u'/';
 }
 
 QString AmountText(Currency amount)
@@ -265,8 +239,8 @@ TSEPADummyAccount::TSEPADummyAccount(TVelmoAccount& pAccount)
 
 QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText, int pMaxLength)
 {
-    // Upper case that keeps "ß", so the one-letter fallback below can turn it into "S".
-    const QString upper = UpperCaseKeepingLength(pText);
+    // One pass over the text in upper case that keeps "ß", so the one-letter replacements
+    // can turn it into "S": a name and a purpose of every booking of an export go through.
     static const Replacements spelledOut = {{u'&', QStringLiteral("+")},
                                              {u'Ä', QStringLiteral("AE")},
                                              {u'Ü', QStringLiteral("UE")},
@@ -276,10 +250,28 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
                                            {u'Ü', QStringLiteral("U")},
                                            {u'Ö', QStringLiteral("O")},
                                            {u'ß', QStringLiteral("S")}};
-    QString result = ReplaceAll(upper, spelledOut);
-    if (result.size() > pMaxLength)
-        result = ReplaceAll(upper, oneLetter);
-    return KeepSepaCharacters(BlanksForWhiteSpace(result)).left(pMaxLength);
+    qsizetype spelledOutLength = 0;
+    for (const QChar c : pText) {
+        const QString* replacement = ReplacementOf(c.toUpper(), spelledOut);
+        spelledOutLength += replacement ? replacement->size() : 1;
+    }
+    // Too long spelled out: single letters, and "&", which has no single letter, is dropped.
+    const Replacements& replacements = spelledOutLength > pMaxLength ? oneLetter : spelledOut;
+    QString result;
+    result.reserve(pMaxLength);
+    for (const QChar c : pText) {
+        // Spelled out the text fits; cut only when single letters are not enough.
+        if (result.size() == pMaxLength)
+            break;
+        const QChar upper = c.toUpper();
+        if (const QString* replacement = ReplacementOf(upper, replacements))
+            result += *replacement;
+        else if (upper.isSpace())
+            result += u' ';
+        else if (IsSepaCharacter(upper))
+            result += upper;
+    }
+    return result;
 }
 
 void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, DataSet& pDataSet,
@@ -287,15 +279,19 @@ void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, Dat
 {
     if (pPAINVersion == TSEPAStandard::ss001X03) {
         const QString key = FieldText(pDataSet, QStringLiteral("Zahlungsschluessel"));
+        QString code;
         if (key.startsWith(QStringLiteral("5400")))
-            pSepaTransaction.setValue(QStringLiteral("/Purp/Cd"), QStringLiteral("CBFF"));
+            code = QStringLiteral("CBFF");
         else if (SameText(key, QStringLiteral("53000")))
-            pSepaTransaction.setValue(QStringLiteral("/Purp/Cd"), QStringLiteral("SALA"));
+            code = QStringLiteral("SALA");
+        // A writer fills one order row after row: a plain transfer after a salary must not
+        // keep the salary's code.
+        pSepaTransaction.setValue(QStringLiteral("/Purp/Cd"), code);
     }
-    QStringList lines;
-    for (int line = 1; line <= kRemittanceLines; ++line)
-        lines << FieldText(pDataSet, PurposeFieldName(line));
-    pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(lines.join(u' '), kRemittanceLength));
+    QString lines = FieldText(pDataSet, PurposeFieldName(1));
+    for (int line = 2; line <= kRemittanceLines; ++line)
+        lines += u' ' + FieldText(pDataSet, PurposeFieldName(line));
+    pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(lines, kRemittanceLength));
 }
 
 // ---- TXMLModifier ----
@@ -472,7 +468,9 @@ bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty, const QStr
     QString issue;
     if (TValidate::ContainsErrors(m_dataSet, issue, false, false, true) == TTransactionState::tsError)
         return false;
-    if (!counterparty.IsValidSEPA())
+    // A row that passed with IBAN and BIC had both checked as IsValidSEPA checks them (the
+    // IBAN, and a German one's BIC); only an account in national form is derived and asked.
+    if (!counterparty.HasSEPAData && !counterparty.IsValidSEPA())
         return false;
     // What the schema would refuse spoils the whole file, so such a row stays out as well.
     if (!IsSchemaBIC(NormalisedSepaIdentifier(counterparty.GetBIC()))

@@ -26,9 +26,20 @@ const QString kMandateDateIssue =
     QStringLiteral("Das Ausstellungsdatum des SEPA-Mandats liegt in der Zukunft.");
 const QString kExecutionDateIssue = QStringLiteral("Das Fälligkeitsdatum liegt in der Vergangenheit.");
 
-QString Text(const DataSet& row, const char* fieldName)
+// The field names as constants: a check runs once per booking of an export.
+const QString kBankField = QStringLiteral("EmpfaengerBLZ");
+const QString kAccountField = QStringLiteral("EmpfaengerKtoNr");
+const QString kNameField = QStringLiteral("EmpfaengerName");
+const QString kAmountField = QStringLiteral("Betrag");
+const QString kMandateReferenceField = QStringLiteral("SEPAMandateReference");
+const QString kMandateDateField = QStringLiteral("SEPAMandateDate");
+const QString kPaymentKeyField = QStringLiteral("Zahlungsschluessel");
+const QString kDateField = QStringLiteral("Datum");
+const QString kPrintOptionsField = QStringLiteral("PrintOptions");
+
+QString Text(const DataSet& row, const QString& fieldName)
 {
-    return row.FieldByName(QString::fromLatin1(fieldName)).AsString();
+    return row.FieldByName(fieldName).AsString();
 }
 
 bool IsEmptyAmount(const Field& amount)
@@ -57,12 +68,12 @@ bool AmountIsValid(const Field& amount, bool ignoreEmptyValues)
 /// a debit whose mandate is in order.
 std::optional<QString> MandateIssue(const DataSet& row)
 {
-    const QString reference = Text(row, "SEPAMandateReference");
+    const QString reference = Text(row, kMandateReferenceField);
     if (reference.isEmpty())
         return kNoMandateReferenceIssue;
     if (!TTransaction::IsCreditorMandateReference(reference))
         return kMandateReferenceShapeIssue;
-    const QDateTime signedAt = row.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime();
+    const QDateTime signedAt = row.FieldByName(kMandateDateField).AsDateTime();
     if (signedAt.isValid() && signedAt.date() > Clock::Today())
         return kMandateDateIssue;
     return std::nullopt;
@@ -71,13 +82,13 @@ std::optional<QString> MandateIssue(const DataSet& row)
 bool IsSEPADirectDebit(const DataSet& row)
 {
     return GlobalOptions().DebitAsSEPADebit
-        && TTransaction::GetDTATransactionTypeOf(Text(row, "Zahlungsschluessel"))
+        && TTransaction::GetDTATransactionTypeOf(Text(row, kPaymentKeyField))
                == TTransactionType::ttDirectDebit;
 }
 
 bool IsOutOfDate(const DataSet& row)
 {
-    const QDateTime executeAt = row.FieldByName(QStringLiteral("Datum")).AsDateTime();
+    const QDateTime executeAt = row.FieldByName(kDateField).AsDateTime();
     return !executeAt.isValid() || Clock::Today() > executeAt.date();
 }
 
@@ -94,10 +105,10 @@ TTransactionState TValidate::ContainsErrors(DataSet& pDataSet, QString& pIssue, 
     const auto form = [pDetailedMessage](const QString& shortForm) {
         return pDetailedMessage ? shortForm + kOrDelete : shortForm;
     };
-    const QString bank = Text(pDataSet, "EmpfaengerBLZ");
-    const QString account = Text(pDataSet, "EmpfaengerKtoNr");
-    const QString name = Text(pDataSet, "EmpfaengerName");
-    const Field& amount = pDataSet.FieldByName(QStringLiteral("Betrag"));
+    const QString bank = Text(pDataSet, kBankField);
+    const QString account = Text(pDataSet, kAccountField);
+    const QString name = Text(pDataSet, kNameField);
+    const Field& amount = pDataSet.FieldByName(kAmountField);
 
     if (bank.isEmpty() && account.isEmpty() && name.isEmpty() && IsEmptyAmount(amount))
         return TTransactionState::tsEmpty;
@@ -124,10 +135,10 @@ TTransactionState TValidate::ContainsErrors(DataSet& pDataSet, QString& pIssue, 
     }
 
     // A booking printed with payee and ordering party swapped; a SEPA debit is let through.
-    if (pWarnOnSwitched && pDataSet.FieldByName(QStringLiteral("PrintOptions")).AsInteger() == 1)
+    if (pWarnOnSwitched && pDataSet.FieldByName(kPrintOptionsField).AsInteger() == 1)
         return checkedMandate ? TTransactionState::tsValid : TTransactionState::tsError;
 
-    if (isBIC && !TTransaction::IsKnwownBIC(bank) && account.startsWith(QStringLiteral("DE"), Qt::CaseInsensitive))
+    if (isBIC && account.startsWith(QStringLiteral("DE"), Qt::CaseInsensitive) && !TTransaction::IsKnwownBIC(bank))
         return Fail(pIssue, kUnknownGermanBICIssue);
 
     if (IsOutOfDate(pDataSet)) {

@@ -3,10 +3,20 @@
 #include "framework/Qev.UI.Coolbar.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
+
+QIcon ActionPicture(const char* name)
+{
+    if (!*name)
+        return {};
+    QIcon icon(QStringLiteral(":/icons/%1.png").arg(QString::fromLatin1(name)));
+    icon.addFile(QStringLiteral(":/icons/large/%1.png").arg(QString::fromLatin1(name)));
+    return icon;
+}
 
 void PresentAction(QAction* item, QAction* action, const QString& caption)
 {

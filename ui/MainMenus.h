@@ -10,6 +10,7 @@
 #include <QString>
 
 class QAction;
+class QIcon;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -17,6 +18,9 @@ class QWidget;
 class TQevCoolBar;
 
 using TWindowActions = QHash<QString, QAction*>;
+
+/// The picture of that name (empty: none) in its small size and its large one for the ribbon.
+QIcon ActionPicture(const char* name);
 
 /// Makes Item present Action: it follows the action's enabling, checked state, hint and,
 /// without a caption of its own, its caption, and triggering it runs the action.

@@ -10,41 +10,33 @@
 #include "ui/core/DataHost.h"
 
 #include <QHash>
-#include <QPointer>
 
 #include <array>
 #include <memory>
 
 class QAction;
-class QActionGroup;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QMenuBar;
-class TRibbon;
-class TFindDialog;
-class TReplaceDialog;
 class QSplitter;
-class QStyledItemDelegate;
 class QTableView;
 class QToolBar;
-class QToolButton;
-class DataSetTableModel;
+class TAccountMenu;
+class TBookingListGrid;
+class TCardInput;
+class TEntryCommands;
 class TEntryFieldHelpers;
-class TEntryPanel;
-class TTemplateList;
-class TTemplates;
-class TFieldBinder;
+class TFindDialog;
 class TImportActions;
+class TMainEntryForm;
 class TPaymentActions;
 class TPrintActions;
+class TReplaceDialog;
+class TRibbon;
 class TSmartPaste;
-class TCardInput;
-class TNullableDateEdit;
+class TTemplates;
 
-class TMainForm : public TQEVForm, public IEntryView
+class TMainForm : public TQEVForm
 {
     Q_OBJECT
 
@@ -73,40 +65,11 @@ public:
     void ShowGridColumns();
     /// Fills the account menu (PopupMenuKonten) as opening it does.
     void PopupMenuKontenPopup();
-    QMenu* AccountMenu() const { return m_accountMenu; }
+    QMenu* AccountMenu() const;
     double Scale() const { return 1.0; }
 
-    // IEntryView
-    QString Text(TEntryField field) const override;
-    void SetText(TEntryField field, const QString& text) override;
-    QString PurposeText(int line) const override;
-    QVariant ExecutionDate() const override;
-    QVariant MandateDate() const override;
-    bool MultiMandate() const override;
-    void SetMultiMandate(bool checked) override;
-    bool KeepPurposeAmountDate() const override;
-    bool MandateReferenceVisible() const override;
-    bool WindowVisible() const override;
-    void Focus(TEntryField field, bool selectAll = false) override;
-    void FocusPurpose(int line) override;
-    void ShowTransactionType(const TTransactionTypeLook& look) override;
-    void ShowPrintActionText(const TPrintActionText& text) override;
-    void UpdateRecord() override;
-    void ShowBankName(const QString& text, bool unknown) override;
-    void SetBankSearchInTabOrder(bool reachable) override;
-    int CursorPosition(TEntryField field) const override;
-    void SetSelection(TEntryField field, int start, int length) override;
-    void SetPurposeText(int line, const QString& text) override;
-    void SetPurposeCursor(int line, int position) override;
-    void LayOutPurposeLines(int count, int panelHeight, int minimumHeight) override;
-    int MenuHeight() const override;
-    int ShownTransactionType() const override;
-    void SetTemplateNames(const QStringList& names) override;
-    QString DataEditText(int position) const override;
-    bool DataEditVisible(int position) const override;
-    void SelectInDataEdit(int position, int start, int length) override;
-    void DataEditSelection(int position, int& start, int& length) const override;
-    void SetDataEditText(int position, const QString& text) override;
+    /// The entry form: its controls and the view the entry rules work through.
+    TMainEntryForm& Form() { return *m_form; }
     TBookingSearch& Search() { return *m_search; }
 
 protected:
@@ -132,26 +95,15 @@ private:
     using TQEVForm::ShowHint;
     void ShowHint(const QString& hint);
     QWidget* CreateSidebar();
-    QWidget* CreateEntryPanel();
     void CreateStatusBar();
     void ConnectActions();
     void ConnectHost();
-    void InstallEntryHelpers();
-    QWidget* CreateBankCodeCell();
-    /// The entry helpers' key rules; true when the key was used up.
-    bool EntryKeyPress(QLineEdit* edit, const QKeyEvent& key);
-    void EntryKeyRelease(QLineEdit* edit, const QKeyEvent& key);
-    void VorlagenExecute();
     /// Shows the find dialog (not modal) with an empty text.
     void ABuchungSuchenExecute();
     /// Shows the replace dialog; a selection in the form is let go first.
     void ActionReplaceExecute();
-    /// The data edit at that place in form order (1-based).
-    QLineEdit* DataEdit(int position) const;
-    void ASkontoExecute();
     /// Stores the booking on the form, then shows the history dialog between two requeries.
     void HistoryExecute();
-    void ABLZExecute();
     void FormShow();
     void ShowAccountName();
     void KontoPopupExecute();
@@ -160,10 +112,6 @@ private:
     void SetSidebar(bool visible);
     /// Pasting is offered while the clipboard holds text.
     void UpdatePasteActions();
-    QLineEdit* Edit(TEntryField field) const;
-    QLineEdit* NewEdit(const QString& name, QWidget* parent, const QString& validChars);
-    /// A text set by the program counts as typed.
-    void SetEditText(QLineEdit* edit, const QString& text);
     void Run(const std::function<void()>& work);
     /// Closing lets an empty form go, stores a valid booking, and asks about an invalid one
     /// unless a session end or a signal closes the window.
@@ -185,45 +133,24 @@ private:
     std::unique_ptr<TSmartPaste> m_smartPaste;
     /// Owned by the services, installed by the window.
     TCardInput* m_cardInput = nullptr;
-    /// Owned by the services, installed by the window.
+    std::unique_ptr<TEntryCommands> m_entryCommands;
+    /// Owned by the services, installed by the entry commands.
     TEntryFieldHelpers* m_fieldHelpers = nullptr;
     TTemplates* m_templates = nullptr;
-    TFieldBinder* m_binder = nullptr;
     QHash<QString, QAction*> m_actions;
 
     QSplitter* m_splitter = nullptr;
     QWidget* m_sidebar = nullptr;
     QTableView* m_grid = nullptr;
-    DataSetTableModel* m_gridModel = nullptr;
-    QStyledItemDelegate* m_stateDelegate = nullptr;
+    TBookingListGrid* m_gridView = nullptr;
     QLabel* m_summary = nullptr;
     QLabel* m_sidebarTitle = nullptr;
-    TEntryPanel* m_panel = nullptr;
-    QComboBox* m_typeList = nullptr;
-    QLabel* m_nameLabel = nullptr;
-    QLabel* m_accountLabel = nullptr;
-    QLabel* m_initiatorLabel = nullptr;
-    QLineEdit* m_name = nullptr;
-    QLineEdit* m_account = nullptr;
-    QLineEdit* m_bankCode = nullptr;
-    QLabel* m_bankName = nullptr;
-    QToolButton* m_bankSearch = nullptr;
-    TTemplateList* m_templateList = nullptr;
-    QLineEdit* m_amount = nullptr;
-    QLineEdit* m_mandateReference = nullptr;
-    std::array<QLineEdit*, 14> m_vwzEdits{};
-    TNullableDateEdit* m_executionDate = nullptr;
-    TNullableDateEdit* m_mandateDate = nullptr;
-    QCheckBox* m_multiMandate = nullptr;
-    QList<QWidget*> m_mandateWidgets;
-    QCheckBox* m_keepValues = nullptr;
-    QCheckBox* m_saveAsTemplate = nullptr;
+    TMainEntryForm* m_form = nullptr;
     QToolBar* m_toolBar = nullptr;
     QMenuBar* m_mainMenu = nullptr;
     TRibbon* m_ribbon = nullptr;
     QList<QAction*> m_recentImportItems;
-    QMenu* m_accountMenu = nullptr;
-    QActionGroup* m_accountGroup = nullptr;
+    TAccountMenu* m_accountMenu = nullptr;
     std::array<QLabel*, 3> m_statusPanels{};
     std::unique_ptr<IMessageBoxes> m_messageBoxes;
 };

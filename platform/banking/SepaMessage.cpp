@@ -14,6 +14,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -480,12 +481,22 @@ void SepaMessage::save(const QString& path) const
 
 QString SepaAmountText(qint64 tenThousandths)
 {
+    QByteArray text;
+    AppendSepaAmountText(text, tenThousandths);
+    return QString::fromLatin1(text);
+}
+
+void AppendSepaAmountText(QByteArray& out, qint64 tenThousandths)
+{
     const qint64 cents = Currency{tenThousandths}.ToCents();
     const qint64 magnitude = std::abs(cents);
-    return QStringLiteral("%1%2.%3")
-        .arg(cents < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 100)
-        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    if (cents < 0)
+        out += '-';
+    char whole[24];
+    out.append(whole, std::to_chars(whole, whole + sizeof whole, magnitude / 100).ptr - whole);
+    const int fraction = int(magnitude % 100);
+    const char decimals[] = {'.', char('0' + fraction / 10), char('0' + fraction % 10)};
+    out.append(decimals, sizeof decimals);
 }
 
 const QStringList& SepaSequenceTypes()
@@ -727,7 +738,7 @@ public:
         m_out += " Ccy=\"";
         appendText(order.currency(), true);
         m_out += "\">";
-        appendText(SepaAmountText(order.amount()), false);
+        AppendSepaAmountText(m_out, order.amount());
         close(name);
     }
     void bic(const char* name, const std::shared_ptr<IAccount>& account)
@@ -755,6 +766,14 @@ private:
         const QChar* chars = text.constData();
         const qsizetype size = text.size();
         for (qsizetype i = 0; i < size;) {
+            qsizetype plainEnd = i;
+            while (plainEnd < size && IsWrittenAsItIs(chars[plainEnd].unicode(), inAttribute))
+                ++plainEnd;
+            if (plainEnd > i) {
+                appendAscii(chars + i, plainEnd - i);
+                i = plainEnd;
+                continue;
+            }
             const char16_t c = chars[i].unicode();
             if (c >= 0x80) {
                 qsizetype end = i + 1;
@@ -776,6 +795,20 @@ private:
                 m_out += char(c);
             ++i;
         }
+    }
+
+    static bool IsWrittenAsItIs(char16_t c, bool inAttribute)
+    {
+        return c < 0x80 && c != u'&' && c != u'<' && c != u'>' && !(c == u'"' && inAttribute);
+    }
+    /// ASCII characters, one byte each, copied at once: most of an order is such runs.
+    void appendAscii(const QChar* chars, qsizetype count)
+    {
+        const qsizetype at = m_out.size();
+        m_out.resize(at + count);
+        char* target = m_out.data() + at;
+        for (qsizetype k = 0; k < count; ++k)
+            target[k] = char(chars[k].unicode());
     }
 
     QByteArray& m_out;

@@ -147,6 +147,8 @@ private:
 
 /// Ten-thousandths as the schemas write amounts: "." and two decimals.
 QString SepaAmountText(qint64 tenThousandths);
+/// The same text appended to Out, without a string of its own.
+void AppendSepaAmountText(QByteArray& out, qint64 tenThousandths);
 
 /// The direct-debit sequence types, in the order their payment blocks follow one another:
 /// one-off first.

@@ -69,6 +69,13 @@ TEST(SepaCleaning, TextsBecomeTheSepaCharacterSetWithinTheirLength)
         {QStringLiteral("Preis 5€; Rabatt_10%"), 70, QStringLiteral("PREIS 5 RABATT10"), "characters outside the set are dropped"},
         {QStringLiteral("Kelvin \u212A"), 70, QStringLiteral("KELVIN "), "no character slips in by case folding"},
         {QStringLiteral("a-b,c:d?e'f(g)h+i.j/k"), 70, QStringLiteral("A-B,C:D?E'F(G)H+I.J/K"), "every allowed sign stays"},
+        {QStringLiteral("Smith & Co ") + QString(60, u'z'), 70, QStringLiteral("SMITH  CO ") + QString(60, u'Z'),
+         "too long without umlauts: & dropped as well"},
+        {QStringLiteral("Smith & Co ") + QString(59, u'z'), 70, QStringLiteral("SMITH + CO ") + QString(59, u'Z'),
+         "exactly the length: & as +"},
+        {QStringLiteral("A\u00A0B\u2003C"), 70, QStringLiteral("A B C"), "white space beyond ASCII becomes a blank"},
+        {QStringLiteral("\u0131nfo \u017Ftr."), 70, QStringLiteral("INFO STR."), "letters whose upper case is ASCII"},
+        {QStringLiteral("Öl Äpfel"), 9, QStringLiteral("OL APFEL"), "spelled out one too long: single letters"},
     };
     for (const CleaningCase& c : cases)
         EXPECT_EQ(TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(c.input, c.maxLength), c.expected) << c.why;
@@ -180,6 +187,18 @@ TEST_F(SepaWriterTest, SalaryRowCarriesItsPurposeCode)
 
     ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
     EXPECT_EQ(Elements(file.xml, QStringLiteral("Cd")).filter(QRegularExpression("^(SALA|CBFF)$")), (QStringList{"SALA", "CBFF"}));
+}
+
+TEST_F(SepaWriterTest, ATransferAfterASalaryCarriesNoPurposeCode)
+{
+    auto account = MakeAccount();
+    AddTransfer(QStringLiteral("Anna Alpha"), Iban(1), 1500.0, Day(3), {{"Zahlungsschluessel", "53000"}});
+    AddTransfer(QStringLiteral("Bernd Beta"), Iban(2), 40.0, Day(3));
+
+    const Written file = Write(*account, false);
+
+    ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
+    EXPECT_EQ(file.xml.count("<Purp>"), 1);
 }
 
 TEST_F(SepaWriterTest, AmountsAreRoundedToCentsAndSummedAsWritten)

@@ -1,0 +1,545 @@
+#include "ui/MainEntryForm.h"
+
+#include "framework/Qev.UI.DBFilterEdit.h"
+#include "ui/EntryWidgets.h"
+#include "ui/Ribbon.h"
+#include "ui/core/EntryFieldHelpers.h"
+#include "ui/core/Templates.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+namespace {
+
+const char* const TransactionTypeItems[] = {"Überweisungsauftrag an", "Lastschriftauftrag an",
+                                            "Lohn-/Gehaltszahlung an", "Vermögenswirksame Leistungen an"};
+
+constexpr int PurposeLineCount = 14;
+constexpr int NameAndPurposeWidth = 27;
+
+QColor FromRgb(quint32 rgb)
+{
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+bool IsReturn(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+TMainEntryForm::TMainEntryForm(QMainWindow& window, TDataSource& bookings, const QHash<QString, QAction*>& actions,
+                               TRunner run, double scale)
+    : QObject(&window)
+    , m_window(window)
+    , m_actions(actions)
+    , m_run(std::move(run))
+    , m_scale(scale)
+{
+    CreatePanel();
+    Bind(bookings);
+}
+
+QAction* TMainEntryForm::Action(const char* name) const
+{
+    return m_actions.value(QString::fromLatin1(name));
+}
+
+QLineEdit* TMainEntryForm::NewEdit(const QString& name, const QString& validChars)
+{
+    auto* edit = new TQevDBFilterEdit(m_panel);
+    edit->setObjectName(name);
+    edit->SetValidChars(validChars);
+    connect(edit, &QLineEdit::textChanged, this, [this] {
+        if (OnEdited)
+            OnEdited();
+    });
+    return edit;
+}
+
+void TMainEntryForm::CreatePanel()
+{
+    m_panel = new TEntryPanel(&m_window);
+    auto* grid = new QGridLayout(m_panel);
+    grid->setContentsMargins(18, 14, 18, 14);
+    grid->setVerticalSpacing(3);
+    int row = 0;
+    auto label = [this](const QString& text) { return new QLabel(text, m_panel); };
+
+    m_typeList = new QComboBox(m_panel);
+    m_typeList->setObjectName(QStringLiteral("lab_h1_cb"));
+    for (const char* item : TransactionTypeItems)
+        m_typeList->addItem(QString::fromUtf8(item));
+    QFont bold = m_typeList->font();
+    bold.setBold(true);
+    m_typeList->setFont(bold);
+    grid->addWidget(m_typeList, row++, 0, 1, 2, Qt::AlignLeft);
+
+    m_nameLabel = label({});
+    grid->addWidget(m_nameLabel, row++, 0, 1, 2);
+    m_name = NewEdit(QStringLiteral("edt_empname"), TQevDBFilterEdit::DefaultValidChars);
+    m_name->setValidator(new TUpperCaseValidator(m_name));
+    m_name->setMaxLength(NameAndPurposeWidth);
+    m_templateList = new TTemplateList(m_panel);
+    m_templateList->setObjectName(QStringLiteral("cmb_TemplateByName"));
+    m_templateList->setPlaceholderText(QStringLiteral("Vorlage wählen"));
+    m_templateList->setToolTip(QStringLiteral("Eine Buchung aus einer Vorlage erstellen"));
+    m_templateList->setFocusPolicy(Qt::ClickFocus);
+    grid->addWidget(m_name, row, 0);
+    grid->addWidget(m_templateList, row++, 1);
+
+    m_accountLabel = label({});
+    grid->addWidget(m_accountLabel, row, 0);
+    grid->addWidget(label(QStringLiteral("BLZ / BIC")), row++, 1);
+    // Blanks are taken, so that an IBAN pasted in groups of four arrives; the field drops them.
+    m_account = NewEdit(QStringLiteral("edt_empkto"), EntryCharacters::Account() + u' ');
+    m_account->setValidator(new TUpperCaseValidator(m_account));
+    m_account->setMaxLength(34);
+    grid->addWidget(m_account, row, 0);
+    grid->addWidget(CreateBankCodeCell(), row++, 1);
+    m_bankName = label(QStringLiteral("UNBEKANNTES INSTITUT"));
+    m_bankName->setObjectName(QStringLiteral("lab_inst"));
+    grid->addWidget(m_bankName, row++, 1);
+
+    grid->addWidget(label(QStringLiteral("Betrag: Euro, Cent")), row, 0);
+    grid->addWidget(label(QStringLiteral("Ausführungstermin")), row++, 1);
+    // "." and "," both become the decimal separator (the amount check).
+    m_amount = NewEdit(QStringLiteral("edt_betrag"), EntryCharacters::Amount() + QStringLiteral(".,"));
+    m_amount->setMaxLength(12);
+    m_amount->setAlignment(Qt::AlignRight);
+    m_executionDate = new TNullableDateEdit(m_panel);
+    m_executionDate->setObjectName(QStringLiteral("dtp_termin"));
+    grid->addWidget(m_amount, row, 0);
+    grid->addWidget(m_executionDate, row++, 1, Qt::AlignLeft);
+
+    CreatePurposeLines(row);
+    CreateMandateFields(row);
+
+    m_initiatorLabel = label({});
+    grid->addWidget(m_initiatorLabel, row++, 0, 1, 2);
+
+    m_keepValues = new QCheckBox(QStringLiteral("Verwendungszweck, Betrag und  Termin beibehalten"), m_panel);
+    m_keepValues->setObjectName(QStringLiteral("chk_vwzbeh"));
+    m_saveAsTemplate = new QCheckBox(QStringLiteral("Als Vorlage-Buchung speichern"), m_panel);
+    m_saveAsTemplate->setObjectName(QStringLiteral("chk_vorlage"));
+    auto* close = new QPushButton(QStringLiteral("Buchung abschließen"), m_panel);
+    close->setObjectName(QStringLiteral("btn_abschluss"));
+    connect(close, &QPushButton::clicked, Action("ABuchungAbschluss"), &QAction::trigger);
+    grid->addWidget(m_keepValues, row++, 0, 1, 2);
+    grid->addWidget(m_saveAsTemplate, row, 0);
+    grid->addWidget(close, row++, 1, Qt::AlignRight);
+    grid->setRowStretch(row, 1);
+}
+
+void TMainEntryForm::CreatePurposeLines(int& row)
+{
+    auto* grid = static_cast<QGridLayout*>(m_panel->layout());
+    grid->addWidget(new QLabel(QStringLiteral("Verwendungszweck"), m_panel), row, 0);
+    m_clearPurposes = new QPushButton(QStringLiteral("Alle Verwendungszwecke löschen"), m_panel);
+    m_clearPurposes->setObjectName(QStringLiteral("Button1"));
+    m_clearPurposes->setFocusPolicy(Qt::ClickFocus);
+    grid->addWidget(m_clearPurposes, row++, 1, Qt::AlignRight);
+    for (int line = 1; line <= PurposeLineCount; ++line) {
+        QLineEdit* edit = NewEdit(QStringLiteral("edt_vwz%1").arg(line), TQevDBFilterEdit::DefaultValidChars);
+        edit->setValidator(new TUpperCaseValidator(edit));
+        edit->setMaxLength(NameAndPurposeWidth);
+        m_vwzEdits[line - 1] = edit;
+        grid->addWidget(edit, row++, 0, 1, 2);
+    }
+}
+
+void TMainEntryForm::CreateMandateFields(int& row)
+{
+    auto* grid = static_cast<QGridLayout*>(m_panel->layout());
+    auto* referenceLabel = new QLabel(QStringLiteral("Mandatsreferenz"), m_panel);
+    auto* dateLabel = new QLabel(QStringLiteral("Datum der Mandatserteilung"), m_panel);
+    grid->addWidget(referenceLabel, row, 0);
+    grid->addWidget(dateLabel, row++, 1);
+    auto* mandateReference = static_cast<TQevDBFilterEdit*>(
+        NewEdit(QStringLiteral("edt_debtorMandateRef"), EntryCharacters::MandateReference()));
+    mandateReference->setMaxLength(35);
+    mandateReference->SetWaterMark(QStringLiteral("wird automatisch erstellt"));
+    m_mandateReference = mandateReference;
+    m_mandateDate = new TNullableDateEdit(m_panel);
+    m_mandateDate->setObjectName(QStringLiteral("dtp_debtorMandateRef"));
+    grid->addWidget(m_mandateReference, row, 0);
+    grid->addWidget(m_mandateDate, row++, 1, Qt::AlignLeft);
+    m_multiMandate = new QCheckBox(QStringLiteral("Wiederkehrendes Mandat"), m_panel);
+    m_multiMandate->setObjectName(QStringLiteral("cb_multi_mandate"));
+    auto* mandateManager = new QToolButton(m_panel);
+    mandateManager->setDefaultAction(Action("ActionMandateManager"));
+    grid->addWidget(m_multiMandate, row, 0);
+    grid->addWidget(mandateManager, row++, 1, Qt::AlignLeft);
+    m_mandateWidgets = {referenceLabel, dateLabel, m_mandateReference, m_mandateDate, m_multiMandate, mandateManager};
+}
+
+QWidget* TMainEntryForm::CreateBankCodeCell()
+{
+    auto* cell = new QWidget(m_panel);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), EntryCharacters::Account());
+    m_bankCode->setValidator(new TUpperCaseValidator(m_bankCode));
+    m_bankCode->setMaxLength(11);
+    m_bankSearch = new QToolButton(m_panel);
+    m_bankSearch->setObjectName(QStringLiteral("BlzSearchBtn"));
+    m_bankSearch->setText(QStringLiteral("..."));
+    m_bankSearch->setToolTip(QStringLiteral("Bankleitzahl suchen ..."));
+    m_bankSearch->setFocusPolicy(Qt::NoFocus);
+    m_bankSearch->setEnabled(false);
+    connect(m_bankSearch, &QToolButton::clicked, this, [this] {
+        if (OnBankSearch)
+            m_run(OnBankSearch);
+    });
+    layout->addWidget(m_bankCode, 1);
+    layout->addWidget(m_bankSearch);
+    return cell;
+}
+
+void TMainEntryForm::Bind(TDataSource& bookings)
+{
+    m_binder = new TFieldBinder(bookings, &m_window);
+    m_binder->Bind(m_name, QStringLiteral("EmpfaengerName"));
+    m_binder->Bind(m_account, QStringLiteral("EmpfaengerKtoNr"));
+    m_binder->Bind(m_bankCode, QStringLiteral("EmpfaengerBLZ"));
+    m_binder->Bind(m_amount, QStringLiteral("Betrag"));
+    m_binder->Bind(m_mandateReference, QStringLiteral("SEPAMandateReference"));
+    for (int line = 1; line <= PurposeLineCount; ++line)
+        m_binder->Bind(m_vwzEdits[line - 1], QStringLiteral("Vwz%1").arg(line));
+    m_binder->Bind(m_executionDate, QStringLiteral("Datum"));
+    m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
+}
+
+void TMainEntryForm::Reload()
+{
+    if (m_binder)
+        m_binder->Reload();
+}
+
+void TMainEntryForm::ReleaseBinder()
+{
+    delete m_binder;
+    m_binder = nullptr;
+}
+
+void TMainEntryForm::AttachHelpers(TEntryFieldHelpers& helpers, TTemplates& templates)
+{
+    m_helpers = &helpers;
+    m_templates = &templates;
+    connect(m_bankCode, &QLineEdit::textChanged, this, [this] { m_helpers->LookUpBankName(); });
+    connect(m_amount, &QLineEdit::textChanged, this, [this] { m_helpers->AmountChanged(); });
+    connect(m_account, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.contains(u' '))
+            SetEditText(m_account, QString(text).remove(u' '));
+    });
+    m_templateList->OnDropDown = [this] { m_run([this] { m_templates->VorlagenLaden(); }); };
+    connect(m_templateList, &QComboBox::activated, this, [this](int index) {
+        const QString name = m_templateList->itemText(index);
+        m_templateList->setCurrentIndex(-1);
+        m_run([this, name] { m_templates->TemplateChosen(name); });
+    });
+    connect(m_clearPurposes, &QPushButton::clicked, this, [this] { m_run([this] { m_helpers->SetPurposeLines({}); }); });
+}
+
+bool TMainEntryForm::KeyPress(QLineEdit* edit, const QKeyEvent& key)
+{
+    if (!m_helpers)
+        return false;
+    if (edit == m_name)
+        return NameKeyPress(key);
+    if (edit == m_amount)
+        return AmountKeyPress(key);
+    return PurposeKeyPress(edit, key);
+}
+
+bool TMainEntryForm::NameKeyPress(const QKeyEvent& key)
+{
+    if (IsReturn(key) && key.modifiers() == Qt::NoModifier) {
+        bool taken = false;
+        m_run([&] { taken = m_templates->TakeTemplateForName(m_name->text()); });
+        return taken;
+    }
+    if ((key.key() == Qt::Key_Down || key.key() == Qt::Key_Up) && key.modifiers() == Qt::AltModifier
+        && m_templateList->isVisible()) {
+        m_templateList->setFocus();
+        m_templateList->showPopup();
+        return true;
+    }
+    return false;
+}
+
+bool TMainEntryForm::AmountKeyPress(const QKeyEvent& key)
+{
+    const QString text = key.text();
+    if (text.size() != 1)
+        return false;
+    QString kept = m_amount->text();
+    if (m_amount->hasSelectedText())
+        kept.remove(m_amount->selectionStart(), m_amount->selectedText().size());
+    return DropsAmountKey(kept, text.at(0));
+}
+
+bool TMainEntryForm::PurposeKeyPress(QLineEdit* edit, const QKeyEvent& key)
+{
+    const auto line = std::find(m_vwzEdits.cbegin(), m_vwzEdits.cend(), edit);
+    if (line == m_vwzEdits.cend() || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    QChar typed;
+    if (IsReturn(key))
+        typed = u'\r';
+    else if (key.key() == Qt::Key_Backspace)
+        typed = u'\b';
+    else if (key.text().size() == 1)
+        typed = key.text().at(0);
+    else
+        return false;
+    return m_helpers->PurposeKey(int(line - m_vwzEdits.cbegin()) + 1, typed);
+}
+
+void TMainEntryForm::KeyRelease(QLineEdit* edit, const QKeyEvent& key)
+{
+    // Only keys that type something complete the name; Backspace and Delete must not.
+    if (!m_helpers || edit != m_name || key.text().isEmpty() || !key.text().at(0).isPrint())
+        return;
+    m_run([this] { m_helpers->NameTyped(); });
+}
+
+void TMainEntryForm::SetEditText(QLineEdit* edit, const QString& text)
+{
+    // Marked first: a handler of the text change may write another field, and the reload
+    // that follows must not put the field's old value back into this edit.
+    if (m_binder)
+        m_binder->MarkEdited(edit);
+    edit->setText(text);
+}
+
+void TMainEntryForm::SetInitiatorHint(const QString& initiator)
+{
+    m_initiatorLabel->setToolTip(initiator);
+}
+
+QLineEdit* TMainEntryForm::Edit(TEntryField field) const
+{
+    switch (field) {
+    case TEntryField::Name: return m_name;
+    case TEntryField::Account: return m_account;
+    case TEntryField::BankCode: return m_bankCode;
+    case TEntryField::Amount: return m_amount;
+    case TEntryField::MandateReference: return m_mandateReference;
+    }
+    return m_name;
+}
+
+QString TMainEntryForm::Text(TEntryField field) const
+{
+    return Edit(field)->text();
+}
+
+void TMainEntryForm::SetText(TEntryField field, const QString& text)
+{
+    SetEditText(Edit(field), text);
+}
+
+QString TMainEntryForm::PurposeText(int line) const
+{
+    return m_vwzEdits[static_cast<size_t>(line - 1)]->text();
+}
+
+QVariant TMainEntryForm::ExecutionDate() const
+{
+    return m_executionDate->Value();
+}
+
+QVariant TMainEntryForm::MandateDate() const
+{
+    return m_mandateDate->Value();
+}
+
+bool TMainEntryForm::MultiMandate() const
+{
+    return m_multiMandate->isChecked();
+}
+
+void TMainEntryForm::SetMultiMandate(bool checked)
+{
+    m_multiMandate->setChecked(checked);
+}
+
+bool TMainEntryForm::KeepPurposeAmountDate() const
+{
+    return m_keepValues->isChecked();
+}
+
+bool TMainEntryForm::MandateReferenceVisible() const
+{
+    return m_mandateReference->isVisibleTo(m_panel);
+}
+
+bool TMainEntryForm::WindowVisible() const
+{
+    return m_window.isVisible();
+}
+
+void TMainEntryForm::Focus(TEntryField field, bool selectAll)
+{
+    QLineEdit* edit = Edit(field);
+    edit->setFocus();
+    if (selectAll)
+        edit->selectAll();
+}
+
+void TMainEntryForm::FocusPurpose(int line)
+{
+    m_vwzEdits[static_cast<size_t>(line - 1)]->setFocus();
+}
+
+void TMainEntryForm::ShowTransactionType(const TTransactionTypeLook& look)
+{
+    m_nameLabel->setText(look.NameLabel);
+    m_accountLabel->setText(look.AccountLabel);
+    m_initiatorLabel->setText(look.InitiatorLabel);
+    m_panel->SetColors(FromRgb(look.BrushColor), FromRgb(look.PenColor));
+    for (QWidget* widget : m_mandateWidgets)
+        widget->setVisible(look.MandateFieldsVisible);
+    if (look.MandateFieldsVisible)
+        m_multiMandate->setChecked(look.MultiMandateChecked);
+    const QSignalBlocker blocker(m_typeList);
+    m_typeList->setCurrentIndex(look.Type);
+}
+
+void TMainEntryForm::ShowPrintActionText(const TPrintActionText& text)
+{
+    QAction* printing = Action("ActionPrinting");
+    const bool ribbon = qobject_cast<TRibbon*>(m_window.menuWidget()) != nullptr;
+    printing->setText(ribbon ? RibbonCaption(text.Caption) : text.Caption);
+    printing->setStatusTip(text.Hint);
+    printing->setToolTip(text.Hint.isEmpty() ? QString(text.Caption).remove(QLatin1Char('&')) : text.Hint);
+}
+
+void TMainEntryForm::UpdateRecord()
+{
+    if (m_binder)
+        m_binder->UpdateRecord();
+}
+
+void TMainEntryForm::ShowBankName(const QString& text, bool unknown)
+{
+    m_bankName->setText(text);
+    QPalette colours = m_bankName->palette();
+    colours.setColor(QPalette::WindowText, unknown ? QColor(Qt::red) : m_window.palette().color(QPalette::WindowText));
+    m_bankName->setPalette(colours);
+}
+
+void TMainEntryForm::SetBankSearchInTabOrder(bool reachable)
+{
+    m_bankSearch->setFocusPolicy(reachable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+int TMainEntryForm::CursorPosition(TEntryField field) const
+{
+    return Edit(field)->cursorPosition();
+}
+
+void TMainEntryForm::SetSelection(TEntryField field, int start, int length)
+{
+    QLineEdit* edit = Edit(field);
+    if (length > 0)
+        edit->setSelection(start, length);
+    else
+        edit->setCursorPosition(start);
+}
+
+void TMainEntryForm::SetPurposeText(int line, const QString& text)
+{
+    SetEditText(m_vwzEdits[static_cast<size_t>(line - 1)], text);
+}
+
+void TMainEntryForm::SetPurposeCursor(int line, int position)
+{
+    m_vwzEdits[static_cast<size_t>(line - 1)]->setCursorPosition(position);
+}
+
+void TMainEntryForm::LayOutPurposeLines(int count, int panelHeight, int minimumHeight)
+{
+    for (int line = 1; line <= PurposeLineCount; ++line)
+        m_vwzEdits[line - 1]->setVisible(line <= count);
+    m_panel->setMinimumHeight(panelHeight);
+    const QScreen* shownOn = m_window.screen();
+    const int available = shownOn ? shownOn->availableGeometry().height() : minimumHeight;
+    m_window.setMinimumHeight(qRound(std::min(minimumHeight, available) * m_scale));
+    if (!m_window.isMaximized() && m_window.height() < m_window.minimumHeight())
+        m_window.resize(m_window.width(), m_window.minimumHeight());
+}
+
+int TMainEntryForm::MenuHeight() const
+{
+    const QWidget* menus = m_window.menuWidget();
+    return menus ? menus->sizeHint().height() : 0;
+}
+
+int TMainEntryForm::ShownTransactionType() const
+{
+    return m_typeList->currentIndex();
+}
+
+void TMainEntryForm::SetTemplateNames(const QStringList& names)
+{
+    const QSignalBlocker blocker(m_templateList);
+    m_templateList->clear();
+    m_templateList->addItems(names);
+    m_templateList->setCurrentIndex(-1);
+}
+
+QLineEdit* TMainEntryForm::DataEdit(int position) const
+{
+    const std::array<QLineEdit*, 5> fields{m_name, m_account, m_bankCode, m_amount, m_mandateReference};
+    if (position >= 5 && position <= 18)
+        return m_vwzEdits[static_cast<size_t>(position - 5)];
+    return fields[static_cast<size_t>(position <= 4 ? position - 1 : 4)];
+}
+
+QString TMainEntryForm::DataEditText(int position) const
+{
+    return DataEdit(position)->text();
+}
+
+bool TMainEntryForm::DataEditVisible(int position) const
+{
+    return DataEdit(position)->isVisibleTo(m_panel);
+}
+
+void TMainEntryForm::SelectInDataEdit(int position, int start, int length)
+{
+    QLineEdit* edit = DataEdit(position);
+    edit->setFocus();
+    edit->setSelection(start, length);
+}
+
+void TMainEntryForm::DataEditSelection(int position, int& start, int& length) const
+{
+    const QLineEdit* edit = DataEdit(position);
+    start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    length = int(edit->selectedText().size());
+}
+
+void TMainEntryForm::SetDataEditText(int position, const QString& text)
+{
+    SetEditText(DataEdit(position), text);
+}
+
+void TMainEntryForm::Deselect(int position)
+{
+    DataEdit(position)->deselect();
+}
