@@ -56,6 +56,14 @@ xmlNode* NthChildElement(xmlNode* parent, const QString& step)
 
 using Replacements = QList<std::pair<QChar, QString>>;
 
+/// QChar::toUpper, without the look-up for ASCII.
+QChar UpperCase(QChar c)
+{
+    if (c.unicode() >= 0x80)
+        return c.toUpper();
+    return c >= u'a' && c <= u'z' ? QChar(c.unicode() - u'a' + u'A') : c;
+}
+
 /// The replacement of a character that equals a replaced one ignoring case; null for none.
 const QString* ReplacementOf(QChar c, const Replacements& replacements)
 {
@@ -250,20 +258,26 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
                                            {u'Ü', QStringLiteral("U")},
                                            {u'Ö', QStringLiteral("O")},
                                            {u'ß', QStringLiteral("S")}};
-    qsizetype spelledOutLength = 0;
-    for (const QChar c : pText) {
-        const QString* replacement = ReplacementOf(c.toUpper(), spelledOut);
-        spelledOutLength += replacement ? replacement->size() : 1;
-    }
     // Too long spelled out: single letters, and "&", which has no single letter, is dropped.
-    const Replacements& replacements = spelledOutLength > pMaxLength ? oneLetter : spelledOut;
+    // A replacement is one or two letters, so only a text between half the length and the
+    // length needs counting.
+    bool tooLong = pText.size() > pMaxLength;
+    if (!tooLong && pText.size() * 2 > pMaxLength) {
+        qsizetype spelledOutLength = 0;
+        for (const QChar c : pText) {
+            const QString* replacement = ReplacementOf(UpperCase(c), spelledOut);
+            spelledOutLength += replacement ? replacement->size() : 1;
+        }
+        tooLong = spelledOutLength > pMaxLength;
+    }
+    const Replacements& replacements = tooLong ? oneLetter : spelledOut;
     QString result;
     result.reserve(pMaxLength);
     for (const QChar c : pText) {
         // Spelled out the text fits; cut only when single letters are not enough.
         if (result.size() == pMaxLength)
             break;
-        const QChar upper = c.toUpper();
+        const QChar upper = UpperCase(c);
         if (const QString* replacement = ReplacementOf(upper, replacements))
             result += *replacement;
         else if (upper.isSpace())

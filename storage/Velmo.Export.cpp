@@ -465,6 +465,12 @@ TExportSEPAManager::TExportSEPAManager(QObject* pOwner, const QString& pTitle)
     ExecuteType = TransactionExecuteType::teSEPAFile;
 }
 
+QString TExportSEPAManager::BookingColumns()
+{
+    return QStringLiteral("ID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag, Vwz1, Vwz2, Vwz3, Vwz4, Vwz5, "
+                          "Datum, Zahlungsschluessel, Lastschrift, PrintOptions, SEPAMandateReference, SEPAMandateDate");
+}
+
 void TExportSEPAManager::SaveFile()
 {
     const auto commit = BeginCommit(TargetPath);

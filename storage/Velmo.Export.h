@@ -151,6 +151,10 @@ public:
     TExportSEPAManager(QObject* pOwner, const QString& pTitle);
     void SaveFile() override;
 
+    /// The columns of a bookings row that a run reads (the checks and the writer), for a
+    /// caller that reads the bookings for the run alone.
+    static QString BookingColumns();
+
     TVelmoAccount* Account = nullptr;
 
 private:

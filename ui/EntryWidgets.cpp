@@ -78,10 +78,15 @@ TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
 }
 
-TCharacterValidator* TCharacterValidator::ForAmount(QObject* parent)
+TAmountValidator::TAmountValidator(QObject* parent)
+    : QValidator(parent)
+    , m_amount(QStringLiteral("^[0-9]*([.,%1][0-9]{0,2})?$").arg(QRegularExpression::escape(FormatSettings().DecimalSeparator)))
 {
-    return new TCharacterValidator(QStringLiteral("0-9") + QRegularExpression::escape(FormatSettings().DecimalSeparator),
-                                   false, parent);
+}
+
+QValidator::State TAmountValidator::validate(QString& input, int&) const
+{
+    return m_amount.match(input).hasMatch() ? Acceptable : Invalid;
 }
 
 TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)

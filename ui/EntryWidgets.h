@@ -33,14 +33,26 @@ public:
     static TCharacterValidator* ForName(QObject* parent);
     /// Letters and digits (account number or IBAN, bank code or BIC).
     static TCharacterValidator* ForAccount(QObject* parent);
-    /// Digits and the decimal separator.
-    static TCharacterValidator* ForAmount(QObject* parent);
     /// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
     static TCharacterValidator* ForMandateReference(QObject* parent);
 
 private:
     QRegularExpression m_allowed;
     bool m_upperCase;
+};
+
+/// An amount in euros: digits, at most one decimal separator ("." and "," both become the
+/// decimal comma) and at most two digits after it, because a cent is the smallest amount.
+class TAmountValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    explicit TAmountValidator(QObject* parent = nullptr);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    QRegularExpression m_amount;
 };
 
 /// Typing "&" into Edit writes "und" (account names: menus show them, and there "&" would

@@ -116,6 +116,7 @@ void TMainEntryForm::CreatePanel()
     grid->addWidget(label(QStringLiteral("Ausführungstermin")), row++, 1);
     // "." and "," both become the decimal separator (the amount check).
     m_amount = NewEdit(QStringLiteral("edt_betrag"), EntryCharacters::Amount() + QStringLiteral(".,"));
+    m_amount->setValidator(new TAmountValidator(m_amount));
     m_amount->setMaxLength(12);
     m_amount->setAlignment(Qt::AlignRight);
     m_executionDate = new TNullableDateEdit(m_panel);

@@ -1,5 +1,7 @@
 #include "platform/banking/BankAccount.h"
 
+#include <algorithm>
+
 QString IAccount::holderName() const
 {
     if (!ownerName().trimmed().isEmpty())
@@ -51,6 +53,12 @@ std::optional<int> Account::allowedTransaction(const QString& segmentCode) const
 
 QString NormalisedSepaIdentifier(const QString& text)
 {
+    // Most identifiers are stored as written: shared, not copied character by character.
+    const auto unchanged = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    };
+    if (std::all_of(text.cbegin(), text.cend(), unchanged))
+        return text;
     QString result;
     for (const QChar c : text)
         if (!c.isSpace())

@@ -232,8 +232,11 @@ void Connection::ReadSchema()
 {
     // SQLite opens lazily: a damaged or foreign file shows only on the first read.
     ExecuteScript(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    // Marking an export's bookings changes most pages of the bookings table in one
+    // transaction: with SQLite's default 2 MB cache they spill to the file before the commit,
+    // each spill syncing the journal. The cache takes memory only as pages are read.
     if (!sqlite3_db_readonly(m_db, "main"))
-        ExecuteScript(QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL"));
+        ExecuteScript(QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768"));
 }
 
 void Connection::CheckWritable()

@@ -1,5 +1,7 @@
 #include "payments/HBCIBanking.h"
 
+#include "framework/Qev.Debug.h"
+
 #include "support/TestEnvironment.h"
 #include "support/Unprivileged.h"
 
@@ -46,6 +48,15 @@ protected:
         return info.st_mode & 07777;
     }
 
+    /// What the check wrote to the debug log; the log is gone afterwards.
+    static QString TakeDebugLog()
+    {
+        const QString log = QString::fromUtf8(Read(TDebug::GetLogFileName()));
+        QFile::remove(TDebug::GetLogFileName());
+        TDebug::Finalize();
+        return log;
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -66,9 +77,11 @@ TEST_F(ComponentRepairTest, WithoutBankDataItFailsAndNamesBothFolders)
 {
     THBCIBanking banking(SystemFolder(), UserFolder());
     QString reason;
+    TDebug::SetActive(true);
     EXPECT_FALSE(banking.EnsureFunctional(&reason));
     EXPECT_TRUE(reason.contains(SystemFolder())) << reason.toStdString();
     EXPECT_TRUE(reason.contains(UserFolder() + "/bankdata")) << reason.toStdString();
+    EXPECT_TRUE(TakeDebugLog().contains("EnsureDDBACFunctional faulted with: " + reason));
 }
 
 TEST_F(ComponentRepairTest, ABankFileInstalledSinceTheFirstTryIsRead)
@@ -85,9 +98,13 @@ TEST_F(ComponentRepairTest, ADamagedContactStoreIsReportedAndNeverRewritten)
     Write(Contacts(), "{ kaputt");
     THBCIBanking banking(SystemFolder(), UserFolder());
     QString reason;
+    TDebug::SetActive(true);
     EXPECT_FALSE(banking.EnsureFunctional(&reason));
     EXPECT_TRUE(reason.contains(Contacts())) << reason.toStdString();
     EXPECT_EQ(Read(Contacts()), "{ kaputt");
+    const QString log = TakeDebugLog();
+    EXPECT_TRUE(log.contains("EnsureDDBACFunctional faulted with: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains(Contacts())) << log.toStdString();
 }
 
 TEST_F(ComponentRepairTest, TheOwnersRightsAreGivenBackToHisFolderAndContacts)

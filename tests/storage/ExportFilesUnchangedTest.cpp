@@ -96,8 +96,9 @@ public:
 
     Connection& db() { return datamod->ADOConnectionAccess(); }
 
-    /// The transfers, by IBAN when ByIban, else by national account and bank code, as the open bookings.
-    void AddTransfers(bool byIban)
+    /// The transfers, by IBAN when ByIban, else by national account and bank code, as the open
+    /// bookings read with Columns.
+    void AddTransfers(bool byIban, const QString& columns = QStringLiteral("*"))
     {
         Transaction transaction(db());
         Command insert(db(), QStringLiteral("INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, "
@@ -117,7 +118,7 @@ public:
             insert.Exec();
         }
         transaction.Commit();
-        m_bookings.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE Offen = 1 ORDER BY ID"));
+        m_bookings.SetCommandText(QStringLiteral("SELECT %1 FROM Buchungen WHERE Offen = 1 ORDER BY ID").arg(columns));
         m_bookings.Open();
     }
 
@@ -171,6 +172,12 @@ private:
 TEST_F(ExportFilesUnchangedTest, SepaFileOfFiveThousandTransfersIsTheKeptOne)
 {
     AddTransfers(true);
+    ExpectKept(WriteSepa(), QStringLiteral("sepa-transfers.xml"));
+}
+
+TEST_F(ExportFilesUnchangedTest, SepaFileFromOnlyTheColumnsARunReadsIsTheKeptOne)
+{
+    AddTransfers(true, TExportSEPAManager::BookingColumns());
     ExpectKept(WriteSepa(), QStringLiteral("sepa-transfers.xml"));
 }
 

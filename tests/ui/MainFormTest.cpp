@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,10 +179,18 @@ TEST_F(WindowTest, EntryEditsRefuseWhatABookingCannotCarry)
     CreateForm();
     TypeText(Child<QLineEdit>("edt_empname"), "Müller & Söhne;");
     EXPECT_EQ(Child<QLineEdit>("edt_empname")->text(), "MÜLLER & SÖHNE");
-    QTest::keyClicks(Child<QLineEdit>("edt_betrag"), "1,5x");
-    EXPECT_EQ(Child<QLineEdit>("edt_betrag")->text(), "1,5");
+    auto* amount = Child<QLineEdit>("edt_betrag");
+    QTest::keyClicks(amount, "1,5x");
+    EXPECT_EQ(amount->text(), "1,5");
+    amount->clear();
+    QGuiApplication::clipboard()->setText("12,345");
+    Child<TQevDBFilterEdit>("edt_betrag")->Paste();
+    EXPECT_TRUE(amount->text().isEmpty()) << "a pasted amount follows the same rule";
+    QTest::keyClicks(amount, "2150,001000");
+    EXPECT_EQ(amount->text(), "2150,00") << "a cent is the smallest amount";
     form->Entry().PostTransaction(true);
     EXPECT_EQ(host.bookings.FieldByName("EmpfaengerName").AsString(), "MÜLLER & SÖHNE");
+    EXPECT_EQ(host.bookings.FieldByName("Betrag").AsFloat(), 2150.0);
 }
 
 TEST_F(WindowTest, EmptyMandateReferenceShowsTheWatermarkAndStaysNull)

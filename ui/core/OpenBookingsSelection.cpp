@@ -206,13 +206,18 @@ TExecutionDateNotice TOpenBookingsSelection::ExecutionDateNotice(const QDate& ea
 
 void TOpenBookingsSelection::FinishSelection(bool withPrintColumns)
 {
+    FinishSelectionWith(withPrintColumns ? TDatamod::GetBuchungsFields() : QStringLiteral("*"));
+}
+
+void TOpenBookingsSelection::FinishSelectionWith(const QString& columns)
+{
     m_readOnDemand = false;
     m_data.Close();
     // Each view read in ID order and the two merged: no sorting of the wide rows.
     const QString conditions = Conditions(!GlobalOptions().DruckLeereBetraege);
     m_data.SetCommandText(QStringLiteral("SELECT %1 FROM AllBuUnion1 WHERE %2 UNION ALL SELECT %1 FROM AllBuUnion2 WHERE %2 "
                                          "ORDER BY ID ASC")
-                              .arg(withPrintColumns ? TDatamod::GetBuchungsFields() : QStringLiteral("*"), conditions));
+                              .arg(columns, conditions));
     BindConditions();
 }
 

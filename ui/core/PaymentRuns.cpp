@@ -62,8 +62,11 @@ std::unique_ptr<TOpenBookingsSelection> OpenBookingsOfKind(TDatamod& data, bool 
     selection->SetSEPAMode(sepa);
     selection->SetDebit(debits);
     // Nothing is shown or printed from them: only the rows to write are read, without the
-    // dialog's count and sum and without the print columns.
-    selection->FinishSelection(false);
+    // dialog's count and sum and without the print columns; a SEPA run only its columns.
+    if (sepa)
+        selection->FinishSelectionWith(TExportSEPAManager::BookingColumns());
+    else
+        selection->FinishSelection(false);
     return selection;
 }
 
