@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include "platform/db/Command.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
 
@@ -252,12 +253,21 @@ void Connection::CheckWritable()
 void Connection::Close()
 {
     m_session.reset();
+    m_prepared.clear();
     if (m_db) {
         // Statements still held by commands keep the handle alive until they are finalized.
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
     m_transactionDepth = 0;
+}
+
+Command& Connection::Prepared(const QString& sql)
+{
+    auto found = m_prepared.find(sql);
+    if (found == m_prepared.end())
+        found = m_prepared.emplace(sql, std::make_unique<Command>(*this, sql)).first;
+    return *found->second;
 }
 
 sqlite3* Connection::Handle() const

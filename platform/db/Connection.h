@@ -13,8 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <map>
 
 struct sqlite3;
+class Command;
 class SessionRegistry;
 
 class Connection
@@ -56,6 +58,10 @@ public:
     [[noreturn]] void RaiseLastError(int resultCode) const;
     /// Nesting depth of open Transaction guards.
     int TransactionDepth() const { return m_transactionDepth; }
+    /// Sql prepared once while the database is open, for a statement run many times (an
+    /// import's INSERT per row). Each use binds every parameter and runs it to its end
+    /// before the next; Close finalizes it.
+    Command& Prepared(const QString& sql);
 
     /// Creates a new database file with owner-only permissions and runs Sql in it; fails
     /// when the file exists.
@@ -82,4 +88,5 @@ private:
     QString m_connectionString;
     int m_transactionDepth = 0;
     std::unique_ptr<SessionRegistry> m_session;
+    std::map<QString, std::unique_ptr<Command>> m_prepared;
 };

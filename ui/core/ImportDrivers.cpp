@@ -63,6 +63,36 @@ QString AccountText(const std::vector<QVariant>& values, int index)
     return ValueText(values, index).remove(separators);
 }
 
+/// "Vwz1" to "Vwz14".
+const QString& PurposeColumn(int line)
+{
+    static const QStringList columns = [] {
+        QStringList names;
+        for (int number = 1; number <= kPurposeLines; ++number)
+            names << QStringLiteral("Vwz%1").arg(number);
+        return names;
+    }();
+    return columns[line - 1];
+}
+
+/// The INSERT of a payment file's payment as an open booking, with a parameter per column.
+const QString& PaymentInsertSql()
+{
+    static const QString sql = [] {
+        QStringList columns{QStringLiteral("EmpfaengerName"), QStringLiteral("EmpfaengerKtoNr"),
+                            QStringLiteral("EmpfaengerBLZ"), QStringLiteral("Lastschrift"), QStringLiteral("Betrag"),
+                            QStringLiteral("Datum"), QStringLiteral("SEPAMandateReference"),
+                            QStringLiteral("SEPAMandateDate"), QStringLiteral("Offen"), QStringLiteral("Vorlage"),
+                            QStringLiteral("Abbuchungsauftrag"), QStringLiteral("KontoID"), QStringLiteral("BLZUnknown"),
+                            QStringLiteral("Zahlungsschluessel"), QStringLiteral("PrintOptions")};
+        for (int line = 1; line <= kPurposeLines; ++line)
+            columns << PurposeColumn(line);
+        return QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
+            .arg(columns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", :")));
+    }();
+    return sql;
+}
+
 } // namespace
 
 double AmountNumberValue(QString text)
@@ -419,16 +449,7 @@ void TImportDrivers::ImportTransactionOutput(TTransaction& transaction)
         account = TrimChars(account, QStringLiteral("0"), true, false);
         bank = TrimChars(bank, QStringLiteral("0"), true, false);
     }
-    QStringList columns{QStringLiteral("EmpfaengerName"), QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("EmpfaengerBLZ"),
-                        QStringLiteral("Lastschrift"), QStringLiteral("Betrag"), QStringLiteral("Datum"),
-                        QStringLiteral("SEPAMandateReference"), QStringLiteral("SEPAMandateDate"), QStringLiteral("Offen"),
-                        QStringLiteral("Vorlage"), QStringLiteral("Abbuchungsauftrag"), QStringLiteral("KontoID"),
-                        QStringLiteral("BLZUnknown"), QStringLiteral("Zahlungsschluessel"), QStringLiteral("PrintOptions")};
-    for (int line = 1; line <= kPurposeLines; ++line)
-        columns << QStringLiteral("Vwz%1").arg(line);
-    Command insert(m_host.Data().ADOConnectionAccess(),
-                   QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
-                       .arg(columns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", :"))));
+    Command& insert = m_host.Data().ADOConnectionAccess().Prepared(PaymentInsertSql());
     insert.Bind(QStringLiteral("EmpfaengerName"), recipient.OwnerName.left(kNameWidth));
     insert.Bind(QStringLiteral("EmpfaengerKtoNr"), account);
     insert.Bind(QStringLiteral("EmpfaengerBLZ"), bank);
@@ -454,7 +475,7 @@ void TImportDrivers::ImportTransactionOutput(TTransaction& transaction)
     insert.Bind(QStringLiteral("Zahlungsschluessel"), TTransaction::GetDTAKeyValueOf(transaction));
     insert.Bind(QStringLiteral("PrintOptions"), 0);
     for (int line = 1; line <= kPurposeLines; ++line)
-        insert.Bind(QStringLiteral("Vwz%1").arg(line), transaction.Purposes.value(line - 1));
+        insert.Bind(PurposeColumn(line), transaction.Purposes.value(line - 1));
     insert.Exec();
 }
 
@@ -532,7 +553,7 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     if (purposes.size() > lines)
         problems << QStringLiteral("Verwendungszweck ist zu lang und wurde gekürzt ");
     for (int line = 1; line <= lines && line <= purposes.size(); ++line)
-        setText(QStringLiteral("Vwz%1").arg(line), kFirstPurpose + line - 1, purposes[line - 1]);
+        setText(PurposeColumn(line), kFirstPurpose + line - 1, purposes[line - 1]);
 
     if (m_cancelled)
         return;

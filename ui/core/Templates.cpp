@@ -79,26 +79,44 @@ QVariant ImportedAmount(const std::vector<QVariant>& values)
     return amount.Refusal.isEmpty() ? QVariant(double(amount.Cents) / 100.0) : QVariant();
 }
 
+/// The parameter of each purpose line in the template INSERT, ":v1" to ":v14".
+const QStringList& PurposeParameters()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (int line = 1; line <= PurposeLines; ++line)
+            list << QStringLiteral(":v%1").arg(line);
+        return list;
+    }();
+    return names;
+}
+
+const QString& TemplateInsertSql()
+{
+    static const QString sql = [] {
+        QString purposeColumns;
+        for (int line = 1; line <= PurposeLines; ++line)
+            purposeColumns += QStringLiteral(", Vwz%1").arg(line);
+        return QStringLiteral("INSERT INTO Buchungen (EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag%1, "
+                              "SEPAMandateReference, SEPAMandateDate, Datum, Offen, Vorlage, Abbuchungsauftrag, KontoID, "
+                              "BLZUnknown, Lastschrift, PrintOptions, Ausfuehrungsart) VALUES (:name, :accno, :bankid, "
+                              ":amount, %2, :mandate, :mandate_date, :now, 0, 1, 0, :accid, 1, 0, 0, 'Vorlage')")
+            .arg(purposeColumns, PurposeParameters().join(QStringLiteral(", ")));
+    }();
+    return sql;
+}
+
 bool WriteTemplateRow(Connection& database, const TTemplateRow& row)
 {
-    QString purposeColumns, purposeValues;
-    for (int line = 1; line <= PurposeLines; ++line) {
-        purposeColumns += QStringLiteral(", Vwz%1").arg(line);
-        purposeValues += QStringLiteral(", :v%1").arg(line);
-    }
-    Command insert(database,
-                   QStringLiteral("INSERT INTO Buchungen (EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag%1, "
-                                  "SEPAMandateReference, SEPAMandateDate, Datum, Offen, Vorlage, Abbuchungsauftrag, KontoID, "
-                                  "BLZUnknown, Lastschrift, PrintOptions, Ausfuehrungsart) VALUES (:name, :accno, :bankid, "
-                                  ":amount%2, :mandate, :mandate_date, :now, 0, 1, 0, :accid, 1, 0, 0, 'Vorlage')")
-                       .arg(purposeColumns, purposeValues));
+    // An import writes a template per row: the statement is prepared once.
+    Command& insert = database.Prepared(TemplateInsertSql());
     insert.Bind(QStringLiteral("name"), row.Name);
     insert.Bind(QStringLiteral("accno"), row.Account);
     insert.Bind(QStringLiteral("bankid"), row.Bank);
     insert.Bind(QStringLiteral("amount"), row.Amount);
     for (int line = 1; line <= PurposeLines; ++line) {
         const QString text = line <= row.Purposes.size() ? row.Purposes[line - 1] : QString();
-        insert.Bind(QStringLiteral("v%1").arg(line), text.isEmpty() ? QVariant() : QVariant(text));
+        insert.Bind(PurposeParameters()[line - 1], text.isEmpty() ? QVariant() : QVariant(text));
     }
     insert.Bind(QStringLiteral("mandate"), row.MandateReference);
     insert.Bind(QStringLiteral("mandate_date"),

@@ -94,6 +94,27 @@ TEST(Connection, NamesSortInGermanOrderIgnoringCase)
     EXPECT_EQ(names, order);
 }
 
+TEST(Connection, APreparedStatementLastsUntilTheDatabaseCloses)
+{
+    FreshDatabase database;
+    Command(database.Db(), "CREATE TABLE Namen (Name TEXT)").Exec();
+    const QString insertSql = "INSERT INTO Namen (Name) VALUES (:name)";
+    Command& insert = database.Db().Prepared(insertSql);
+    EXPECT_EQ(&database.Db().Prepared(insertSql), &insert);
+    for (const QString name : {"Abel", "Ober"}) {
+        insert.Bind("name", name);
+        insert.Exec();
+    }
+    EXPECT_THROW(database.Db().Prepared("INSERT INTO Fehlt (Name) VALUES (:name)"), DbError);
+
+    database.Db().Close();
+    database.Db().Open(database.Path());
+    Command& again = database.Db().Prepared(insertSql);
+    again.Bind("name", "Zebra");
+    again.Exec();
+    EXPECT_EQ(Command(database.Db(), "SELECT COUNT(*) FROM Namen").QuerySingleValue().toInt(), 3);
+}
+
 TEST(SessionRegistry, CountsTheConnectionsThatAreOpen)
 {
     FreshDatabase first;
