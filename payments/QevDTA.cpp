@@ -38,25 +38,19 @@ const QString kFileNumberKey = QStringLiteral("Software\\Qev Software\\TQevDTA")
 const QString kFormatError = QStringLiteral("Datei entspricht nicht dem DTA-Format.");
 const QString kFormatErrorPrefix = kFormatError + QStringLiteral("\r\n");
 
-/// "%.Nd". The checks before refuse every unfit value; should one slip through, it is
-/// refused here rather than written as a shifted record.
-QByteArray Digits(qint64 value, int width)
+/// Appends "%.Nd". The checks before refuse every unfit value; should one slip through, it
+/// is refused here rather than written as a shifted record.
+void AppendDigits(QByteArray& record, qint64 value, int width)
 {
-    const QByteArray text = QByteArray::number(value);
-    if (value < 0 || text.size() > width)
+    char reversed[20];
+    int count = 0;
+    for (qint64 rest = value; rest > 0 && count <= width; rest /= 10)
+        reversed[count++] = char('0' + rest % 10);
+    if (value < 0 || count > width)
         throw EDTAException(QStringLiteral("Der Wert %1 passt nicht in ein DTA-Feld mit %2 Stellen.").arg(value).arg(width));
-    return text.rightJustified(width, '0');
-}
-
-QByteArray Blanks(int width)
-{
-    return QByteArray(width, ' ');
-}
-
-/// "%-27.27s"
-QByteArray Field(const QByteArray& text, int width = kLineWidth)
-{
-    return text.left(width).leftJustified(width, ' ');
+    record.append(width - count, '0');
+    while (count > 0)
+        record.append(reversed[--count]);
 }
 
 constexpr bool IsBaseChar(char16_t c)
@@ -67,6 +61,22 @@ constexpr bool IsBaseChar(char16_t c)
         return true;
     default:
         return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z');
+    }
+}
+
+/// The file byte of a character of a name or purpose line: upper case, umlauts in the
+/// DIN 66003 or the code page 850 convention; 0 where the character is dropped.
+char FileByte(QChar c, bool din66003)
+{
+    // Upper case one character at a time; ASCII needs no table.
+    const char16_t code = c.unicode();
+    const char16_t upper = code >= 0x80 ? c.toUpper().unicode() : code >= u'a' && code <= u'z' ? char16_t(code - 0x20) : code;
+    switch (upper) {
+    case u'Ä': return din66003 ? '[' : '\x8E';
+    case u'Ö': return din66003 ? '\\' : '\x99';
+    case u'Ü': return din66003 ? ']' : '\x9A';
+    case u'ß': return din66003 ? '~' : '\xE1';
+    default: return IsBaseChar(upper) ? char(upper) : 0;
     }
 }
 
@@ -214,24 +224,32 @@ bool TQevBaseDTA::ValidateBetrag(double betrag)
     return false;
 }
 
+bool TQevBaseDTA::UsesDin66003() const
+{
+    return FileName.startsWith(QStringLiteral("DTAUS0"));
+}
+
 QByteArray TQevBaseDTA::RemoveInvalidChars(const QString& text) const
 {
     // The text's own characters are filtered first; the extra bytes come only from umlauts.
-    const bool din66003 = FileName.startsWith(QStringLiteral("DTAUS0"));
+    const bool din66003 = UsesDin66003();
     QByteArray result;
     result.reserve(text.size());
     for (const QChar c : text) {
-        switch (c.toUpper().unicode()) {
-        case u'Ä': result += din66003 ? '[' : '\x8E'; break;
-        case u'Ö': result += din66003 ? '\\' : '\x99'; break;
-        case u'Ü': result += din66003 ? ']' : '\x9A'; break;
-        case u'ß': result += din66003 ? '~' : '\xE1'; break;
-        default:
-            if (IsBaseChar(c.toUpper().unicode()))
-                result += char(c.toUpper().unicode());
-        }
+        if (const char byte = FileByte(c, din66003))
+            result += byte;
     }
     return result;
+}
+
+void TQevBaseDTA::AppendField(QByteArray& record, const QString& text, bool din66003)
+{
+    const qsizetype end = record.size() + kLineWidth;
+    for (qsizetype i = 0; i < text.size() && record.size() < end; ++i) {
+        if (const char byte = FileByte(text[i], din66003))
+            record += byte;
+    }
+    record.append(end - record.size(), ' ');
 }
 
 QString TQevBaseDTA::DecodeChars(const QByteArray& bytes) const
@@ -434,58 +452,63 @@ QByteArray TQevDTA::ARecord(const QString& fileNumber)
     record += debits ? "LK" : "GK";
     record += QByteArray::number(AuftraggeberBLZ()).rightJustified(8, ' ');
     record += "00000000";
-    record += Field(RemoveInvalidChars(AuftraggeberName()));
+    AppendField(record, AuftraggeberName(), UsesDin66003());
     record += m_fileDate.toString(QStringLiteral("ddMMyy")).toLatin1();
-    record += fileNumber.isEmpty() ? Blanks(4) : fileNumber.toLatin1();
-    record += Digits(AuftraggeberKontoNr(), 10);
+    if (fileNumber.isEmpty())
+        record.append(4, ' ');
+    else
+        record += fileNumber.toLatin1();
+    AppendDigits(record, AuftraggeberKontoNr(), 10);
     record += "0000000000";
-    record += Blanks(15);
+    record.append(15, ' ');
     const QDate execution = Ausfuehrungsdatum();
-    record += execution.isValid() ? execution.toString(QStringLiteral("ddMMyyyy")).toLatin1() : Blanks(8);
-    record += Blanks(24);
+    if (execution.isValid())
+        record += execution.toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    else
+        record.append(8, ' ');
+    record.append(24, ' ');
     record += '1';
     return record;
 }
 
 QByteArray TQevDTA::CRecord(const QString& name, qint64 konto, qint64 blz, qint64 cents, const QStringList& lines)
 {
+    const bool din66003 = UsesDin66003();
     const int extensions = int(lines.size()) - 1;
-    QList<QByteArray> cleaned;
-    for (const QString& line : lines)
-        cleaned << Field(RemoveInvalidChars(line));
     QByteArray record;
     record.reserve(kBlockSize * (2 + (extensions + 1) / 4 + 1));
-    record += Digits(158 + 29 * lines.size(), 4);
+    AppendDigits(record, 158 + 29 * lines.size(), 4);
     record += 'C';
     record += "00000000";
-    record += Digits(blz, 8);
-    record += Digits(konto, 10);
+    AppendDigits(record, blz, 8);
+    AppendDigits(record, konto, 10);
     record += "0000000000000";
     record += PaymentKey();
     record += ' ';
     record += "00000000000";
-    record += Digits(AuftraggeberBLZ(), 8);
-    record += Digits(AuftraggeberKontoNr(), 10);
-    record += Digits(cents, 11);
-    record += Blanks(3);
-    record += Field(RemoveInvalidChars(name));
-    record += Blanks(8);
-    record += Field(RemoveInvalidChars(AuftraggeberName()));
-    record += cleaned[0];
+    AppendDigits(record, AuftraggeberBLZ(), 8);
+    AppendDigits(record, AuftraggeberKontoNr(), 10);
+    AppendDigits(record, cents, 11);
+    record.append(3, ' ');
+    AppendField(record, name, din66003);
+    record.append(8, ' ');
+    AppendField(record, AuftraggeberName(), din66003);
+    AppendField(record, lines[0], din66003);
     record += '1';
-    record += Blanks(2);
-    record += Digits(extensions, 2);
+    record.append(2, ' ');
+    AppendDigits(record, extensions, 2);
     // Extensions: two complete the second block, then blocks of four.
     for (int i = 1; i < lines.size(); ++i) {
-        record += "02" + cleaned[i];
+        record += "02";
+        AppendField(record, lines[i], din66003);
         if (i == 2)
-            record += Blanks(11);
+            record.append(11, ' ');
         else if (i > 2 && (i - 2) % 4 == 0)
-            record += Blanks(12);
+            record.append(12, ' ');
     }
     const int rest = record.size() % kBlockSize;
     if (rest != 0)
-        record += Blanks(kBlockSize - rest);
+        record.append(kBlockSize - rest, ' ');
     return record;
 }
 
@@ -496,13 +519,13 @@ QByteArray TQevDTA::ERecord()
     QByteArray record;
     record.reserve(kBlockSize);
     record += "0128E";
-    record += Blanks(5);
-    record += Digits(m_count, 7);
+    record.append(5, ' ');
+    AppendDigits(record, m_count, 7);
     record += "0000000000000";
-    record += Digits(m_sumKontoNr, 17);
-    record += Digits(m_sumBLZ, 17);
-    record += Digits(m_sumCents, 13);
-    record += Blanks(51);
+    AppendDigits(record, m_sumKontoNr, 17);
+    AppendDigits(record, m_sumBLZ, 17);
+    AppendDigits(record, m_sumCents, 13);
+    record.append(51, ' ');
     return record;
 }
 

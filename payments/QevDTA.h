@@ -118,6 +118,11 @@ protected:
     void ReportWarning(const QString& message);
     [[noreturn]] void ReportUnfitValue(const QString& message);
     static void ShowDTAMessage(const QString& title, const QString& text, bool error);
+    /// Umlauts as "[", "\\", "]" and "~" (a file named DTAUS0...), else as code page 850 bytes.
+    bool UsesDin66003() const;
+    /// Appends a name or purpose line as RemoveInvalidChars gives it, cut or padded with
+    /// blanks to 27 bytes.
+    static void AppendField(QByteArray& record, const QString& text, bool din66003);
 
     State m_state = State::Idle;
     TDTAOutputBuffer m_output;

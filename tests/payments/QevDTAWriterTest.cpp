@@ -223,6 +223,23 @@ TEST_F(DTAWriterTest, CleansNamesInTheConventionTheFileNameSelects)
     }
 }
 
+TEST_F(DTAWriterTest, TheNameFieldHoldsTheCleanedNameCutOrPaddedTo27Bytes)
+{
+    constexpr int kNameField = 128 + 93;
+    const struct { const char* fileName; const char* name; QByteArray expected; } cases[] = {
+        {"DTAUS0.TXT", "Müller & Söhne", "M]LLER & S\\HNE             "},
+        {"ZAHLUNG.DTA", "Müller & Söhne", "M\x9ALLER & S\x99HNE             "},
+        {"DTAUS0.TXT", "Straßenbau Müller und Söhne GmbH", "STRA~ENBAU M]LLER UND S\\HNE"},
+        {"DTAUS0.TXT", "a!b?c (Dritte) Zeile, die überläuft", "ABC DRITTE ZEILE, DIE ]BERL"},
+    };
+    for (const auto& c : cases) {
+        dta.FileName = QString::fromLatin1(c.fileName);
+        const QByteArray file = WriteOne(QString::fromUtf8(c.name), 1);
+        EXPECT_EQ(file.mid(kNameField, 27), c.expected) << c.name;
+        EXPECT_EQ(file.mid(kNameField + 27, 8), QByteArray(8, ' ')) << c.name;
+    }
+}
+
 TEST_F(DTAWriterTest, AmountsBecomeCentsHalfAwayFromZero)
 {
     const struct { double amount; qint64 cents; } cases[] = {

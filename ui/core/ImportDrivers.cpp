@@ -173,8 +173,10 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
     static const QRegularExpression before(digits + QStringLiteral("[\\t ]*(?:EUR|€)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression after(QStringLiteral("(?:EUR|€)[\\t ]*") + digits, QRegularExpression::CaseInsensitiveOption);
     for (const QRegularExpression* pattern : {&before, &after}) {
+        if (number)
+            break;
         const QRegularExpressionMatch match = pattern->match(trimmed);
-        if (!number && match.hasMatch()) {
+        if (match.hasMatch()) {
             value = AmountNumberValue(match.captured(1));
             number = true;
         }

@@ -79,50 +79,55 @@ QVariant ImportedAmount(const std::vector<QVariant>& values)
     return amount.Refusal.isEmpty() ? QVariant(double(amount.Cents) / 100.0) : QVariant();
 }
 
-/// The parameter of each purpose line in the template INSERT, ":v1" to ":v14".
-const QStringList& PurposeParameters()
-{
-    static const QStringList names = [] {
-        QStringList list;
-        for (int line = 1; line <= PurposeLines; ++line)
-            list << QStringLiteral(":v%1").arg(line);
-        return list;
-    }();
-    return names;
-}
-
 const QString& TemplateInsertSql()
 {
     static const QString sql = [] {
         QString purposeColumns;
-        for (int line = 1; line <= PurposeLines; ++line)
+        QString purposeValues;
+        for (int line = 1; line <= PurposeLines; ++line) {
             purposeColumns += QStringLiteral(", Vwz%1").arg(line);
+            purposeValues += QStringLiteral(", :v%1").arg(line);
+        }
         return QStringLiteral("INSERT INTO Buchungen (EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag%1, "
                               "SEPAMandateReference, SEPAMandateDate, Datum, Offen, Vorlage, Abbuchungsauftrag, KontoID, "
                               "BLZUnknown, Lastschrift, PrintOptions, Ausfuehrungsart) VALUES (:name, :accno, :bankid, "
-                              ":amount, %2, :mandate, :mandate_date, :now, 0, 1, 0, :accid, 1, 0, 0, 'Vorlage')")
-            .arg(purposeColumns, PurposeParameters().join(QStringLiteral(", ")));
+                              ":amount%2, :mandate, :mandate_date, :now, 0, 1, 0, :accid, 1, 0, 0, 'Vorlage')")
+            .arg(purposeColumns, purposeValues);
     }();
     return sql;
 }
+
+/// The template INSERT's parameters by position, in the order its text names them: an
+/// import binds them for every row.
+enum TemplateParameter {
+    ParameterName = 1,
+    ParameterAccount,
+    ParameterBank,
+    ParameterAmount,
+    ParameterFirstPurpose,
+    ParameterMandate = ParameterFirstPurpose + PurposeLines,
+    ParameterMandateDate,
+    ParameterNow,
+    ParameterAccountId
+};
 
 bool WriteTemplateRow(Connection& database, const TTemplateRow& row)
 {
     // An import writes a template per row: the statement is prepared once.
     Command& insert = database.Prepared(TemplateInsertSql());
-    insert.Bind(QStringLiteral("name"), row.Name);
-    insert.Bind(QStringLiteral("accno"), row.Account);
-    insert.Bind(QStringLiteral("bankid"), row.Bank);
-    insert.Bind(QStringLiteral("amount"), row.Amount);
+    insert.BindAt(ParameterName, row.Name);
+    insert.BindAt(ParameterAccount, row.Account);
+    insert.BindAt(ParameterBank, row.Bank);
+    insert.BindAt(ParameterAmount, row.Amount);
     for (int line = 1; line <= PurposeLines; ++line) {
         const QString text = line <= row.Purposes.size() ? row.Purposes[line - 1] : QString();
-        insert.Bind(PurposeParameters()[line - 1], text.isEmpty() ? QVariant() : QVariant(text));
+        insert.BindAt(ParameterFirstPurpose + line - 1, text.isEmpty() ? QVariant() : QVariant(text));
     }
-    insert.Bind(QStringLiteral("mandate"), row.MandateReference);
-    insert.Bind(QStringLiteral("mandate_date"),
-                row.MandateDate.isValid() ? QVariant(QDateTime(row.MandateDate, QTime(0, 0))) : QVariant());
-    insert.Bind(QStringLiteral("now"), Clock::Now());
-    insert.Bind(QStringLiteral("accid"), GlobalOptions().KontoAktuell);
+    insert.BindAt(ParameterMandate, row.MandateReference);
+    insert.BindAt(ParameterMandateDate,
+                  row.MandateDate.isValid() ? QVariant(QDateTime(row.MandateDate, QTime(0, 0))) : QVariant());
+    insert.BindAt(ParameterNow, Clock::Now());
+    insert.BindAt(ParameterAccountId, GlobalOptions().KontoAktuell);
     try {
         insert.Exec();
     } catch (const DbError&) {
