@@ -1,6 +1,8 @@
 // How fast the file-operation engine copies a tree, with and without worker threads,
 // against a plain loop of TFile::Copy over the same files: 10,000 files of 4 KiB in 100
 // folders, and 20 files of 50 MiB. The engine should take at most 1.5 times the loop.
+// CPU is the whole process's, the worker threads' included. Every copy is synced before it
+// is renamed into place, so the times follow the disk.
 #include "framework/Qev.FileUtils.h"
 #include "framework/shell/Qev.FileOperations.h"
 
@@ -114,11 +116,11 @@ void BM_LargeFilesEngineThreads(benchmark::State& state)
 }
 void BM_LargeFilesLoop(benchmark::State& state) { CopyWithLoop(state, LargeFiles()); }
 
-BENCHMARK(BM_SmallFilesLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SmallFilesEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SmallFilesEngineThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LargeFilesLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LargeFilesEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LargeFilesEngineThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallFilesLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SmallFilesEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SmallFilesEngineThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_LargeFilesLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_LargeFilesEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_LargeFilesEngineThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace

@@ -1,6 +1,8 @@
 // Importing 100,000 CSV rows through Prepare and Import into a row handler that does
 // nothing: UTF-8 with quoted fields, and Windows-1252.
 
+#include "BenchMain.h"
+
 #include "platform/rtl/CodePage.h"
 #include "storage/Velmo.Import.h"
 
@@ -8,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -69,8 +69,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 // Run: build/bench/bench_storage_sepaexport
 // Targets: under 2 s and under 300 MB peak resident memory (dataset included).
 
+#include "BenchMain.h"
 #include "PeakMemory.h"
 #include "mainroad/BenchTransfers.h"
 #include "payments/HBCIBanking.h"
@@ -21,10 +22,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
-
 
 #include <memory>
 
@@ -169,9 +168,7 @@ BENCHMARK(BM_SaveSepaFileAndMark)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     Clock::ReadLocalTimeZoneOnce();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = RunBenchmarks(argc, argv);
     SetupHolder().reset();
-    return 0;
+    return status;
 }

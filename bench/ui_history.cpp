@@ -2,6 +2,8 @@
 // over the names and the 14 purpose lines (every tenth booking holds the word) with the
 // grid's model filled, and the CSV export of every row shown.
 
+#include "BenchHome.h"
+#include "BenchMain.h"
 #include "PeakMemory.h"
 
 #include "payments/Velmo.SEPA.MandateStorage.h"
@@ -11,53 +13,43 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
 #include "platform/db/Transaction.h"
-#include "storage/VelmoDBUtils.h"
 #include "ui/core/BookingHistory.h"
 #include "ui/core/DataSetExport.h"
-#include "ui/core/ProgramStart.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
+#include <memory>
 #include <numeric>
 
 namespace {
 
 constexpr int kRows = 100000;
 
-/// A home with a bookings database of kRows processed bookings of "Konto 1".
+/// A home with a bookings database of kRows processed bookings of "Konto 1", and the
+/// history over it.
 class THistoryHome
 {
 public:
     THistoryHome()
     {
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            ::setenv(variable, QFile::encodeName(m_home.path()).constData(), 1);
-        InitializeMain();
-        const QString folder = m_home.filePath(QStringLiteral("db"));
-        QDir().mkpath(folder);
-        TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
-        Ready = TDatabaseUpdater::CreateDatabaseFromTemplate(folder);
         GlobalOptions().KontoAktuell = QStringLiteral("Konto 1");
-        if (!Ready)
+        if (!Ready())
             return;
-        Db.Open(folder + QStringLiteral("/velmo.mdb"));
+        Db.Open(m_home.DatabaseFolder() + QStringLiteral("/velmo.mdb"));
         Fill();
+        m_mandates = std::make_unique<TSEPAMandateManager>(Db);
+        m_history = std::make_unique<TBookingHistory>(Db, *m_mandates, [] {});
     }
     ~THistoryHome()
     {
+        m_history.reset();
+        m_mandates.reset();
         Db.Close();
-        FinalizeMain();
     }
-    QString PathOf(const QString& name) const { return m_home.filePath(name); }
-
-    Connection Db;
-    bool Ready = false;
+    bool Ready() const { return m_home.Ready(); }
+    QString PathOf(const QString& name) const { return m_home.PathOf(name); }
+    /// Only when Ready.
+    TBookingHistory& History() { return *m_history; }
 
 private:
     void Fill()
@@ -81,18 +73,25 @@ private:
         transaction.Commit();
     }
 
-    QTemporaryDir m_home;
+    // Before Db: the home's start-up state outlives the connection.
+    TBenchHome m_home;
+
+public:
+    Connection Db;
+
+private:
+    std::unique_ptr<TSEPAMandateManager> m_mandates;
+    std::unique_ptr<TBookingHistory> m_history;
 };
 
 void BM_WordSearchWithTheGridFilled(benchmark::State& state)
 {
     THistoryHome home;
-    if (!home.Ready) {
+    if (!home.Ready()) {
         state.SkipWithError("no database from the template");
         return;
     }
-    TSEPAMandateManager mandates(home.Db);
-    TBookingHistory history(home.Db, mandates, [] {});
+    TBookingHistory& history = home.History();
     DataSetTableModel model(history.Bookings());
     THistoryFilter filter;
     filter.SearchText = QStringLiteral("miete");
@@ -111,12 +110,11 @@ BENCHMARK(BM_WordSearchWithTheGridFilled)->Unit(benchmark::kMillisecond)->Iterat
 void BM_CsvExportOfAllRows(benchmark::State& state)
 {
     THistoryHome home;
-    if (!home.Ready) {
+    if (!home.Ready()) {
         state.SkipWithError("no database from the template");
         return;
     }
-    TSEPAMandateManager mandates(home.Db);
-    TBookingHistory history(home.Db, mandates, [] {});
+    TBookingHistory& history = home.History();
     history.ShowAll(THistoryFilter{});
     std::vector<int> rows(size_t(history.Bookings().RowCount()));
     std::iota(rows.begin(), rows.end(), 0);
@@ -138,8 +136,5 @@ BENCHMARK(BM_CsvExportOfAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -3,28 +3,21 @@
 // separator detection, header read and automatic assignment into a fresh bookings
 // database, one transaction. Each run starts from an empty bookings table.
 
-#include "mainroad/BenchTransfers.h"
+#include "BenchHome.h"
+#include "BenchMain.h"
 #include "PeakMemory.h"
+#include "mainroad/BenchTransfers.h"
 
 #include "payments/HBCIBanking.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
 #include "storage/ErrorList.h"
-#include "storage/VelmoDBUtils.h"
 #include "ui/core/ImportDrivers.h"
 #include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/MainWindowServices.h"
-#include "ui/core/ProgramStart.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -32,21 +25,15 @@ constexpr int kRows = 100000;
 
 void BM_ImportCsvThroughTheWizard(benchmark::State& state)
 {
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        ::setenv(variable, QFile::encodeName(home.path()).constData(), 1);
-    InitializeMain();
-    const QString folder = home.filePath(QStringLiteral("db"));
-    QDir().mkpath(folder);
-    TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
-    if (!TDatabaseUpdater::CreateDatabaseFromTemplate(folder)) {
+    TBenchHome home;
+    if (!home.Ready()) {
         state.SkipWithError("no database from the template");
         return;
     }
-    GlobalOptions().DBPath = folder;
+    GlobalOptions().DBPath = home.DatabaseFolder();
     GlobalOptions().KontoAktuell = QStringLiteral("Konto 1");
-    const QString csv = home.filePath(QStringLiteral("transfers.csv"));
-    THBCIBanking banking(BankData::kSystemFolder, home.filePath(QStringLiteral("banking")));
+    const QString csv = home.PathOf(QStringLiteral("transfers.csv"));
+    THBCIBanking banking(BankData::kSystemFolder, home.PathOf(QStringLiteral("banking")));
     if (!TBenchTransfers(banking).WriteCsv(csv, kRows)) {
         state.SkipWithError("the transfers could not be written");
         return;
@@ -74,7 +61,6 @@ void BM_ImportCsvThroughTheWizard(benchmark::State& state)
     state.counters["errors"] = errors.Count();
     state.counters["peak_MB"] = PeakRssMB();
     data.DisconnectDatabase();
-    FinalizeMain();
 }
 BENCHMARK(BM_ImportCsvThroughTheWizard)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -83,8 +69,5 @@ BENCHMARK(BM_ImportCsvThroughTheWizard)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

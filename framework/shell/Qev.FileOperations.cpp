@@ -19,9 +19,7 @@
 #include <QWidget>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 using namespace FileOperations;
 using Flag = TFileOperationFlag;
@@ -311,7 +309,7 @@ void WaitForPool(TFileOperationRun& run)
     while (pool->WorkActive()) {
         QCoreApplication::processEvents();
         CheckSynchronize();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitForPendingCalls(50);
     }
     // The last items' completions are queued to this thread.
     QCoreApplication::processEvents();

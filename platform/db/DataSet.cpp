@@ -590,6 +590,14 @@ QString DataSet::RowString(int row, int field) const
     return Fields(field).AsString();
 }
 
+QVariant DataSet::RowStoredValue(int row, int field) const
+{
+    if (row < 0 || row >= RowCount() || field < 0 || field >= FieldCount())
+        return {};
+    const JudgingRow judging(*this, m_visible[static_cast<size_t>(row)]);
+    return ActiveValue(field);
+}
+
 void DataSet::MoveToRow(int row)
 {
     CheckActive();

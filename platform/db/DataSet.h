@@ -150,6 +150,9 @@ public:
     QVariant RowValue(int row, int field, bool displayText = false) const;
     /// A field's AsString on a row of RowCount's numbering; "" outside.
     QString RowString(int row, int field) const;
+    /// A field's value as the database holds it (a date as its text) on a row of RowCount's
+    /// numbering; null outside.
+    QVariant RowStoredValue(int row, int field) const;
     /// Moves the cursor to a row of RowCount's numbering, with the scroll events.
     void MoveToRow(int row);
 

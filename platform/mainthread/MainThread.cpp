@@ -6,6 +6,7 @@
 
 #include "platform/rtl/Exception.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -27,6 +28,7 @@ using CallList = std::deque<std::shared_ptr<PendingCall>>;
 
 std::mutex g_mutex;
 std::condition_variable g_done;
+std::condition_variable g_callPending;
 CallList g_pending;
 bool g_wakeUpPosted = false;
 
@@ -58,6 +60,7 @@ void Enqueue(const std::shared_ptr<PendingCall>& call)
     std::lock_guard lock(g_mutex);
     g_pending.push_back(call);
     WakeMainThread();
+    g_callPending.notify_all();
 }
 
 CallList TakePending()
@@ -139,4 +142,10 @@ bool CheckSynchronize()
         }
     }
     return !calls.empty();
+}
+
+bool WaitForPendingCalls(int timeoutMs)
+{
+    std::unique_lock lock(g_mutex);
+    return g_callPending.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !g_pending.empty(); });
 }

@@ -15,5 +15,9 @@ void Queue(std::function<void()> fn);
 /// On the main thread: runs every pending call in order; true when any ran.
 /// On any other thread: nothing, false.
 bool CheckSynchronize();
+/// On the main thread: waits until a call is pending or TimeoutMs have passed; true when
+/// one is pending. A loop that waits for other threads sleeps in this instead of a fixed
+/// pause, so a thread in Synchronize is answered at once.
+bool WaitForPendingCalls(int timeoutMs);
 /// The thread of the application object, or without one the thread that started the program.
 bool IsMainThread();

@@ -55,6 +55,19 @@ TEST(MainThreadTest, WorkerWaitsUntilTheMainThreadRanItsCall)
     EXPECT_TRUE(ranOnMainThread);
 }
 
+TEST(MainThreadTest, WaitingForPendingCallsWakesForAWorkersCallAndElseTimesOut)
+{
+    DrainPendingCalls();
+    EXPECT_FALSE(WaitForPendingCalls(1));
+    std::atomic<bool> ran{false};
+    std::thread worker([&] { Synchronize([&] { ran = true; }); });
+    // Far longer than the call takes to arrive: the wait ends when it does.
+    EXPECT_TRUE(WaitForPendingCalls(60000));
+    EXPECT_TRUE(CheckSynchronize());
+    worker.join();
+    EXPECT_TRUE(ran);
+}
+
 TEST(MainThreadTest, RunningEventLoopIsWokenForAWorkersCall)
 {
     QEventLoop loop;

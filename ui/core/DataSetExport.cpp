@@ -18,6 +18,48 @@ void FillRow(SpreadsheetSheet& sheet, int row, const QStringList& texts)
         sheet.SetCell(row, column + 1, texts[column]);
 }
 
+/// The exported texts of one export's rows. A date's text is costly (its local time) and
+/// repeats down a list sorted or grouped by date, so it is made once for each run of equal
+/// stored values.
+class TRowTexts
+{
+public:
+    TRowTexts(const DataSet& data, const std::vector<int>& fields) : m_data(data), m_fields(fields), m_lastDates(fields.size()) {}
+
+    QStringList Of(int row)
+    {
+        QStringList texts;
+        texts.reserve(qsizetype(m_fields.size()));
+        for (size_t index = 0; index < m_fields.size(); ++index)
+            texts << Text(row, index);
+        return texts;
+    }
+
+private:
+    struct TLastDate
+    {
+        bool Known = false;
+        QVariant Stored;
+        QString Text;
+    };
+
+    QString Text(int row, size_t index)
+    {
+        const int field = m_fields[index];
+        if (m_data.Fields(field).Kind() != FieldKind::DateTime)
+            return m_data.RowString(row, field);
+        TLastDate& last = m_lastDates[index];
+        QVariant stored = m_data.RowStoredValue(row, field);
+        if (!last.Known || stored != last.Stored)
+            last = {true, std::move(stored), m_data.RowString(row, field)};
+        return last.Text;
+    }
+
+    const DataSet& m_data;
+    const std::vector<int>& m_fields;
+    std::vector<TLastDate> m_lastDates;
+};
+
 } // namespace
 
 TDataSetExport::TDataSetExport(const DataSet& data, QStringList captions, const QStringList& excludedFields,
@@ -42,11 +84,7 @@ QStringList TDataSetExport::Header() const
 
 QStringList TDataSetExport::RowTexts(int row) const
 {
-    QStringList texts;
-    texts.reserve(qsizetype(m_fields.size()));
-    for (const int field : m_fields)
-        texts << m_data.RowString(row, field);
-    return texts;
+    return TRowTexts(m_data, m_fields).Of(row);
 }
 
 bool TDataSetExport::ToCsv(const QString& fileName, QChar delimiter) const
@@ -55,13 +93,16 @@ bool TDataSetExport::ToCsv(const QString& fileName, QChar delimiter) const
         return false;
     QString text;
     const auto appendLine = [&](const QStringList& texts) {
-        for (const QString& value : texts)
-            text += value + delimiter;
+        for (const QString& value : texts) {
+            text += value;
+            text += delimiter;
+        }
         text += QStringLiteral("\r\n");
     };
     appendLine(Header());
+    TRowTexts rowTexts(m_data, m_fields);
     for (const int row : m_rows)
-        appendLine(RowTexts(row));
+        appendLine(rowTexts.Of(row));
     QSaveFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(ToCp1252(text)) >= 0 && CommitWhole(file);
 }
@@ -81,13 +122,14 @@ bool TDataSetExport::ToExcel(const QString& filePath, IDataSetExportProgress* pr
         if (progress)
             progress->Start(int(m_rows.size()) + 1);
         FillRow(sheet, 1, Header());
+        TRowTexts rowTexts(m_data, m_fields);
         bool cancelled = false;
         for (size_t index = 0; index < m_rows.size(); ++index) {
             if (progress && progress->IsCancelled()) {
                 cancelled = true;
                 break;
             }
-            FillRow(sheet, int(index) + 2, RowTexts(m_rows[index]));
+            FillRow(sheet, int(index) + 2, rowTexts.Of(m_rows[index]));
             if (progress && (index + 1) % kProgressStep == 0)
                 progress->Advance(kProgressStep);
         }

@@ -104,6 +104,20 @@ TEST_F(DataSetExportTest, WritesCsvUnquotedInWindows1252WithADelimiterAtEveryLin
     EXPECT_EQ(Contents(path), expected);
 }
 
+TEST_F(DataSetExportTest, WritesEachDateOfARunOfEqualAndChangingDates)
+{
+    const QDateTime first(QDate(2026, 3, 31), QTime(14, 5, 9));
+    const QDateTime second(QDate(2026, 4, 1), QTime(0, 0));
+    for (const QVariant& date : {QVariant(first), QVariant(first), QVariant(), QVariant(first), QVariant(second), QVariant(first)})
+        AddRow({QStringLiteral("N"), QVariant(), date, true, QString(), QVariant()});
+    const QString path = PathOf("export.csv");
+    ASSERT_TRUE(Export(AllRows(), {QStringLiteral("EmpfaengerName"), QStringLiteral("Betrag"), QStringLiteral("Aktiv"),
+                                   QStringLiteral("Vwz4"), QStringLiteral("ID")})
+                    .ToCsv(path, u';'));
+    EXPECT_EQ(Contents(path), QByteArray("Abschlussdatum;\r\n31.03.2026 14:05:09;\r\n31.03.2026 14:05:09;\r\n;\r\n"
+                                         "31.03.2026 14:05:09;\r\n01.04.2026;\r\n31.03.2026 14:05:09;\r\n"));
+}
+
 TEST_F(DataSetExportTest, LeavesOutExcludedFieldsIgnoringCaseAndWritesFieldNamesForKindZero)
 {
     AddRow({QStringLiteral("Eins"), 1.0, QVariant(), true, QStringLiteral("vier"), 7});
