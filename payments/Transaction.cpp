@@ -11,8 +11,10 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <string_view>
 
 namespace {
 const QString kTransferKey = QStringLiteral("51000");
@@ -395,10 +397,34 @@ bool Matches(const QRegularExpression& expression, const QString& text)
     return expression.match(text).hasMatch();
 }
 
+/// Whether an ASCII character is of a kind of a shape: 'A' a letter, '9' a digit, 'X' either.
+bool IsOfKind(char kind, QChar character)
+{
+    const char16_t c = character.unicode();
+    const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    const bool digit = c >= u'0' && c <= u'9';
+    return kind == 'A' ? letter : kind == '9' ? digit : letter || digit;
+}
+
+/// An ASCII text holds a run of the shape somewhere: the account patterns' fixed heads,
+/// matched by hand for the common case of ASCII text. Outside ASCII the case-insensitive
+/// letter classes also take letters such as the Kelvin sign, which the pattern decides.
+bool ContainsShape(const QString& text, std::string_view shape)
+{
+    const auto length = qsizetype(shape.size());
+    for (qsizetype start = 0; start + length <= text.size(); ++start)
+        if (std::equal(shape.begin(), shape.end(), text.cbegin() + start, IsOfKind))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool TTransaction::MatchesIBAN(const QString& expression)
 {
+    // The pattern's tail may match nothing: country, check digits, four characters and seven digits decide.
+    if (QtPrivate::isAscii(expression))
+        return ContainsShape(expression, "AA99XXXX9999999");
     static const QRegularExpression pattern = CompiledAccountPattern(kIBANPattern);
     return Matches(pattern, expression);
 }
@@ -410,6 +436,9 @@ bool TTransaction::MatchesGermanIBAN(const QString& expression)
 
 bool TTransaction::MatchesBIC(const QString& expression)
 {
+    // Six letters and two letters or digits; the branch code may be left out.
+    if (QtPrivate::isAscii(expression))
+        return ContainsShape(expression, "AAAAAAXX");
     static const QRegularExpression pattern = CompiledAccountPattern(kBICPattern);
     return Matches(pattern, expression);
 }

@@ -41,10 +41,10 @@ bool isDigit(QChar c)
 }
 
 // Remainder modulo 97 of the number a text stands for once every letter is replaced by
-// its value 10 to 35, taken digit by digit so that no length overflows.
-int remainder97(const QString& text)
+// its value 10 to 35, taken digit by digit so that no length overflows; Rest is the
+// remainder of a text before it, so that texts are taken one after the other unjoined.
+int remainder97(QStringView text, int rest = 0)
 {
-    int rest = 0;
     for (const QChar c : text) {
         const int value = isDigit(c) ? c.unicode() - '0' : c.unicode() - 'A' + 10;
         rest = value < 10 ? (rest * 10 + value) % 97 : (rest * 100 + value) % 97;
@@ -58,7 +58,7 @@ bool hasFormalShape(const QString& iban)
         return false;
     if (!isDigit(iban[2]) || !isDigit(iban[3]))
         return false;
-    const int digits = iban.mid(2, 2).toInt();
+    const int digits = (iban[2].unicode() - '0') * 10 + (iban[3].unicode() - '0');
     if (digits < 2 || digits > 98)
         return false;
     return std::all_of(iban.begin(), iban.end(),
@@ -92,7 +92,9 @@ bool IbanCheck::isValid(const QString& iban)
     const int length = registeredLength(text.left(2));
     if (length != 0 && text.size() != length)
         return false;
-    return remainder97(text.mid(4) + text.left(4)) == 1;
+    // The country and check digits count after the rest of the IBAN.
+    const QStringView view(text);
+    return remainder97(view.left(4), remainder97(view.mid(4))) == 1;
 }
 
 QString IbanCheck::checkDigits(const QString& countryCode, const QString& bban)

@@ -161,6 +161,13 @@ TEST(TransactionTest, PatternsRecogniseAccountData)
         {TTransaction::MatchesGermanIBAN, "AT611904300234573201", false, "not German"},
         {TTransaction::MatchesBIC, "cobadeff", true, "eight characters, case ignored"},
         {TTransaction::MatchesBIC, "COBA1EFF", false, "a digit in the bank part"},
+        {TTransaction::MatchesIBAN, "DE89370400A", false, "too short"},
+        {TTransaction::MatchesIBAN, "DE89370400O40532013000", false, "a letter among the seven digits"},
+        {TTransaction::MatchesIBAN, "Überweisung an DE89370400440532013000", true, "beyond ASCII as well"},
+        {TTransaction::MatchesIBAN, "ÄÖ89370400440532013000", false, "umlauts are no letters of the pattern"},
+        {TTransaction::MatchesBIC, "BIC: COBADEFFXXX", true, "a match anywhere"},
+        {TTransaction::MatchesBIC, "COBADE1", false, "seven characters"},
+        {TTransaction::MatchesBIC, "Bank München COBADEFF", true, "beyond ASCII as well"},
         {TTransaction::MatchesCreditorIdentifier, "DE98ZZZ09999999999", true, "a creditor identifier"},
         {TTransaction::MatchesCreditorIdentifier, "DE98ZZ", false, "too short"},
     };
