@@ -13,6 +13,7 @@
 #include "platform/report/Report.h"
 #include "ui/AutomationWidgets.h"
 #include "ui/EntryWidgets.h"
+#include "ui/HelpCommands.h"
 #include "ui/ReportPreview.h"
 #include "ui/SettingsControls.h"
 #include "ui/SettingsPrintPage.h"
@@ -91,6 +92,8 @@ TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& ban
 {
     setObjectName(QStringLiteral("EinstellungenForm"));
     setWindowTitle(QStringLiteral("Einstellungen"));
+    setProperty("HelpContext", 50);
+    setProperty("HelpKeyword", QStringLiteral("einstellungen"));
     m_accounts->SetCommandText(QStringLiteral("SELECT * FROM Kontos"));
     m_accountSource = std::make_unique<TDataSource>(*m_accounts);
     m_accountSource->SetEnabled(false);
@@ -124,8 +127,7 @@ TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& ban
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btn_ok"));
     buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btn_cancel"));
-    // No help pages yet.
-    buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole)->setEnabled(false);
+    ConnectHelpButton(*buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole), *this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

@@ -17,6 +17,7 @@
 #include "ui/EntryCommands.h"
 #include "ui/EntryWidgets.h"
 #include "ui/FindReplaceDialogs.h"
+#include "ui/HelpCommands.h"
 #include "ui/ImportActions.h"
 #include "ui/MainEntryForm.h"
 #include "ui/MainMenus.h"
@@ -56,9 +57,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Their features are not built yet: present, but disabled, so that no enabled control does nothing.
-const char* const MissingFeatureActions[] = {"HelpInhalt", "HelpIndex", "ActionFAQ", "ActionManual"};
 
 constexpr int SidebarWidth = 200;
 constexpr int WideMinimum = 910;
@@ -123,6 +121,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_form->OnEdited = [this] { UpdateActions(); };
     m_prints = new TPrintActions(*this, host, *m_payments, m_services, m_actions,
                                  [this] { return m_form->MultiMandate(); });
+    new THelpCommands(*this, m_actions);
     m_splitter = new QSplitter(this);
     m_splitter->setObjectName(QStringLiteral("Splitter"));
     m_splitter->addWidget(CreateSidebar());
@@ -589,8 +588,6 @@ void TMainForm::UpdateActions()
     enable("ABLZ", connected && m_services.BankCodeSearch->Available());
     enable("History", connected && m_services.History->Available());
     enable("ActionMandateManager", connected && m_services.History->Available());
-    for (const char* name : MissingFeatureActions)
-        enable(name, false);
     m_form->BankSearchButton()->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());
     const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
     enable("ABuchungSuchen", hasCurrentBooking);
