@@ -1,6 +1,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 
 #include "framework/Qev.GlobalOptions.h"
+#include "framework/Qev.UI.Form.h"
 #include "framework/shell/QEVDialogs.h"
 #include "framework/Qev.WindowsEventLog.h"
 #include "platform/mainthread/MainThread.h"
@@ -212,9 +213,15 @@ TModalResult TDialog::ShowMessageDialog(const QString& title, const QString& msg
 }
 
 TModalResult TDialog::ShowMessage(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,
-                                  TMsgDlgBtn defaultButton)
+                                  TMsgDlgBtn defaultButton, int helpContext)
 {
-    return ShowMessageDialog(QString(), msg, dlgType, buttons, defaultButton);
+    for (;;) {
+        const TModalResult result = ShowMessageDialog(QString(), msg, dlgType, buttons, defaultButton);
+        if (result != mrHelp || helpContext <= 0)
+            return result;
+        if (!TQEVForm::HelpBackend().ShowContext(helpContext))
+            TQEVForm::HelpBackend().ShowContext(0);
+    }
 }
 
 TModalResult TDialog::Show(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,

@@ -218,8 +218,10 @@ public:
 
     static TModalResult ShowMessageDialog(const QString& title, const QString& msg, TMsgDlgType dlgType,
                                           TMsgDlgButtons buttons, TMsgDlgBtn defaultButton);
+    /// With a help context, "&Hilfe" shows that help and brings the message back, so that the
+    /// message is answered by one of its other buttons.
     static TModalResult ShowMessage(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,
-                                    TMsgDlgBtn defaultButton);
+                                    TMsgDlgBtn defaultButton, int helpContext = 0);
     static TModalResult Show(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,
                              TMsgDlgBtn defaultButton);
     static int ShowMessageBoxCheck(const QString& text, unsigned iconFlags, unsigned buttonFlags,

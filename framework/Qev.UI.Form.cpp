@@ -112,12 +112,6 @@ QTabWidget* ActivePageControl()
     return qobject_cast<QTabBar*>(focus) ? qobject_cast<QTabWidget*>(focus->parentWidget()) : nullptr;
 }
 
-IHelpBackend& HelpBackend()
-{
-    static THtmlHelpBackend html;
-    return g_helpBackend ? *g_helpBackend : html;
-}
-
 /// The map file's pages: key -> page path.
 QList<std::pair<QString, QString>> HelpMap()
 {
@@ -210,20 +204,34 @@ std::optional<bool> TSessionEndMemory::TakeAnswer()
 
 bool THtmlHelpBackend::ShowContext(int context)
 {
-    for (const auto& [key, page] : HelpMap()) {
-        bool isNumber = false;
-        if (key.toInt(&isNumber) == context && isNumber)
-            return OpenHelpPage(page);
-    }
-    return false;
+    const QString page = ContextPage(context);
+    return !page.isEmpty() && OpenHelpPage(page);
 }
 
 bool THtmlHelpBackend::ShowKeyword(const QString& keyword)
 {
+    const QString page = KeywordPage(keyword);
+    return !page.isEmpty() && OpenHelpPage(page);
+}
+
+QString THtmlHelpBackend::ContextPage(int context)
+{
+    for (const auto& [key, page] : HelpMap()) {
+        bool isNumber = false;
+        if (key.toInt(&isNumber) == context && isNumber)
+            return QFileInfo::exists(page) ? page : QString();
+    }
+    return {};
+}
+
+QString THtmlHelpBackend::KeywordPage(const QString& keyword)
+{
+    if (keyword.isEmpty())
+        return {};
     for (const auto& [key, page] : HelpMap())
         if (key.startsWith(keyword, Qt::CaseInsensitive))
-            return OpenHelpPage(page);
-    return false;
+            return QFileInfo::exists(page) ? page : QString();
+    return {};
 }
 
 // ---- the form -------------------------------------------------------------------------
@@ -703,9 +711,20 @@ IHelpBackend* TQEVForm::SetHelpBackend(IHelpBackend* backend)
     return std::exchange(g_helpBackend, backend);
 }
 
+IHelpBackend& TQEVForm::HelpBackend()
+{
+    static THtmlHelpBackend html;
+    return g_helpBackend ? *g_helpBackend : html;
+}
+
 TQEVForm::TWorkAreaRight TQEVForm::SetWorkAreaRight(TWorkAreaRight function)
 {
     return std::exchange(WorkAreaRight(), function ? std::move(function) : TWorkAreaRight(ScreenWorkAreaRight));
+}
+
+int TQEVForm::WorkAreaRightOf(const QWidget& form)
+{
+    return WorkAreaRight()(form);
 }
 
 void TQEVForm::SetCrashReporterSwitchOff(std::function<void()> hook)

@@ -83,12 +83,17 @@ public:
 
 /// Maps help contexts and keywords to HTML pages through the map file named as the
 /// application's help file ("<context or keyword> = <page>" per line, "#" comments, pages
-/// relative to the map file) and opens them in the browser. Keywords match as prefixes.
+/// relative to the map file) and opens them in the browser. Keywords match as prefixes,
+/// ignoring case. A page that does not exist answers nothing, so the lookup falls back.
 class THtmlHelpBackend final : public IHelpBackend
 {
 public:
     bool ShowContext(int context) override;
     bool ShowKeyword(const QString& keyword) override;
+
+    /// The existing page a context or keyword leads to; empty when there is none.
+    static QString ContextPage(int context);
+    static QString KeywordPage(const QString& keyword);
 };
 
 class TQEVForm : public QMainWindow
@@ -171,10 +176,14 @@ public:
 
     /// Installs a help backend (null: the HTML pages) and returns the previous one.
     static IHelpBackend* SetHelpBackend(IHelpBackend* backend);
+    /// The installed help backend.
+    static IHelpBackend& HelpBackend();
     /// The right edge of the work area of the screen nearest to a form; replaceable,
     /// because the main form opens maximised on work areas up to 800 pixels.
     using TWorkAreaRight = std::function<int(const QWidget& form)>;
     static TWorkAreaRight SetWorkAreaRight(TWorkAreaRight function);
+    /// That right edge for Form, through the function installed.
+    static int WorkAreaRightOf(const QWidget& form);
     /// Switches the crash reporter off when the main form closes; the crash-report set-up
     /// fills it in.
     static void SetCrashReporterSwitchOff(std::function<void()> hook);

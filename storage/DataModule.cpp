@@ -32,6 +32,9 @@
 
 namespace {
 
+/// The help page about setting up accounts.
+constexpr int NoAccountsHelpContext = 10;
+
 TDatamod*& CurrentDatamod()
 {
     static TDatamod* datamod = nullptr;
@@ -474,7 +477,8 @@ void TDatamod::AccountsAfterOpen(DataSet& dataSet)
                                             "Datenbank beschädigt. In diesem\r\nFall sollten Sie eine Sicherung "
                                             "wiederherstellen.\r\n\r\nAndernfalls müssen Sie ein neues Konto anlegen "
                                             "unter\r\n\"Datei > Einstellungen > Konten\"."),
-                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbHelp}, TMsgDlgBtn::mbOK);
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbHelp}, TMsgDlgBtn::mbOK,
+                             NoAccountsHelpContext);
         return;
     }
     if (!dataSet.Locate(QStringLiteral("Konto"), GlobalOptions().KontoAktuell)) {

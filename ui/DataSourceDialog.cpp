@@ -17,6 +17,7 @@
 TDataSourceDialog::TDataSourceDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Datenquelle auswählen"));
+    setProperty("HelpKeyword", QStringLiteral("Datenimport"));
     Build();
     UpdateButtons();
 }

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "ui/EntryWidgets.h"
+#include "ui/HelpCommands.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -43,6 +44,7 @@ TDiscountForm::TDiscountForm(QWidget* parent)
     setObjectName(QStringLiteral("DiscountForm"));
     setWindowTitle(QStringLiteral("Skontoberechnung"));
     setProperty("HelpContext", 40);
+    setProperty("HelpKeyword", QStringLiteral("Skonto"));
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
     auto* columns = new QHBoxLayout;
@@ -91,7 +93,7 @@ TDiscountForm::TDiscountForm(QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     auto* help = new QPushButton(QStringLiteral("&Hilfe"), body);
-    help->setEnabled(false);
+    ConnectHelpButton(*help, *this);
     auto* ok = new QPushButton(QStringLiteral("OK"), body);
     ok->setObjectName(QStringLiteral("OKBtn"));
     ok->setDefault(true);

@@ -18,6 +18,7 @@ TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(own
     setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Velmo")
                                                                     : QApplication::applicationDisplayName());
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
+    setProperty("HelpKeyword", QStringLiteral("Datenimport"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Die folgenden Fehler traten beim Import der Daten auf."), this));
     auto* hint = new QLabel(QStringLiteral("Doppelklicken Sie auf einen Eintrag in der Transaktionsliste im Hauptfenster um "

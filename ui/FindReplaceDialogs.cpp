@@ -24,6 +24,7 @@ TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FindDialog"));
     setWindowTitle(QStringLiteral("Suchen"));
+    setProperty("HelpKeyword", QStringLiteral("Suchen_und_Ersetzen"));
     setModal(false);
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;

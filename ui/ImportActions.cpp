@@ -11,8 +11,10 @@
 #include "ui/PaymentActions.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/MainWindowServices.h"
+#include "ui/core/MenuLayout.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -122,13 +124,29 @@ void TImportActions::Import(const QString& source)
     TImportDrivers& drivers = m_payments.Runs().Drivers();
     drivers.View = &Wizard();
     drivers.ImportIntoFileAccount = false;
-    if (m_commandBar)
-        m_commandBar->setEnabled(false);
     const int type = m_host.Accounts().IsEmpty() ? 0 : int(m_host.Accounts().FieldByName(QStringLiteral("DefaultType")).AsInteger());
-    drivers.Import(source, false, TTransactionType(type));
-    if (m_commandBar)
-        m_commandBar->setEnabled(true);
+    {
+        const auto enableAgain = DisableToolBarActions();
+        drivers.Import(source, false, TTransactionType(type));
+    }
     RebuildRecentImports();
+}
+
+QScopeGuard<std::function<void()>> TImportActions::DisableToolBarActions()
+{
+    QList<QPointer<QAction>> disabled;
+    for (const QString& name : ClassicToolBar()) {
+        QAction* action = Action(name);
+        if (action && action->isEnabled()) {
+            action->setEnabled(false);
+            disabled << action;
+        }
+    }
+    return QScopeGuard<std::function<void()>>([disabled] {
+        for (const QPointer<QAction>& action : disabled)
+            if (action)
+                action->setEnabled(true);
+    });
 }
 
 QStringList TImportActions::ChoosePaymentFiles(const QString& filter, bool& intoCurrentAccount)

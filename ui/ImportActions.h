@@ -6,8 +6,10 @@
 
 #include <QHash>
 #include <QObject>
+#include <QScopeGuard>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,8 +42,6 @@ public:
     ~TImportActions() override;
 
     QAction* Action(const QString& name) const { return m_actions.value(name); }
-    /// The window's menus or ribbon, off while the wizard imports.
-    void SetCommandBar(QWidget* bar) { m_commandBar = bar; }
     /// The wizard the next import shows (tests hand in their own view).
     TImportWizardDialog& Wizard();
     TErrorListForm& GetErrorList();
@@ -56,6 +56,9 @@ public:
 
 private:
     void ConnectActions();
+    /// The tool bar's actions are off while the wizard imports (menus and ribbon stay drawn);
+    /// the guard gives each its enabling back, however the import ends.
+    QScopeGuard<std::function<void()>> DisableToolBarActions();
     /// The open dialog for payment files; empty when cancelled.
     QStringList ChoosePaymentFiles(const QString& filter, bool& intoCurrentAccount);
 
@@ -63,7 +66,6 @@ private:
     IMainDataHost& m_host;
     TPaymentActions& m_payments;
     TMainWindowServices& m_services;
-    QWidget* m_commandBar = nullptr;
     const QHash<QString, QAction*>& m_actions;
     // Owned by the window, made on first use.
     TImportWizardDialog* m_wizard = nullptr;

@@ -5,6 +5,7 @@
 #include "framework/Qev.UI.Form.h"
 #include "framework/shell/QevControls.h"
 #include "ui/DataSourceDialog.h"
+#include "ui/HelpCommands.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,12 +36,14 @@ constexpr int kBalloonWidth = 220;
 TImportWizardDialog::TImportWizardDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Import-Assistent"));
+    setProperty("HelpKeyword", QStringLiteral("Datenimport"));
     Build();
 }
 
 int TImportWizardDialog::ShowModal(TQevDataSetImportForm& form)
 {
     m_form = &form;
+    setProperty("HelpContext", form.HelpContext);
     BuildColumns();
     connect(&form, &TQevDataSetImportForm::Changed, this, &TImportWizardDialog::Refresh);
     form.FormShow();
@@ -142,8 +145,7 @@ void TImportWizardDialog::Build()
     ok->setDefault(true);
     ok->setObjectName(QStringLiteral("btn_ok"));
     buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
-    // No help exists yet.
-    buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole)->setEnabled(false);
+    ConnectHelpButton(*buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole), *this);
 
     layout->addWidget(sourceBox);
     layout->addWidget(optionsBox);

@@ -24,11 +24,13 @@ void PresentAction(QAction* item, QAction* action, const QString& caption)
     item->setText(caption.isEmpty() ? action->text() : caption);
     item->setObjectName(action->objectName() + QStringLiteral("Item"));
     item->setCheckable(action->isCheckable());
-    auto follow = [item, action, ownCaption = !caption.isEmpty()] {
+    // An own caption stands until the action's caption changes (the account button shows
+    // the account's name).
+    auto follow = [item, action, ownCaption = !caption.isEmpty(), linked = action->text()] {
         item->setEnabled(action->isEnabled());
         item->setChecked(action->isChecked());
         item->setStatusTip(action->statusTip());
-        if (!ownCaption)
+        if (!ownCaption || action->text() != linked)
             item->setText(action->text());
     };
     follow();

@@ -22,8 +22,9 @@ using TWindowActions = QHash<QString, QAction*>;
 /// The picture of that name (empty: none) in its small size and its large one for the ribbon.
 QIcon ActionPicture(const char* name);
 
-/// Makes Item present Action: it follows the action's enabling, checked state, hint and,
-/// without a caption of its own, its caption, and triggering it runs the action.
+/// Makes Item present Action: it follows the action's enabling, checked state, hint and
+/// caption (an own caption stands until the action's caption changes), and triggering it
+/// runs the action.
 void PresentAction(QAction* item, QAction* action, const QString& caption);
 
 /// A menu entry with its own caption (empty: the action's, kept up to date) that runs the

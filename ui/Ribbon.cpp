@@ -276,6 +276,12 @@ QWidget* TRibbon::CreateItem(const TRibbonItem& item, const TWindowActions& acti
     case TRibbonItemKind::SplitButton:
     case TRibbonItemKind::DropDown: {
         QToolButton* button = CreateButton(item, actions, parent);
+        // A drop-down of its own shows the picture of its first entry.
+        if (QAction* first = item.Items.isEmpty() ? nullptr : actions.value(item.Items.first().Action);
+            first && !actions.value(item.Action)) {
+            button->defaultAction()->setIcon(first->icon());
+            AddDisabledPictures(*button->defaultAction());
+        }
         auto* menu = new QMenu(button);
         for (const TRibbonItem& entry : item.Items)
             AddItem(menu, actions.value(entry.Action), entry.Caption.isEmpty() ? QString() : RibbonCaption(entry.Caption));

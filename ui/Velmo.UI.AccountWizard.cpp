@@ -5,6 +5,7 @@
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
 #include "ui/EntryWidgets.h"
+#include "ui/HelpCommands.h"
 #include "ui/core/DataHost.h"
 
 #include <QCheckBox>
@@ -65,6 +66,7 @@ TAccountWizardForm::TAccountWizardForm(DataSet& accounts, IBankCodeSearch& bankS
 {
     setObjectName(QStringLiteral("AccountWizardForm"));
     setWindowTitle(QStringLiteral("Konto-Assistent"));
+    setProperty("HelpKeyword", QStringLiteral("Einrichten_von_Konten"));
     setWizardStyle(QWizard::ClassicStyle);
     setOption(QWizard::HaveHelpButton, true);
     setButtonText(QWizard::BackButton, QStringLiteral("< &Zurück"));
@@ -72,8 +74,7 @@ TAccountWizardForm::TAccountWizardForm(DataSet& accounts, IBankCodeSearch& bankS
     setButtonText(QWizard::FinishButton, QStringLiteral("&Fertig stellen"));
     setButtonText(QWizard::CancelButton, QStringLiteral("&Abbrechen"));
     setButtonText(QWizard::HelpButton, QStringLiteral("&Hilfe"));
-    // No help pages yet.
-    button(QWizard::HelpButton)->setEnabled(false);
+    ConnectHelpButton(*button(QWizard::HelpButton), *this);
     AddBasicPage();
     AddAccountPage();
     AddHomebankingPage();

@@ -6,6 +6,7 @@
 #include "platform/db/DataSetTableModel.h"
 #include "storage/DataModule.h"
 #include "ui/AutomationWidgets.h"
+#include "ui/HelpCommands.h"
 #include "ui/core/BankCodeSearch.h"
 #include "ui/core/BankDataUpdate.h"
 #include "ui/core/DataHost.h"
@@ -145,8 +146,7 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
     buttons->addStretch();
     QPushButton* ok = AddButton(*buttons, *body, QStringLiteral("&OK"), QStringLiteral("btn_ok"));
     QPushButton* cancel = AddButton(*buttons, *body, QStringLiteral("&Abbrechen"), QStringLiteral("btn_abbrechen"));
-    // No help pages exist yet.
-    AddButton(*buttons, *body, QStringLiteral("&Hilfe"), QStringLiteral("btn_hilfe"))->setEnabled(false);
+    ConnectHelpButton(*AddButton(*buttons, *body, QStringLiteral("&Hilfe"), QStringLiteral("btn_hilfe")), *this);
     layout->addLayout(buttons);
     setCentralWidget(body);
     resize(560, 440);

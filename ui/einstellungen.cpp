@@ -13,7 +13,10 @@
 #include "platform/report/Report.h"
 #include "ui/AutomationWidgets.h"
 #include "ui/EntryWidgets.h"
+#include "ui/HelpCommands.h"
 #include "ui/ReportPreview.h"
+#include "ui/SettingsControls.h"
+#include "ui/SettingsPrintPage.h"
 #include "ui/Velmo.UI.AccountWizard.h"
 #include "ui/core/AccountSettings.h"
 #include "ui/core/AccountWizardChecks.h"
@@ -22,7 +25,6 @@
 #include "ui/core/DatabaseFolder.h"
 #include "ui/core/OnlineBankingSetup.h"
 #include "ui/core/Printing.h"
-#include "ui/core/TemplateSettings.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -30,14 +32,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -47,13 +47,10 @@
 
 namespace {
 
-const char* const kFormTypes[] = {"Standard-Bank-Formulare", "Zweckform-Formulare", "WISO-Formulare",
-                                  "Quicken-Formulare", "Lexware-Formulare"};
 const char* const kDebitKinds[] = {"Alle Lastschriften als Einzugsermächtigung",
                                    "Alle Lastschriften als Abbuchungsauftrag",
                                    "Alle Lastschriften als SEPA-Basis-Lastschrift (CORE)",
                                    "Alle Lastschriften als SEPA-Firmenlastschrift (B2B)"};
-const QString kTemplateFilter = QStringLiteral("Velmo Vorlage (*.fr3)|*.fr3");
 constexpr int kBalloonWidth = 180;
 
 QLineEdit* NewEdit(const QString& name, QWidget* parent, int maxLength = 0)
@@ -76,48 +73,6 @@ TQevPathEdit* NewFolderEdit(const QString& name, QWidget* parent, const QString&
     return edit;
 }
 
-TQEVSpinEdit* NewSpin(const QString& name, QWidget* parent, int minimum, int maximum)
-{
-    auto* spin = new TQEVSpinEdit(parent);
-    spin->setObjectName(name);
-    spin->SetMaxValue(maximum);
-    spin->SetMinValue(minimum);
-    return spin;
-}
-
-template <class Widget>
-Widget* Named(Widget* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
-
-bool AskYes(const QString& text)
-{
-    return TDialog::ShowMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                                TMsgDlgBtn::mbYes)
-           == mrYes;
-}
-
-void ShowError(const QString& text)
-{
-    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-}
-
-/// A template file chosen in an open or save dialog; "" when cancelled.
-QString AskTemplateFile(TDialogKind kind, const QString& title, const QString& fileName = {})
-{
-    TDialogRequest request;
-    request.Kind = kind;
-    request.Title = title;
-    request.Filter = kTemplateFilter;
-    request.FileName = fileName;
-    if (kind == TDialogKind::SaveDialog)
-        request.Options = DefaultOpenOptions + TOpenOptions{TOpenOption::ofOverwritePrompt};
-    const TDialogAnswer answer = TDialog::Ask(request);
-    return answer.ModalResult == mrOk && !answer.Files.isEmpty() ? answer.Files.first() : QString();
-}
-
 /// Two rows of a form side by side are easier to read than one long column.
 QHBoxLayout* Row(std::initializer_list<QWidget*> widgets)
 {
@@ -137,6 +92,8 @@ TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& ban
 {
     setObjectName(QStringLiteral("EinstellungenForm"));
     setWindowTitle(QStringLiteral("Einstellungen"));
+    setProperty("HelpContext", 50);
+    setProperty("HelpKeyword", QStringLiteral("einstellungen"));
     m_accounts->SetCommandText(QStringLiteral("SELECT * FROM Kontos"));
     m_accountSource = std::make_unique<TDataSource>(*m_accounts);
     m_accountSource->SetEnabled(false);
@@ -159,7 +116,7 @@ TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& ban
     m_accountsTab = CreateAccountsTab();
     m_filesTab = CreateFilesTab();
     m_programTab = CreateProgramTab();
-    m_printTab = CreatePrintTab();
+    m_printTab = new TSettingsPrintPage(this);
     m_debitsTab = CreateDebitsTab();
     m_tabs->addTab(m_accountsTab, QStringLiteral("&Konten"));
     m_tabs->addTab(m_filesTab, QStringLiteral("DTA / SEPA"));
@@ -170,8 +127,7 @@ TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& ban
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btn_ok"));
     buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btn_cancel"));
-    // No help pages yet.
-    buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole)->setEnabled(false);
+    ConnectHelpButton(*buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole), *this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -188,7 +144,7 @@ TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& ban
     });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         if (m_tabs->currentWidget() == m_printTab)
-            FillTemplateList();
+            m_printTab->FillTemplateList();
     });
     FormShow();
 }
@@ -361,53 +317,6 @@ QWidget* TEinstellungenForm::CreateProgramTab()
     m_menuGroup->setToolTip(QStringLiteral("Die Änderung wird mit dem Neustart des Programms wirksam."));
     layout->addWidget(m_menuGroup);
     layout->addStretch(1);
-    return tab;
-}
-
-QWidget* TEinstellungenForm::CreatePrintTab()
-{
-    auto* tab = Named(new QWidget(this), QStringLiteral("TabSheetDrucken"));
-    auto* layout = new QHBoxLayout(tab);
-    auto* forms = new QGroupBox(QStringLiteral("Formulare"), tab);
-    auto* formsForm = new QFormLayout(forms);
-    m_printOwner = Named(new QCheckBox(QStringLiteral("Auftraggeber drucken"), forms), QStringLiteral("chk_einstauftg"));
-    m_printInstitute = Named(new QCheckBox(QStringLiteral("Kreditinstitut drucken"), forms), QStringLiteral("chk_einstinst"));
-    m_printBankCode = Named(new QCheckBox(QStringLiteral("Bankleitzahl drucken"), forms), QStringLiteral("chk_einstblz"));
-    m_printDate = Named(new QCheckBox(QStringLiteral("Datum drucken"), forms), QStringLiteral("chk_einstdatum"));
-    m_printEmptyAmounts = Named(new QCheckBox(QStringLiteral("Leere Beträge drucken"), forms), QStringLiteral("chk_leerebetraege"));
-    m_formType = Named(new QComboBox(forms), QStringLiteral("cmb_einstform"));
-    for (const char* type : kFormTypes)
-        m_formType->addItem(QString::fromUtf8(type));
-    m_marginTop = NewSpin(QStringLiteral("edt_einstubwrando"), forms, -150, 150);
-    m_marginLeft = NewSpin(QStringLiteral("edt_einstubwrandl"), forms, -150, 150);
-    for (QCheckBox* box : {m_printOwner, m_printInstitute, m_printBankCode, m_printDate, m_printEmptyAmounts})
-        formsForm->addRow(box);
-    formsForm->addRow(QStringLiteral("Formular:"), m_formType);
-    formsForm->addRow(QStringLiteral("Rand oben (mm):"), m_marginTop);
-    formsForm->addRow(QStringLiteral("Rand links (mm):"), m_marginLeft);
-    layout->addWidget(forms);
-
-    auto* templates = new QGroupBox(QStringLiteral("Druckvorlagen"), tab);
-    auto* templateLayout = new QVBoxLayout(templates);
-    m_templates = Named(new QListWidget(templates), QStringLiteral("lst_templates"));
-    m_editTemplate = Named(new QPushButton(QStringLiteral("&Bearbeiten"), templates), QStringLiteral("btn_editTemplate"));
-    m_resetTemplate = Named(new QPushButton(QStringLiteral("&Zurücksetzen"), templates), QStringLiteral("btn_resetTemplate"));
-    m_exportTemplate = Named(new QPushButton(QStringLiteral("&Exportieren"), templates), QStringLiteral("btn_exportTemplate"));
-    auto* importTemplate = Named(new QPushButton(QStringLiteral("&Importieren"), templates), QStringLiteral("btn_importTemplate"));
-    m_editTemplate->setToolTip(QStringLiteral("Öffnet die Vorlage (XML) im Programm Ihrer Arbeitsumgebung"));
-    templateLayout->addWidget(m_templates, 1);
-    auto* buttons = new QGridLayout;
-    buttons->addWidget(m_editTemplate, 0, 0);
-    buttons->addWidget(m_resetTemplate, 0, 1);
-    buttons->addWidget(m_exportTemplate, 1, 0);
-    buttons->addWidget(importTemplate, 1, 1);
-    templateLayout->addLayout(buttons);
-    connect(m_templates, &QListWidget::currentRowChanged, this, [this] { ShowTemplateButtons(); });
-    connect(m_editTemplate, &QPushButton::clicked, this, [this] { EditTemplate(); });
-    connect(m_resetTemplate, &QPushButton::clicked, this, [this] { ResetTemplate(); });
-    connect(m_exportTemplate, &QPushButton::clicked, this, [this] { ExportTemplate(); });
-    connect(importTemplate, &QPushButton::clicked, this, [this] { ImportTemplate(); });
-    layout->addWidget(templates, 1);
     return tab;
 }
 
@@ -674,14 +583,7 @@ void TEinstellungenForm::FillOptions()
     m_sepaFileName->setText(options.SEPAFileName);
     m_purposeLines->SetValue(options.AnzVwz);
     (options.UseRibbonMenu ? m_ribbonMenu : m_classicMenu)->setChecked(true);
-    m_printOwner->setChecked(options.DruckAtg);
-    m_printInstitute->setChecked(options.DruckInst);
-    m_printBankCode->setChecked(options.DruckBLZ);
-    m_printDate->setChecked(options.DruckDat);
-    m_formType->setCurrentIndex(options.FormTyp);
-    m_printEmptyAmounts->setChecked(options.DruckLeereBetraege);
-    m_marginTop->SetValue(options.UbwRandO);
-    m_marginLeft->SetValue(options.UbwRandL);
+    m_printTab->FillOptions(options);
     (options.BonDrucker ? m_receiptForm : m_normalForm)->setChecked(true);
     m_receiptPrinter->setEnabled(options.BonDrucker);
     const QString printer = options.BonDruckerName.isEmpty() ? CurrentPrinter().SelectedName() : options.BonDruckerName;
@@ -705,14 +607,7 @@ void TEinstellungenForm::WriteOptions()
     options.AnzVwz = m_purposeLines->Value();
     m_ribbonChanged = m_ribbonMenu->isChecked() != options.UseRibbonMenu;
     options.UseRibbonMenu = m_ribbonMenu->isChecked();
-    options.DruckAtg = m_printOwner->isChecked();
-    options.DruckInst = m_printInstitute->isChecked();
-    options.DruckBLZ = m_printBankCode->isChecked();
-    options.DruckDat = m_printDate->isChecked();
-    options.FormTyp = m_formType->currentIndex();
-    options.DruckLeereBetraege = m_printEmptyAmounts->isChecked();
-    options.UbwRandO = m_marginTop->Value();
-    options.UbwRandL = m_marginLeft->Value();
+    m_printTab->WriteOptions(options);
     options.BonDrucker = m_receiptForm->isChecked();
     options.BonDruckerName = m_receiptPrinter->currentText();
     options.PrintDebtOrderImmediately = m_printImmediately->isChecked();
@@ -756,7 +651,7 @@ bool TEinstellungenForm::ApplyDatabaseFolder()
 void TEinstellungenForm::SetDatabaseOnlyMode(bool value)
 {
     m_databaseOnly = value;
-    for (QWidget* tab : {m_accountsTab, m_filesTab, m_printTab, m_debitsTab})
+    for (QWidget* tab : std::initializer_list<QWidget*>{m_accountsTab, m_filesTab, m_printTab, m_debitsTab})
         m_tabs->setTabVisible(m_tabs->indexOf(tab), !value);
     m_menuGroup->setVisible(!value);
     if (value) {
@@ -794,82 +689,6 @@ void TEinstellungenForm::done(int result)
     GlobalOptions().Save();
     m_accountSource->SetEnabled(false);
     QDialog::done(result);
-}
-
-// ---- templates
-
-void TEinstellungenForm::FillTemplateList()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    TTemplateSettings::CheckIfTemplatesExist();
-    QStringList names;
-    TTemplateSettings::FillTemplatePickNameList(names, TTemplateSettings::GetUserTemplateFolder());
-    m_templates->clear();
-    m_templates->addItem(QStringLiteral("- Bitte auswählen -"));
-    m_templates->addItems(names);
-    m_templates->setCurrentRow(0);
-    QApplication::restoreOverrideCursor();
-    ShowTemplateButtons();
-}
-
-void TEinstellungenForm::ShowTemplateButtons()
-{
-    const bool selected = m_templates->currentRow() > 0;
-    const QString name = selected ? m_templates->currentItem()->text() : QString();
-    m_editTemplate->setEnabled(selected);
-    m_exportTemplate->setEnabled(selected);
-    m_resetTemplate->setEnabled(selected && IsCatalogueTemplate(name));
-}
-
-void TEinstellungenForm::EditTemplate()
-{
-    const QString path = TGlobalOptions::GetTemplate(TTemplateSettings::GetTemplateFileByTemplateName(m_templates->currentItem()->text()));
-    Report report;
-    if (!report.LoadFromFile(path) || report.FileName().isEmpty()) {
-        ShowError(QStringLiteral("Die Vorlagen konnten nicht korrekt geladen werden. Bitte installieren Sie die Anwendung erneut."));
-        return;
-    }
-    TExecute::ShellExecute(this, QStringLiteral("open"), path, {}, {}, 1);
-}
-
-void TEinstellungenForm::ResetTemplate()
-{
-    const QString name = m_templates->currentItem()->text();
-    if (!AskYes(QStringLiteral("Möchten Sie die Vorlage \"%1\" wirklich zurücksetzen?").arg(name)))
-        return;
-    const QString error = ::ResetTemplate(name);
-    if (!error.isEmpty())
-        ShowError(QStringLiteral("Die Vorlage konnte nicht zurückgesetzt werden: %1").arg(error));
-}
-
-void TEinstellungenForm::ExportTemplate()
-{
-    const QString name = m_templates->currentItem()->text();
-    const QString target = AskTemplateFile(TDialogKind::SaveDialog, QStringLiteral("Vorlage exportieren"),
-                                           TTemplateSettings::GetTemplateFileByTemplateName(name));
-    if (target.isEmpty())
-        return;
-    const QString error = ::ExportTemplate(name, target);
-    if (!error.isEmpty())
-        ShowError(QStringLiteral("Die Vorlage konnte nicht exportiert werden: %1").arg(error));
-}
-
-void TEinstellungenForm::ImportTemplate()
-{
-    const QString source = AskTemplateFile(TDialogKind::OpenDialog, QStringLiteral("Vorlage importieren"));
-    if (source.isEmpty())
-        return;
-    const QString target = TemplateImportTarget(source);
-    if (QFileInfo::exists(target)
-        && !AskYes(QStringLiteral("Es ist bereits eine Vorlage mit dem Namen \"%1\" vorhanden. Möchten Sie diese überschreiben?")
-                       .arg(TTemplateSettings::GetTemplatenameForFilename(target))))
-        return;
-    const QString error = ::ImportTemplate(source);
-    if (!error.isEmpty()) {
-        ShowError(QStringLiteral("Die Vorlage konnte nicht importiert werden: %1").arg(error));
-        return;
-    }
-    FillTemplateList();
 }
 
 // ---- the main window's service

@@ -33,6 +33,7 @@ class TDataSource;
 class TDatabaseFolder;
 class TFieldBinder;
 class TOnlineBankingSetup;
+class TSettingsPrintPage;
 enum class TAccountControl;
 
 class TEinstellungenForm final : public QDialog
@@ -63,7 +64,6 @@ private:
     QWidget* CreateOnlineBankingGroup(QWidget* parent);
     QWidget* CreateFilesTab();
     QWidget* CreateProgramTab();
-    QWidget* CreatePrintTab();
     QWidget* CreateDebitsTab();
     void BindAccountControls();
     void ConnectAccountHandlers();
@@ -82,12 +82,6 @@ private:
     void NewAccount();
     void DeleteAccount();
     void PrintAccountOverview();
-    void FillTemplateList();
-    void ShowTemplateButtons();
-    void EditTemplate();
-    void ResetTemplate();
-    void ExportTemplate();
-    void ImportTemplate();
     QString ChosenDatabaseFolder() const;
     bool ApplyDatabaseFolder();
 
@@ -107,7 +101,7 @@ private:
     QWidget* m_accountsTab = nullptr;
     QWidget* m_filesTab = nullptr;
     QWidget* m_programTab = nullptr;
-    QWidget* m_printTab = nullptr;
+    TSettingsPrintPage* m_printTab = nullptr;
     QWidget* m_debitsTab = nullptr;
     // Konten
     QComboBox* m_accountList = nullptr;
@@ -149,19 +143,6 @@ private:
     QGroupBox* m_menuGroup = nullptr;
     QRadioButton* m_classicMenu = nullptr;
     QRadioButton* m_ribbonMenu = nullptr;
-    // Drucken
-    QCheckBox* m_printOwner = nullptr;
-    QCheckBox* m_printInstitute = nullptr;
-    QCheckBox* m_printBankCode = nullptr;
-    QCheckBox* m_printDate = nullptr;
-    QComboBox* m_formType = nullptr;
-    QCheckBox* m_printEmptyAmounts = nullptr;
-    TQEVSpinEdit* m_marginTop = nullptr;
-    TQEVSpinEdit* m_marginLeft = nullptr;
-    QListWidget* m_templates = nullptr;
-    QPushButton* m_editTemplate = nullptr;
-    QPushButton* m_resetTemplate = nullptr;
-    QPushButton* m_exportTemplate = nullptr;
     // Lastschriften
     QRadioButton* m_normalForm = nullptr;
     QRadioButton* m_receiptForm = nullptr;

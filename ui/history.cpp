@@ -11,6 +11,7 @@
 #include "platform/rtl/FileName.h"
 #include "ui/AutomationWidgets.h"
 #include "ui/GridExport.h"
+#include "ui/HelpCommands.h"
 #include "ui/core/BookingHistory.h"
 #include "ui/core/DataHost.h"
 
@@ -118,8 +119,7 @@ THistoryForm::THistoryForm(Connection& connection, TSEPAMandateManager& mandateM
     layout->addWidget(m_tabs, 1);
 
     auto* buttons = new QDialogButtonBox(body);
-    // No help pages exist yet.
-    buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole)->setEnabled(false);
+    ConnectHelpButton(*buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole), *this);
     QPushButton* close = buttons->addButton(QStringLiteral("&Schließen"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("btn_close"));
     connect(close, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });

@@ -15,6 +15,7 @@ TListeDruckAuswahlDlg::TListeDruckAuswahlDlg(TListPrintSelection& selection, QWi
 {
     setObjectName(QStringLiteral("ListeDruckAuswahlDlg"));
     setWindowTitle(QStringLiteral("Auswahl des Speichervorgangs"));
+    setProperty("HelpKeyword", QStringLiteral("Drucken"));
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
     auto* caption = new QLabel(QStringLiteral("Bitte wählen Sie einen Speichervorgang aus:"), body);

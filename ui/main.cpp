@@ -17,6 +17,7 @@
 #include "ui/EntryCommands.h"
 #include "ui/EntryWidgets.h"
 #include "ui/FindReplaceDialogs.h"
+#include "ui/HelpCommands.h"
 #include "ui/ImportActions.h"
 #include "ui/MainEntryForm.h"
 #include "ui/MainMenus.h"
@@ -57,13 +58,12 @@
 
 namespace {
 
-// Their features are not built yet: present, but disabled, so that no enabled control does nothing.
-const char* const MissingFeatureActions[] = {"HelpInhalt", "HelpIndex", "ActionFAQ", "ActionManual"};
-
 constexpr int SidebarWidth = 200;
 constexpr int WideMinimum = 910;
 constexpr int NarrowMinimum = 710;
 constexpr int EntryMinimum = 670;
+constexpr int DesignWidth = 960;
+constexpr int DesignHeight = 580;
 
 /// Smart paste and the paste actions read the desktop's clipboard.
 TQtClipboard& DesktopClipboard()
@@ -121,6 +121,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     m_form->OnEdited = [this] { UpdateActions(); };
     m_prints = new TPrintActions(*this, host, *m_payments, m_services, m_actions,
                                  [this] { return m_form->MultiMandate(); });
+    new THelpCommands(*this, m_actions);
     m_splitter = new QSplitter(this);
     m_splitter->setObjectName(QStringLiteral("Splitter"));
     m_splitter->addWidget(CreateSidebar());
@@ -132,7 +133,7 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
     setCentralWidget(m_splitter);
     SetMenuStyle();
     CreateStatusBar();
-    resize(960, 580);
+    resize(qRound(Scale() * DesignWidth), DesignHeight);
 
     m_entry = std::make_unique<TBookingEntry>(*m_form, host, host.BuchungenSync(), services);
     m_search = std::make_unique<TBookingSearch>(*m_form, host, *m_entry, host.BuchungenSync());
@@ -231,7 +232,6 @@ void TMainForm::SetMenuStyle()
     setMenuWidget(menus.CoolBar);
     m_toolBar = menus.ToolBar;
     m_mainMenu = menus.MainMenu;
-    m_imports->SetCommandBar(menus.CoolBar);
     for (QWidget* widget : {static_cast<QWidget*>(m_sidebar), static_cast<QWidget*>(m_splitter)}) {
         widget->setBackgroundRole(QPalette::Button);
         widget->setAutoFillBackground(true);
@@ -245,7 +245,6 @@ void TMainForm::CreateRibbon()
         action->setText(RibbonCaption(action->text()));
     m_ribbon = new TRibbon(m_actions, this);
     setMenuWidget(m_ribbon);
-    m_imports->SetCommandBar(m_ribbon);
     m_ribbon->OnFocusReleased = [this] { m_form->Focus(TEntryField::Name); };
     m_ribbon->OnApplicationMenuShow = [this](QMenu& menu, QAction* before) { FillRecentImports(menu, before); };
     for (const TRibbonTab& tab : RibbonTabs()) {
@@ -256,6 +255,13 @@ void TMainForm::CreateRibbon()
     connect(applicationMenu, &QShortcut::activated, m_ribbon, &TRibbon::ShowApplicationMenu);
     for (QWidget* label : {static_cast<QWidget*>(m_sidebarTitle), static_cast<QWidget*>(m_summary)})
         label->setForegroundRole(QPalette::WindowText);
+}
+
+int TMainForm::FirstStartWidth() const
+{
+    // Wide enough for every item of the ribbon's tabs or the tool bar, as far as the screen allows.
+    const int menus = menuWidget() ? menuWidget()->sizeHint().width() : 0;
+    return std::max(qRound(Scale() * DesignWidth), std::min(menus, WorkAreaRightOf(*this)));
 }
 
 void TMainForm::FillRecentImports(QMenu& menu, QAction* before)
@@ -474,6 +480,8 @@ void TMainForm::DoCreate()
     m_host.ConnectToDatabase();
     m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
     UpdateActions();
+    // Now that the account button shows the account's name.
+    resize(FirstStartWidth(), height());
 }
 
 void TMainForm::HistoryExecute()
@@ -580,8 +588,6 @@ void TMainForm::UpdateActions()
     enable("ABLZ", connected && m_services.BankCodeSearch->Available());
     enable("History", connected && m_services.History->Available());
     enable("ActionMandateManager", connected && m_services.History->Available());
-    for (const char* name : MissingFeatureActions)
-        enable(name, false);
     m_form->BankSearchButton()->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());
     const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
     enable("ABuchungSuchen", hasCurrentBooking);

@@ -89,6 +89,8 @@ private:
     /// The ribbon or the classic menus, as the option UseRibbonMenu says.
     void SetMenuStyle();
     void CreateRibbon();
+    /// The width before any placement is restored.
+    int FirstStartWidth() const;
     /// The recent imports into the ribbon's application menu, before Before.
     void FillRecentImports(QMenu& menu, QAction* before);
     /// In classic mode the status bar shows the hovered item's hint.

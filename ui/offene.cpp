@@ -10,6 +10,7 @@
 #include "platform/rtl/FileName.h"
 #include "storage/DataModule.h"
 #include "platform/rtl/FormatSettings.h"
+#include "ui/HelpCommands.h"
 #include "ui/Velmo.XDBGridHelper.h"
 
 #include <QCheckBox>
@@ -111,6 +112,8 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, QWidget* pare
 {
     setWindowTitle(QStringLiteral("Buchungen übertragen"));
     setObjectName(QStringLiteral("OffeneBuchungenForm"));
+    setProperty("HelpContext", 60);
+    setProperty("HelpKeyword", QStringLiteral("OffeneBuchungen"));
     auto* layout = new QVBoxLayout(this);
 
     m_grid = new QTableView(this);
@@ -190,8 +193,7 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, QWidget* pare
     m_ok->setObjectName(QStringLiteral("btn_offenebuchok"));
     m_ok->setDefault(true);
     buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
-    // There is no help to open yet.
-    buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole)->setEnabled(false);
+    ConnectHelpButton(*buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole), *this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

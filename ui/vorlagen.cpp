@@ -5,6 +5,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
 #include "ui/GridExport.h"
+#include "ui/HelpCommands.h"
 #include "ui/core/Templates.h"
 
 #include <QCheckBox>
@@ -189,7 +190,7 @@ TVorlagenForm::TVorlagenForm(TTemplates& templates, DataSet& data)
     m_delete = button(QStringLiteral("Löschen"), "btn_loeschen");
     m_selectAll = button(QStringLiteral("Alle selektieren"), "btn_alle");
     auto* help = button(QStringLiteral("Hilfe"), "btn_hilfe");
-    help->setEnabled(false);
+    ConnectHelpButton(*help, *this);
     auto* close = button(QStringLiteral("&Schließen"), "btn_schliessen");
     buttons->addWidget(m_create);
     buttons->addWidget(m_delete);

@@ -1,6 +1,7 @@
 #include "framework/Qev.UI.Dialogs.h"
 
 #include "framework/Qev.GlobalOptions.h"
+#include "framework/Qev.UI.Form.h"
 #include "platform/mainthread/MainThread.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
@@ -387,6 +388,39 @@ TEST(OpenDialog, ChoosesNothingWithoutGui)
     TQEVCheckBoxOpenDialog dialog;
     EXPECT_FALSE(dialog.Execute());
     EXPECT_TRUE(log.Events().empty());
+}
+
+/// Says which contexts it was asked for; knows none but the contents.
+class ContentsOnlyHelp final : public IHelpBackend
+{
+public:
+    bool ShowContext(int context) override
+    {
+        Asked << context;
+        return context == 0;
+    }
+    bool ShowKeyword(const QString&) override { return false; }
+    QList<int> Asked;
+};
+
+TEST(MessageWithHelp, HilfeShowsTheHelpAndTheMessageComesBackForItsAnswer)
+{
+    ContentsOnlyHelp help;
+    IHelpBackend* previous = TQEVForm::SetHelpBackend(&help);
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, "Konten", mrHelp).Expect(TDialogKind::MessageDialog, "Konten", mrOk);
+    const TModalResult result = TDialog::ShowMessage("Keine Konten", TMsgDlgType::mtError,
+                                                     {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbHelp}, TMsgDlgBtn::mbOK, 10);
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(help.Asked, (QList<int>{10, 0})) << "its context, then the contents in its place";
+
+    help.Asked.clear();
+    dialogs.Expect(TDialogKind::MessageDialog, "ohne", mrHelp);
+    EXPECT_EQ(TDialog::ShowMessage("ohne Hilfekontext", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbHelp},
+                                   TMsgDlgBtn::mbOK),
+              mrHelp);
+    EXPECT_TRUE(help.Asked.isEmpty());
+    TQEVForm::SetHelpBackend(previous);
 }
 
 } // namespace

@@ -354,8 +354,12 @@ TEST_F(FormTest, HtmlHelpOpensThePageOfAContextOrKeyword)
     const QString map = m_folder.filePath("velmo.hlpmap");
     QFile file(map);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("# Velmo\n0 = index.html\n42 = buchung.html\nSEPA-Lastschrift = sepa.html\n");
+    file.write("# Velmo\n0 = index.html\n42 = buchung.html\nSEPA-Lastschrift = sepa.html\n43 = fehlt.html\n");
     file.close();
+    for (const char* page : {"index.html", "buchung.html", "sepa.html"}) {
+        QFile html(m_folder.filePath(page));
+        ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+    }
     Application().SetHelpFile(map);
     auto mainForm = TQEVForm::Create<CountingForm>();
     mainForm->show();
@@ -364,6 +368,8 @@ TEST_F(FormTest, HtmlHelpOpensThePageOfAContextOrKeyword)
     EXPECT_TRUE(help.ShowContext(42));
     EXPECT_TRUE(help.ShowKeyword("sepa"));
     EXPECT_FALSE(help.ShowContext(7));
+    EXPECT_FALSE(help.ShowContext(43)) << "a page that is missing answers nothing";
+    EXPECT_EQ(THtmlHelpBackend::KeywordPage("Sepa-L"), m_folder.filePath("sepa.html"));
     EXPECT_EQ(m_opened, (QStringList{"open " + m_folder.filePath("buchung.html"), "open " + m_folder.filePath("sepa.html")}));
 }
 

@@ -114,6 +114,24 @@ TEST_F(ImportWindowTest, CtrlOImportsACsvWithItsColumnsProposedAndTheCorrectedBo
     EXPECT_TRUE(Errors().IsEmpty());
 }
 
+TEST_F(ImportWindowTest, TheWizardTurnsOnlyTheToolBarsActionsOffAndGivesThemBack)
+{
+    Show();
+    QAction* newBooking = form->Action("BuchungenNew");
+    ASSERT_TRUE(newBooking->isEnabled());
+    bool offWhileImporting = false;
+    bool menusDrawnEnabled = false;
+    modals.Then([&](QWidget& widget) {
+        offWhileImporting = !newBooking->isEnabled();
+        menusDrawnEnabled = form->menuWidget()->isEnabled();
+        qobject_cast<QDialog*>(&widget)->reject();
+    });
+    Press(Qt::Key_O);
+    EXPECT_TRUE(offWhileImporting);
+    EXPECT_TRUE(menusDrawnEnabled);
+    EXPECT_TRUE(newBooking->isEnabled());
+}
+
 TEST_F(ImportWindowTest, AllLinesAreImportedUntilAnArrowTicksTheLineCount)
 {
     Show();
