@@ -680,6 +680,17 @@ bool TDatamod::HasDifferentDates(DataSet& dataSet, const QString& dateField)
     return different;
 }
 
+const QString& TDatamod::PurposeFieldName(int line)
+{
+    static const QStringList names = [] {
+        QStringList columns;
+        for (int number = 1; number <= 14; ++number)
+            columns << QStringLiteral("Vwz%1").arg(number);
+        return columns;
+    }();
+    return names[line - 1];
+}
+
 QString TDatamod::GetBuchungsFields()
 {
     const int lines = GlobalOptions().AnzVwz;

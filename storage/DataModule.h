@@ -106,6 +106,8 @@ public:
     QDateTime GetEarliestTransactionDate();
     bool HasDifferentDates(DataSet& dataSet, const QString& dateField);
     static QString GetBuchungsFields();
+    /// "Vwz1" to "Vwz14": the column of purpose line Line.
+    static const QString& PurposeFieldName(int line);
     /// The templates dataset's query: per payee account the newest template of the account
     /// bound to "konto".
     static QString TemplatesQuery();

@@ -49,18 +49,13 @@ const QList<std::pair<QString, QString>>& FixedColumns()
     return columns;
 }
 
-QString PurposeColumn(int line)
-{
-    return QStringLiteral("Vwz%1").arg(line);
-}
-
 QString ColumnTitle(const QString& field)
 {
     for (const auto& [name, title] : FixedColumns())
         if (name == field)
             return title;
     for (int line = 1; line <= kPurposeLines; ++line)
-        if (field == PurposeColumn(line))
+        if (field == TDatamod::PurposeFieldName(line))
             return QStringLiteral("Verwendungszweck %1").arg(line);
     return field;
 }
@@ -238,7 +233,7 @@ void TOffeneBuchungenForm::LayOutColumns()
     if (!(m_selection->SEPAMode() && m_selection->IsDebitEnabled()))
         shown.removeOne(kMandate);
     for (int line = 1; line <= qMin(int(GlobalOptions().AnzVwz), kPurposeLines); ++line)
-        shown << PurposeColumn(line);
+        shown << TDatamod::PurposeFieldName(line);
     QHeaderView* header = m_grid->horizontalHeader();
     for (int column = 0; column < data.FieldCount(); ++column)
         m_grid->setColumnHidden(column, true);

@@ -8,6 +8,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/FormatSettings.h"
+#include "storage/DataModule.h"
 
 #include <array>
 #include <optional>
@@ -16,11 +17,6 @@ namespace {
 
 constexpr int PurposeLines = 14;
 constexpr int DirectDebit = static_cast<int>(TTransactionType::ttDirectDebit);
-
-QString PurposeField(int line)
-{
-    return QStringLiteral("Vwz%1").arg(line);
-}
 
 QDateTime Today()
 {
@@ -198,7 +194,7 @@ TTransactionState TBookingEntry::ValidateCurrentTransaction(QString& pMessage)
     row.FieldByName(QStringLiteral("EmpfaengerBLZ")).SetValue(m_view.Text(TEntryField::BankCode));
     row.FieldByName(QStringLiteral("SEPAMandateReference")).SetValue(m_view.Text(TEntryField::MandateReference));
     for (int line = 1; line <= PurposeLines; ++line)
-        row.FieldByName(PurposeField(line)).SetValue(m_view.PurposeText(line));
+        row.FieldByName(TDatamod::PurposeFieldName(line)).SetValue(m_view.PurposeText(line));
     row.Post();
     return TValidate::ContainsErrors(row, pMessage, true, false, true);
 }
@@ -464,7 +460,7 @@ void TBookingEntry::BuchungenNew()
     if (m_view.KeepPurposeAmountDate()) {
         row.FieldByName(QStringLiteral("Betrag")).SetValue(amount);
         for (int line = 1; line <= PurposeLines; ++line)
-            row.FieldByName(PurposeField(line)).SetValue(purposes[line - 1]);
+            row.FieldByName(TDatamod::PurposeFieldName(line)).SetValue(purposes[line - 1]);
         row.FieldByName(QStringLiteral("Datum")).SetValue(date);
         row.FieldByName(QStringLiteral("SEPAMandateDate")).SetValue(mandateDate);
     }
@@ -577,7 +573,7 @@ void TBookingEntry::DuplicateBuchung()
     row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).SetValue(account);
     row.FieldByName(QStringLiteral("EmpfaengerBLZ")).SetValue(bankCode);
     for (int line = 1; line <= PurposeLines; ++line)
-        row.FieldByName(PurposeField(line)).SetValue(purposes[line - 1]);
+        row.FieldByName(TDatamod::PurposeFieldName(line)).SetValue(purposes[line - 1]);
     row.FieldByName(QStringLiteral("Datum")).SetValue(date.isValid() ? QVariant(QDateTime(date.date(), QTime(0, 0))) : QVariant());
     row.FieldByName(QStringLiteral("PrintOptions")).SetValue(0);
     TTransaction::SetTransactiontype(static_cast<TTransactionType>(type));

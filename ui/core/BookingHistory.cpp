@@ -8,16 +8,12 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/rtl/FormatSettings.h"
+#include "storage/DataModule.h"
 
 namespace {
 
 constexpr int kPurposeLines = 14;
 constexpr int kBatchSize = 100;
-
-QString PurposeField(int line)
-{
-    return QStringLiteral("Vwz%1").arg(line);
-}
 
 QStringList BookingFields()
 {
@@ -25,7 +21,7 @@ QStringList BookingFields()
                        QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("EmpfaengerBLZ"), QStringLiteral("Datum"),
                        QStringLiteral("Betrag")};
     for (int line = 1; line <= kPurposeLines; ++line)
-        fields << PurposeField(line);
+        fields << TDatamod::PurposeFieldName(line);
     return fields << QStringLiteral("Ausfuehrungsart") << QStringLiteral("ID");
 }
 
@@ -75,7 +71,7 @@ QString SearchCondition(const QString& text, QVariantMap& values)
     } else {
         fields << QStringLiteral("EmpfaengerName");
         for (int line = 1; line <= kPurposeLines; ++line)
-            fields << PurposeField(line);
+            fields << TDatamod::PurposeFieldName(line);
         values.insert(QStringLiteral("text"), text);
     }
     QStringList tests;
@@ -242,7 +238,7 @@ QStringList TBookingHistory::HiddenFields()
 {
     QStringList fields{QStringLiteral("id")};
     for (int line = GlobalOptions().AnzVwz + 1; line <= kPurposeLines; ++line)
-        fields << PurposeField(line);
+        fields << TDatamod::PurposeFieldName(line);
     return fields;
 }
 

@@ -14,9 +14,10 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
-#include "platform/rtl/FileName.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
+#include "storage/DataModule.h"
 #include "storage/ImportColumnScheme.h"
 #include "storage/QevDataSetImport.h"
 #include "storage/Velmo.Import.h"
@@ -63,18 +64,6 @@ QString AccountText(const std::vector<QVariant>& values, int index)
     return ValueText(values, index).remove(separators);
 }
 
-/// "Vwz1" to "Vwz14".
-const QString& PurposeColumn(int line)
-{
-    static const QStringList columns = [] {
-        QStringList names;
-        for (int number = 1; number <= kPurposeLines; ++number)
-            names << QStringLiteral("Vwz%1").arg(number);
-        return names;
-    }();
-    return columns[line - 1];
-}
-
 /// The INSERT of a payment file's payment as an open booking, with a parameter per column.
 const QString& PaymentInsertSql()
 {
@@ -86,7 +75,7 @@ const QString& PaymentInsertSql()
                             QStringLiteral("Abbuchungsauftrag"), QStringLiteral("KontoID"), QStringLiteral("BLZUnknown"),
                             QStringLiteral("Zahlungsschluessel"), QStringLiteral("PrintOptions")};
         for (int line = 1; line <= kPurposeLines; ++line)
-            columns << PurposeColumn(line);
+            columns << TDatamod::PurposeFieldName(line);
         return QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
             .arg(columns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", :")));
     }();
@@ -477,7 +466,7 @@ void TImportDrivers::ImportTransactionOutput(TTransaction& transaction)
     insert.Bind(QStringLiteral("Zahlungsschluessel"), TTransaction::GetDTAKeyValueOf(transaction));
     insert.Bind(QStringLiteral("PrintOptions"), 0);
     for (int line = 1; line <= kPurposeLines; ++line)
-        insert.Bind(PurposeColumn(line), transaction.Purposes.value(line - 1));
+        insert.Bind(TDatamod::PurposeFieldName(line), transaction.Purposes.value(line - 1));
     insert.Exec();
 }
 
@@ -555,7 +544,7 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     if (purposes.size() > lines)
         problems << QStringLiteral("Verwendungszweck ist zu lang und wurde gekürzt ");
     for (int line = 1; line <= lines && line <= purposes.size(); ++line)
-        setText(PurposeColumn(line), kFirstPurpose + line - 1, purposes[line - 1]);
+        setText(TDatamod::PurposeFieldName(line), kFirstPurpose + line - 1, purposes[line - 1]);
 
     if (m_cancelled)
         return;

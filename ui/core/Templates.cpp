@@ -9,6 +9,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/rtl/FormatSettings.h"
+#include "storage/DataModule.h"
 #include "ui/core/ImportDrivers.h"
 
 #include <QRegularExpression>
@@ -45,11 +46,6 @@ struct TTemplateRow
     QString MandateReference;
     QDate MandateDate;
 };
-
-QString Purpose(int line)
-{
-    return QStringLiteral("Vwz%1").arg(line);
-}
 
 QString ValueText(const std::vector<QVariant>& values, int index)
 {
@@ -248,7 +244,7 @@ bool TTemplates::InsertTemplateFromBooking()
     const Field& amount = booking.FieldByName(QStringLiteral("Betrag"));
     row.Amount = amount.AsString().isEmpty() ? QVariant() : QVariant(amount.AsFloat());
     for (int line = 1; line <= PurposeLines; ++line)
-        row.Purposes << text(Purpose(line));
+        row.Purposes << text(TDatamod::PurposeFieldName(line));
     row.MandateReference = text(QStringLiteral("SEPAMandateReference"));
     row.MandateDate = booking.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date();
     return WriteTemplateRow(m_store.Database(), row);
