@@ -201,6 +201,7 @@ void DataSet::StartWalk()
     m_walkRow = 0;
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
+    m_visible.clear();
     m_rows.clear();
     m_rows.push_back(std::make_unique<Row>());
     if (!StepWalk())
