@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,9 +70,8 @@ QString EncodingName(TEncoding encoding)
 // Valid UTF-8 that is not plain ASCII: a file written on Linux.
 bool IsUtf8Text(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    // Checked without decoding: a file is decoded once, after its encoding is known.
+    return bytes.isValidUtf8();
 }
 
 bool HasNonAscii(const QByteArray& bytes)
@@ -251,7 +251,7 @@ int AppendText(const QString& fileName, const QString& text)
 
 // Writes a sibling file and renames it over the target, so that the file is whole or not
 // changed at all. A link keeps pointing at the file it names.
-int ReplaceWhole(const QString& fileName, std::initializer_list<QByteArrayView> parts)
+int ReplaceWhole(const QString& fileName, std::span<const QByteArrayView> parts)
 {
     const QFileInfo info(fileName);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : fileName;
@@ -480,15 +480,22 @@ int WriteTextFile(const QString& fileName, const QString& text, bool append, TEn
     struct stat existing;
     if (append && ::stat(EncodeName(fileName).constData(), &existing) == 0 && existing.st_size > 0)
         return AppendText(fileName, text);
-    return ReplaceWhole(fileName, {Preamble(encoding) + Encode(text, encoding)});
+    const QByteArray bytes = Preamble(encoding) + Encode(text, encoding);
+    return WriteWholeFile(fileName, bytes);
 }
 
 int WriteWholeFile(const QString& fileName, const QByteArray& bytes)
 {
-    return ReplaceWhole(fileName, {bytes});
+    const QByteArrayView whole(bytes);
+    return ReplaceWhole(fileName, {&whole, 1});
 }
 
 int WriteWholeFile(const QString& fileName, std::initializer_list<QByteArrayView> parts)
+{
+    return ReplaceWhole(fileName, {parts.begin(), parts.size()});
+}
+
+int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& parts)
 {
     return ReplaceWhole(fileName, parts);
 }
