@@ -28,8 +28,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +131,19 @@ public:
             throw EFCreateError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2.")
                                     .arg(m_path, GermanSysErrorMessage(WinErrorFromErrno(errno))));
     }
+    void Write(const char* data, qint64 length)
+    {
+        while (length > 0) {
+            const ssize_t written = ::write(m_fd, data, static_cast<size_t>(length));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw EFCreateError(QStringLiteral("Die Datenbank kann nicht nach %1 kopiert werden: %2")
+                                        .arg(m_path, GermanSysErrorMessage(WinErrorFromErrno(written < 0 ? errno : ENOSPC))));
+            data += written;
+            length -= written;
+        }
+    }
     QString Release() { return std::exchange(m_path, QString()); }
 
     static void Remove(const QString& path)
@@ -142,6 +158,7 @@ private:
     int m_fd = -1;
 };
 
+// A database in write-ahead mode has committed pages outside its file: SQLite copies it.
 void CopyPages(Connection& source, const QString& targetPath)
 {
     sqlite3* target = nullptr;
@@ -170,6 +187,42 @@ void CopyPages(Connection& source, const QString& targetPath)
         const QString reason = (result & 0xff) == SQLITE_FULL ? GermanSysErrorMessage(ERROR_DISK_FULL) : message;
         throw DbError::FromSqlite(result, QStringLiteral("Die Datenbank kann nicht nach %1 kopiert werden: %2").arg(targetPath, reason));
     }
+}
+
+void CheckRead(int result, const Connection& source)
+{
+    if (result != SQLITE_OK)
+        throw DbError::FromSqlite(result, QStringLiteral("The database file of '%1' cannot be read").arg(source.Path()));
+}
+
+/// The source's file as it stands, read through SQLite's own handle under a read
+/// transaction: no writer can commit meanwhile, and no second descriptor of the file is
+/// opened (closing one would drop the locks SQLite holds on it in this process).
+void CopySnapshot(Connection& source, TemporaryDatabase& target)
+{
+    Command(source, QStringLiteral("BEGIN")).Exec();
+    const auto endRead = qScopeGuard([&source] { sqlite3_exec(source.Handle(), "COMMIT", nullptr, nullptr, nullptr); });
+    // A read takes the shared lock (and lets SQLite settle an interrupted writer's journal).
+    Command(source, QStringLiteral("SELECT count(*) FROM sqlite_master")).QuerySingleValue();
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(source.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods)
+        throw DbError(DbErrorKind::Other, QStringLiteral("The database file of '%1' cannot be read").arg(source.Path()));
+    sqlite3_int64 size = 0;
+    CheckRead(file->pMethods->xFileSize(file, &size), source);
+    constexpr sqlite3_int64 ChunkSize = 1 << 20;
+    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    for (sqlite3_int64 offset = 0; offset < size; offset += ChunkSize) {
+        const int length = static_cast<int>(std::min(ChunkSize, size - offset));
+        CheckRead(file->pMethods->xRead(file, chunk.data(), length, offset), source);
+        target.Write(chunk.constData(), length);
+    }
+}
+
+bool InWriteAheadMode(Connection& connection)
+{
+    return Command(connection, QStringLiteral("PRAGMA journal_mode")).QuerySingleValue().toString().compare(
+               u"wal", Qt::CaseInsensitive) == 0;
 }
 
 void CheckCopy(const QString& path)
@@ -443,7 +496,10 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
     Connection reader;
     reader.OpenReadOnly(source);
     TemporaryDatabase temporary(target);
-    CopyPages(reader, temporary.Path());
+    if (InWriteAheadMode(reader))
+        CopyPages(reader, temporary.Path());
+    else
+        CopySnapshot(reader, temporary);
     CrashPoint("database-copying");
     reader.Close();
     temporary.Sync();

@@ -129,6 +129,7 @@ void TMainEntryForm::CreatePanel()
 
     m_initiatorLabel = label({});
     grid->addWidget(m_initiatorLabel, row++, 0, 1, 2);
+    CreateInitiatorName(row);
 
     m_keepValues = new QCheckBox(QStringLiteral("Verwendungszweck, Betrag und  Termin beibehalten"), m_panel);
     m_keepValues->setObjectName(QStringLiteral("chk_vwzbeh"));
@@ -141,6 +142,21 @@ void TMainEntryForm::CreatePanel()
     grid->addWidget(m_saveAsTemplate, row, 0);
     grid->addWidget(close, row++, 1, Qt::AlignRight);
     grid->setRowStretch(row, 1);
+}
+
+// The line under the initiator caption shows whose account pays or collects; it is kept in
+// the account's settings, so the form only shows it.
+void TMainEntryForm::CreateInitiatorName(int& row)
+{
+    auto* grid = static_cast<QGridLayout*>(m_panel->layout());
+    m_initiatorName = new QLineEdit(m_panel);
+    m_initiatorName->setObjectName(QStringLiteral("edt_auftraggeber"));
+    m_initiatorName->setReadOnly(true);
+    m_initiatorName->setFocusPolicy(Qt::NoFocus);
+    m_initiatorName->setPlaceholderText(QStringLiteral("kein Kontoinhaber eingetragen"));
+    m_initiatorName->setToolTip(
+        QStringLiteral("Der Kontoinhaber des aktuellen Kontos; zu ändern unter Einstellungen > Konten"));
+    grid->addWidget(m_initiatorName, row++, 0, 1, 2);
 }
 
 void TMainEntryForm::CreatePurposeLines(int& row)
@@ -329,6 +345,7 @@ void TMainEntryForm::SetEditText(QLineEdit* edit, const QString& text)
 void TMainEntryForm::SetInitiatorHint(const QString& initiator)
 {
     m_initiatorLabel->setToolTip(initiator);
+    m_initiatorName->setText(initiator);
 }
 
 QLineEdit* TMainEntryForm::Edit(TEntryField field) const

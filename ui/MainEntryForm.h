@@ -46,7 +46,7 @@ public:
     QCheckBox* KeepValues() const { return m_keepValues; }
     QCheckBox* SaveAsTemplate() const { return m_saveAsTemplate; }
     QToolButton* BankSearchButton() const { return m_bankSearch; }
-    /// The initiator line's tool tip: the account's initiator.
+    /// The account's initiator, under the initiator caption and as its tool tip.
     void SetInitiatorHint(const QString& initiator);
     /// Called whenever an edit's text changes.
     std::function<void()> OnEdited;
@@ -101,6 +101,7 @@ public:
 private:
     void CreatePanel();
     QWidget* CreateBankCodeCell();
+    void CreateInitiatorName(int& row);
     void CreatePurposeLines(int& row);
     void CreateMandateFields(int& row);
     void Bind(TDataSource& bookings);
@@ -126,6 +127,7 @@ private:
     QLabel* m_nameLabel = nullptr;
     QLabel* m_accountLabel = nullptr;
     QLabel* m_initiatorLabel = nullptr;
+    QLineEdit* m_initiatorName = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_account = nullptr;
     QLineEdit* m_bankCode = nullptr;

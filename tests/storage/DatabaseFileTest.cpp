@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
 #include <zip.h>
 
 #include <sys/stat.h>
@@ -115,6 +116,35 @@ TEST(DatabaseFileCopy, CopyKeepsRowsAndGetsGroupModeInSetgidFolder)
     EXPECT_EQ(DumpDatabase(target), DumpDatabase(source));
     EXPECT_EQ(ModeOf(target), 0660u);
     EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmo0.backup")});
+}
+
+// The copy is taken under a read lock: what another connection has not committed stays out,
+// and a database in write-ahead mode brings the rows that stand only in its log.
+TEST(DatabaseFileCopy, CopyHoldsWhatIsCommittedAndNothingElse)
+{
+    const QString source = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    RunSql(source, QStringLiteral("INSERT INTO Buchungen (ID, EmpfaengerName) VALUES (7, 'Meier')"));
+    const QStringList committed = DumpDatabase(source);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(source).constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN; INSERT INTO Buchungen (ID, EmpfaengerName) VALUES (8, 'offen')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+
+    const QString target = NewTestFolder() + QStringLiteral("/velmo0.backup");
+    TDatabaseFile::Copy(source, target);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    EXPECT_EQ(DumpDatabase(target), committed);
+
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                                   "INSERT INTO Buchungen (ID, EmpfaengerName) VALUES (9, 'im Log')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    TDatabaseFile::Copy(source, target);
+    const QStringList withLog = DumpDatabase(source);
+    sqlite3_close(writer);
+    EXPECT_EQ(DumpDatabase(target), withLog);
+    EXPECT_NE(withLog, committed);
 }
 
 TEST(DatabaseFileCopy, FailedWriteLeavesTheOldTargetWhole)

@@ -108,6 +108,18 @@ TEST_F(MainWindowDatabaseTest, AStoredBookingShowsInTheList)
     EXPECT_TRUE(form->Action("BuchungLoeschen")->isEnabled());
 }
 
+TEST_F(MainWindowDatabaseTest, TheAccountHolderStandsReadOnlyBelowTheInitiatorLine)
+{
+    Command(host->Database(), "UPDATE Kontos SET Auftraggeber = 'Hausverwaltung Kramer'").Exec();
+    host->Accounts().Refresh();
+    host->BuchungenReopen();
+    auto* initiator = form->findChild<QLineEdit*>("edt_auftraggeber");
+    ASSERT_NE(initiator, nullptr);
+    EXPECT_EQ(initiator->text(), "Hausverwaltung Kramer");
+    EXPECT_TRUE(initiator->isReadOnly());
+    EXPECT_TRUE(initiator->isVisible());
+}
+
 TEST_F(MainWindowDatabaseTest, AWrongIbanGivesTheValidationMessage)
 {
     Type("edt_empname", "Max Muster");
