@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -38,25 +39,39 @@ const QString kFileNumberKey = QStringLiteral("Software\\Qev Software\\TQevDTA")
 const QString kFormatError = QStringLiteral("Datei entspricht nicht dem DTA-Format.");
 const QString kFormatErrorPrefix = kFormatError + QStringLiteral("\r\n");
 
-/// At least the bytes of a C record of so many lines.
-qsizetype CRecordCapacity(qsizetype lines)
+// A C record with the most lines fills six blocks.
+constexpr int kMaxCRecordBytes = 6 * kBlockSize;
+
+// Records are put together in place: every field has its fixed width, so each Put writes
+// at a position and returns the end of what it wrote.
+
+/// "%.Nd". The checks before refuse every unfit value; should one slip through, it is
+/// refused here rather than written as a shifted record.
+char* PutDigits(char* at, qint64 value, int width)
 {
-    return kBlockSize * (3 + lines / 4);
+    char* const end = at + width;
+    qint64 rest = value;
+    for (char* digit = end; digit > at; rest /= 10)
+        *--digit = char('0' + rest % 10);
+    if (value < 0 || rest != 0)
+        throw EDTAException(QStringLiteral("Der Wert %1 passt nicht in ein DTA-Feld mit %2 Stellen.").arg(value).arg(width));
+    return end;
 }
 
-/// Appends "%.Nd". The checks before refuse every unfit value; should one slip through, it
-/// is refused here rather than written as a shifted record.
+char* PutText(char* at, QByteArrayView text)
+{
+    return std::copy(text.begin(), text.end(), at);
+}
+
+char* PutBlanks(char* at, qsizetype count)
+{
+    return std::fill_n(at, count, ' ');
+}
+
 void AppendDigits(QByteArray& record, qint64 value, int width)
 {
-    char reversed[20];
-    int count = 0;
-    for (qint64 rest = value; rest > 0 && count <= width; rest /= 10)
-        reversed[count++] = char('0' + rest % 10);
-    if (value < 0 || count > width)
-        throw EDTAException(QStringLiteral("Der Wert %1 passt nicht in ein DTA-Feld mit %2 Stellen.").arg(value).arg(width));
-    record.append(width - count, '0');
-    while (count > 0)
-        record.append(reversed[--count]);
+    char digits[20];
+    record.append(digits, PutDigits(digits, value, width) - digits);
 }
 
 constexpr bool IsBaseChar(char16_t c)
@@ -84,6 +99,17 @@ char FileByte(QChar c, bool din66003)
     case u'ß': return din66003 ? '~' : '\xE1';
     default: return IsBaseChar(upper) ? char(upper) : 0;
     }
+}
+
+/// A name or purpose line as RemoveInvalidChars gives it, cut or padded with blanks to 27 bytes.
+char* PutField(char* at, const QString& text, bool din66003)
+{
+    char* const end = at + kLineWidth;
+    for (qsizetype i = 0; i < text.size() && at < end; ++i) {
+        if (const char byte = FileByte(text[i], din66003))
+            *at++ = byte;
+    }
+    return PutBlanks(at, end - at);
 }
 
 /// The character a file byte reads as; 0 where the byte is dropped.
@@ -152,14 +178,14 @@ QString UpperCaseKeepingLength(const QString& text)
 
 // ---- TDTAOutputBuffer ----
 
-QByteArray& TDTAOutputBuffer::BlockWithRoomFor(qsizetype bytes)
+void TDTAOutputBuffer::Append(QByteArrayView bytes)
 {
     constexpr qsizetype kBlockCapacity = 1 << 20;
-    if (m_blocks.empty() || m_blocks.back().size() + bytes > m_blocks.back().capacity()) {
+    if (m_blocks.empty() || m_blocks.back().size() + bytes.size() > m_blocks.back().capacity()) {
         m_blocks.emplace_back();
-        m_blocks.back().reserve(qMax(kBlockCapacity, bytes));
+        m_blocks.back().reserve(qMax(kBlockCapacity, bytes.size()));
     }
-    return m_blocks.back();
+    m_blocks.back().append(bytes);
 }
 
 std::vector<QByteArrayView> TDTAOutputBuffer::Parts() const
@@ -243,12 +269,9 @@ QByteArray TQevBaseDTA::RemoveInvalidChars(const QString& text) const
 
 void TQevBaseDTA::AppendField(QByteArray& record, const QString& text, bool din66003)
 {
-    const qsizetype end = record.size() + kLineWidth;
-    for (qsizetype i = 0; i < text.size() && record.size() < end; ++i) {
-        if (const char byte = FileByte(text[i], din66003))
-            record += byte;
-    }
-    record.append(end - record.size(), ' ');
+    char field[kLineWidth];
+    PutField(field, text, din66003);
+    record.append(field, kLineWidth);
 }
 
 QString TQevBaseDTA::DecodeChars(const QByteArray& bytes) const
@@ -393,11 +416,14 @@ void TQevDTA::Buchung(const QString& Name, qint64 Konto, qint64 BLZ, double Betr
         ReportUnfitValue(QStringLiteral("Es sind nicht mehr als 14 Verwendungszwecke erlaubt."));
     if (ValidateData() && lines.size() > kMaxPurposeLines)
         ReportError(QStringLiteral("Es sind nicht mehr als 14 Verwendungszwecke erlaubt."));
+    // Counted once the record is whole: one that cannot be written leaves no trace.
+    char record[kMaxCRecordBytes];
+    const qsizetype size = CRecord(record, Name, Konto, BLZ, cents, lines);
     ++m_count;
     m_sumKontoNr += Konto;
     m_sumBLZ += BLZ;
     m_sumCents += cents;
-    CRecord(m_output.BlockWithRoomFor(CRecordCapacity(lines.size())), Name, Konto, BLZ, cents, lines);
+    m_output.Append({record, size});
 }
 
 QStringList TQevDTA::CleanPurposeLines(QStringList& vwz)
@@ -475,44 +501,41 @@ QByteArray TQevDTA::ARecord(const QString& fileNumber)
     return record;
 }
 
-void TQevDTA::CRecord(QByteArray& record, const QString& name, qint64 konto, qint64 blz, qint64 cents,
-                      const QStringList& lines)
+qsizetype TQevDTA::CRecord(char* record, const QString& name, qint64 konto, qint64 blz, qint64 cents,
+                           const QStringList& lines)
 {
     const bool din66003 = UsesDin66003();
     const int extensions = int(lines.size()) - 1;
-    const qsizetype start = record.size();
-    AppendDigits(record, 158 + 29 * lines.size(), 4);
-    record += 'C';
-    record += "00000000";
-    AppendDigits(record, blz, 8);
-    AppendDigits(record, konto, 10);
-    record += "0000000000000";
-    record += PaymentKey();
-    record += ' ';
-    record += "00000000000";
-    AppendDigits(record, AuftraggeberBLZ(), 8);
-    AppendDigits(record, AuftraggeberKontoNr(), 10);
-    AppendDigits(record, cents, 11);
-    record.append(3, ' ');
-    AppendField(record, name, din66003);
-    record.append(8, ' ');
-    AppendField(record, AuftraggeberName(), din66003);
-    AppendField(record, lines[0], din66003);
-    record += '1';
-    record.append(2, ' ');
-    AppendDigits(record, extensions, 2);
+    char* at = PutDigits(record, 158 + 29 * lines.size(), 4);
+    at = PutText(at, "C00000000");
+    at = PutDigits(at, blz, 8);
+    at = PutDigits(at, konto, 10);
+    at = PutText(at, "0000000000000");
+    at = PutText(at, PaymentKey());
+    at = PutText(at, " 00000000000");
+    at = PutDigits(at, AuftraggeberBLZ(), 8);
+    at = PutDigits(at, AuftraggeberKontoNr(), 10);
+    at = PutDigits(at, cents, 11);
+    at = PutBlanks(at, 3);
+    at = PutField(at, name, din66003);
+    at = PutBlanks(at, 8);
+    at = PutField(at, AuftraggeberName(), din66003);
+    at = PutField(at, lines[0], din66003);
+    at = PutText(at, "1  ");
+    at = PutDigits(at, extensions, 2);
     // Extensions: two complete the second block, then blocks of four.
     for (int i = 1; i < lines.size(); ++i) {
-        record += "02";
-        AppendField(record, lines[i], din66003);
+        at = PutText(at, "02");
+        at = PutField(at, lines[i], din66003);
         if (i == 2)
-            record.append(11, ' ');
+            at = PutBlanks(at, 11);
         else if (i > 2 && (i - 2) % 4 == 0)
-            record.append(12, ' ');
+            at = PutBlanks(at, 12);
     }
-    const qsizetype rest = (record.size() - start) % kBlockSize;
+    const qsizetype rest = (at - record) % kBlockSize;
     if (rest != 0)
-        record.append(kBlockSize - rest, ' ');
+        at = PutBlanks(at, kBlockSize - rest);
+    return at - record;
 }
 
 QByteArray TQevDTA::ERecord()

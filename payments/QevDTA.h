@@ -45,9 +45,7 @@ struct TBegleitzettelItem
 class TDTAOutputBuffer
 {
 public:
-    /// The block to append Bytes more to: records are written straight into it.
-    QByteArray& BlockWithRoomFor(qsizetype bytes);
-    void Append(const QByteArray& bytes) { BlockWithRoomFor(bytes.size()).append(bytes); }
+    void Append(QByteArrayView bytes);
     void Clear() { m_blocks.clear(); }
     bool IsEmpty() const { return m_blocks.empty(); }
     /// The file's content, block after block.
@@ -210,9 +208,10 @@ private:
     QString TakeFileNumber();
     QString VolumeLabel() const;
     QByteArray ARecord(const QString& fileNumber);
-    /// Appends the record of one payment to Record.
-    void CRecord(QByteArray& record, const QString& name, qint64 konto, qint64 blz, qint64 cents,
-                 const QStringList& lines);
+    /// Puts the record of one payment at Record, which has room for the longest; returns
+    /// its size.
+    qsizetype CRecord(char* record, const QString& name, qint64 konto, qint64 blz, qint64 cents,
+                      const QStringList& lines);
     QByteArray ERecord();
     QByteArrayView PaymentKey() const;
     QStringList CleanPurposeLines(QStringList& vwz);

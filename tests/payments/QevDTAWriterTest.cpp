@@ -314,6 +314,22 @@ TEST_F(DTAWriterTest, ValuesThatDoNotFitTheirFieldRaiseAndWriteNoFile)
     }
 }
 
+TEST_F(DTAWriterTest, APaymentWhoseRecordCannotBeWrittenLeavesNoTraceInTheFile)
+{
+    dta.Start();
+    dta.SetAuftraggeberBLZ(123456789);
+    QStringList lines = {"Zweck"};
+    EXPECT_THROW(dta.Buchung("Franz", 13579000, 33334444, 1, lines), EDTAException);
+    dta.SetAuftraggeberBLZ(16050000);
+    dta.Buchung("Erna", 13579000, 33334444, 2, lines);
+    dta.Finish();
+    const QByteArray file = ReadAll(dta.Path() + dta.FileName);
+    EXPECT_EQ(file.size(), 4 * 128) << "A, one C of two blocks, E";
+    EXPECT_EQ(dta.Count(), 1);
+    EXPECT_EQ(dta.SumBetrag(), 2.0);
+    EXPECT_EQ(file.mid(128 + 93, 4), "ERNA");
+}
+
 TEST_F(DTAWriterTest, ValidationRaisesTheMessagesOfItsChecks)
 {
     const struct { QString name; qint64 konto; qint64 blz; double amount; int lines; const char* message; } cases[] = {
