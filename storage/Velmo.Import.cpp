@@ -64,12 +64,12 @@ struct TRecordCount
 // Line ends are CR LF, LF or CR; a break at the very end opens no further record. Keeps the
 // first Keep records (every one when Keep is negative) and only counts the rest: the whole
 // text is checked, also when only its head is read.
-TRecordCount SplitRecords(const QString& text, qsizetype keep, QStringList& records)
+TRecordCount SplitRecords(const QString& text, qsizetype keep, std::vector<QStringView>& records)
 {
     TRecordCount count;
     const auto add = [&](qsizetype from, qsizetype length) {
         if (keep < 0 || count.Records < keep)
-            records << text.mid(from, length);
+            records.push_back(QStringView(text).mid(from, length));
         ++count.Records;
     };
     bool quoted = false;
@@ -414,14 +414,15 @@ void TCSVFileImporter::Prepare()
     const QByteArray bytes = ReadWholeFile(Path(), error);
     if (!error.isEmpty())
         RaiseUnreadable(error);
-    const QString text = DecodeText(bytes);
-    if (text.contains(QChar(u'\0')))
-        RaiseUnreadable(QStringLiteral("sie ist keine Textdatei (sie enthält Null-Bytes)"));
     m_records.clear();
+    // The records are pieces of the text, which stays as long as they do.
+    m_text = DecodeText(bytes);
+    if (m_text.contains(QChar(u'\0')))
+        RaiseUnreadable(QStringLiteral("sie ist keine Textdatei (sie enthält Null-Bytes)"));
     const int ignored = std::max(IgnoreTopRows(), 0);
     // A limited run (the header's few lines) keeps only the records it reads.
     const qsizetype keep = LineLimit() > 0 ? qsizetype(ignored) + LineLimit() : -1;
-    const TRecordCount split = SplitRecords(text, keep, m_records);
+    const TRecordCount split = SplitRecords(m_text, keep, m_records);
     if (split.Unclosed)
         RaiseUnreadable(QStringLiteral("ein Anführungszeichen in Datensatz %1 wird nicht geschlossen").arg(split.Unclosed));
     if (ignored >= split.Records) {
@@ -429,7 +430,7 @@ void TCSVFileImporter::Prepare()
         ForceLineLimit(0);
         return;
     }
-    m_records.remove(0, ignored);
+    m_records.erase(m_records.begin(), m_records.begin() + ignored);
     const int count = int(split.Records - ignored);
     ForceLineLimit(LineLimit() > 0 ? std::min(LineLimit(), count) : count);
 }
@@ -449,16 +450,17 @@ void TCSVFileImporter::Import()
 {
     TFileImporter::Import();
     if (HeaderMode) {
-        if (!m_records.isEmpty())
-            OutputHeader(SplitRecord(m_records.first()));
+        if (!m_records.empty())
+            OutputHeader(SplitRecord(m_records.front().toString()));
         return;
     }
-    for (int i = 0; i < LineLimit() && i < m_records.size() && !Cancelled(); ++i) {
+    for (int i = 0; i < LineLimit() && size_t(i) < m_records.size() && !Cancelled(); ++i) {
         if (!BeginRow())
             break;
-        if (Trim(m_records[i]).isEmpty())
+        const QString record = m_records[size_t(i)].toString();
+        if (Trim(record).isEmpty())
             continue;
-        const QStringList pieces = SplitRecord(m_records[i]);
+        const QStringList pieces = SplitRecord(record);
         OutputFields([&](int column) { return column <= pieces.size() ? pieces[column - 1] : QString(); }, false);
         OutputRow();
     }

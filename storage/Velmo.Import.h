@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 
 #include <bitset>
@@ -208,15 +209,14 @@ public:
     void Prepare() override;
     void Import() override;
 
-    /// The file's records after Prepare; a record may span lines inside quotes.
-    const QStringList& Records() const { return m_records; }
-
 private:
     /// The fields of a record, unquoted (the header's names too).
     QStringList SplitRecord(const QString& record) const;
 
     QChar m_separator;
-    QStringList m_records;
+    QString m_text;
+    /// The records to read after Prepare; a record may span lines inside quotes.
+    std::vector<QStringView> m_records;
 };
 
 class TXLSFileImporter : public TFileImporter

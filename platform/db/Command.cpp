@@ -77,9 +77,15 @@ void Command::BindAt(int index, const QVariant& value)
 
 int Command::BindText(int index, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    return sqlite3_bind_text64(m_statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                               SQLITE_TRANSIENT, SQLITE_UTF8);
+    // The bytes stay with the command until the parameter is bound again, so SQLite need
+    // not copy them.
+    QByteArray bytes = text.toUtf8();
+    const int result = sqlite3_bind_text64(m_statement, index, bytes.constData(),
+                                           static_cast<sqlite3_uint64>(bytes.size()), SQLITE_STATIC, SQLITE_UTF8);
+    if (m_boundTexts.size() <= static_cast<size_t>(index))
+        m_boundTexts.resize(static_cast<size_t>(index) + 1);
+    m_boundTexts[static_cast<size_t>(index)] = std::move(bytes);
+    return result;
 }
 
 int Command::BindStored(int index, const QVariant& stored)

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <vector>
+
 struct sqlite3_stmt;
 class Connection;
 
@@ -73,4 +75,6 @@ private:
 
     Connection& m_connection;
     sqlite3_stmt* m_statement = nullptr;
+    /// The texts bound, by parameter position.
+    std::vector<QByteArray> m_boundTexts;
 };

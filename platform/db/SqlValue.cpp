@@ -1,7 +1,6 @@
 #include "platform/db/SqlValue.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -12,15 +11,26 @@ const QString StoredDateFormat = QStringLiteral("yyyy-MM-dd");
 QString SqlDateTimeText(const QDateTime& value)
 {
     const QDate date = value.date();
-    // Written digit by digit: the format writer goes through the locale, which costs more
-    // than the rest of writing a row. Years of other widths are the format writer's.
+    // Written digit by digit: the format writer goes through the locale, and a formatted
+    // print costs more than the rest of writing a row. Years of other widths are the format
+    // writer's.
     if (!value.isValid() || date.year() < 1 || date.year() > 9999)
         return value.toString(StoredFormat);
     const QTime time = value.time();
-    char text[20];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(),
-                  time.hour(), time.minute(), time.second());
-    return QString::fromLatin1(text, 19);
+    const int parts[] = {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+    // Each part's digits, then the separator that follows it.
+    constexpr char16_t separators[] = u"-- ::";
+    QString text(19, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int part = 0; part < 6; ++part) {
+        const int width = part == 0 ? 4 : 2;
+        for (int place = width - 1, number = parts[part]; place >= 0; --place, number /= 10)
+            out[place] = QChar(char16_t(u'0' + number % 10));
+        out += width;
+        if (part < 5)
+            *out++ = QChar(separators[part]);
+    }
+    return text;
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -60,8 +61,7 @@ QString ValueText(const std::vector<QVariant>& values, int index)
 /// An account number, IBAN, bank code or BIC of a row without blanks, "-" and "_".
 QString AccountText(const std::vector<QVariant>& values, int index)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
-    return ValueText(values, index).remove(separators);
+    return WithoutAccountSeparators(ValueText(values, index));
 }
 
 /// The INSERT of a payment file's payment as an open booking, with a parameter per column.
@@ -103,6 +103,17 @@ double AmountNumberValue(QString text)
             digits += u'.';
     }
     return digits.toDouble();
+}
+
+QString WithoutAccountSeparators(const QString& text)
+{
+    // Most numbers have no separator: the pattern runs only on the others.
+    const bool plain = std::all_of(text.cbegin(), text.cend(),
+                                   [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
+    if (plain)
+        return text;
+    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
+    return QString(text).remove(separators);
 }
 
 const QString& AmountNumberPattern()

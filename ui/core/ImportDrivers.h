@@ -47,6 +47,9 @@ struct TImportAmount
 /// Refused: no number, below zero, above 999.999.999,99.
 TImportAmount ImportAmount(const QString& text, QChar decimalSeparator);
 
+/// An account number, IBAN, bank code or BIC without blanks, "-" and "_".
+QString WithoutAccountSeparators(const QString& text);
+
 /// The number part of an amount text, as one capture group: thousands groups allowed.
 const QString& AmountNumberPattern();
 /// A number text whose last "." or "," is the decimal separator when both occur; a single

@@ -12,8 +12,6 @@
 #include "storage/DataModule.h"
 #include "ui/core/ImportDrivers.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace {
@@ -55,8 +53,7 @@ QString ValueText(const std::vector<QVariant>& values, int index)
 
 QString AccountText(const std::vector<QVariant>& values, int index, int width)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
-    return ValueText(values, index).remove(separators).left(width);
+    return WithoutAccountSeparators(ValueText(values, index)).left(width);
 }
 
 /// The amount of an import row as the import reads it; null when empty or no amount.
