@@ -133,6 +133,7 @@ void BankData::reload()
     m_mainByBlz.clear();
     m_byBic.clear();
     m_bicsIndexed = false;
+    m_bicAnswers.clear();
 }
 
 void BankData::ensureLoaded()
@@ -241,8 +242,10 @@ std::optional<BankEntry> BankData::findByBic(const QString& bic)
 QString BankData::bicOf(const QString& bic)
 {
     ensureLoaded();
+    if (const auto known = m_bicAnswers.constFind(bic); known != m_bicAnswers.cend())
+        return *known;
     const BankEntry* entry = bic.isEmpty() ? nullptr : entryForBic(bic);
-    return entry ? entry->bic : QString();
+    return m_bicAnswers.insert(bic, entry ? entry->bic : QString()).value();
 }
 
 QString BankData::xmlOfBlz(const QString& blz)
@@ -321,4 +324,5 @@ void BankData::addExtraEntry(const BankEntry& entry)
 void BankData::removeExtraEntry(const QString& blz)
 {
     std::erase_if(m_extraEntries, [&blz](const BankEntry& entry) { return entry.blz == blz; });
+    m_bicAnswers.clear();
 }

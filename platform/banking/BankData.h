@@ -107,4 +107,6 @@ private:
     /// by BIC.
     std::vector<std::pair<QString, size_t>> m_byBic;
     bool m_bicsIndexed = false;
+    /// bicOf's answers: an export asks for the same few banks row after row.
+    QHash<QString, QString> m_bicAnswers;
 };
