@@ -69,9 +69,8 @@ QString EncodingName(TEncoding encoding)
 // Valid UTF-8 that is not plain ASCII: a file written on Linux.
 bool IsUtf8Text(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    // Checked without decoding: a file is decoded once, after its encoding is known.
+    return bytes.isValidUtf8();
 }
 
 bool HasNonAscii(const QByteArray& bytes)

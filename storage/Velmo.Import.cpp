@@ -51,12 +51,27 @@ QByteArray ReadWholeFile(const QString& path, QString& error)
     return bytes;
 }
 
+/// The records of a text: how many, and the 1-based number of the record whose quote is
+/// not closed, or 0.
+struct TRecordCount
+{
+    qsizetype Records = 0;
+    int Unclosed = 0;
+};
+
 // Records, not lines: a line break inside quotes belongs to the field. Every quote
 // character toggles, as the field splitter reads them, so a doubled quote changes nothing.
-// Line ends are CR LF, LF or CR; a break at the very end opens no further record.
-// Returns the 1-based number of the record whose quote is not closed, or 0.
-int SplitRecords(const QString& text, QStringList& records)
+// Line ends are CR LF, LF or CR; a break at the very end opens no further record. Keeps the
+// first Keep records (every one when Keep is negative) and only counts the rest: the whole
+// text is checked, also when only its head is read.
+TRecordCount SplitRecords(const QString& text, qsizetype keep, QStringList& records)
 {
+    TRecordCount count;
+    const auto add = [&](qsizetype from, qsizetype length) {
+        if (keep < 0 || count.Records < keep)
+            records << text.mid(from, length);
+        ++count.Records;
+    };
     bool quoted = false;
     qsizetype start = 0;
     qsizetype i = 0;
@@ -65,7 +80,7 @@ int SplitRecords(const QString& text, QStringList& records)
         if (c == kQuote) {
             quoted = !quoted;
         } else if (!quoted && (c == u'\r' || c == u'\n')) {
-            records << text.mid(start, i - start);
+            add(start, i - start);
             if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
                 ++i;
             start = i + 1;
@@ -73,10 +88,10 @@ int SplitRecords(const QString& text, QStringList& records)
         ++i;
     }
     if (quoted)
-        return int(records.size()) + 1;
-    if (start < text.size())
-        records << text.mid(start);
-    return 0;
+        count.Unclosed = int(count.Records) + 1;
+    else if (start < text.size())
+        add(start, text.size() - start);
+    return count;
 }
 
 // Thousands separators out of an amount: the user's, unless the run uses it as decimal
@@ -130,9 +145,10 @@ QString AmountRefusal(double amount, const QString& written)
     if (!std::isfinite(amount))
         return QStringLiteral("Der Betrag \"%1\" ist keine Zahl.").arg(written);
     // Beyond a trillion the double is not turned into cents: that could overflow.
-    if (amount >= 1e12 || AmountToCents(amount) > kLargestAmountCents)
+    const qint64 cents = amount < 1e12 ? AmountToCents(amount) : kLargestAmountCents + 1;
+    if (cents > kLargestAmountCents)
         return QStringLiteral("Der Betrag \"%1\" ist größer als 999.999.999,99.").arg(written);
-    if (AmountToCents(amount) < 0)
+    if (cents < 0)
         return QStringLiteral("Der Betrag \"%1\" ist negativ.").arg(written);
     return {};
 }
@@ -402,16 +418,19 @@ void TCSVFileImporter::Prepare()
     if (text.contains(QChar(u'\0')))
         RaiseUnreadable(QStringLiteral("sie ist keine Textdatei (sie enthält Null-Bytes)"));
     m_records.clear();
-    if (const int unclosed = SplitRecords(text, m_records))
-        RaiseUnreadable(QStringLiteral("ein Anführungszeichen in Datensatz %1 wird nicht geschlossen").arg(unclosed));
     const int ignored = std::max(IgnoreTopRows(), 0);
-    if (ignored >= m_records.size()) {
+    // A limited run (the header's few lines) keeps only the records it reads.
+    const qsizetype keep = LineLimit() > 0 ? qsizetype(ignored) + LineLimit() : -1;
+    const TRecordCount split = SplitRecords(text, keep, m_records);
+    if (split.Unclosed)
+        RaiseUnreadable(QStringLiteral("ein Anführungszeichen in Datensatz %1 wird nicht geschlossen").arg(split.Unclosed));
+    if (ignored >= split.Records) {
         m_records.clear();
         ForceLineLimit(0);
         return;
     }
     m_records.remove(0, ignored);
-    const int count = int(m_records.size());
+    const int count = int(split.Records - ignored);
     ForceLineLimit(LineLimit() > 0 ? std::min(LineLimit(), count) : count);
 }
 

@@ -55,34 +55,50 @@ void Command::Bind(const QString& name, const QVariant& value)
 
 void Command::BindAt(int index, const QVariant& value)
 {
-    const QVariant stored = ToStorableValue(value);
+    // Texts and numbers, nearly every value bound, go in without a converted copy first.
     int result = SQLITE_OK;
-    switch (stored.metaType().id()) {
-    case QMetaType::UnknownType:
-        result = sqlite3_bind_null(m_statement, index);
+    switch (value.isNull() ? QMetaType::UnknownType : value.metaType().id()) {
+    case QMetaType::QString:
+        result = BindText(index, value.toString());
         break;
     case QMetaType::LongLong:
-        result = sqlite3_bind_int64(m_statement, index, stored.toLongLong());
+        result = sqlite3_bind_int64(m_statement, index, value.toLongLong());
         break;
     case QMetaType::Double:
-        result = sqlite3_bind_double(m_statement, index, stored.toDouble());
+        result = sqlite3_bind_double(m_statement, index, value.toDouble());
         break;
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = stored.toByteArray();
-        result = sqlite3_bind_blob64(m_statement, index, bytes.constData(),
-                                     static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+    default:
+        result = BindStored(index, ToStorableValue(value));
         break;
-    }
-    default: {
-        const QByteArray text = stored.toString().toUtf8();
-        result = sqlite3_bind_text64(m_statement, index, text.constData(),
-                                     static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-        break;
-    }
     }
     if (result != SQLITE_OK)
         RaiseError(result);
+}
+
+int Command::BindText(int index, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return sqlite3_bind_text64(m_statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                               SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int Command::BindStored(int index, const QVariant& stored)
+{
+    switch (stored.metaType().id()) {
+    case QMetaType::UnknownType:
+        return sqlite3_bind_null(m_statement, index);
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(m_statement, index, stored.toLongLong());
+    case QMetaType::Double:
+        return sqlite3_bind_double(m_statement, index, stored.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = stored.toByteArray();
+        return sqlite3_bind_blob64(m_statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                   SQLITE_TRANSIENT);
+    }
+    default:
+        return BindText(index, stored.toString());
+    }
 }
 
 void Command::ClearBindings()

@@ -67,6 +67,9 @@ public:
 
 private:
     [[noreturn]] void RaiseError(int resultCode) const;
+    /// SQLite's result code of binding; the value as ToStorableValue made it.
+    int BindStored(int index, const QVariant& stored);
+    int BindText(int index, const QString& text);
 
     Connection& m_connection;
     sqlite3_stmt* m_statement = nullptr;

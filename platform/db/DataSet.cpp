@@ -811,7 +811,14 @@ void DataSet::WriteInsert(Row& row)
     for (size_t i = 0; i < written.size(); ++i)
         insert.BindAt(static_cast<int>(i) + 1, row.Values[written[i]]);
     insert.Exec();
-    ReadBack(row, insert.LastInsertId());
+    const qint64 key = insert.LastInsertId();
+    if (m_readBackInserts) {
+        ReadBack(row, key);
+        return;
+    }
+    row.Key = key;
+    if (m_keyField >= 0)
+        row.Values[static_cast<size_t>(m_keyField)] = key;
 }
 
 Command& DataSet::InsertOf(const std::vector<size_t>& written)

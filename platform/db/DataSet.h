@@ -83,6 +83,10 @@ public:
     /// Lets go of every row and cancels an edit, keeping the fields and the statements
     /// prepared for writing: a dataset that only appends rows keeps its memory flat.
     void DropRows();
+    /// Post of a new row reads it back: the database's defaults and conversions. Without,
+    /// the row keeps the values as written (columns not written stay null) and gets its
+    /// key: for a writer whose rows are looked at only for what it wrote.
+    void SetReadBackInserts(bool readBack) { m_readBackInserts = readBack; }
     /// Runs the query again and stays on the current row (by key) when it is still there.
     void Refresh();
 
@@ -247,6 +251,7 @@ private:
     bool m_hasRowid = false;
     bool m_readOnDemand = false;
     bool m_rowsPending = false;
+    bool m_readBackInserts = true;
 
     std::vector<FieldDef> m_memoryDefs;
     std::vector<std::unique_ptr<Field>> m_fields;

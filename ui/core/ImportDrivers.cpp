@@ -138,6 +138,18 @@ QDateTime ImportDate(const QString& text, bool futureAllowed, bool& failed)
     return date > limit ? now : date;
 }
 
+/// A number in the user's format with that decimal separator; the settings are copied only
+/// when the separator differs from the user's.
+bool TryStrToNumber(const QString& text, QChar decimalSeparator, double& value)
+{
+    const TFormatSettings& user = FormatSettings();
+    if (user.DecimalSeparator == decimalSeparator)
+        return TryStrToFloat(text, value, user);
+    TFormatSettings numbers = user;
+    numbers.DecimalSeparator = decimalSeparator;
+    return TryStrToFloat(text, value, numbers);
+}
+
 }
 
 void ShowImportErrorsAsWarnings(TErrorList& errors)
@@ -154,10 +166,8 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    TFormatSettings numbers = FormatSettings();
-    numbers.DecimalSeparator = decimalSeparator;
     double value = 0.0;
-    bool number = TryStrToFloat(trimmed, value, numbers);
+    bool number = TryStrToNumber(trimmed, decimalSeparator, value);
     const QString& digits = AmountNumberPattern();
     static const QRegularExpression before(digits + QStringLiteral("[\\t ]*(?:EUR|€)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression after(QStringLiteral("(?:EUR|€)[\\t ]*") + digits, QRegularExpression::CaseInsensitiveOption);
@@ -385,6 +395,8 @@ std::unique_ptr<DataSet> TImportDrivers::NewRowWriter()
 {
     auto writer = std::make_unique<DataSet>(m_host.Data().ADOConnectionAccess());
     writer->SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
+    // A row is looked at after its INSERT only for what the import wrote, and its ID.
+    writer->SetReadBackInserts(false);
     writer->Open();
     return writer;
 }

@@ -178,6 +178,30 @@ TEST_F(DataSetTest, DroppedRowsStayStoredAndADroppedEditIsNotWritten)
               "Eins,Zwei,Drei");
 }
 
+TEST_F(DataSetTest, PostedNewRowCarriesItsKeyAndTheDefaultsOnlyWhenReadBack)
+{
+    for (const bool readBack : {true, false}) {
+        auto writer = Open(a.Db(), "SELECT * FROM Buchungen WHERE ID IS NULL");
+        writer->SetReadBackInserts(readBack);
+        writer->Append();
+        writer->FieldByName("EmpfaengerName").SetValue("Eins");
+        writer->FieldByName("Datum").SetValue(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
+        writer->Post();
+        const qint64 id = Stored("SELECT MAX(ID) FROM Buchungen").toLongLong();
+        EXPECT_EQ(writer->FieldByName("ID").AsInteger(), id) << readBack;
+        EXPECT_EQ(writer->Bookmark().toLongLong(), id) << readBack;
+        EXPECT_EQ(writer->FieldByName("EmpfaengerName").AsString(), "Eins") << readBack;
+        EXPECT_EQ(writer->FieldByName("Datum").AsDateTime(), QDateTime(QDate(2026, 3, 1), QTime(9, 30))) << readBack;
+        // Offen has the column default 1, which only the database knows.
+        EXPECT_EQ(writer->FieldByName("Offen").Value().isNull(), !readBack) << readBack;
+        writer->Edit();
+        writer->FieldByName("EmpfaengerName").SetValue("Zwei");
+        writer->Post();
+        EXPECT_EQ(Stored(QStringLiteral("SELECT EmpfaengerName FROM Buchungen WHERE ID = %1").arg(id)).toString(), "Zwei")
+            << readBack;
+    }
+}
+
 TEST_F(DataSetTest, NewRowHasNoRecordNumberUntilPosted)
 {
     AddBooking("Eins");
