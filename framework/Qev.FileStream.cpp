@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,7 +251,7 @@ int AppendText(const QString& fileName, const QString& text)
 
 // Writes a sibling file and renames it over the target, so that the file is whole or not
 // changed at all. A link keeps pointing at the file it names.
-int ReplaceWhole(const QString& fileName, std::initializer_list<QByteArrayView> parts)
+int ReplaceWhole(const QString& fileName, std::span<const QByteArrayView> parts)
 {
     const QFileInfo info(fileName);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : fileName;
@@ -479,15 +480,22 @@ int WriteTextFile(const QString& fileName, const QString& text, bool append, TEn
     struct stat existing;
     if (append && ::stat(EncodeName(fileName).constData(), &existing) == 0 && existing.st_size > 0)
         return AppendText(fileName, text);
-    return ReplaceWhole(fileName, {Preamble(encoding) + Encode(text, encoding)});
+    const QByteArray bytes = Preamble(encoding) + Encode(text, encoding);
+    return WriteWholeFile(fileName, bytes);
 }
 
 int WriteWholeFile(const QString& fileName, const QByteArray& bytes)
 {
-    return ReplaceWhole(fileName, {bytes});
+    const QByteArrayView whole(bytes);
+    return ReplaceWhole(fileName, {&whole, 1});
 }
 
 int WriteWholeFile(const QString& fileName, std::initializer_list<QByteArrayView> parts)
+{
+    return ReplaceWhole(fileName, {parts.begin(), parts.size()});
+}
+
+int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& parts)
 {
     return ReplaceWhole(fileName, parts);
 }

@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class QIODevice;
 class QObject;
@@ -118,3 +119,4 @@ int WriteWholeFile(const QString& fileName, const QByteArray& bytes);
 /// The same with the content given in parts, written one after another: a large file is
 /// never copied into one piece first.
 int WriteWholeFile(const QString& fileName, std::initializer_list<QByteArrayView> parts);
+int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& parts);

@@ -38,6 +38,12 @@ const QString kFileNumberKey = QStringLiteral("Software\\Qev Software\\TQevDTA")
 const QString kFormatError = QStringLiteral("Datei entspricht nicht dem DTA-Format.");
 const QString kFormatErrorPrefix = kFormatError + QStringLiteral("\r\n");
 
+/// At least the bytes of a C record of so many lines.
+qsizetype CRecordCapacity(qsizetype lines)
+{
+    return kBlockSize * (3 + lines / 4);
+}
+
 /// Appends "%.Nd". The checks before refuse every unfit value; should one slip through, it
 /// is refused here rather than written as a shifted record.
 void AppendDigits(QByteArray& record, qint64 value, int width)
@@ -146,26 +152,19 @@ QString UpperCaseKeepingLength(const QString& text)
 
 // ---- TDTAOutputBuffer ----
 
-void TDTAOutputBuffer::Append(const QByteArray& bytes)
+QByteArray& TDTAOutputBuffer::BlockWithRoomFor(qsizetype bytes)
 {
     constexpr qsizetype kBlockCapacity = 1 << 20;
-    if (m_blocks.empty() || m_blocks.back().size() + bytes.size() > m_blocks.back().capacity()) {
+    if (m_blocks.empty() || m_blocks.back().size() + bytes > m_blocks.back().capacity()) {
         m_blocks.emplace_back();
-        m_blocks.back().reserve(qMax(kBlockCapacity, bytes.size()));
+        m_blocks.back().reserve(qMax(kBlockCapacity, bytes));
     }
-    m_blocks.back().append(bytes);
+    return m_blocks.back();
 }
 
-QByteArray TDTAOutputBuffer::Bytes() const
+std::vector<QByteArrayView> TDTAOutputBuffer::Parts() const
 {
-    qsizetype size = 0;
-    for (const QByteArray& block : m_blocks)
-        size += block.size();
-    QByteArray bytes;
-    bytes.reserve(size);
-    for (const QByteArray& block : m_blocks)
-        bytes.append(block);
-    return bytes;
+    return {m_blocks.cbegin(), m_blocks.cend()};
 }
 
 // ---- TQevBaseDTA ----
@@ -321,7 +320,12 @@ void TQevDTA::SetAbbuchungsauftrag(bool value)
 void TQevDTA::SetCustomZahlungsschluessel(const QString& key)
 {
     const QString trimmed = Trim(key);
-    m_customKey = trimmed.size() == 5 ? trimmed : QString();
+    const QString custom = trimmed.size() == 5 ? trimmed : QString();
+    // Runs set the key of every booking, mostly the same one.
+    if (custom == m_customKey)
+        return;
+    m_customKey = custom;
+    m_customKeyBytes = ToCp1252(custom);
 }
 
 qint64 TQevDTA::toCents(double amount)
@@ -393,7 +397,7 @@ void TQevDTA::Buchung(const QString& Name, qint64 Konto, qint64 BLZ, double Betr
     m_sumKontoNr += Konto;
     m_sumBLZ += BLZ;
     m_sumCents += cents;
-    m_output.Append(CRecord(Name, Konto, BLZ, cents, lines));
+    CRecord(m_output.BlockWithRoomFor(CRecordCapacity(lines.size())), Name, Konto, BLZ, cents, lines);
 }
 
 QStringList TQevDTA::CleanPurposeLines(QStringList& vwz)
@@ -428,15 +432,15 @@ void TQevDTA::Finish()
 void TQevDTA::WriteFile()
 {
     const QString fileName = OutputFile.isEmpty() ? Path() + FileName : OutputFile;
-    const int error = WriteWholeFile(fileName, m_output.Bytes());
+    const int error = WriteWholeFile(fileName, m_output.Parts());
     if (error != 0)
         throw EFCreateError(QStringLiteral("%1.").arg(GermanSysErrorMessage(error)));
 }
 
-QByteArray TQevDTA::PaymentKey() const
+QByteArrayView TQevDTA::PaymentKey() const
 {
     if (m_customKey.size() == 5)
-        return ToCp1252(m_customKey);
+        return m_customKeyBytes;
     if (!m_lastschriften)
         return "51000";
     return m_abbuchungsauftrag ? "04000" : "05000";
@@ -471,12 +475,12 @@ QByteArray TQevDTA::ARecord(const QString& fileNumber)
     return record;
 }
 
-QByteArray TQevDTA::CRecord(const QString& name, qint64 konto, qint64 blz, qint64 cents, const QStringList& lines)
+void TQevDTA::CRecord(QByteArray& record, const QString& name, qint64 konto, qint64 blz, qint64 cents,
+                      const QStringList& lines)
 {
     const bool din66003 = UsesDin66003();
     const int extensions = int(lines.size()) - 1;
-    QByteArray record;
-    record.reserve(kBlockSize * (2 + (extensions + 1) / 4 + 1));
+    const qsizetype start = record.size();
     AppendDigits(record, 158 + 29 * lines.size(), 4);
     record += 'C';
     record += "00000000";
@@ -506,10 +510,9 @@ QByteArray TQevDTA::CRecord(const QString& name, qint64 konto, qint64 blz, qint6
         else if (i > 2 && (i - 2) % 4 == 0)
             record.append(12, ' ');
     }
-    const int rest = record.size() % kBlockSize;
+    const qsizetype rest = (record.size() - start) % kBlockSize;
     if (rest != 0)
         record.append(kBlockSize - rest, ' ');
-    return record;
 }
 
 QByteArray TQevDTA::ERecord()

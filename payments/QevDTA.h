@@ -41,15 +41,17 @@ struct TBegleitzettelItem
 };
 
 /// The bytes of a file being written, in blocks of fixed capacity, so a large file is never
-/// copied while it grows.
+/// copied while it grows, nor joined into one piece to be written.
 class TDTAOutputBuffer
 {
 public:
-    void Append(const QByteArray& bytes);
+    /// The block to append Bytes more to: records are written straight into it.
+    QByteArray& BlockWithRoomFor(qsizetype bytes);
+    void Append(const QByteArray& bytes) { BlockWithRoomFor(bytes.size()).append(bytes); }
     void Clear() { m_blocks.clear(); }
     bool IsEmpty() const { return m_blocks.empty(); }
-    /// The file's content in one piece.
-    QByteArray Bytes() const;
+    /// The file's content, block after block.
+    std::vector<QByteArrayView> Parts() const;
 
 private:
     std::vector<QByteArray> m_blocks;
@@ -208,9 +210,11 @@ private:
     QString TakeFileNumber();
     QString VolumeLabel() const;
     QByteArray ARecord(const QString& fileNumber);
-    QByteArray CRecord(const QString& name, qint64 konto, qint64 blz, qint64 cents, const QStringList& lines);
+    /// Appends the record of one payment to Record.
+    void CRecord(QByteArray& record, const QString& name, qint64 konto, qint64 blz, qint64 cents,
+                 const QStringList& lines);
     QByteArray ERecord();
-    QByteArray PaymentKey() const;
+    QByteArrayView PaymentKey() const;
     QStringList CleanPurposeLines(QStringList& vwz);
     void WriteFile();
 
@@ -228,6 +232,7 @@ private:
     bool m_abbuchungsauftrag = false;
     bool m_zentralbank = false;
     QString m_customKey;
+    QByteArray m_customKeyBytes;
     QDate m_fileDate;
     bool m_fileDateSet = false;
     int m_count = 0;

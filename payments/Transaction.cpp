@@ -197,6 +197,17 @@ bool TTransactionAccount::IsValidNational()
     return TTransaction::MatchesKontoNr(GetKontoNr()) && TTransaction::IsKnownBLZ(GetBLZ());
 }
 
+bool TTransactionAccount::IsValidNational(QHash<QString, bool>& knownBLZs)
+{
+    if (!TTransaction::MatchesKontoNr(GetKontoNr()))
+        return false;
+    const QString blz = GetBLZ();
+    auto known = knownBLZs.constFind(blz);
+    if (known == knownBLZs.cend())
+        known = knownBLZs.insert(blz, TTransaction::IsKnownBLZ(blz));
+    return known.value();
+}
+
 bool TTransactionAccount::IsValidSEPA()
 {
     const QString iban = GetIBAN();

@@ -15,6 +15,7 @@
 #include "payments/Velmo.SEPA.h"
 #include "platform/rtl/DateTime.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -74,6 +75,9 @@ public:
 
     /// An account number of 3 to 10 digits at a bank code the bank data knows.
     bool IsValidNational();
+    /// The same with the bank data's answers kept in KnownBLZs: a run that checks many
+    /// accounts asks once per bank.
+    bool IsValidNational(QHash<QString, bool>& knownBLZs);
     /// A valid IBAN; a German one also needs a BIC the bank data knows.
     bool IsValidSEPA();
 

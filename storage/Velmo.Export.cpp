@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -447,6 +448,11 @@ std::unique_ptr<TPaymentFileCommit> TExportFileManager::BeginCommit(const QStrin
 void TExportFileManager::Deliver(TPaymentFileCommit& commit)
 {
     WrittenIDs = IDsExcept(*DataSet, InvalidIDs);
+    DeliverWritten(commit);
+}
+
+void TExportFileManager::DeliverWritten(TPaymentFileCommit& commit)
+{
     commit.Deliver(WrittenIDs, MarkProcessed ? std::optional(ExecuteType) : std::nullopt);
     KeptCopy = commit.KeptCopy();
     if (MarkProcessed && ClearHistory)
@@ -530,6 +536,14 @@ QString TExportDTAManager::GetDiscNumber() const
     return DTA->VolumeLabelLookup ? DTA->VolumeLabelLookup(FilePath) : QString();
 }
 
+QString TExportDTAManager::BookingColumns()
+{
+    QString columns = QStringLiteral("ID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag, Zahlungsschluessel");
+    for (int line = 1; line <= kMaxPurposeLines; ++line)
+        columns += QStringLiteral(", ") + PurposeFieldName(line);
+    return columns;
+}
+
 void TExportDTAManager::SetNoBegleitzettel(bool Value)
 {
     m_noBegleitzettel = Value;
@@ -609,24 +623,43 @@ void TExportDTAManager::StartWriter()
     }
 }
 
-bool TExportDTAManager::WriteBooking(TTransaction& transaction)
+/// The columns a run reads, looked up once for the walk, and the bank codes checked so far.
+struct TExportDTAManager::TWalk
+{
+    explicit TWalk(::DataSet& rows)
+        : ID(rows.FieldByName(QStringLiteral("ID"))), Name(rows.FieldByName(QStringLiteral("EmpfaengerName"))),
+          Amount(rows.FieldByName(QStringLiteral("Betrag"))), Key(rows.FieldByName(QStringLiteral("Zahlungsschluessel")))
+    {
+        const int lines = std::min(GlobalOptions().AnzVwz, kMaxPurposeLines);
+        for (int line = 1; line <= lines; ++line)
+            Purposes.push_back(&rows.FieldByName(PurposeFieldName(line)));
+    }
+
+    const Field& ID;
+    const Field& Name;
+    const Field& Amount;
+    const Field& Key;
+    std::vector<const Field*> Purposes;
+    QHash<QString, bool> KnownBLZs;
+};
+
+bool TExportDTAManager::WriteBooking(TTransaction& transaction, TWalk& walk)
 {
     TTransactionAccount& recipient = *transaction.RecipientAccount;
-    if (!recipient.IsValidNational())
+    if (!recipient.IsValidNational(walk.KnownBLZs))
         return false;
     // The writer rounds to cents once, as the validation does.
-    const double amount = DataSet->FieldByName(QStringLiteral("Betrag")).AsFloat();
+    const double amount = walk.Amount.AsFloat();
     QStringList purposes;
-    const int lines = std::min(GlobalOptions().AnzVwz, kMaxPurposeLines);
-    for (int line = 1; line <= lines; ++line)
-        purposes << DataSet->FieldByName(PurposeFieldName(line)).AsString();
-    DTA->SetCustomZahlungsschluessel(DataSet->FieldByName(QStringLiteral("Zahlungsschluessel")).AsString());
+    for (const Field* purpose : walk.Purposes)
+        purposes << purpose->AsString();
+    DTA->SetCustomZahlungsschluessel(walk.Key.AsString());
     // An amount that rounds to no cent would be a payment of nothing.
     if (AmountToCents(amount) <= 0)
         return false;
     try {
-        DTA->Buchung(DataSet->FieldByName(QStringLiteral("EmpfaengerName")).AsString(),
-                     NumberOrZero(recipient.GetKontoNr()), NumberOrZero(recipient.GetBLZ()), amount, purposes);
+        DTA->Buchung(walk.Name.AsString(), NumberOrZero(recipient.GetKontoNr()), NumberOrZero(recipient.GetBLZ()), amount,
+                     purposes);
     } catch (const EDTAException&) {
         return false;
     }
@@ -637,12 +670,14 @@ bool TExportDTAManager::WriteBookings()
 {
     TTransaction transaction(*DataSet, QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("EmpfaengerBLZ"), QString(),
                              QString());
+    TWalk walk(*DataSet);
+    WrittenIDs.clear();
     for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
-        if (!WriteBooking(transaction))
-            InvalidIDs.append(DataSet->FieldByName(QStringLiteral("ID")).AsInteger());
+        (WriteBooking(transaction, walk) ? WrittenIDs : InvalidIDs).append(walk.ID.AsInteger());
         // A cancelled run writes no file: its bookings stay open, and a complete-looking file
         // beside them could be handed in and paid twice.
         if (StepAndCheckCancel()) {
+            WrittenIDs.clear();
             Cancel();
             return false;
         }
@@ -679,7 +714,7 @@ void TExportDTAManager::SaveFile()
     DTA->OutputFile = commit->TemporaryPath();
     if (!WriteBookings())
         return;
-    if (DataSet->RecordCount() == InvalidIDs.size()) {
+    if (WrittenIDs.isEmpty()) {
         Cancelled = true;
         // Other users of the database need not wait while the message is read.
         commit.reset();
@@ -687,7 +722,7 @@ void TExportDTAManager::SaveFile()
         return;
     }
     FinishDtaFile();
-    Deliver(*commit);
+    DeliverWritten(*commit);
     PutSheetText();
     TakeResults();
 }

@@ -140,9 +140,11 @@ protected:
     void PrepareRun();
     /// Steps the progress; true when the user cancelled.
     bool StepAndCheckCancel();
-    /// Collects WrittenIDs, puts the file at its target, marked when MarkProcessed, and
-    /// tells where an earlier file was kept.
+    /// Collects WrittenIDs from the dataset and delivers them.
     void Deliver(TPaymentFileCommit& commit);
+    /// Puts the file at its target, WrittenIDs marked when MarkProcessed, and tells where
+    /// an earlier file was kept.
+    void DeliverWritten(TPaymentFileCommit& commit);
 };
 
 class TExportSEPAManager : public TExportFileManager
@@ -167,6 +169,10 @@ public:
     TExportDTAManager(QObject* pOwner, const QString& pTitle);
     ~TExportDTAManager() override;
     void SaveFile() override;
+
+    /// The columns of a bookings row that a run reads, for a caller that reads the bookings
+    /// for the run alone.
+    static QString BookingColumns();
 
     /// The volume label of FilePath's drive (the sheet's diskette number); "" when unknown.
     QString GetDiscNumber() const;
@@ -193,10 +199,11 @@ private:
     void SetUpWriter();
     void CheckSenderAccount();
     void StartWriter();
-    /// False when the run was cancelled.
+    struct TWalk;
+    /// Sorts every row into WrittenIDs or InvalidIDs; false when the run was cancelled.
     bool WriteBookings();
     /// The current row into the writer; false when it was left out.
-    bool WriteBooking(TTransaction& transaction);
+    bool WriteBooking(TTransaction& transaction, TWalk& walk);
     void TakeResults();
     void PutSheetText() const;
 

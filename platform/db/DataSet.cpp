@@ -12,6 +12,7 @@
 namespace {
 
 const QString HiddenRowidColumn = QStringLiteral("velmo_rowid");
+const QString Unidirectional = QStringLiteral("Operation not allowed on a unidirectional dataset");
 
 QString Quoted(QString name)
 {
@@ -125,7 +126,9 @@ void DataSet::Open()
         return;
     if (InMemory() && m_fields.empty())
         throw DataSetError(QStringLiteral("Missing data provider or data packet"));
-    if (!InMemory() && m_readOnDemand) {
+    if (Walking()) {
+        StartWalk();
+    } else if (!InMemory() && m_readOnDemand) {
         // Prepared for its fields only: a statement never stepped holds no lock.
         PrepareQuery();
         ForgetUnpacked(nullptr);
@@ -161,9 +164,7 @@ void DataSet::ReadRows()
 {
     std::unique_ptr<Command> query = PrepareQuery();
     const int offset = m_hasRowid ? 1 : 0;
-    const int idField = m_keyField < 0 && !m_hasRowid && FindField(QStringLiteral("ID"))
-                            ? FindField(QStringLiteral("ID"))->Index()
-                            : m_keyField;
+    const int keyColumn = KeyQueryColumn();
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
     std::vector<std::unique_ptr<Row>> rows;
@@ -175,13 +176,81 @@ void DataSet::ReadRows()
         query->PackColumns(packed, offset);
         // A copy of its own size: the buffer is the size of the widest row so far.
         row->Packed = QByteArray(packed.constData(), packed.size());
-        if (m_hasRowid)
-            row->Key = query->ColumnValue(0);
-        else
-            row->Key = idField >= 0 ? query->ColumnValue(idField + offset) : QVariant(serial++);
+        row->Key = keyColumn >= 0 ? query->ColumnValue(keyColumn) : QVariant(serial++);
         rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);
+}
+
+int DataSet::KeyQueryColumn() const
+{
+    if (m_hasRowid)
+        return 0;
+    if (m_keyField >= 0)
+        return m_keyField;
+    const Field* id = FindField(QStringLiteral("ID"));
+    return id ? id->Index() : -1;
+}
+
+void DataSet::StartWalk()
+{
+    if (m_filtered)
+        throw DataSetError(Unidirectional);
+    m_walk = PrepareQuery();
+    m_walkKeyColumn = KeyQueryColumn();
+    m_walkRow = 0;
+    ForgetUnpacked(nullptr);
+    m_rowsPending = false;
+    m_visible.clear();
+    m_rows.clear();
+    m_rows.push_back(std::make_unique<Row>());
+    if (!StepWalk())
+        m_rows.clear();
+}
+
+bool DataSet::StepWalk()
+{
+    if (!m_walk || !m_walk->Step()) {
+        // Finished: the statement lets go of its lock.
+        m_walk.reset();
+        return false;
+    }
+    Row& row = *m_rows.front();
+    ForgetUnpacked(&row);
+    row.Packed.resize(0);
+    m_walk->PackColumns(row.Packed, m_hasRowid ? 1 : 0);
+    ++m_walkRow;
+    row.Key = m_walkKeyColumn >= 0 ? m_walk->ColumnValue(m_walkKeyColumn) : QVariant(qint64(m_walkRow));
+    return true;
+}
+
+int DataSet::WalkBy(int distance)
+{
+    if (distance < 0)
+        throw DataSetError(Unidirectional);
+    Fire(BeforeScroll);
+    int moved = 0;
+    while (moved < distance && StepWalk())
+        ++moved;
+    m_bof = false;
+    m_eof = moved < distance;
+    Notify(&DataSet::scrolled);
+    FireAfterScroll();
+    return moved;
+}
+
+int DataSet::CountRows() const
+{
+    Command count(*m_connection, QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(m_commandText));
+    for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
+        count.Bind(it.key(), it.value());
+    return count.QuerySingleValue().toInt();
+}
+
+void DataSet::CheckBidirectional() const
+{
+    if (Walking())
+        throw DataSetError(Unidirectional);
 }
 
 std::unique_ptr<Command> DataSet::PrepareQuery()
@@ -287,6 +356,7 @@ void DataSet::Close()
     if (!InMemory()) {
         ForgetUnpacked(nullptr);
         m_rows.clear();
+        m_walk.reset();
         m_commandCache.clear();
         m_insertCache.clear();
         m_readBack.reset();
@@ -317,7 +387,9 @@ void DataSet::Requery()
         Notify(&DataSet::dataSetChanged);
         return;
     }
-    if (!InMemory())
+    if (Walking())
+        StartWalk();
+    else if (!InMemory())
         ReadRows();
     RebuildVisible();
     m_cursor = m_visible.empty() ? -1 : 0;
@@ -333,6 +405,7 @@ void DataSet::DropRows()
     m_rowsPending = false;
     m_visible.clear();
     m_rows.clear();
+    m_walk.reset();
     m_cursor = -1;
     m_bof = m_eof = true;
     Notify(&DataSet::dataSetChanged);
@@ -340,6 +413,7 @@ void DataSet::DropRows()
 
 void DataSet::Refresh()
 {
+    CheckBidirectional();
     CheckBrowseMode();
     const QVariant key = Bookmark();
     const int oldCursor = m_cursor;
@@ -359,7 +433,7 @@ void DataSet::Refresh()
 
 bool DataSet::CanModify() const
 {
-    return InMemory() || !m_updateTable.isEmpty();
+    return InMemory() || (!m_updateTable.isEmpty() && !m_forwardOnly);
 }
 
 void DataSet::CheckActive() const
@@ -472,6 +546,10 @@ void DataSet::First()
 {
     CheckBrowseMode();
     Fire(BeforeScroll);
+    if (Walking() && m_walkRow > 1) {
+        StartWalk();
+        RebuildVisible();
+    }
     ScrollTo(0);
     m_bof = true;
     m_eof = m_visible.empty();
@@ -481,6 +559,7 @@ void DataSet::First()
 
 void DataSet::Last()
 {
+    CheckBidirectional();
     CheckBrowseMode();
     Fire(BeforeScroll);
     ScrollTo(RowCount() - 1);
@@ -506,6 +585,8 @@ int DataSet::MoveBy(int distance)
     ReadPendingRows();
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
+    if (Walking())
+        return WalkBy(distance);
     Fire(BeforeScroll);
     const int old = m_cursor;
     int target = m_cursor + distance;
@@ -541,6 +622,8 @@ int DataSet::RecNo() const
     ReadPendingRows();
     if (m_state == TDataSetState::dsInsert)
         return -1;
+    if (Walking())
+        return m_visible.empty() ? 0 : m_walkRow;
     return m_cursor + 1;
 }
 
@@ -557,7 +640,17 @@ int DataSet::RowCount() const
 
 int DataSet::RecordCount() const
 {
+    if (Walking() && Active())
+        return CountRows();
     return RowCount() - (m_state == TDataSetState::dsInsert ? 1 : 0);
+}
+
+bool DataSet::IsEmpty() const
+{
+    // A walk that has read a row is not empty, also at its end.
+    if (Walking())
+        return m_visible.empty();
+    return RecordCount() == 0;
 }
 
 int DataSet::CurrentRow() const
@@ -903,6 +996,7 @@ void DataSet::WriteDelete(const Row& row)
 
 bool DataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options)
 {
+    CheckBidirectional();
     CheckBrowseMode();
     std::vector<Field*> fields;
     for (const QString& name : keyFields.split(u';', Qt::SkipEmptyParts))
@@ -938,6 +1032,7 @@ QVariant DataSet::Bookmark() const
 
 bool DataSet::BookmarkValid(const QVariant& bookmark) const
 {
+    CheckBidirectional();
     ReadPendingRows();
     return std::any_of(m_visible.cbegin(), m_visible.cend(),
                        [&bookmark](const Row* row) { return !bookmark.isNull() && SameStored(row->Key, bookmark); });
@@ -945,6 +1040,7 @@ bool DataSet::BookmarkValid(const QVariant& bookmark) const
 
 void DataSet::GotoBookmark(const QVariant& bookmark)
 {
+    CheckBidirectional();
     CheckBrowseMode();
     ReadPendingRows();
     const auto found = std::find_if(m_visible.cbegin(), m_visible.cend(),
@@ -998,6 +1094,7 @@ void DataSet::SetRowFilter(RowFilter filter)
 
 void DataSet::ApplyFilter()
 {
+    CheckBidirectional();
     CheckBrowseMode();
     RebuildVisible();
     m_cursor = m_visible.empty() ? -1 : 0;

@@ -74,6 +74,14 @@ public:
     /// move, a field's value), so a list nobody looks at costs no read. Open, and Requery
     /// before a row was read, fire no AfterScroll then.
     void SetReadOnDemand(bool onDemand) { m_readOnDemand = onDemand; }
+    /// Open then keeps one row at a time: each Next reads the next row from the statement
+    /// and the row left behind is gone, so a walk costs no memory per row. For a caller that
+    /// walks once from the first row to the last: First runs the query again; moving back,
+    /// Last, editing, filters, Refresh, Locate and bookmarks are refused, and RecordCount
+    /// counts with a query of its own. The statement, and with it the database's read lock,
+    /// is held until the last row is passed or the dataset closes: walk inside the
+    /// transaction that needs the rows. Set before Open.
+    void SetForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
     /// Open and no row read yet.
     bool RowsPending() const { return m_rowsPending; }
     bool Active() const { return m_state != TDataSetState::dsInactive; }
@@ -102,7 +110,7 @@ public:
     int MoveBy(int distance);
     bool Bof() const;
     bool Eof() const;
-    bool IsEmpty() const { return RecordCount() == 0; }
+    bool IsEmpty() const;
     /// 1-based; -1 on a new row that is not posted yet; 0 when empty.
     int RecNo() const;
     void SetRecNo(int recNo);
@@ -216,6 +224,16 @@ private:
     void Notify(Signal signal, Args... args);
 
     void ReadRows();
+    /// The query column a row's key comes from; -1 when rows are numbered.
+    int KeyQueryColumn() const;
+    bool Walking() const { return m_forwardOnly && !InMemory(); }
+    void CheckBidirectional() const;
+    /// Runs the query of a forward-only dataset and reads its first row.
+    void StartWalk();
+    /// Reads the next row of the walk over the current one; false at the end.
+    bool StepWalk();
+    int WalkBy(int distance);
+    int CountRows() const;
     /// Reads the rows an on-demand Open left unread; no change anyone could see.
     void ReadPendingRows() const;
     std::unique_ptr<Command> PrepareQuery();
@@ -251,6 +269,12 @@ private:
     bool m_hasRowid = false;
     bool m_readOnDemand = false;
     bool m_rowsPending = false;
+    bool m_forwardOnly = false;
+    // A forward-only walk: its statement (null once passed its end), where a row's key
+    // comes from, and the current row's number.
+    std::unique_ptr<Command> m_walk;
+    int m_walkKeyColumn = -1;
+    int m_walkRow = 0;
     bool m_readBackInserts = true;
 
     std::vector<FieldDef> m_memoryDefs;

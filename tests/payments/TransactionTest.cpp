@@ -84,6 +84,25 @@ TEST_F(TransactionAccountDerivationTest, NationalDataAsksTheBankDataForIBANAndBI
     EXPECT_TRUE(account.IsValidSEPA());
 }
 
+TEST_F(TransactionAccountDerivationTest, ARunAsksTheBankDataOncePerBankCodeAndGetsTheSameAnswers)
+{
+    const std::pair<const char*, const char*> accounts[] = {
+        {"532013000", "37040044"}, {"1234567", "37040044"}, {"532013000", "87654321"},
+        {"1234567", "87654321"},   {"12", "37040044"},
+    };
+    const auto account = [](const std::pair<const char*, const char*>& raw) {
+        return TTransactionAccount(QString::fromLatin1(raw.first), QString::fromLatin1(raw.second), {}, {});
+    };
+    QHash<QString, bool> knownBLZs;
+    std::vector<bool> remembered;
+    for (const auto& raw : accounts)
+        remembered.push_back(account(raw).IsValidNational(knownBLZs));
+    EXPECT_EQ(banking.Calls, 2);
+    EXPECT_EQ(remembered, (std::vector<bool>{true, true, false, false, false}));
+    for (size_t i = 0; i < std::size(accounts); ++i)
+        EXPECT_EQ(remembered[i], account(accounts[i]).IsValidNational()) << accounts[i].first << " " << accounts[i].second;
+}
+
 TEST_F(TransactionAccountDerivationTest, AGermanIBANGivesBankCodeAndAccountWithoutAskingTheBankData)
 {
     TTransactionAccount account(kIBAN, QString(), {}, {});

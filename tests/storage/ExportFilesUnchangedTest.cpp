@@ -122,6 +122,13 @@ public:
         m_bookings.Open();
     }
 
+    /// The bookings are read again at the run, one row at a time.
+    void WalkBookingsForwardOnly()
+    {
+        m_bookings.Close();
+        m_bookings.SetForwardOnly(true);
+    }
+
     QByteArray WriteSepa()
     {
         TExportSEPAManager manager(nullptr, QStringLiteral("SEPA-Datei erstellen"));
@@ -184,6 +191,13 @@ TEST_F(ExportFilesUnchangedTest, SepaFileFromOnlyTheColumnsARunReadsIsTheKeptOne
 TEST_F(ExportFilesUnchangedTest, DtausFileOfFiveThousandTransfersIsTheKeptOne)
 {
     AddTransfers(false);
+    ExpectKept(WriteDtaus(), QStringLiteral("dtaus-transfers.txt"));
+}
+
+TEST_F(ExportFilesUnchangedTest, DtausFileFromOnlyTheColumnsARunReadsWalkedForwardIsTheKeptOne)
+{
+    AddTransfers(false, TExportDTAManager::BookingColumns());
+    WalkBookingsForwardOnly();
     ExpectKept(WriteDtaus(), QStringLiteral("dtaus-transfers.txt"));
 }
 

@@ -62,11 +62,11 @@ std::unique_ptr<TOpenBookingsSelection> OpenBookingsOfKind(TDatamod& data, bool 
     selection->SetSEPAMode(sepa);
     selection->SetDebit(debits);
     // Nothing is shown or printed from them: only the rows to write are read, without the
-    // dialog's count and sum and without the print columns; a SEPA run only its columns.
-    if (sepa)
-        selection->FinishSelectionWith(TExportSEPAManager::BookingColumns());
-    else
-        selection->FinishSelection(false);
+    // dialog's count and sum, and only the columns the run reads.
+    selection->FinishSelectionWith(sepa ? TExportSEPAManager::BookingColumns() : TExportDTAManager::BookingColumns());
+    // A DTAUS run walks its rows once, under the export's lock: none need be kept.
+    if (!sepa)
+        selection->Data().SetForwardOnly(true);
     return selection;
 }
 

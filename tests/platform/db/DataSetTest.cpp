@@ -520,3 +520,70 @@ TEST_F(DataSetTest, AListReadOnDemandReadsItsRowsWhenFirstLookedAtAndHoldsNoLock
         EXPECT_FALSE(bookings.RowsPending());
     }
 }
+
+TEST_F(DataSetTest, AForwardOnlyWalkGivesEveryRowOnceAndLetsGoOfItsLockAtTheEnd)
+{
+    for (const QString& name : {"Erste", "Zweite", "Dritte"})
+        AddBooking(name);
+    DataSet bookings(a.Db());
+    bookings.SetCommandText("SELECT ID, EmpfaengerName FROM Buchungen WHERE Betrag > :least ORDER BY ID");
+    bookings.SetParameter("least", 1.0);
+    bookings.SetForwardOnly(true);
+    int scrolls = 0;
+    bookings.AfterScroll = [&scrolls](DataSet&) { ++scrolls; };
+    bookings.Open();
+    EXPECT_EQ(bookings.RecordCount(), 3);
+    for (int pass = 0; pass < 2; ++pass) {
+        QStringList names;
+        QList<int> recNos;
+        for (bookings.First(); !bookings.Eof(); bookings.Next()) {
+            names << bookings.FieldByName("EmpfaengerName").AsString();
+            recNos << bookings.RecNo();
+        }
+        EXPECT_EQ(names, QStringList({"Erste", "Zweite", "Dritte"})) << "pass " << pass;
+        EXPECT_EQ(recNos, QList<int>({1, 2, 3}));
+        EXPECT_EQ(bookings.FieldByName("EmpfaengerName").AsString(), "Dritte") << "the last row stays current";
+        EXPECT_FALSE(bookings.IsEmpty());
+        EXPECT_EQ(bookings.Bookmark(), bookings.FieldByName("ID").Value());
+    }
+    EXPECT_EQ(scrolls, 1 + 2 * 4);
+
+    b.SetBusyTimeout(0);
+    Transaction write(b);
+    Command(b, "INSERT INTO Buchungen (KontoID) VALUES ('B')").Exec();
+    EXPECT_NO_THROW(write.Commit());
+}
+
+TEST_F(DataSetTest, AForwardOnlyDataSetRefusesWhatNeedsRowsItHasLeft)
+{
+    AddBooking("Erste");
+    AddBooking("Zweite");
+    const std::function<void(DataSet&)> refused[] = {
+        [](DataSet& data) { data.Prior(); },
+        [](DataSet& data) { data.Last(); },
+        [](DataSet& data) { data.Edit(); },
+        [](DataSet& data) { data.Append(); },
+        [](DataSet& data) { data.Delete(); },
+        [](DataSet& data) { data.Refresh(); },
+        [](DataSet& data) { data.Locate("EmpfaengerName", "Erste"); },
+        [](DataSet& data) { data.GotoBookmark(data.Bookmark()); },
+        [](DataSet& data) { data.SetFiltered(true); },
+    };
+    for (const auto& operation : refused) {
+        auto bookings = std::make_unique<DataSet>(a.Db());
+        bookings->SetCommandText("SELECT * FROM Buchungen ORDER BY ID");
+        bookings->SetForwardOnly(true);
+        bookings->Open();
+        bookings->Next();
+        EXPECT_THROW(operation(*bookings), DataSetError);
+        EXPECT_EQ(bookings->FieldByName("EmpfaengerName").AsString(), "Zweite");
+    }
+    DataSet none(a.Db());
+    none.SetCommandText("SELECT * FROM Buchungen WHERE ID < 0");
+    none.SetForwardOnly(true);
+    none.Open();
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_TRUE(none.Eof());
+    EXPECT_EQ(none.RecNo(), 0);
+    EXPECT_EQ(none.RecordCount(), 0);
+}
