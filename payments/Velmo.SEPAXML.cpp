@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+#include <sys/mman.h>
+
 
 namespace {
 
@@ -34,12 +36,17 @@ constexpr int kNameLength = 70;
 constexpr int kRemittanceLength = 140;
 constexpr int kRemittanceLines = 5;
 
-/// The BIC as the schemas of every version written here take it.
+/// The BIC as the schemas of every version written here take it:
+/// [A-Z]{6}[A-Z2-9][A-NP-Z0-9]([A-Z0-9]{3})?, matched by hand as it is asked once per row.
 bool IsSchemaBIC(const QString& bic)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[A-Z]{6,6}[A-Z2-9][A-NP-Z0-9]([A-Z0-9]{3,3}){0,1}$"));
-    return pattern.match(bic).hasMatch();
+    const auto letter = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+    const auto letterOrDigit = [&letter](char16_t c) { return letter(c) || (c >= u'0' && c <= u'9'); };
+    if (bic.size() != 8 && bic.size() != 11)
+        return false;
+    const char16_t* c = reinterpret_cast<const char16_t*>(bic.constData());
+    return std::all_of(c, c + 6, letter) && (letter(c[6]) || (c[6] >= u'2' && c[6] <= u'9'))
+        && letterOrDigit(c[7]) && c[7] != u'O' && std::all_of(c + 8, c + bic.size(), letterOrDigit);
 }
 
 /// The child a path step names: "PmtInf" the first, "PmtInf[2]" the second of that name.
@@ -83,6 +90,18 @@ bool IsSepaCharacter(QChar character)
     const char16_t c = character.unicode();
     return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'\'' || c == u':' || c == u'?'
         || c == u',' || c == u'-' || c == u'(' || c == u'+' || c == u'.' || c == u')' || c == u'/';
+}
+
+/// Asks the kernel to back the array's room with large pages: the first touch of each small
+/// page costs more than writing it, and the orders of a big export fill tens of megabytes.
+void BackWithLargePages(const QByteArray& buffer)
+{
+    constexpr quintptr kLargePage = quintptr(2) * 1024 * 1024;
+    const auto start = (quintptr(buffer.constData()) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (quintptr(buffer.constData()) + quintptr(buffer.capacity())) & ~(kLargePage - 1);
+    // Only advice: without large pages the room is used as it is.
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 QString AmountText(Currency amount)
@@ -535,8 +554,10 @@ void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
     block.Order->appendXml(block.Orders);
     // Room for every row at twice the first order's size, so the stream is not copied as it
     // grows; room never written costs address space only.
-    if (before == 0)
+    if (before == 0) {
         block.Orders.reserve(block.Orders.size() * 2 * m_dataSet.RecordCount());
+        BackWithLargePages(block.Orders);
+    }
 }
 
 void TSEPAStreamFile::NextOrder()

@@ -68,6 +68,37 @@ QString entryXml(const BankEntry& entry)
     return text;
 }
 
+int codeUnit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+int codeUnit(QChar c)
+{
+    return c.unicode();
+}
+
+/// A bank code of eight digits as a number; nothing for any other text.
+template <typename Text>
+std::optional<quint32> blzNumber(Text text)
+{
+    if (text.size() != 8)
+        return std::nullopt;
+    quint32 number = 0;
+    for (const auto c : text) {
+        const int digit = codeUnit(c) - '0';
+        if (digit < 0 || digit > 9)
+            return std::nullopt;
+        number = number * 10 + quint32(digit);
+    }
+    return number;
+}
+
+bool isMainRecord(QByteArrayView record)
+{
+    return record.at(8) == '1';
+}
+
 // The bank code inside a German IBAN, or the text itself when it is a bank code.
 QString blzOfIbanOrBlz(const QString& text)
 {
@@ -96,9 +127,13 @@ void BankData::reload()
 {
     m_loaded = false;
     m_loadedFile.clear();
+    m_content.clear();
+    m_records.clear();
     m_entries.clear();
     m_mainByBlz.clear();
     m_byBic.clear();
+    m_bicsIndexed = false;
+    m_bicAnswers.clear();
 }
 
 void BankData::ensureLoaded()
@@ -112,41 +147,63 @@ void BankData::load()
     for (const BankDataFileName& candidate :
          BankDataFile::candidates(m_systemFolder, userBankDataFolder())) {
         try {
-            m_entries = BankDataFile::read(candidate.path);
+            m_content = BankDataFile::readContent(candidate.path);
+            m_records = BankDataFile::records(m_content);
         } catch (const BankDataFileError& error) {
             if (m_log)
                 m_log(QStringLiteral("Bank data file %1 skipped: %2")
                           .arg(candidate.path, QString::fromStdString(error.what())));
             continue;
         }
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            const BankEntry& entry = m_entries[i];
-            if (entry.mainEntry && !m_mainByBlz.contains(entry.blz))
-                m_mainByBlz.insert(entry.blz, i);
-            if (!entry.bic.isEmpty())
-                m_byBic.emplace_back(entry.bic.toUpper(), i);
+        m_entries.resize(m_records.size());
+        for (size_t i = 0; i < m_records.size(); ++i) {
+            const quint32 blz = *blzNumber(m_records[i].first(8));
+            if (isMainRecord(m_records[i]) && !m_mainByBlz.contains(blz))
+                m_mainByBlz.insert(blz, i);
         }
-        std::sort(m_byBic.begin(), m_byBic.end());
         m_loadedFile = candidate.path;
         m_loaded = true;
         return;
     }
+    m_content.clear();
     throw BankingComponentError(
         QStringLiteral("No readable bank data file \"blz_YYYYMMDD.txt\" in %1 or %2")
             .arg(m_systemFolder, userBankDataFolder()));
 }
 
-const BankEntry* BankData::mainEntry(const QString& blz) const
+const BankEntry& BankData::entryAt(size_t record)
+{
+    std::unique_ptr<BankEntry>& entry = m_entries[record];
+    if (!entry)
+        entry = std::make_unique<BankEntry>(BankDataFile::entryOf(m_records[record]));
+    return *entry;
+}
+
+void BankData::indexBics()
+{
+    if (m_bicsIndexed)
+        return;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const QString bic = BankDataFile::bicOf(m_records[i]);
+        if (!bic.isEmpty())
+            m_byBic.emplace_back(bic.toUpper(), i);
+    }
+    std::sort(m_byBic.begin(), m_byBic.end());
+    m_bicsIndexed = true;
+}
+
+const BankEntry* BankData::mainEntry(const QString& blz)
 {
     for (const BankEntry& extra : m_extraEntries) {
         if (extra.blz == blz)
             return &extra;
     }
-    const auto found = m_mainByBlz.constFind(blz);
-    return found == m_mainByBlz.constEnd() ? nullptr : &m_entries[*found];
+    const std::optional<quint32> number = blzNumber(QStringView(blz));
+    const auto found = number ? m_mainByBlz.constFind(*number) : m_mainByBlz.constEnd();
+    return found == m_mainByBlz.constEnd() ? nullptr : &entryAt(*found);
 }
 
-const BankEntry* BankData::entryForBic(const QString& bic) const
+const BankEntry* BankData::entryForBic(const QString& bic)
 {
     const QString wanted = bic.toUpper();
     const bool prefix = wanted.size() == 8;
@@ -157,6 +214,7 @@ const BankEntry* BankData::entryForBic(const QString& bic) const
         if (matches(extra.bic.toUpper()))
             return &extra;
     }
+    indexBics();
     // Within the range of matching BICs the lowest position is the first in bank-code
     // order, since the file is sorted by bank code.
     std::optional<size_t> first;
@@ -164,7 +222,7 @@ const BankEntry* BankData::entryForBic(const QString& bic) const
          it != m_byBic.end() && matches(it->first); ++it) {
         first = std::min(first.value_or(it->second), it->second);
     }
-    return first ? &m_entries[*first] : nullptr;
+    return first ? &entryAt(*first) : nullptr;
 }
 
 std::optional<BankEntry> BankData::findByBlz(const QString& blz)
@@ -184,8 +242,10 @@ std::optional<BankEntry> BankData::findByBic(const QString& bic)
 QString BankData::bicOf(const QString& bic)
 {
     ensureLoaded();
+    if (const auto known = m_bicAnswers.constFind(bic); known != m_bicAnswers.cend())
+        return *known;
     const BankEntry* entry = bic.isEmpty() ? nullptr : entryForBic(bic);
-    return entry ? entry->bic : QString();
+    return m_bicAnswers.insert(bic, entry ? entry->bic : QString()).value();
 }
 
 QString BankData::xmlOfBlz(const QString& blz)
@@ -204,8 +264,11 @@ std::vector<BankListEntry> BankData::bankList()
     };
     for (const BankEntry& extra : m_extraEntries)
         add(extra);
-    for (const BankEntry& entry : m_entries) {
-        if (entry.mainEntry && mainEntry(entry.blz) == &entry)
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (!isMainRecord(m_records[i]))
+            continue;
+        const BankEntry& entry = entryAt(i);
+        if (mainEntry(entry.blz) == &entry)
             add(entry);
     }
     std::stable_sort(list.begin(), list.end(), [](const BankListEntry& a, const BankListEntry& b) {
@@ -261,4 +324,5 @@ void BankData::addExtraEntry(const BankEntry& entry)
 void BankData::removeExtraEntry(const QString& blz)
 {
     std::erase_if(m_extraEntries, [&blz](const BankEntry& entry) { return entry.blz == blz; });
+    m_bicAnswers.clear();
 }

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -83,17 +84,29 @@ public:
 
 private:
     void load();
-    const BankEntry* mainEntry(const QString& blz) const;
-    const BankEntry* entryForBic(const QString& bic) const;
+    const BankEntry* mainEntry(const QString& blz);
+    const BankEntry* entryForBic(const QString& bic);
+    /// The entry of a record, made on first use.
+    const BankEntry& entryAt(size_t record);
+    void indexBics();
 
     QString m_systemFolder;
     QString m_userDataFolder;
     BankingLog m_log;
     QString m_loadedFile;
     bool m_loaded = false;
-    std::vector<BankEntry> m_entries;
+    /// The loaded file and its records: a run that asks for a few banks reads the file
+    /// once and makes entries only of those.
+    QByteArray m_content;
+    std::vector<QByteArrayView> m_records;
+    std::vector<std::unique_ptr<BankEntry>> m_entries;
     std::vector<BankEntry> m_extraEntries;
-    QHash<QString, size_t> m_mainByBlz;
-    /// Upper-case BIC and entry position, sorted: a prefix is one range.
+    /// The record of each bank code's main entry, by the code's number.
+    QHash<quint32, size_t> m_mainByBlz;
+    /// Upper-case BIC and record, sorted: a prefix is one range. Made on the first question
+    /// by BIC.
     std::vector<std::pair<QString, size_t>> m_byBic;
+    bool m_bicsIndexed = false;
+    /// bicOf's answers: an export asks for the same few banks row after row.
+    QHash<QString, QString> m_bicAnswers;
 };

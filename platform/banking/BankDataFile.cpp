@@ -8,95 +8,134 @@
 
 namespace {
 
-bool isDigits(const QString& text)
+bool isDigit(char c)
 {
-    return !text.isEmpty()
-           && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    return c >= '0' && c <= '9';
 }
 
-// Field at 1-based Position with Length characters, trailing blanks removed.
-QString field(const QString& record, int position, int length)
+/// What QString::trimmed removes, of the Latin-1 characters.
+bool isLatin1Space(char c)
 {
-    return record.mid(position - 1, length).trimmed();
+    const auto u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
 }
 
-BankEntry entryOfRecord(const QString& record, int lineNumber)
+// Field at 1-based Position with Length characters, blanks around it removed.
+QString field(QByteArrayView record, int position, int length)
 {
-    const QString blz = record.left(8);
-    const QChar feature = record.at(8);
-    if (!isDigits(blz))
+    QByteArrayView text = record.sliced(position - 1, length);
+    while (!text.isEmpty() && isLatin1Space(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isLatin1Space(text.back()))
+        text.chop(1);
+    return QString::fromLatin1(text);
+}
+
+void checkRecord(QByteArrayView record, int lineNumber)
+{
+    const QByteArrayView blz = record.first(8);
+    const char feature = record.at(8);
+    if (!std::all_of(blz.begin(), blz.end(), isDigit))
         throw BankDataFileError(
-            QStringLiteral("line %1: bank code \"%2\" is not eight digits").arg(lineNumber).arg(blz)
+            QStringLiteral("line %1: bank code \"%2\" is not eight digits").arg(lineNumber).arg(QString::fromLatin1(blz))
                 .toStdString());
-    if (feature != QLatin1Char('1') && feature != QLatin1Char('2'))
+    if (feature != '1' && feature != '2')
         throw BankDataFileError(
-            QStringLiteral("line %1: unknown feature \"%2\"").arg(lineNumber).arg(feature)
+            QStringLiteral("line %1: unknown feature \"%2\"").arg(lineNumber).arg(QChar(QLatin1Char(feature)))
                 .toStdString());
-    BankEntry entry;
-    entry.blz = blz;
-    entry.mainEntry = feature == QLatin1Char('1');
-    entry.name = field(record, 10, 58);
-    entry.postCode = field(record, 68, 5);
-    entry.city = field(record, 73, 35);
-    entry.shortName = field(record, 108, 27);
-    entry.pan = field(record, 135, 5);
-    entry.bic = field(record, 140, 11);
-    entry.checkMethod = field(record, 151, 2);
-    entry.recordNumber = field(record, 153, 6);
-    entry.changeFlag = field(record, 159, 1);
-    entry.deletionFlagged = record.at(159) == QLatin1Char('1');
-    const QString successor = field(record, 161, 8);
-    entry.successor = successor == QStringLiteral("00000000") ? QString() : successor;
-    if (record.size() == BankDataFile::kExtendedRecordLength)
-        entry.ibanRule = field(record, 169, 6);
-    return entry;
 }
 
-QList<QByteArray> recordLines(const QByteArray& content)
+std::vector<QByteArrayView> recordLines(const QByteArray& content)
 {
-    QList<QByteArray> lines = content.split('\n');
-    for (QByteArray& line : lines) {
+    std::vector<QByteArrayView> lines;
+    for (qsizetype start = 0; start <= content.size();) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        QByteArrayView line(content.constData() + start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
+        lines.push_back(line);
+        start = end + 1;
     }
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    while (!lines.empty() && lines.back().isEmpty())
+        lines.pop_back();
     return lines;
 }
 
 } // namespace
 
-std::vector<BankEntry> BankDataFile::parse(const QByteArray& content)
+BankEntry BankDataFile::entryOf(QByteArrayView record)
 {
-    const QList<QByteArray> lines = recordLines(content);
-    if (lines.isEmpty())
+    BankEntry entry;
+    entry.blz = QString::fromLatin1(record.first(8));
+    entry.mainEntry = record.at(8) == '1';
+    entry.name = field(record, 10, 58);
+    entry.postCode = field(record, 68, 5);
+    entry.city = field(record, 73, 35);
+    entry.shortName = field(record, 108, 27);
+    entry.pan = field(record, 135, 5);
+    entry.bic = bicOf(record);
+    entry.checkMethod = field(record, 151, 2);
+    entry.recordNumber = field(record, 153, 6);
+    entry.changeFlag = field(record, 159, 1);
+    entry.deletionFlagged = record.at(159) == '1';
+    const QString successor = field(record, 161, 8);
+    entry.successor = successor == QStringLiteral("00000000") ? QString() : successor;
+    if (record.size() == kExtendedRecordLength)
+        entry.ibanRule = field(record, 169, 6);
+    return entry;
+}
+
+QString BankDataFile::bicOf(QByteArrayView record)
+{
+    return field(record, 140, 11);
+}
+
+std::vector<QByteArrayView> BankDataFile::records(const QByteArray& content)
+{
+    const std::vector<QByteArrayView> lines = recordLines(content);
+    if (lines.empty())
         throw BankDataFileError("no records");
-    const qsizetype recordLength = lines.first().size();
+    const qsizetype recordLength = lines.front().size();
     if (recordLength != kPublicRecordLength && recordLength != kExtendedRecordLength)
         throw BankDataFileError(
             QStringLiteral("record length %1, expected %2 or %3")
                 .arg(recordLength).arg(kPublicRecordLength).arg(kExtendedRecordLength)
                 .toStdString());
-    std::vector<BankEntry> entries;
-    entries.reserve(static_cast<size_t>(lines.size()));
     int lineNumber = 0;
-    for (const QByteArray& line : lines) {
+    for (const QByteArrayView line : lines) {
         ++lineNumber;
         if (line.size() != recordLength)
             throw BankDataFileError(QStringLiteral("line %1: record length %2, expected %3")
                                         .arg(lineNumber).arg(line.size()).arg(recordLength)
                                         .toStdString());
-        entries.push_back(entryOfRecord(QString::fromLatin1(line), lineNumber));
+        checkRecord(line, lineNumber);
     }
+    return lines;
+}
+
+std::vector<BankEntry> BankDataFile::parse(const QByteArray& content)
+{
+    const std::vector<QByteArrayView> lines = records(content);
+    std::vector<BankEntry> entries;
+    entries.reserve(lines.size());
+    for (const QByteArrayView line : lines)
+        entries.push_back(entryOf(line));
     return entries;
 }
 
-std::vector<BankEntry> BankDataFile::read(const QString& path)
+QByteArray BankDataFile::readContent(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw BankDataFileError(file.errorString().toStdString());
-    return parse(file.readAll());
+    return file.readAll();
+}
+
+std::vector<BankEntry> BankDataFile::read(const QString& path)
+{
+    return parse(readContent(path));
 }
 
 std::vector<BankDataFileName> BankDataFile::candidates(const QString& systemFolder,

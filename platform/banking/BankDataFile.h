@@ -8,6 +8,7 @@
 // IBAN rule 169-174. The public file has 168 characters per record; the extended file
 // (registered download only) has 174, with the IBAN rule.
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 
@@ -67,6 +68,16 @@ public:
     /// or is not a bank-code file.
     static std::vector<BankEntry> read(const QString& path);
     static std::vector<BankEntry> parse(const QByteArray& content);
+
+    /// The file's bytes; throws BankDataFileError when it cannot be read.
+    static QByteArray readContent(const QString& path);
+    /// The records of Content in file order, checked as parse checks them, as views into
+    /// Content: a caller that asks for a few banks makes entries only of those.
+    static std::vector<QByteArrayView> records(const QByteArray& content);
+    /// The entry of a record that records() gave.
+    static BankEntry entryOf(QByteArrayView record);
+    /// The BIC of such a record, as its entry has it.
+    static QString bicOf(QByteArrayView record);
 
     /// The files "blz_YYYYMMDD.txt" of both folders, newest date first; on equal dates
     /// the user's file comes first. Names without a valid date are no candidates.

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -486,17 +488,34 @@ QString SepaAmountText(qint64 tenThousandths)
     return QString::fromLatin1(text);
 }
 
-void AppendSepaAmountText(QByteArray& out, qint64 tenThousandths)
+namespace {
+
+/// The longest amount text: a sign, the digits of a 64-bit whole and two decimals.
+constexpr qsizetype kLongestAmountText = 24;
+
+/// SepaAmountText's text written at Target, which has room for kLongestAmountText bytes;
+/// the end of the text.
+char* WriteSepaAmountText(char* target, qint64 tenThousandths)
 {
+    char* const end = target + kLongestAmountText;
     const qint64 cents = Currency{tenThousandths}.ToCents();
     const qint64 magnitude = std::abs(cents);
     if (cents < 0)
-        out += '-';
-    char whole[24];
-    out.append(whole, std::to_chars(whole, whole + sizeof whole, magnitude / 100).ptr - whole);
+        *target++ = '-';
+    target = std::to_chars(target, end - 3, magnitude / 100).ptr;
     const int fraction = int(magnitude % 100);
-    const char decimals[] = {'.', char('0' + fraction / 10), char('0' + fraction % 10)};
-    out.append(decimals, sizeof decimals);
+    *target++ = '.';
+    *target++ = char('0' + fraction / 10);
+    *target++ = char('0' + fraction % 10);
+    return target;
+}
+
+} // namespace
+
+void AppendSepaAmountText(QByteArray& out, qint64 tenThousandths)
+{
+    char text[kLongestAmountText];
+    out.append(text, WriteSepaAmountText(text, tenThousandths) - text);
 }
 
 const QStringList& SepaSequenceTypes()
@@ -695,104 +714,137 @@ QString SepaMessage::orderXml(const SepaOrder& order) const
 namespace {
 
 /// An order's element as the rendered document has it, one line, written straight into a
-/// byte array: a writer asks once per order, and a file may hold a million of them.
+/// byte array: a writer asks once per order, and a file may hold a million of them. The
+/// bytes go through a cursor into room made ahead, so that a short piece of markup costs
+/// no call into the array; the array takes its final size when the stream ends.
 class OrderXmlStream
 {
 public:
-    explicit OrderXmlStream(QByteArray& out) : m_out(out) {}
+    explicit OrderXmlStream(QByteArray& out)
+        : m_out(out)
+        , m_used(out.size())
+    {
+    }
+    ~OrderXmlStream() { m_out.resize(m_cursor ? m_cursor - m_out.constData() : m_used); }
+    OrderXmlStream(const OrderXmlStream&) = delete;
+    OrderXmlStream& operator=(const OrderXmlStream&) = delete;
 
-    void open(const char* name)
+    void open(std::string_view name)
     {
-        m_out += '<';
-        m_out += name;
-        m_out += '>';
+        room(name.size() + 2);
+        put('<');
+        put(name);
+        put('>');
     }
-    void close(const char* name)
+    void close(std::string_view name)
     {
-        m_out += "</";
-        m_out += name;
-        m_out += '>';
+        room(name.size() + 3);
+        put('<');
+        put('/');
+        put(name);
+        put('>');
     }
-    void element(const char* name, const QString& text)
+    void element(std::string_view name, const QString& text)
     {
         open(name);
         appendText(text, false);
         close(name);
     }
-    void elementIfSet(const char* name, const QString& text)
+    void elementIfSet(std::string_view name, const QString& text)
     {
         if (!text.isEmpty())
             element(name, text);
     }
     /// <Outer><Inner>text</Inner></Outer>
-    void nested(const char* outer, const char* inner, const QString& text)
+    void nested(std::string_view outer, std::string_view inner, const QString& text)
     {
         open(outer);
         element(inner, text);
         close(outer);
     }
-    void amount(const char* name, const SepaOrder& order)
+    void amount(std::string_view name, const SepaOrder& order)
     {
-        m_out += '<';
-        m_out += name;
-        m_out += " Ccy=\"";
+        room(name.size() + 8);
+        put('<');
+        put(name);
+        put(" Ccy=\"");
         appendText(order.currency(), true);
-        m_out += "\">";
-        AppendSepaAmountText(m_out, order.amount());
+        room(2 + kLongestAmountText);
+        put("\">");
+        m_cursor = WriteSepaAmountText(m_cursor, order.amount());
         close(name);
     }
-    void bic(const char* name, const std::shared_ptr<IAccount>& account)
+    void bic(std::string_view name, const std::shared_ptr<IAccount>& account)
     {
         open(name);
         nested("FinInstnId", "BIC", account ? account->bic() : QString());
         close(name);
     }
-    void iban(const char* name, const std::shared_ptr<IAccount>& account)
+    void iban(std::string_view name, const std::shared_ptr<IAccount>& account)
     {
         open(name);
         nested("Id", "IBAN", account ? account->iban() : QString());
         close(name);
     }
-    void party(const char* name, const std::shared_ptr<IAccount>& account)
+    void party(std::string_view name, const std::shared_ptr<IAccount>& account)
     {
         nested(name, "Nm", HolderName(account));
     }
 
 private:
+    /// At most the bytes of "&quot;" per UTF-16 unit; UTF-8 takes at most three.
+    static constexpr qsizetype kLongestEscape = 6;
+
+    /// Room for Count more bytes at the cursor.
+    void room(qsizetype count)
+    {
+        if (m_end - m_cursor >= count)
+            return;
+        if (m_cursor)
+            m_used = m_cursor - m_out.constData();
+        // Growing by at least a chunk keeps the array's own growth rare.
+        m_out.resize(m_used + std::max<qsizetype>(count, 1024));
+        m_cursor = m_out.data() + m_used;
+        m_end = m_out.data() + m_out.size();
+    }
+    void put(char c) { *m_cursor++ = c; }
+    void put(std::string_view text)
+    {
+        std::memcpy(m_cursor, text.data(), text.size());
+        m_cursor += text.size();
+    }
+
     /// Escaped as the document writes it: "&", "<" and ">" always, the double quote only in
     /// attributes; text outside ASCII as Qt encodes it.
     void appendText(const QString& text, bool inAttribute)
     {
         const QChar* chars = text.constData();
         const qsizetype size = text.size();
+        room(size * kLongestEscape);
         for (qsizetype i = 0; i < size;) {
-            qsizetype plainEnd = i;
-            while (plainEnd < size && IsWrittenAsItIs(chars[plainEnd].unicode(), inAttribute))
-                ++plainEnd;
-            if (plainEnd > i) {
-                appendAscii(chars + i, plainEnd - i);
-                i = plainEnd;
+            const char16_t c = chars[i].unicode();
+            if (IsWrittenAsItIs(c, inAttribute)) {
+                put(char(c));
+                ++i;
                 continue;
             }
-            const char16_t c = chars[i].unicode();
             if (c >= 0x80) {
                 qsizetype end = i + 1;
                 while (end < size && chars[end].unicode() >= 0x80)
                     ++end;
-                m_out += QStringView(chars + i, end - i).toUtf8();
+                const QByteArray utf8 = QStringView(chars + i, end - i).toUtf8();
+                put(std::string_view(utf8.constData(), size_t(utf8.size())));
                 i = end;
                 continue;
             }
             if (c == u'&')
-                m_out += "&amp;";
+                put("&amp;");
             else if (c == u'<')
-                m_out += "&lt;";
+                put("&lt;");
             else if (c == u'>')
-                m_out += "&gt;";
-            else if (c == u'"' && inAttribute)
-                m_out += "&quot;";
+                put("&gt;");
             else
-                m_out += char(c);
+                put("&quot;");
             ++i;
         }
     }
@@ -801,17 +853,12 @@ private:
     {
         return c < 0x80 && c != u'&' && c != u'<' && c != u'>' && !(c == u'"' && inAttribute);
     }
-    /// ASCII characters, one byte each, copied at once: most of an order is such runs.
-    void appendAscii(const QChar* chars, qsizetype count)
-    {
-        const qsizetype at = m_out.size();
-        m_out.resize(at + count);
-        char* target = m_out.data() + at;
-        for (qsizetype k = 0; k < count; ++k)
-            target[k] = char(chars[k].unicode());
-    }
 
     QByteArray& m_out;
+    /// The bytes of the array in use while no room was made yet.
+    qsizetype m_used;
+    char* m_cursor = nullptr;
+    char* m_end = nullptr;
 };
 
 void StreamPurposeAndRemittance(OrderXmlStream& xml, const SepaOrder& order)

@@ -323,17 +323,21 @@ TEST_F(SepaWriterTest, DebitAccountNeedsAWholeCreditorId)
 TEST_F(SepaWriterTest, RowsTheSchemaWouldRefuseAreLeftOut)
 {
     auto account = MakeAccount();
-    const int schemaBic = AddDebit(QStringLiteral("Banque"), QStringLiteral("FR7630006000011234567890189"), 5.0, Day(5),
-                                   {{"EmpfaengerBLZ", "BNPAFR1PXXX"}});
-    const int noName = AddDebit(QStringLiteral("€€€"), Iban(2), 5.0, Day(5));
-    const int noMandate = AddDebit(QStringLiteral("Carla Gamma"), Iban(3), 5.0, Day(5), {{"SEPAMandateReference", ""}});
+    const QString frenchIban = QStringLiteral("FR7630006000011234567890189");
+    QList<int> refused;
+    // Shapes the booking check takes: the location code begins with 0 or 1, or ends with O.
+    for (const char* bic : {"BNPAFR1PXXX", "BNPAFR0P", "BNPAFRPOXXX"})
+        refused << AddDebit(QStringLiteral("Banque"), frenchIban, 5.0, Day(5), {{"EmpfaengerBLZ", bic}});
+    refused << AddDebit(QStringLiteral("€€€"), Iban(2), 5.0, Day(5));
+    refused << AddDebit(QStringLiteral("Carla Gamma"), Iban(3), 5.0, Day(5), {{"SEPAMandateReference", ""}});
     AddDebit(QStringLiteral("Dora Delta"), Iban(4), 5.0, Day(5));
+    AddDebit(QStringLiteral("Banque"), frenchIban, 5.0, Day(5), {{"EmpfaengerBLZ", "BNPAFR2P"}});
 
     const Written file = Write(*account, true);
 
     ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
-    EXPECT_EQ(file.invalid, (QList<int>{schemaBic, noName, noMandate}));
-    EXPECT_EQ(file.orderCount, 1);
+    EXPECT_EQ(file.invalid, refused);
+    EXPECT_EQ(file.orderCount, 2);
 }
 
 TEST_F(SepaWriterTest, FolderInPlaceOfTheFileIsReportedAndNothingIsLeft)

@@ -191,9 +191,11 @@ TEST_F(BankDataTest, AnExtraBankJoinsTheDataUntilItIsRemoved)
     simulated.name = QStringLiteral("Testbank");
     simulated.bic = QStringLiteral("TESTDEM1XXX");
     simulated.ptanUrl = QStringLiteral("https://127.0.0.1/pintan");
+    EXPECT_EQ(data.bicOf("TESTDEM1"), QString());
     data.addExtraEntry(simulated);
     EXPECT_EQ(nameOf(data.findByBlz("70000997")), QStringLiteral("Testbank 70000997"));
     EXPECT_EQ(nameOf(data.findByBic("TESTDEM1")), QStringLiteral("Testbank 70000997"));
+    EXPECT_EQ(data.bicOf("TESTDEM1"), QStringLiteral("TESTDEM1XXX"));
     EXPECT_TRUE(data.xmlOfBlz("70000997").contains(
         QStringLiteral("<PTAN><URL>https://127.0.0.1/pintan</URL></PTAN>")));
     EXPECT_EQ(data.bankList().size(), 8u);
@@ -203,6 +205,7 @@ TEST_F(BankDataTest, AnExtraBankJoinsTheDataUntilItIsRemoved)
     EXPECT_TRUE(good);
     data.removeExtraEntry("70000997");
     EXPECT_EQ(nameOf(data.findByBlz("70000997")), QStringLiteral("<none>"));
+    EXPECT_EQ(data.bicOf("TESTDEM1"), QString());
 }
 
 TEST_F(BankDataTest, GeneratesTheStandardGermanIbanOnlyForAnAccountTheBankCanHave)
