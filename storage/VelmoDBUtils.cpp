@@ -158,7 +158,6 @@ private:
     int m_fd = -1;
 };
 
-// A database in write-ahead mode has committed pages outside its file: SQLite copies it.
 void CopyPages(Connection& source, const QString& targetPath)
 {
     sqlite3* target = nullptr;
@@ -205,9 +204,8 @@ void CopySnapshot(Connection& source, TemporaryDatabase& target)
     // A read takes the shared lock (and lets SQLite settle an interrupted writer's journal).
     Command(source, QStringLiteral("SELECT count(*) FROM sqlite_master")).QuerySingleValue();
     sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(source.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
-        || !file->pMethods)
-        throw DbError(DbErrorKind::Other, QStringLiteral("The database file of '%1' cannot be read").arg(source.Path()));
+    const int found = sqlite3_file_control(source.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    CheckRead(found == SQLITE_OK && (!file || !file->pMethods) ? SQLITE_ERROR : found, source);
     sqlite3_int64 size = 0;
     CheckRead(file->pMethods->xFileSize(file, &size), source);
     constexpr sqlite3_int64 ChunkSize = 1 << 20;
@@ -496,6 +494,7 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
     Connection reader;
     reader.OpenReadOnly(source);
     TemporaryDatabase temporary(target);
+    // A database in write-ahead mode has committed pages outside its file: SQLite copies it.
     if (InWriteAheadMode(reader))
         CopyPages(reader, temporary.Path());
     else
