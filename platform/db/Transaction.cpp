@@ -5,12 +5,14 @@
 #include <QString>
 
 namespace {
-// Marking an export's bookings or importing a file changes most pages of the bookings table
-// in one transaction: with SQLite's default 2 MB cache they spill to the file before the
-// commit, each spill syncing the journal. Outside a transaction the default keeps a window
-// that has read every booking small.
+// Marking an export's bookings changes most pages of the bookings table in one transaction:
+// with SQLite's default 2 MB cache they spill to the file before the commit, each spill
+// syncing the journal. Appended rows fill new pages, which spill without a journal; there a
+// large cache only costs the first touch of its memory. Outside a transaction the default
+// keeps a window that has read every booking small.
 const QString BeginWithLargeCache = QStringLiteral("BEGIN IMMEDIATE; PRAGMA cache_size=-32768");
 const QString DefaultCache = QStringLiteral("; PRAGMA cache_size=-2000");
+const QString Begin = QStringLiteral("BEGIN IMMEDIATE");
 
 QString SavepointName(int level)
 {
@@ -18,11 +20,11 @@ QString SavepointName(int level)
 }
 }
 
-Transaction::Transaction(Connection& connection)
+Transaction::Transaction(Connection& connection, TransactionWork work)
     : m_connection(connection), m_level(connection.TransactionDepth())
 {
-    m_connection.ExecuteScript(m_level == 0 ? BeginWithLargeCache
-                                            : QStringLiteral("SAVEPOINT ") + SavepointName(m_level));
+    const QString& begin = work == TransactionWork::Changes ? BeginWithLargeCache : Begin;
+    m_connection.ExecuteScript(m_level == 0 ? begin : QStringLiteral("SAVEPOINT ") + SavepointName(m_level));
     ++m_connection.m_transactionDepth;
 }
 

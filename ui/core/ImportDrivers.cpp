@@ -383,7 +383,7 @@ void TImportDrivers::WriteWizardRows(TQevDataSetImport& wizard, const std::funct
 void TImportDrivers::WriteRows(const QString& source, const std::function<void()>& rows)
 {
     m_rowNumber = 0;
-    Transaction transaction(m_host.Data().ADOConnectionAccess());
+    Transaction transaction(m_host.Data().ADOConnectionAccess(), TransactionWork::Appends);
     const auto releaseWriter = qScopeGuard([this] { m_rowWriter.reset(); });
     try {
         m_rowWriter = NewRowWriter();
