@@ -32,13 +32,6 @@ namespace {
 const QChar kQuote = u'"';
 const QString kNullBytesReason = QStringLiteral("sie ist keine Textdatei (sie enthält Null-Bytes)");
 
-// Windows-1252 code of a character; none for characters outside that code page.
-std::optional<unsigned char> Cp1252Code(QChar c)
-{
-    if (!IsCp1252Representable(QString(c)))
-        return std::nullopt;
-    return static_cast<unsigned char>(ToCp1252(QString(c)).at(0));
-}
 
 QByteArray ReadWholeFile(const QString& path, QString& error)
 {
@@ -194,19 +187,26 @@ void TImportField::SetInvalidChars(const QString& chars)
 {
     m_invalidChars.reset();
     for (const QChar c : chars)
-        if (const auto code = Cp1252Code(c))
-            m_invalidChars.set(*code);
+        if (const int code = Cp1252Byte(c.unicode()); code >= 0)
+            m_invalidChars.set(size_t(code));
+}
+
+bool TImportField::IsInvalid(QChar c) const
+{
+    const int code = Cp1252Byte(c.unicode());
+    return code >= 0 && m_invalidChars.test(size_t(code));
 }
 
 QString TImportField::RemoveInvalidChars(const QString& value) const
 {
-    if (m_invalidChars.none())
+    const auto invalid = [this](QChar c) { return IsInvalid(c); };
+    // Most values hold none: they are passed on without a copy.
+    if (m_invalidChars.none() || std::none_of(value.cbegin(), value.cend(), invalid))
         return value;
     QString result;
     result.reserve(value.size());
     for (const QChar c : value) {
-        const auto code = Cp1252Code(c);
-        if (!code || !m_invalidChars.test(*code))
+        if (!invalid(c))
             result += c;
     }
     return result;

@@ -79,6 +79,8 @@ public:
     QString DBFieldName;
 
 private:
+    bool IsInvalid(QChar c) const;
+
     TImportFields* m_collection;
     // Windows-1252 codes: the set holds 8-bit characters.
     std::bitset<256> m_invalidChars;

@@ -9,8 +9,9 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+} // namespace
 
-int ByteOf(char16_t c)
+int Cp1252Byte(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return c;
@@ -23,7 +24,6 @@ int ByteOf(char16_t c)
         return c;
     return -1;
 }
-}
 
 QByteArray ToCp1252(const QString& text)
 {
@@ -31,7 +31,7 @@ QByteArray ToCp1252(const QString& text)
     bytes.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        const int b = ByteOf(c);
+        const int b = Cp1252Byte(c);
         bytes.append(b < 0 ? '?' : char(b));
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
@@ -56,7 +56,7 @@ QString FromCp1252(const QByteArray& bytes)
 bool IsCp1252Representable(const QString& text)
 {
     for (const QChar c : text) {
-        if (ByteOf(c.unicode()) < 0)
+        if (Cp1252Byte(c.unicode()) < 0)
             return false;
     }
     return true;

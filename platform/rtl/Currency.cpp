@@ -16,6 +16,19 @@ qint64 Scaled(double amount, int decimals)
         return kLargest;
     if (std::isinf(amount))
         return amount < 0 ? -kLargest : kLargest;
+    // The 15 digits differ from the amount by less than 5.2e-15 of it, even scaled: an amount
+    // farther than that from a rounding edge rounds alike without them. Only amounts that
+    // come that close are written out.
+    double factor = 1.0;
+    for (int i = 0; i < decimals; ++i)
+        factor *= 10.0;
+    const double scaled = amount * factor;
+    constexpr double kFastRange = 1e13;
+    if (std::abs(scaled) < kFastRange) {
+        const double fromEdge = std::abs(std::abs(scaled - std::trunc(scaled)) - 0.5);
+        if (fromEdge > std::abs(scaled) * 1e-14)
+            return qint64(std::round(scaled));
+    }
     return DecimalText::FromDouble(amount).ScaledInteger(decimals);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/rtl/Application.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/DecimalText.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
@@ -9,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iomanip>
 #include <limits>
+#include <random>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,6 +255,30 @@ TEST(CurrencyTest, CentsRoundHalfAwayFromZeroAndRoundTiesToEven)
     EXPECT_EQ(Currency::FromDouble(-0.125).ToCents(), -13);
     EXPECT_EQ(Round(2.5), 2);
     EXPECT_EQ(Round(3.5), 4);
+}
+
+TEST(CurrencyTest, CentsAndCurrencyRoundTheAmountsFifteenDigits)
+{
+    std::mt19937_64 random(20261213);
+    std::vector<double> amounts;
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, double(random() % 12) - 2.0);
+        amounts.push_back(double(random() % 1000000) / 1000.0 * magnitude);
+        // Half a cent or half a hundredth of a cent, and the doubles around it.
+        const double edge = (double(random() % 100000000) + 0.5) / (i % 2 == 0 ? 100.0 : 10000.0);
+        for (int step = -3; step <= 3; ++step) {
+            double near = edge;
+            for (int k = 0; k < std::abs(step); ++k)
+                near = std::nextafter(near, step < 0 ? 0.0 : 1e300);
+            amounts.push_back(near);
+            amounts.push_back(-near);
+        }
+    }
+    for (const double amount : amounts) {
+        const DecimalText digits = DecimalText::FromDouble(amount);
+        ASSERT_EQ(AmountToCents(amount), digits.ScaledInteger(2)) << std::setprecision(17) << amount;
+        ASSERT_EQ(Currency::FromDouble(amount).Value, digits.ScaledInteger(4)) << std::setprecision(17) << amount;
+    }
 }
 
 TEST(CurrencyTest, AmountsBeyondSixtyFourBitsStayAtTheLargestCentsOfTheirSign)
