@@ -14,14 +14,13 @@
 #include "platform/db/DataSet.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/LargePages.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
-
-#include <sys/mman.h>
 
 
 namespace {
@@ -90,18 +89,6 @@ bool IsSepaCharacter(QChar character)
     const char16_t c = character.unicode();
     return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'\'' || c == u':' || c == u'?'
         || c == u',' || c == u'-' || c == u'(' || c == u'+' || c == u'.' || c == u')' || c == u'/';
-}
-
-/// Asks the kernel to back the array's room with large pages: the first touch of each small
-/// page costs more than writing it, and the orders of a big export fill tens of megabytes.
-void BackWithLargePages(const QByteArray& buffer)
-{
-    constexpr quintptr kLargePage = quintptr(2) * 1024 * 1024;
-    const auto start = (quintptr(buffer.constData()) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto end = (quintptr(buffer.constData()) + quintptr(buffer.capacity())) & ~(kLargePage - 1);
-    // Only advice: without large pages the room is used as it is.
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 QString AmountText(Currency amount)
@@ -556,7 +543,7 @@ void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
     // grows; room never written costs address space only.
     if (before == 0) {
         block.Orders.reserve(block.Orders.size() * 2 * m_dataSet.RecordCount());
-        BackWithLargePages(block.Orders);
+        AdviseLargePages(block.Orders.constData(), size_t(block.Orders.capacity()));
     }
 }
 

@@ -132,7 +132,7 @@ void DataSet::Open()
         // Prepared for its fields only: a statement never stepped holds no lock.
         PrepareQuery();
         ForgetUnpacked(nullptr);
-        m_rows.clear();
+        ReleaseRows();
         m_rowsPending = true;
     } else if (!InMemory()) {
         ReadRows();
@@ -167,19 +167,39 @@ void DataSet::ReadRows()
     const int keyColumn = KeyQueryColumn();
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
-    std::vector<std::unique_ptr<Row>> rows;
+    RowArena arena;
+    std::vector<RowPtr> rows;
     QByteArray packed;
     qint64 serial = 1;
     while (query->Step()) {
-        auto row = std::make_unique<Row>();
         packed.resize(0);
         query->PackColumns(packed, offset);
-        // A copy of its own size: the buffer is the size of the widest row so far.
-        row->Packed = QByteArray(packed.constData(), packed.size());
-        row->Key = keyColumn >= 0 ? query->ColumnValue(keyColumn) : QVariant(serial++);
-        rows.push_back(std::move(row));
+        const char* kept = arena.Copy(packed.constData(), size_t(packed.size()));
+        QVariant key = keyColumn >= 0 ? query->ColumnValue(keyColumn) : QVariant(serial++);
+        rows.emplace_back(new (arena.Allocate(sizeof(Row), alignof(Row)))
+                              Row{QByteArray::fromRawData(kept, packed.size()), {}, std::move(key), true});
     }
     m_rows = std::move(rows);
+    m_arena = std::move(arena);
+}
+
+void DataSet::ReleaseRows()
+{
+    m_rows.clear();
+    m_arena.Clear();
+}
+
+void DataSet::ReleaseRow::operator()(Row* row) const
+{
+    if (row->InArena)
+        row->~Row();
+    else
+        delete row;
+}
+
+DataSet::RowPtr DataSet::NewRow()
+{
+    return RowPtr(new Row);
 }
 
 int DataSet::KeyQueryColumn() const
@@ -202,8 +222,8 @@ void DataSet::StartWalk()
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
     m_visible.clear();
-    m_rows.clear();
-    m_rows.push_back(std::make_unique<Row>());
+    ReleaseRows();
+    m_rows.push_back(NewRow());
     if (!StepWalk())
         m_rows.clear();
 }
@@ -355,7 +375,7 @@ void DataSet::Close()
         CurrentRowData()->Values = m_original;
     if (!InMemory()) {
         ForgetUnpacked(nullptr);
-        m_rows.clear();
+        ReleaseRows();
         m_walk.reset();
         m_commandCache.clear();
         m_insertCache.clear();
@@ -404,7 +424,7 @@ void DataSet::DropRows()
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
     m_visible.clear();
-    m_rows.clear();
+    ReleaseRows();
     m_walk.reset();
     m_cursor = -1;
     m_bof = m_eof = true;
@@ -751,7 +771,7 @@ void DataSet::Append()
 void DataSet::BeginNewRow(int position)
 {
     m_rowBeforeInsert = CurrentRowData();
-    auto row = std::make_unique<Row>();
+    RowPtr row = NewRow();
     row->Values.resize(m_fields.size());
     Row* added = row.get();
     Notify(&DataSet::rowAboutToBeInserted, position);

@@ -16,6 +16,7 @@
 // is gone), DataSetError for misuse (wrong state, unknown field).
 
 #include "platform/db/Field.h"
+#include "platform/db/RowArena.h"
 #include "platform/rtl/EnumSet.h"
 
 #include <QHash>
@@ -206,7 +207,14 @@ private:
         /// The values of a row written to (or new); empty while the row is packed.
         std::vector<QVariant> Values;
         QVariant Key;
+        /// Read rows live in the arena, their packed values too.
+        bool InArena = false;
     };
+    struct ReleaseRow
+    {
+        void operator()(Row* row) const;
+    };
+    using RowPtr = std::unique_ptr<Row, ReleaseRow>;
     struct Subscriber
     {
         int Id;
@@ -224,6 +232,8 @@ private:
     void Notify(Signal signal, Args... args);
 
     void ReadRows();
+    void ReleaseRows();
+    static RowPtr NewRow();
     /// The query column a row's key comes from; -1 when rows are numbered.
     int KeyQueryColumn() const;
     bool Walking() const { return m_forwardOnly && !InMemory(); }
@@ -280,7 +290,9 @@ private:
     std::vector<FieldDef> m_memoryDefs;
     std::vector<std::unique_ptr<Field>> m_fields;
     mutable QHash<QString, Field*> m_fieldsByName;
-    std::vector<std::unique_ptr<Row>> m_rows;
+    // Before the rows: they must be gone before their room is.
+    RowArena m_arena;
+    std::vector<RowPtr> m_rows;
     std::vector<Row*> m_visible;
     int m_cursor = -1;
     bool m_bof = true;

@@ -156,6 +156,36 @@ TEST_F(DataSetTest, RowsReadGiveEveryValueAsTheStatementDoesAlsoAroundAnEdit)
     EXPECT_EQ(dataSet->FieldByName("I").AsInteger(), 42);
 }
 
+TEST_F(DataSetTest, ManyAndLargeRowsStayReadableAcrossRefreshEditsAndDeletes)
+{
+    Command(a.Db(), "CREATE TABLE Texte (ID INTEGER PRIMARY KEY, T TEXT, B BLOB)").Exec();
+    Command(a.Db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                    "INSERT INTO Texte (T) SELECT printf('%d-%.600c', i, 'x') FROM n")
+        .Exec();
+    Command(a.Db(), "UPDATE Texte SET B = zeroblob(3 * 1024 * 1024) WHERE ID = 2500").Exec();
+    auto dataSet = Open(a.Db(), "SELECT * FROM Texte ORDER BY ID");
+    const auto expectRows = [&](int count, const char* when) {
+        ASSERT_EQ(dataSet->RowCount(), count) << when;
+        Command statement(b, "SELECT T, length(B) FROM Texte ORDER BY ID");
+        for (int row = 0; statement.Step(); ++row) {
+            ASSERT_EQ(dataSet->RowString(row, 1), statement.ColumnValue(0).toString()) << when << " row " << row;
+            ASSERT_EQ(dataSet->RowValue(row, 2).toByteArray().size(), statement.ColumnValue(1).toInt()) << when;
+        }
+    };
+    expectRows(5000, "as read");
+
+    dataSet->SetRecNo(4000);
+    dataSet->Edit();
+    dataSet->FieldByName("T").SetValue("geändert");
+    dataSet->Post();
+    dataSet->SetRecNo(10);
+    dataSet->Delete();
+    expectRows(4999, "after an edit and a delete");
+    dataSet->Refresh();
+    expectRows(4999, "after a refresh");
+    EXPECT_EQ(dataSet->RecNo(), 10);
+}
+
 TEST_F(DataSetTest, DroppedRowsStayStoredAndADroppedEditIsNotWritten)
 {
     auto writer = Open(a.Db(), "SELECT * FROM Buchungen WHERE ID IS NULL");
