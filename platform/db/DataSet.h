@@ -98,6 +98,14 @@ public:
     void SetReadBackInserts(bool readBack) { m_readBackInserts = readBack; }
     /// Runs the query again and stays on the current row (by key) when it is still there.
     void Refresh();
+    /// Orders two texts: negative, zero or positive.
+    using TextOrder = int (*)(QStringView first, QStringView second);
+    /// Rows read are put in order by the dataset instead of the query: by Field as the
+    /// database orders a column (nulls, numbers, texts as QString::fromUtf8 reads them in
+    /// Order, blobs), then by their keys.
+    /// A long list sorted by the database costs it temporary files of every row; here the
+    /// rows are sorted where they are kept anyway. An empty Field leaves the query's order.
+    void SetLocalOrder(const QString& field, TextOrder order);
 
     TDataSetState State() const { return m_state; }
     bool Modified() const { return m_modified; }
@@ -233,6 +241,7 @@ private:
 
     void ReadRows();
     void ReleaseRows();
+    void SortLocally(std::vector<RowPtr>& rows) const;
     static RowPtr NewRow();
     /// The query column a row's key comes from; -1 when rows are numbered.
     int KeyQueryColumn() const;
@@ -286,6 +295,8 @@ private:
     int m_walkKeyColumn = -1;
     int m_walkRow = 0;
     bool m_readBackInserts = true;
+    QString m_localOrderField;
+    TextOrder m_localTextOrder = nullptr;
 
     std::vector<FieldDef> m_memoryDefs;
     std::vector<std::unique_ptr<Field>> m_fields;

@@ -186,6 +186,38 @@ TEST_F(DataSetTest, ManyAndLargeRowsStayReadableAcrossRefreshEditsAndDeletes)
     EXPECT_EQ(dataSet->RecNo(), 10);
 }
 
+TEST_F(DataSetTest, ALocalOrderPutsTheRowsInTheOrderTheDatabaseWouldSortThem)
+{
+    Command(a.Db(), "CREATE TABLE Namen (ID INTEGER PRIMARY KEY, N)").Exec();
+    // Inserted last to first, so that neither the keys nor the table's order give the answer.
+    Command(a.Db(), "INSERT INTO Namen (ID, N) VALUES (40, 'zoe'), (39, 'Zoë'), (38, 'ss'), (37, 'ß'), "
+                    "(36, 'Z'), (35, 'a'), (34, 'Ä'), (33, 'ä'), (32, 'B'), (31, 'b'), (30, ''), (29, NULL), "
+                    "(28, 'müller'), (27, 'mueller'), (26, 'Müller'), (25, 5), (24, 2.5), (23, -1), "
+                    "(22, X'00'), (21, X''), (20, NULL), (19, '😀'), (18, 'Éclair'), (17, 'eclair'), "
+                    "(16, CAST(X'FF41' AS TEXT)), (15, 'b'), (14, 9007199254740993), (13, 9007199254740992), "
+                    "(12, CAST(X'EFBBBF41' AS TEXT)), (11, 'A')")
+        .Exec();
+    QList<qint64> expected;
+    for (Command sorted(b, "SELECT ID FROM Namen ORDER BY N COLLATE VELMO_DE, ID"); sorted.Step();)
+        expected << sorted.ColumnValue(0).toLongLong();
+
+    DataSet dataSet(a.Db());
+    dataSet.SetCommandText("SELECT * FROM Namen");
+    dataSet.SetLocalOrder("N", Connection::CompareGerman);
+    const auto keys = [&dataSet] {
+        QList<qint64> ids;
+        for (int row = 0; row < dataSet.RowCount(); ++row)
+            ids << dataSet.RowValue(row, 0).toLongLong();
+        return ids;
+    };
+    dataSet.Open();
+    EXPECT_EQ(keys(), expected);
+    dataSet.Last();
+    dataSet.Refresh();
+    EXPECT_EQ(keys(), expected) << "after a refresh";
+    EXPECT_EQ(dataSet.RecNo(), expected.size());
+}
+
 TEST_F(DataSetTest, DroppedRowsStayStoredAndADroppedEditIsNotWritten)
 {
     auto writer = Open(a.Db(), "SELECT * FROM Buchungen WHERE ID IS NULL");
