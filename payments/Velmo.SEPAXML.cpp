@@ -22,7 +22,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 const QString kBankParametersFile = QStringLiteral("schema.spa");
@@ -543,7 +542,7 @@ void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
     // grows; room never written costs address space only.
     if (before == 0) {
         block.Orders.reserve(block.Orders.size() * 2 * m_dataSet.RecordCount());
-        AdviseLargePages(block.Orders.constData(), size_t(block.Orders.capacity()));
+        BackWithLargePages(block.Orders);
     }
 }
 

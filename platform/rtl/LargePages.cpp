@@ -12,3 +12,8 @@ void AdviseLargePages(const void* data, std::size_t size)
     if (end > start)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
+
+void BackWithLargePages(const QByteArray& buffer)
+{
+    AdviseLargePages(buffer.constData(), std::size_t(buffer.capacity()));
+}

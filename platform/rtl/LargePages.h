@@ -1,12 +1,16 @@
 #pragma once
-// On this kind of machine the first touch of each small memory page costs more than
-// writing the page: room that fills tens of megabytes is better backed by large pages.
+// Big buffers on large pages: on the machines Velmo runs on the first touch of each small
+// page can cost more than filling it.
+
+#include <QByteArray>
 
 #include <cstddef>
 
-/// Asks the kernel to back the whole large pages inside Size bytes at Data with large
-/// pages. Only advice: without them the room is used as it is.
-void AdviseLargePages(const void* data, std::size_t size);
-
-/// The size of a large page, and the alignment room wants to be backed by them.
+/// The size of a large page, and the alignment of room that wants to be backed by them.
 constexpr std::size_t kLargePageSize = std::size_t(2) * 1024 * 1024;
+
+/// Asks the kernel to back the whole large pages inside Size bytes at Data with large
+/// pages; only advice, without them the room is used as it is.
+void AdviseLargePages(const void* data, std::size_t size);
+/// The same for an array's room (its capacity).
+void BackWithLargePages(const QByteArray& buffer);
