@@ -85,15 +85,28 @@ bool HasNonAscii(const QByteArray& bytes)
 
 } // namespace
 
+QString TPartwiseDecoding::Decode(QByteArrayView part) const
+{
+    return Utf8 ? QString::fromUtf8(part) : FromCp1252(part.toByteArray());
+}
+
+std::optional<TPartwiseDecoding> PartwiseDecoding(const QByteArray& bytes)
+{
+    // Invalid UTF-8 after a mark is no obstacle: the decoder never takes an ASCII byte into
+    // the replacement of a broken sequence.
+    if (bytes.startsWith(Utf8Mark))
+        return TPartwiseDecoding{Utf8Mark.size(), true};
+    if (bytes.startsWith(Utf16LEMark) || bytes.startsWith(Utf16BEMark))
+        return std::nullopt;
+    return TPartwiseDecoding{0, IsUtf8Text(bytes)};
+}
+
 QString DecodeText(const QByteArray& bytes)
 {
-    if (bytes.startsWith(Utf8Mark))
-        return QString::fromUtf8(bytes.mid(Utf8Mark.size()));
-    if (bytes.startsWith(Utf16LEMark))
-        return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
-    if (bytes.startsWith(Utf16BEMark))
-        return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
-    return IsUtf8Text(bytes) ? QString::fromUtf8(bytes) : FromCp1252(bytes);
+    if (const auto decoding = PartwiseDecoding(bytes))
+        return decoding->Decode(QByteArrayView(bytes).sliced(decoding->Skip));
+    const auto encoding = bytes.startsWith(Utf16LEMark) ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+    return QStringDecoder(encoding).decode(bytes.mid(2));
 }
 
 namespace {

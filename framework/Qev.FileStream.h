@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -101,6 +102,18 @@ private:
 /// A file's bytes as text: a byte-order mark decides; without one, valid UTF-8 is read as
 /// UTF-8 and anything else as Windows-1252.
 QString DecodeText(const QByteArray& bytes);
+/// How DecodeText reads bytes whose every ASCII byte is that character: after a mark of
+/// Skip bytes, as UTF-8 or Windows-1252. Parts cut at ASCII characters then decode alone
+/// as they do within the whole text.
+struct TPartwiseDecoding
+{
+    qsizetype Skip = 0;
+    bool Utf8 = false;
+
+    QString Decode(QByteArrayView part) const;
+};
+/// None for UTF-16, which is decoded whole only.
+std::optional<TPartwiseDecoding> PartwiseDecoding(const QByteArray& bytes);
 /// The file's lines from skipLines on, at most maxLines of them (-1: all), joined with
 /// CR LF. A byte-order mark decides the encoding; without one, valid UTF-8 is read as UTF-8
 /// and anything else as Windows-1252. Raises EFOpenError or EReadError.

@@ -15,6 +15,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/LargePages.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 
 #include <QFile>
@@ -29,6 +30,7 @@
 namespace {
 
 const QChar kQuote = u'"';
+const QString kNullBytesReason = QStringLiteral("sie ist keine Textdatei (sie enthält Null-Bytes)");
 
 // Windows-1252 code of a character; none for characters outside that code page.
 std::optional<unsigned char> Cp1252Code(QChar c)
@@ -45,7 +47,14 @@ QByteArray ReadWholeFile(const QString& path, QString& error)
         error = file.errorString();
         return {};
     }
-    QByteArray bytes = file.readAll();
+    // The room for the whole file at once, on large pages: a big file is copied in whole.
+    QByteArray bytes;
+    bytes.reserve(file.size());
+    BackWithLargePages(bytes);
+    bytes.resize(file.size());
+    bytes.resize(std::max<qint64>(file.read(bytes.data(), bytes.size()), 0));
+    // What a file grown meanwhile has more.
+    bytes += file.readAll();
     if (file.error() != QFileDevice::NoError)
         error = file.errorString();
     return bytes;
@@ -64,24 +73,35 @@ struct TRecordCount
 // Line ends are CR LF, LF or CR; a break at the very end opens no further record. Keeps the
 // first Keep records (every one when Keep is negative) and only counts the rest: the whole
 // text is checked, also when only its head is read.
-TRecordCount SplitRecords(const QString& text, qsizetype keep, std::vector<QStringView>& records)
+char16_t CodeUnit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t CodeUnit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+template <typename TextView>
+TRecordCount SplitRecords(TextView text, qsizetype keep, std::vector<TRecordSpan>& records)
 {
     TRecordCount count;
     const auto add = [&](qsizetype from, qsizetype length) {
         if (keep < 0 || count.Records < keep)
-            records.push_back(QStringView(text).mid(from, length));
+            records.push_back({from, length});
         ++count.Records;
     };
     bool quoted = false;
     qsizetype start = 0;
     qsizetype i = 0;
     while (i < text.size()) {
-        const QChar c = text.at(i);
-        if (c == kQuote) {
+        const char16_t c = CodeUnit(text[i]);
+        if (c == kQuote.unicode()) {
             quoted = !quoted;
         } else if (!quoted && (c == u'\r' || c == u'\n')) {
             add(start, i - start);
-            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            if (c == u'\r' && i + 1 < text.size() && CodeUnit(text[i + 1]) == u'\n')
                 ++i;
             start = i + 1;
         }
@@ -411,18 +431,31 @@ void TCSVFileImporter::Prepare()
 {
     TFileImporter::Prepare();
     QString error;
-    const QByteArray bytes = ReadWholeFile(Path(), error);
+    QByteArray bytes = ReadWholeFile(Path(), error);
     if (!error.isEmpty())
         RaiseUnreadable(error);
     m_records.clear();
-    // The records are pieces of the text, which stays as long as they do.
-    m_text = DecodeText(bytes);
-    if (m_text.contains(QChar(u'\0')))
-        RaiseUnreadable(QStringLiteral("sie ist keine Textdatei (sie enthält Null-Bytes)"));
+    m_text.clear();
+    m_bytes.clear();
     const int ignored = std::max(IgnoreTopRows(), 0);
     // A limited run (the header's few lines) keeps only the records it reads.
     const qsizetype keep = LineLimit() > 0 ? qsizetype(ignored) + LineLimit() : -1;
-    const TRecordCount split = SplitRecords(m_text, keep, m_records);
+    // The records are cut from the bytes and each is decoded when it is read: the header
+    // needs no decoding of the whole file. Only UTF-16 and the like are decoded whole first.
+    m_decoding = PartwiseDecoding(bytes);
+    TRecordCount split;
+    if (m_decoding) {
+        m_bytes = std::move(bytes);
+        const QByteArrayView text = EncodedText();
+        if (text.contains('\0'))
+            RaiseUnreadable(kNullBytesReason);
+        split = SplitRecords(text, keep, m_records);
+    } else {
+        m_text = DecodeText(bytes);
+        if (m_text.contains(QChar(u'\0')))
+            RaiseUnreadable(kNullBytesReason);
+        split = SplitRecords(QStringView(m_text), keep, m_records);
+    }
     if (split.Unclosed)
         RaiseUnreadable(QStringLiteral("ein Anführungszeichen in Datensatz %1 wird nicht geschlossen").arg(split.Unclosed));
     if (ignored >= split.Records) {
@@ -433,6 +466,18 @@ void TCSVFileImporter::Prepare()
     m_records.erase(m_records.begin(), m_records.begin() + ignored);
     const int count = int(split.Records - ignored);
     ForceLineLimit(LineLimit() > 0 ? std::min(LineLimit(), count) : count);
+}
+
+QByteArrayView TCSVFileImporter::EncodedText() const
+{
+    return QByteArrayView(m_bytes).sliced(m_decoding->Skip);
+}
+
+QString TCSVFileImporter::RecordText(size_t index) const
+{
+    const TRecordSpan& span = m_records[index];
+    return m_decoding ? m_decoding->Decode(EncodedText().sliced(span.From, span.Length))
+                      : m_text.mid(span.From, span.Length);
 }
 
 QStringList TCSVFileImporter::SplitRecord(const QString& record) const
@@ -451,13 +496,13 @@ void TCSVFileImporter::Import()
     TFileImporter::Import();
     if (HeaderMode) {
         if (!m_records.empty())
-            OutputHeader(SplitRecord(m_records.front().toString()));
+            OutputHeader(SplitRecord(RecordText(0)));
         return;
     }
     for (int i = 0; i < LineLimit() && size_t(i) < m_records.size() && !Cancelled(); ++i) {
         if (!BeginRow())
             break;
-        const QString record = m_records[size_t(i)].toString();
+        const QString record = RecordText(size_t(i));
         if (Trim(record).isEmpty())
             continue;
         const QStringList pieces = SplitRecord(record);

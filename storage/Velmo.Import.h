@@ -7,6 +7,7 @@
 
 #include "payments/Transaction.h"
 #include "payments/Velmo.SEPA.h"
+#include "framework/Qev.FileStream.h"
 #include "framework/Qev.UI.FileFilters.h"
 #include "platform/rtl/Exception.h"
 
@@ -200,6 +201,13 @@ private:
     TProgressDialog* m_progressDialog = nullptr;
 };
 
+/// Where a record of a text lies, in its code units.
+struct TRecordSpan
+{
+    qsizetype From = 0;
+    qsizetype Length = 0;
+};
+
 class TCSVFileImporter : public TFileImporter
 {
 public:
@@ -213,10 +221,18 @@ private:
     /// The fields of a record, unquoted (the header's names too).
     QStringList SplitRecord(const QString& record) const;
 
+    /// The file's bytes after the byte-order mark.
+    QByteArrayView EncodedText() const;
+    QString RecordText(size_t index) const;
+
     QChar m_separator;
+    /// The file's bytes when its records decode one by one, else its whole text.
+    std::optional<TPartwiseDecoding> m_decoding;
+    QByteArray m_bytes;
     QString m_text;
-    /// The records to read after Prepare; a record may span lines inside quotes.
-    std::vector<QStringView> m_records;
+    /// The records to read after Prepare, in the bytes or else the text; a record may span
+    /// lines inside quotes.
+    std::vector<TRecordSpan> m_records;
 };
 
 class TXLSFileImporter : public TFileImporter

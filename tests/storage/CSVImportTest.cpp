@@ -133,6 +133,36 @@ TEST(CsvImport, DamagedFilesAreRefusedBeforeAnyRow)
     }
 }
 
+TEST(CsvImport, TheHeaderIsReadOnlyFromAFileSoundToItsEnd)
+{
+    QByteArray sound = "Name;Betrag\r\n";
+    for (int i = 0; i < 1000; ++i)
+        sound += "x;1\r\n";
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {sound + "y;\"open\r\n", QStringLiteral("Datensatz 1002")},
+        {sound + QByteArray("y;\0\r\n", 5), QStringLiteral("Null-Bytes")},
+    };
+    for (const auto& [bytes, reason] : cases) {
+        const QString path = WriteTestFile(QStringLiteral("late.csv"), bytes);
+        TCSVFileImporter importer(nullptr, TTransactionType::ttTransaction, path, u';', 0);
+        ChooseColumnsInOrder(importer, 2);
+        importer.HeaderMode = true;
+        importer.SetLineLimit(3);
+        const ImportOutcome outcome = RunImport(importer);
+        EXPECT_TRUE(outcome.cells.isEmpty());
+        EXPECT_TRUE(outcome.error.contains(reason)) << outcome.error.toStdString();
+    }
+}
+
+TEST(CsvImport, BrokenUtf8AfterAMarkReadsAsInTheWholeText)
+{
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + "a\xE2\x82;b\xE2\r\n\xC3\xA4;c\r\n";
+    const ImportOutcome outcome = ImportCsv(bytes, 2);
+    // Each broken byte is replaced; none takes the separator or line end with it.
+    const QString replaced(QChar::ReplacementCharacter);
+    EXPECT_EQ(outcome.rows, std::vector<QStringList>({{"a" + replaced + replaced, "b" + replaced}, {"ä", "c"}}));
+}
+
 TEST(CsvImport, AMissingFileIsNamed)
 {
     TCSVFileImporter importer(nullptr, TTransactionType::ttTransaction, QStringLiteral("/nonexistent/x.csv"), u';', 0);
