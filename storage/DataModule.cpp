@@ -13,6 +13,7 @@
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
 #include "platform/db/SqlValue.h"
@@ -50,10 +51,12 @@ constexpr int UnattendedOpenTries = 3;
 constexpr int UnattendedRetryPauseMs = 5000;
 constexpr int ImportPathWidth = 255;
 const QString MultiUserSource = QStringLiteral("TDatamod.DoDBStateChange");
-/// The bookings list's rows in its order; the ID orders equal names, so that the first row
-/// is one and the same however it is read.
+/// The bookings list's rows and their order; the ID orders equal names, so that the first
+/// row is one and the same however it is read. The list orders its rows itself.
+const QString OpenBookingsOfAccountUnordered = QStringLiteral("WHERE KontoID = :konto AND Offen = 1");
+const QString OpenBookingsOrder = QStringLiteral("EmpfaengerName");
 const QString OpenBookingsOfAccount =
-    QStringLiteral("WHERE KontoID = :konto AND Offen = 1 ORDER BY EmpfaengerName COLLATE VELMO_DE, ID");
+    OpenBookingsOfAccountUnordered + QStringLiteral(" ORDER BY EmpfaengerName COLLATE VELMO_DE, ID");
 const QString RequeryNotice = QStringLiteral("Die offenen Buchungen werden nun automatisch aktualisiert.");
 
 void ShowError(const QString& text)
@@ -193,7 +196,8 @@ void TDatamod::SetBookingQueries()
     const QString account = GlobalOptions().KontoAktuell;
     m_vorlagen.SetCommandText(TemplatesQuery());
     m_vorlagen.SetParameter(QStringLiteral("konto"), account);
-    m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen ") + OpenBookingsOfAccount);
+    m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen ") + OpenBookingsOfAccountUnordered);
+    m_buchungen.SetLocalOrder(OpenBookingsOrder, Connection::CompareGerman);
     m_buchungen.SetParameter(QStringLiteral("konto"), account);
 }
 

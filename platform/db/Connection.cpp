@@ -78,6 +78,13 @@ QStringView Decoded(const void* text, int length, CollationBuffer& buffer)
     return QStringView(buffer.data(), end - buffer.data());
 }
 
+QCollator GermanCollator()
+{
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
 // A sort calls this n·log n times: the texts are decoded into buffers on the stack, no
 // string is made.
 int CompareGerman(void* collator, int length1, const void* text1, int length2, const void* text2)
@@ -94,8 +101,7 @@ void DeleteCollator(void* collator)
 
 void RegisterGermanCollation(sqlite3* db)
 {
-    auto collator = std::make_unique<QCollator>(QLocale(QLocale::German, QLocale::Germany));
-    collator->setCaseSensitivity(Qt::CaseInsensitive);
+    auto collator = std::make_unique<QCollator>(GermanCollator());
     // SQLite owns the collator from here and deletes it with the connection.
     sqlite3_create_collation_v2(db, "VELMO_DE", SQLITE_UTF8, collator.release(), CompareGerman,
                                 DeleteCollator);
@@ -323,4 +329,10 @@ bool Connection::IsForeignFormat(const QString& path)
 void Connection::SetFolderProbe(FolderProbe probe)
 {
     CurrentFolderProbe() = std::move(probe);
+}
+
+int Connection::CompareGerman(QStringView first, QStringView second)
+{
+    static const QCollator collator = GermanCollator();
+    return collator.compare(first, second);
 }

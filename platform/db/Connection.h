@@ -10,6 +10,7 @@
 // Throws DbError.
 
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
@@ -74,6 +75,8 @@ public:
     /// Replaces the folder probe (tests; CI runs as root, where permission bits say
     /// nothing); an empty probe restores the real one.
     static void SetFolderProbe(FolderProbe probe);
+    /// Two texts in the order of the collation VELMO_DE: negative, zero or positive.
+    static int CompareGerman(QStringView first, QStringView second);
 
 private:
     friend class Transaction;

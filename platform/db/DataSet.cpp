@@ -4,10 +4,13 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/PackedRow.h"
+#include "platform/rtl/LargePages.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -55,6 +58,68 @@ bool ValueMatches(const QVariant& stored, const FieldDef& def, const QVariant& w
     return text.compare(target.toString(), sensitivity) == 0;
 }
 
+
+using RawValue = PackedRow::RawValue;
+
+/// A row's place in a local order, and where the row is.
+struct OrderEntry
+{
+    RawValue Value;
+    QStringView Text;
+    qint64 Key;
+    size_t Row;
+};
+
+/// The database's order of kinds: nulls, numbers, texts, blobs.
+int KindRank(RawValue::Kind kind)
+{
+    switch (kind) {
+    case RawValue::Kind::Null: return 0;
+    case RawValue::Kind::Integer:
+    case RawValue::Kind::Float: return 1;
+    case RawValue::Kind::Text: return 2;
+    case RawValue::Kind::Blob: return 3;
+    }
+    return 0;
+}
+
+template <class T>
+int Compare(T a, T b)
+{
+    return (a > b) - (a < b);
+}
+
+int CompareNumbers(const RawValue& a, const RawValue& b)
+{
+    if (a.Type == RawValue::Kind::Integer && b.Type == RawValue::Kind::Integer)
+        return Compare(a.IntegerValue, b.IntegerValue);
+    const auto number = [](const RawValue& value) {
+        return value.Type == RawValue::Kind::Integer ? double(value.IntegerValue) : value.FloatValue;
+    };
+    return Compare(number(a), number(b));
+}
+
+int CompareBytes(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    const int compared = common > 0 ? std::memcmp(a.data(), b.data(), size_t(common)) : 0;
+    return compared != 0 ? compared : Compare(a.size(), b.size());
+}
+
+int CompareAsDatabase(const OrderEntry& a, const OrderEntry& b, DataSet::TextOrder order)
+{
+    if (const int kinds = KindRank(a.Value.Type) - KindRank(b.Value.Type))
+        return kinds;
+    switch (a.Value.Type) {
+    case RawValue::Kind::Integer:
+    case RawValue::Kind::Float: return CompareNumbers(a.Value, b.Value);
+    case RawValue::Kind::Text: return order(a.Text, b.Text);
+    case RawValue::Kind::Blob: return CompareBytes(a.Value.Bytes, b.Value.Bytes);
+    case RawValue::Kind::Null: break;
+    }
+    return 0;
+}
+
 }
 
 DataSet::DataSet(Connection& connection, QObject* parent) : QObject(parent), m_connection(&connection)
@@ -76,6 +141,12 @@ void DataSet::SetCommandText(const QString& sql)
 void DataSet::SetParameter(const QString& name, const QVariant& value)
 {
     m_parameters.insert(name.startsWith(u':') ? name.mid(1) : name, value);
+}
+
+void DataSet::SetLocalOrder(const QString& field, TextOrder order)
+{
+    m_localOrderField = field;
+    m_localTextOrder = order;
 }
 
 void DataSet::SetUpdateTable(const QString& table)
@@ -132,7 +203,7 @@ void DataSet::Open()
         // Prepared for its fields only: a statement never stepped holds no lock.
         PrepareQuery();
         ForgetUnpacked(nullptr);
-        m_rows.clear();
+        ReleaseRows();
         m_rowsPending = true;
     } else if (!InMemory()) {
         ReadRows();
@@ -167,19 +238,80 @@ void DataSet::ReadRows()
     const int keyColumn = KeyQueryColumn();
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
-    std::vector<std::unique_ptr<Row>> rows;
+    RowArena arena;
+    std::vector<RowPtr> rows;
     QByteArray packed;
     qint64 serial = 1;
     while (query->Step()) {
-        auto row = std::make_unique<Row>();
         packed.resize(0);
         query->PackColumns(packed, offset);
-        // A copy of its own size: the buffer is the size of the widest row so far.
-        row->Packed = QByteArray(packed.constData(), packed.size());
-        row->Key = keyColumn >= 0 ? query->ColumnValue(keyColumn) : QVariant(serial++);
-        rows.push_back(std::move(row));
+        const char* kept = arena.Copy(packed.constData(), size_t(packed.size()));
+        QVariant key = keyColumn >= 0 ? query->ColumnValue(keyColumn) : QVariant(serial++);
+        rows.emplace_back(new (arena.Allocate(sizeof(Row), alignof(Row)))
+                              Row{QByteArray::fromRawData(kept, packed.size()), {}, std::move(key), true});
     }
+    if (!m_localOrderField.isEmpty())
+        SortLocally(rows);
     m_rows = std::move(rows);
+    m_arena = std::move(arena);
+}
+
+void DataSet::SortLocally(std::vector<RowPtr>& rows) const
+{
+    const int field = FieldByName(m_localOrderField).Index();
+    std::vector<OrderEntry> entries;
+    entries.reserve(rows.size());
+    AdviseLargePages(entries.data(), entries.capacity() * sizeof(OrderEntry));
+    for (size_t at = 0; at < rows.size(); ++at)
+        entries.push_back({PackedRow::RawValueAt(rows[at]->Packed, field), {}, rows[at]->Key.toLongLong(), at});
+    // Each text decoded once, not at each of the n·log n comparisons.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    qsizetype room = 0;
+    for (const OrderEntry& entry : entries)
+        if (entry.Value.Type == RawValue::Kind::Text)
+            room += decoder.requiredSpace(entry.Value.Bytes.size());
+    std::vector<QChar> texts;
+    texts.reserve(size_t(room));
+    AdviseLargePages(texts.data(), texts.capacity() * sizeof(QChar));
+    texts.resize(size_t(room));
+    QChar* free = texts.data();
+    for (OrderEntry& entry : entries) {
+        if (entry.Value.Type != RawValue::Kind::Text)
+            continue;
+        QChar* end = decoder.appendToBuffer(free, entry.Value.Bytes);
+        entry.Text = QStringView(free, end - free);
+        free = end;
+    }
+    // A merge sort: the fewest comparisons, each costs a collation.
+    const TextOrder order = m_localTextOrder;
+    std::stable_sort(entries.begin(), entries.end(), [order](const OrderEntry& a, const OrderEntry& b) {
+        const int compared = CompareAsDatabase(a, b, order);
+        return compared != 0 ? compared < 0 : a.Key < b.Key;
+    });
+    std::vector<RowPtr> sorted;
+    sorted.reserve(rows.size());
+    for (const OrderEntry& entry : entries)
+        sorted.push_back(std::move(rows[entry.Row]));
+    rows = std::move(sorted);
+}
+
+void DataSet::ReleaseRows()
+{
+    m_rows.clear();
+    m_arena.Clear();
+}
+
+void DataSet::ReleaseRow::operator()(Row* row) const
+{
+    if (row->InArena)
+        row->~Row();
+    else
+        delete row;
+}
+
+DataSet::RowPtr DataSet::NewRow()
+{
+    return RowPtr(new Row);
 }
 
 int DataSet::KeyQueryColumn() const
@@ -202,8 +334,8 @@ void DataSet::StartWalk()
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
     m_visible.clear();
-    m_rows.clear();
-    m_rows.push_back(std::make_unique<Row>());
+    ReleaseRows();
+    m_rows.push_back(NewRow());
     if (!StepWalk())
         m_rows.clear();
 }
@@ -355,7 +487,7 @@ void DataSet::Close()
         CurrentRowData()->Values = m_original;
     if (!InMemory()) {
         ForgetUnpacked(nullptr);
-        m_rows.clear();
+        ReleaseRows();
         m_walk.reset();
         m_commandCache.clear();
         m_insertCache.clear();
@@ -404,7 +536,7 @@ void DataSet::DropRows()
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
     m_visible.clear();
-    m_rows.clear();
+    ReleaseRows();
     m_walk.reset();
     m_cursor = -1;
     m_bof = m_eof = true;
@@ -751,7 +883,7 @@ void DataSet::Append()
 void DataSet::BeginNewRow(int position)
 {
     m_rowBeforeInsert = CurrentRowData();
-    auto row = std::make_unique<Row>();
+    RowPtr row = NewRow();
     row->Values.resize(m_fields.size());
     Row* added = row.get();
     Notify(&DataSet::rowAboutToBeInserted, position);

@@ -16,6 +16,7 @@
 // is gone), DataSetError for misuse (wrong state, unknown field).
 
 #include "platform/db/Field.h"
+#include "platform/db/RowArena.h"
 #include "platform/rtl/EnumSet.h"
 
 #include <QHash>
@@ -97,6 +98,14 @@ public:
     void SetReadBackInserts(bool readBack) { m_readBackInserts = readBack; }
     /// Runs the query again and stays on the current row (by key) when it is still there.
     void Refresh();
+    /// Orders two texts: negative, zero or positive.
+    using TextOrder = int (*)(QStringView first, QStringView second);
+    /// Rows read are put in order by the dataset instead of the query: by Field as the
+    /// database orders a column (nulls, numbers, texts as QString::fromUtf8 reads them in
+    /// Order, blobs), then by their keys.
+    /// A long list sorted by the database costs it temporary files of every row; here the
+    /// rows are sorted where they are kept anyway. An empty Field leaves the query's order.
+    void SetLocalOrder(const QString& field, TextOrder order);
 
     TDataSetState State() const { return m_state; }
     bool Modified() const { return m_modified; }
@@ -206,7 +215,14 @@ private:
         /// The values of a row written to (or new); empty while the row is packed.
         std::vector<QVariant> Values;
         QVariant Key;
+        /// Read rows live in the arena, their packed values too.
+        bool InArena = false;
     };
+    struct ReleaseRow
+    {
+        void operator()(Row* row) const;
+    };
+    using RowPtr = std::unique_ptr<Row, ReleaseRow>;
     struct Subscriber
     {
         int Id;
@@ -224,6 +240,9 @@ private:
     void Notify(Signal signal, Args... args);
 
     void ReadRows();
+    void ReleaseRows();
+    void SortLocally(std::vector<RowPtr>& rows) const;
+    static RowPtr NewRow();
     /// The query column a row's key comes from; -1 when rows are numbered.
     int KeyQueryColumn() const;
     bool Walking() const { return m_forwardOnly && !InMemory(); }
@@ -276,11 +295,15 @@ private:
     int m_walkKeyColumn = -1;
     int m_walkRow = 0;
     bool m_readBackInserts = true;
+    QString m_localOrderField;
+    TextOrder m_localTextOrder = nullptr;
 
     std::vector<FieldDef> m_memoryDefs;
     std::vector<std::unique_ptr<Field>> m_fields;
     mutable QHash<QString, Field*> m_fieldsByName;
-    std::vector<std::unique_ptr<Row>> m_rows;
+    // Before the rows: they must be gone before their room is.
+    RowArena m_arena;
+    std::vector<RowPtr> m_rows;
     std::vector<Row*> m_visible;
     int m_cursor = -1;
     bool m_bof = true;

@@ -119,4 +119,29 @@ std::vector<QVariant> Values(const QByteArray& packed)
     return values;
 }
 
+RawValue RawValueAt(const QByteArray& packed, int index)
+{
+    const char* at = packed.constData();
+    for (int skipped = 0; skipped < index; ++skipped)
+        Skip(at);
+    RawValue value;
+    switch (*at++) {
+    case Integer:
+        value.Type = RawValue::Kind::Integer;
+        value.IntegerValue = ReadRaw<qint64>(at);
+        break;
+    case Float:
+        value.Type = RawValue::Kind::Float;
+        value.FloatValue = ReadRaw<double>(at);
+        break;
+    case Text:
+    case Blob:
+        value.Type = at[-1] == Text ? RawValue::Kind::Text : RawValue::Kind::Blob;
+        value.Bytes = QByteArrayView(at + sizeof(qint32), ReadRaw<qint32>(at));
+        break;
+    default: break;
+    }
+    return value;
+}
+
 } // namespace PackedRow

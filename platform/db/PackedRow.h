@@ -5,6 +5,7 @@
 // converted until it is read.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QVariant>
 
 #include <vector>
@@ -23,4 +24,16 @@ void Offsets(const QByteArray& packed, std::vector<int>& offsets);
 QVariant ValueAtOffset(const QByteArray& packed, int offset);
 /// Every value, in order.
 std::vector<QVariant> Values(const QByteArray& packed);
+
+/// A value as stored, nothing converted: a text or blob is a view of its bytes in the row.
+struct RawValue
+{
+    enum class Kind { Null, Integer, Float, Text, Blob };
+    Kind Type = Kind::Null;
+    qint64 IntegerValue = 0;
+    double FloatValue = 0;
+    QByteArrayView Bytes;
+};
+/// The value at Index (0-based).
+RawValue RawValueAt(const QByteArray& packed, int index);
 } // namespace PackedRow

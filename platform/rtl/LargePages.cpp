@@ -1,14 +1,19 @@
 #include "platform/rtl/LargePages.h"
 
-#include <QtGlobal>
+#include <cstdint>
 
 #include <sys/mman.h>
 
-void BackWithLargePages(const QByteArray& buffer)
+void AdviseLargePages(const void* data, std::size_t size)
 {
-    constexpr quintptr kLargePage = quintptr(2) * 1024 * 1024;
-    const auto start = (quintptr(buffer.constData()) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto end = (quintptr(buffer.constData()) + quintptr(buffer.capacity())) & ~(kLargePage - 1);
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t start = (first + kLargePageSize - 1) & ~(kLargePageSize - 1);
+    const std::uintptr_t end = (first + size) & ~(kLargePageSize - 1);
     if (end > start)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+void BackWithLargePages(const QByteArray& buffer)
+{
+    AdviseLargePages(buffer.constData(), std::size_t(buffer.capacity()));
 }

@@ -4,6 +4,13 @@
 
 #include <QByteArray>
 
-/// Asks the kernel to back the array's room (its capacity) with large pages; only advice,
-/// without them the room is used as it is.
+#include <cstddef>
+
+/// The size of a large page, and the alignment of room that wants to be backed by them.
+constexpr std::size_t kLargePageSize = std::size_t(2) * 1024 * 1024;
+
+/// Asks the kernel to back the whole large pages inside Size bytes at Data with large
+/// pages; only advice, without them the room is used as it is.
+void AdviseLargePages(const void* data, std::size_t size);
+/// The same for an array's room (its capacity).
 void BackWithLargePages(const QByteArray& buffer);

@@ -156,6 +156,68 @@ TEST_F(DataSetTest, RowsReadGiveEveryValueAsTheStatementDoesAlsoAroundAnEdit)
     EXPECT_EQ(dataSet->FieldByName("I").AsInteger(), 42);
 }
 
+TEST_F(DataSetTest, ManyAndLargeRowsStayReadableAcrossRefreshEditsAndDeletes)
+{
+    Command(a.Db(), "CREATE TABLE Texte (ID INTEGER PRIMARY KEY, T TEXT, B BLOB)").Exec();
+    Command(a.Db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                    "INSERT INTO Texte (T) SELECT printf('%d-%.600c', i, 'x') FROM n")
+        .Exec();
+    Command(a.Db(), "UPDATE Texte SET B = zeroblob(3 * 1024 * 1024) WHERE ID = 2500").Exec();
+    auto dataSet = Open(a.Db(), "SELECT * FROM Texte ORDER BY ID");
+    const auto expectRows = [&](int count, const char* when) {
+        ASSERT_EQ(dataSet->RowCount(), count) << when;
+        Command statement(b, "SELECT T, length(B) FROM Texte ORDER BY ID");
+        for (int row = 0; statement.Step(); ++row) {
+            ASSERT_EQ(dataSet->RowString(row, 1), statement.ColumnValue(0).toString()) << when << " row " << row;
+            ASSERT_EQ(dataSet->RowValue(row, 2).toByteArray().size(), statement.ColumnValue(1).toInt()) << when;
+        }
+    };
+    expectRows(5000, "as read");
+
+    dataSet->SetRecNo(4000);
+    dataSet->Edit();
+    dataSet->FieldByName("T").SetValue("geändert");
+    dataSet->Post();
+    dataSet->SetRecNo(10);
+    dataSet->Delete();
+    expectRows(4999, "after an edit and a delete");
+    dataSet->Refresh();
+    expectRows(4999, "after a refresh");
+    EXPECT_EQ(dataSet->RecNo(), 10);
+}
+
+TEST_F(DataSetTest, ALocalOrderPutsTheRowsInTheOrderTheDatabaseWouldSortThem)
+{
+    Command(a.Db(), "CREATE TABLE Namen (ID INTEGER PRIMARY KEY, N)").Exec();
+    // Inserted last to first, so that neither the keys nor the table's order give the answer.
+    Command(a.Db(), "INSERT INTO Namen (ID, N) VALUES (40, 'zoe'), (39, 'Zoë'), (38, 'ss'), (37, 'ß'), "
+                    "(36, 'Z'), (35, 'a'), (34, 'Ä'), (33, 'ä'), (32, 'B'), (31, 'b'), (30, ''), (29, NULL), "
+                    "(28, 'müller'), (27, 'mueller'), (26, 'Müller'), (25, 5), (24, 2.5), (23, -1), "
+                    "(22, X'00'), (21, X''), (20, NULL), (19, '😀'), (18, 'Éclair'), (17, 'eclair'), "
+                    "(16, CAST(X'FF41' AS TEXT)), (15, 'b'), (14, 9007199254740993), (13, 9007199254740992), "
+                    "(12, CAST(X'EFBBBF41' AS TEXT)), (11, 'A')")
+        .Exec();
+    QList<qint64> expected;
+    for (Command sorted(b, "SELECT ID FROM Namen ORDER BY N COLLATE VELMO_DE, ID"); sorted.Step();)
+        expected << sorted.ColumnValue(0).toLongLong();
+
+    DataSet dataSet(a.Db());
+    dataSet.SetCommandText("SELECT * FROM Namen");
+    dataSet.SetLocalOrder("N", Connection::CompareGerman);
+    const auto keys = [&dataSet] {
+        QList<qint64> ids;
+        for (int row = 0; row < dataSet.RowCount(); ++row)
+            ids << dataSet.RowValue(row, 0).toLongLong();
+        return ids;
+    };
+    dataSet.Open();
+    EXPECT_EQ(keys(), expected);
+    dataSet.Last();
+    dataSet.Refresh();
+    EXPECT_EQ(keys(), expected) << "after a refresh";
+    EXPECT_EQ(dataSet.RecNo(), expected.size());
+}
+
 TEST_F(DataSetTest, DroppedRowsStayStoredAndADroppedEditIsNotWritten)
 {
     auto writer = Open(a.Db(), "SELECT * FROM Buchungen WHERE ID IS NULL");
