@@ -345,10 +345,15 @@ QWidget* TMainForm::CreateSidebar()
 void TMainForm::CreateStatusBar()
 {
     const int widths[] = {550, 125, 140};
+    constexpr int RecordPanel = 2;
     for (int panel = 0; panel < 3; ++panel) {
         auto* label = new QLabel(this);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
-        label->setFixedWidth(widths[panel]);
+        // "Buchung Nr. 1 von 100000" is wider than the record panel's place: it grows, the count is never cut.
+        if (panel == RecordPanel)
+            label->setMinimumWidth(widths[panel]);
+        else
+            label->setFixedWidth(widths[panel]);
         m_statusPanels[panel] = label;
     }
     statusBar()->setObjectName(QStringLiteral("StatusBar"));

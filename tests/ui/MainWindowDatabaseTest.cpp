@@ -356,6 +356,10 @@ TEST_F(MainWindowDatabaseTest, TenThousandOpenBookingsAreListedAsTheListIsScroll
     form->Action("BuchungenLast")->trigger();
     EXPECT_EQ(status(), "Buchung Nr. 10000 von 10000");
     EXPECT_EQ(list->currentIndex().row(), 9999);
+    auto* panel = form->findChild<QLabel*>("StatusPanel2");
+    QApplication::processEvents();
+    EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(status()))
+        << "the count is shown whole";
 }
 
 } // namespace
