@@ -82,6 +82,15 @@ void ReadLocalTimeZoneOnce()
 }
 }
 
+const QDateTime& LocalMidnight::Of(QDate date)
+{
+    if (date != m_date || !m_start.isValid()) {
+        m_date = date;
+        m_start = QDateTime(date, QTime(0, 0));
+    }
+    return m_start;
+}
+
 ClockGuard::ClockGuard(IClock& clock) : m_previous(g_clock.exchange(&clock)) {}
 
 ClockGuard::~ClockGuard()

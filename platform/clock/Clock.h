@@ -62,6 +62,19 @@ IClock& Current();
 void ReadLocalTimeZoneOnce();
 }
 
+/// The local start of a day, QDateTime(date, QTime(0, 0)), converted once for the last day
+/// asked: rows dated by the thousand mostly share their day, and each conversion looks the
+/// day up in the time zone.
+class LocalMidnight
+{
+public:
+    const QDateTime& Of(QDate date);
+
+private:
+    QDate m_date;
+    QDateTime m_start;
+};
+
 /// Installs a clock process-wide for its lifetime and restores the previous one.
 class ClockGuard
 {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -166,6 +167,44 @@ qint64 StrToInt64Def(const QString& text, qint64 defaultValue)
 
 // ---- floating point ----
 
+namespace {
+
+/// A plain decimal of at most 15 digits ("-12.50"): its digits as an integer and the power
+/// of ten are exact doubles, so their quotient is the correctly rounded value that the
+/// general parser finds as well, only sooner. Nothing for other shapes.
+std::optional<double> PlainDecimal(const QString& text)
+{
+    constexpr int kExactDigits = 15;
+    qsizetype i = 0;
+    const bool negative = !text.isEmpty() && text[0] == u'-';
+    if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'+'))
+        ++i;
+    qint64 digits = 0;
+    int before = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9' || before + decimals == kExactDigits)
+            return std::nullopt;
+        digits = digits * 10 + (c - u'0');
+        ++(point ? decimals : before);
+    }
+    if (before == 0 || (point && decimals == 0))
+        return std::nullopt;
+    double scale = 1.0;
+    for (int k = 0; k < decimals; ++k)
+        scale *= 10.0;
+    const double value = double(digits) / scale;
+    return negative ? -value : value;
+}
+
+} // namespace
+
 bool TryStrToFloat(const QString& text, double& value, const TFormatSettings& settings)
 {
     const QString s = Trim(text);
@@ -190,6 +229,10 @@ bool TryStrToFloat(const QString& text, double& value, const TFormatSettings& se
         } else {
             return false;
         }
+    }
+    if (const auto plain = PlainDecimal(c)) {
+        value = *plain;
+        return true;
     }
     bool ok = false;
     const double parsed = c.toDouble(&ok);

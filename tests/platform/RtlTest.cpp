@@ -89,6 +89,22 @@ TEST(ConversionTest, FloatsReadOnlyTheDecimalSeparatorOfTheSettings)
     EXPECT_DOUBLE_EQ(StrToFloatDef("", 3.0), 3.0);
 }
 
+TEST(ConversionTest, DecimalsOfEveryLengthReadAsTheCLocaleReadsThem)
+{
+    std::mt19937 random(1213);
+    for (int i = 0; i < 20000; ++i) {
+        QString digits;
+        for (int length = 1 + int(random() % 18); length > 0; --length)
+            digits += QChar(char16_t(u'0' + random() % 10));
+        const qsizetype point = qsizetype(random() % digits.size());
+        const QString sign = i % 3 == 0 ? QStringLiteral("-") : (i % 3 == 1 ? QStringLiteral("+") : QString());
+        const QString plain = sign + (point == 0 ? digits : digits.left(point) + u'.' + digits.mid(point));
+        const double expected = plain.toDouble();
+        const double read = StrToFloat(QString(plain).replace(u'.', u','));
+        ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << plain.toStdString();
+    }
+}
+
 TEST(ConversionTest, BooleansTakeWordsAndNumbers)
 {
     EXPECT_TRUE(StrToBool("true"));

@@ -124,12 +124,19 @@ const QString& AmountNumberPattern()
 
 namespace {
 
+/// The time a row is written, read once for both its dates.
+struct TRowTime
+{
+    QDateTime Now;
+    QDateTime Today;
+};
+
 /// Blank: today; digits only: a day number (far future: now); else the user's format. A
 /// text that is no date, or no day of the years 1 to 9999, fails and gives today.
-QDateTime ImportDate(const QString& text, bool futureAllowed, bool& failed)
+QDateTime ImportDate(const QString& text, bool futureAllowed, const TRowTime& time, bool& failed)
 {
-    const QDateTime now = Clock::Now();
-    const QDateTime today(now.date(), QTime(0, 0));
+    const QDateTime& now = time.Now;
+    const QDateTime& today = time.Today;
     failed = false;
     if (text.isEmpty())
         return today;
@@ -495,18 +502,20 @@ void TImportDrivers::ImportTransactionOutput(TTransaction& transaction)
 
 void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransactionType type)
 {
-    const std::vector<int> required{kName, kAccount, kBank, kAmount};
-    int blank = 0;
-    for (int index : required)
-        blank += ValueText(values, index).isEmpty() ? 1 : 0;
-    if (m_cancelled || blank == int(required.size()) || (GlobalOptions().ImportIgnoreErrors && blank > 0))
+    const QString name = ValueText(values, kName);
+    const QString accountText = ValueText(values, kAccount);
+    const QString bankText = ValueText(values, kBank);
+    const QString amountText = ValueText(values, kAmount);
+    const QString required[] = {name, accountText, bankText, amountText};
+    const int blank = int(std::count_if(std::begin(required), std::end(required), [](const QString& text) { return text.isEmpty(); }));
+    if (m_cancelled || blank == int(std::size(required)) || (GlobalOptions().ImportIgnoreErrors && blank > 0))
         return;
-    const TImportAmount amount = ImportAmount(ValueText(values, kAmount), m_decimalSeparator);
+    const TImportAmount amount = ImportAmount(amountText, m_decimalSeparator);
     if (!amount.Refusal.isEmpty()) {
         ++m_refusedRows;
         // No booking: the entry gets ID 0, which no booking has.
-        m_errors.AddError(amount.Refusal + QStringLiteral(" Die Zeile wurde nicht importiert."), ValueText(values, kAccount),
-                          ValueText(values, kBank), ValueText(values, kName), m_rowNumber);
+        m_errors.AddError(amount.Refusal + QStringLiteral(" Die Zeile wurde nicht importiert."), accountText, bankText,
+                          name, m_rowNumber);
         m_errors.SetIDAfterPost(0);
         return;
     }
@@ -533,20 +542,22 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     row.FieldByName(QStringLiteral("Vorlage")).SetAsBoolean(false);
     row.FieldByName(QStringLiteral("Offen")).SetAsBoolean(true);
 
-    const QString name = ValueText(values, kName);
     const QString second = ValueText(values, kSecondName);
     setText(QStringLiteral("EmpfaengerName"), kName,
             second.isEmpty() ? name : (name.isEmpty() ? second : name + QStringLiteral(", ") + second));
-    setText(QStringLiteral("EmpfaengerKtoNr"), kAccount, AccountText(values, kAccount));
-    setText(QStringLiteral("EmpfaengerBLZ"), kBank, AccountText(values, kBank));
+    setText(QStringLiteral("EmpfaengerKtoNr"), kAccount, WithoutAccountSeparators(accountText));
+    setText(QStringLiteral("EmpfaengerBLZ"), kBank, WithoutAccountSeparators(bankText));
     row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(double(amount.Cents) / 100.0);
 
+    TRowTime time;
+    time.Now = Clock::Now();
+    time.Today = m_midnight.Of(time.Now.date());
     bool failed = false;
-    row.FieldByName(QStringLiteral("Datum")).SetAsDateTime(ImportDate(ValueText(values, kDate), true, failed));
+    row.FieldByName(QStringLiteral("Datum")).SetAsDateTime(ImportDate(ValueText(values, kDate), true, time, failed));
     if (failed)
         problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
     QString reference = ValueText(values, kMandateReference);
-    QDateTime grantDate = ImportDate(ValueText(values, kMandateDate), false, failed);
+    QDateTime grantDate = ImportDate(ValueText(values, kMandateDate), false, time, failed);
     if (GlobalOptions().DebitAsSEPADebit && type == TTransactionType::ttDirectDebit && reference.isEmpty()) {
         QDate storedDate;
         CompleteMandate(row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(), MultiMandate,

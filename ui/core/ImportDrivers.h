@@ -7,6 +7,7 @@
 // actions call them. Main thread only.
 
 #include "payments/Velmo.SEPA.h"
+#include "platform/clock/Clock.h"
 #include "storage/ErrorList.h"
 #include "ui/core/AutomationServices.h"
 
@@ -130,6 +131,7 @@ private:
     QChar m_decimalSeparator;
     int m_rowNumber = 0;
     int m_refusedRows = 0;
+    LocalMidnight m_midnight;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
     std::unique_ptr<TImportFields> m_fields;
     // The rows of the source being written go through one dataset: its INSERT is prepared

@@ -104,7 +104,7 @@ enum TemplateParameter {
     ParameterAccountId
 };
 
-bool WriteTemplateRow(Connection& database, const TTemplateRow& row)
+bool WriteTemplateRow(Connection& database, const TTemplateRow& row, LocalMidnight& midnight)
 {
     // An import writes a template per row: the statement is prepared once.
     Command& insert = database.Prepared(TemplateInsertSql());
@@ -118,7 +118,7 @@ bool WriteTemplateRow(Connection& database, const TTemplateRow& row)
     }
     insert.BindAt(ParameterMandate, row.MandateReference);
     insert.BindAt(ParameterMandateDate,
-                  row.MandateDate.isValid() ? QVariant(QDateTime(row.MandateDate, QTime(0, 0))) : QVariant());
+                  row.MandateDate.isValid() ? QVariant(midnight.Of(row.MandateDate)) : QVariant());
     insert.BindAt(ParameterNow, Clock::Now());
     insert.BindAt(ParameterAccountId, GlobalOptions().KontoAktuell);
     try {
@@ -244,7 +244,7 @@ bool TTemplates::InsertTemplateFromBooking()
         row.Purposes << text(TDatamod::PurposeFieldName(line));
     row.MandateReference = text(QStringLiteral("SEPAMandateReference"));
     row.MandateDate = booking.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date();
-    return WriteTemplateRow(m_store.Database(), row);
+    return WriteTemplateRow(m_store.Database(), row, m_midnight);
 }
 
 bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
@@ -261,7 +261,7 @@ bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
     for (int line = 1; line <= PurposeLines; ++line)
         row.Purposes << ValueText(values, ValueFirstPurpose + line - 1).left(PurposeWidth);
     row.MandateDate = Clock::Today();
-    return WriteTemplateRow(m_store.Database(), row);
+    return WriteTemplateRow(m_store.Database(), row, m_midnight);
 }
 
 void TTemplates::DeleteTemplate(int id)

@@ -6,6 +6,7 @@
 // entered. Every statement binds its values. The command line uses it without a form (an
 // import's template rows); the window attaches its entry form. Main thread only.
 
+#include "platform/clock/Clock.h"
 #include "ui/core/BookingEntry.h"
 #include "ui/core/MainWindowServices.h"
 
@@ -71,4 +72,5 @@ private:
     DataSet& m_templates;
     TBookingEntry* m_entry = nullptr;
     IEntryView* m_view = nullptr;
+    LocalMidnight m_midnight;
 };
