@@ -405,7 +405,8 @@ QString EncloseWithChar(const QString& text, QChar c)
 
 QString UnquoteText(const QString& text, QChar c)
 {
-    if (text.size() >= 2 && StartsAndEndsWith(text, QString(c)))
+    // As StartsAndEndsWith compares, without a string for the character.
+    if (text.size() >= 2 && text.startsWith(c, Qt::CaseInsensitive) && text.endsWith(c, Qt::CaseInsensitive))
         return text.mid(1, text.size() - 2);
     return text;
 }

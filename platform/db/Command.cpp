@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace {
@@ -59,7 +61,7 @@ void Command::BindAt(int index, const QVariant& value)
     int result = SQLITE_OK;
     switch (value.isNull() ? QMetaType::UnknownType : value.metaType().id()) {
     case QMetaType::QString:
-        result = BindText(index, value.toString());
+        result = BindText(index, *static_cast<const QString*>(value.constData()));
         break;
     case QMetaType::LongLong:
         result = sqlite3_bind_int64(m_statement, index, value.toLongLong());
@@ -78,14 +80,20 @@ void Command::BindAt(int index, const QVariant& value)
 int Command::BindText(int index, const QString& text)
 {
     // The bytes stay with the command until the parameter is bound again, so SQLite need
-    // not copy them.
-    QByteArray bytes = text.toUtf8();
-    const int result = sqlite3_bind_text64(m_statement, index, bytes.constData(),
-                                           static_cast<sqlite3_uint64>(bytes.size()), SQLITE_STATIC, SQLITE_UTF8);
+    // not copy them. ASCII, nearly every text bound, is written into the parameter's room
+    // of the last time, so that a statement run for every row allocates nothing.
     if (m_boundTexts.size() <= static_cast<size_t>(index))
         m_boundTexts.resize(static_cast<size_t>(index) + 1);
-    m_boundTexts[static_cast<size_t>(index)] = std::move(bytes);
-    return result;
+    QByteArray& bytes = m_boundTexts[static_cast<size_t>(index)];
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        bytes.resize(text.size());
+        std::transform(text.cbegin(), text.cend(), bytes.begin(), [](QChar c) { return char(c.unicode()); });
+    } else {
+        bytes = text.toUtf8();
+    }
+    return sqlite3_bind_text64(m_statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                               SQLITE_STATIC, SQLITE_UTF8);
 }
 
 int Command::BindStored(int index, const QVariant& stored)

@@ -107,7 +107,8 @@ QVariant Field::Storable(const FieldDef& def, const QVariant& value)
     switch (def.Kind) {
     case FieldKind::String: {
         QString text = value.metaType().id() == QMetaType::Double ? FloatToStr(value.toDouble())
-                                                                  : ToStorableValue(value).toString();
+                       : isText                                    ? value.toString()
+                                                                   : ToStorableValue(value).toString();
         if (def.Size > 0 && text.size() > def.Size)
             text.truncate(def.Size);
         return text;

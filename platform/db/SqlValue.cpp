@@ -10,14 +10,17 @@ const QString StoredDateFormat = QStringLiteral("yyyy-MM-dd");
 
 QString SqlDateTimeText(const QDateTime& value)
 {
-    const QDate date = value.date();
     // Written digit by digit: the format writer goes through the locale, and a formatted
     // print costs more than the rest of writing a row. Years of other widths are the format
-    // writer's.
-    if (!value.isValid() || date.year() < 1 || date.year() > 9999)
+    // writer's. The calendar parts are taken apart once.
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    value.date().getDate(&year, &month, &day);
+    if (!value.isValid() || year < 1 || year > 9999)
         return value.toString(StoredFormat);
     const QTime time = value.time();
-    const int parts[] = {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+    const int parts[] = {year, month, day, time.hour(), time.minute(), time.second()};
     // Each part's digits, then the separator that follows it.
     constexpr char16_t separators[] = u"-- ::";
     QString text(19, Qt::Uninitialized);

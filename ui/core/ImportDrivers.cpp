@@ -48,14 +48,12 @@ void ShowError(const QString& text)
     TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
-bool IsBlank(const QVariant& value)
-{
-    return value.isNull() || value.toString().trimmed().isEmpty();
-}
-
 QString ValueText(const std::vector<QVariant>& values, int index)
 {
-    return index < int(values.size()) && !IsBlank(values[size_t(index)]) ? values[size_t(index)].toString().trimmed() : QString();
+    if (index >= int(values.size()) || values[size_t(index)].isNull())
+        return {};
+    const QString text = values[size_t(index)].toString().trimmed();
+    return text.isEmpty() ? QString() : text;
 }
 
 /// An account number, IBAN, bank code or BIC of a row without blanks, "-" and "_".

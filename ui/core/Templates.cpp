@@ -258,6 +258,7 @@ bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
     row.Account = AccountText(values, ValueAccount, AccountWidth);
     row.Bank = AccountText(values, ValueBank, BankWidth);
     row.Amount = ImportedAmount(values);
+    row.Purposes.reserve(PurposeLines);
     for (int line = 1; line <= PurposeLines; ++line)
         row.Purposes << ValueText(values, ValueFirstPurpose + line - 1).left(PurposeWidth);
     row.MandateDate = Clock::Today();
