@@ -77,8 +77,16 @@ QDateTime SqlTextToDateTime(const QString& text)
 {
     if (text.size() == StoredDateFormat.size())
         return QDateTime(QDate::fromString(text, StoredDateFormat), QTime(0, 0));
+    // Rows written together mostly share their dates, and each reading looks the time up in
+    // the zone, which is read once: the last text read is kept with its value.
+    thread_local QString lastText;
+    thread_local QDateTime lastValue;
+    if (text == lastText && !text.isEmpty())
+        return lastValue;
     const QDateTime stored = StoredShapeToDateTime(text);
-    return stored.isValid() ? stored : QDateTime::fromString(text, StoredFormat);
+    lastValue = stored.isValid() ? stored : QDateTime::fromString(text, StoredFormat);
+    lastText = text;
+    return lastValue;
 }
 
 QVariant ToStorableValue(const QVariant& value)

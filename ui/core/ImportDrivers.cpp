@@ -599,24 +599,28 @@ ITemplates* TImportDrivers::Templates() const
     return Services && Services->Templates->Available() ? Services->Templates.get() : nullptr;
 }
 
-bool TImportDrivers::WriteTemplate(const std::vector<QVariant>& values, const TImportAmount& amount)
+bool TImportDrivers::WriteTemplate(std::vector<QVariant>& values, const TImportAmount& amount)
 {
     ITemplates* templates = Templates();
-    // The template takes the amount as this run reads it (its decimal separator), not the text.
-    std::vector<QVariant> row = values;
-    if (kAmount < int(row.size()))
-        row[size_t(kAmount)] = ValueText(values, kAmount).isEmpty() ? QVariant() : QVariant(double(amount.Cents) / 100.0);
-    if (TemplateType == 2) {
-        // A templates-only run never writes bookings, not even without the service.
-        if (templates) {
-            templates->HandleTemplateIsAlreadyAvail(AccountText(values, kAccount), AccountText(values, kBank), false);
-            templates->InsertTemplateIntoDB(row);
-        }
-        return false;
-    }
-    if (TemplateType == 1 && templates)
-        templates->InsertTemplateIntoDB(row);
-    return true;
+    // A templates-only run never writes bookings, not even without the service.
+    const bool bookings = TemplateType != 2;
+    if (!templates || (TemplateType != 1 && TemplateType != 2))
+        return bookings;
+    if (!bookings)
+        templates->HandleTemplateIsAlreadyAvail(AccountText(values, kAccount), AccountText(values, kBank), false);
+    // The template takes the amount as this run reads it (its decimal separator), not the
+    // text: that stands in the row while the template is written.
+    const bool hasAmount = kAmount < int(values.size());
+    QVariant templateAmount =
+        hasAmount && !ValueText(values, kAmount).isEmpty() ? QVariant(double(amount.Cents) / 100.0) : QVariant();
+    const auto swapAmount = [&] {
+        if (hasAmount)
+            std::swap(values[size_t(kAmount)], templateAmount);
+    };
+    swapAmount();
+    const auto putBack = qScopeGuard(swapAmount);
+    templates->InsertTemplateIntoDB(values);
+    return bookings;
 }
 
 QString TImportDrivers::FieldCaption(int field, TTransactionType type)

@@ -119,7 +119,7 @@ private:
     /// The templates service when templates can be stored, else null.
     ITemplates* Templates() const;
     /// Step of the template rows; false when the row is not to become a booking.
-    bool WriteTemplate(const std::vector<QVariant>& values, const TImportAmount& amount);
+    bool WriteTemplate(std::vector<QVariant>& values, const TImportAmount& amount);
 
     /// The caption of an import field, for the error entries.
     QString FieldCaption(int field, TTransactionType type);
