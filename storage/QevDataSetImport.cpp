@@ -2,6 +2,7 @@
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "platform/registry/RegIniFile.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/rtl/FormatSettings.h"
 #include "storage/DataModule.h"
 #include "storage/ImportColumnScheme.h"
@@ -109,6 +110,14 @@ void TQevDataSetImport::LoadSettings()
 }
 
 void TQevDataSetImport::StoreSettings()
+{
+    // One write of the settings file for all values, not one each; should its lock not be
+    // had, the values go one by one and each fails as it would.
+    if (RegistryStore::Of(HKEY_CURRENT_USER).Batch([this] { WriteSettings(); }) != 0)
+        WriteSettings();
+}
+
+void TQevDataSetImport::WriteSettings()
 {
     TRegIniFile registry(RegKey);
     registry.WriteBool(kSection, QStringLiteral("CustomDB"), !m_form.FileMode);

@@ -87,6 +87,7 @@ private:
     void PrepareForm();
     void LoadSettings();
     void StoreSettings();
+    void WriteSettings();
     void RunImporter();
 
     TDatamod& m_datamod;
