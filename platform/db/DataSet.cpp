@@ -58,7 +58,6 @@ bool ValueMatches(const QVariant& stored, const FieldDef& def, const QVariant& w
     return text.compare(target.toString(), sensitivity) == 0;
 }
 
-
 using RawValue = PackedRow::RawValue;
 
 /// A row's place in a local order, and where the row is.
@@ -69,6 +68,30 @@ struct OrderEntry
     qint64 Key;
     size_t Row;
 };
+
+/// Decodes each entry's text once, as QString::fromUtf8 reads it, rather than at each of a
+/// sort's n·log n comparisons; the entries' texts live in the returned room.
+std::vector<QChar> DecodeTexts(std::vector<OrderEntry>& entries)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    qsizetype room = 0;
+    for (const OrderEntry& entry : entries)
+        if (entry.Value.Type == RawValue::Kind::Text)
+            room += decoder.requiredSpace(entry.Value.Bytes.size());
+    std::vector<QChar> texts;
+    texts.reserve(size_t(room));
+    AdviseLargePages(texts.data(), texts.capacity() * sizeof(QChar));
+    texts.resize(size_t(room));
+    QChar* free = texts.data();
+    for (OrderEntry& entry : entries) {
+        if (entry.Value.Type != RawValue::Kind::Text)
+            continue;
+        QChar* end = decoder.appendToBuffer(free, entry.Value.Bytes);
+        entry.Text = QStringView(free, end - free);
+        free = end;
+    }
+    return texts;
+}
 
 /// The database's order of kinds: nulls, numbers, texts, blobs.
 int KindRank(RawValue::Kind kind)
@@ -264,24 +287,7 @@ void DataSet::SortLocally(std::vector<RowPtr>& rows) const
     AdviseLargePages(entries.data(), entries.capacity() * sizeof(OrderEntry));
     for (size_t at = 0; at < rows.size(); ++at)
         entries.push_back({PackedRow::RawValueAt(rows[at]->Packed, field), {}, rows[at]->Key.toLongLong(), at});
-    // Each text decoded once, not at each of the n·log n comparisons.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    qsizetype room = 0;
-    for (const OrderEntry& entry : entries)
-        if (entry.Value.Type == RawValue::Kind::Text)
-            room += decoder.requiredSpace(entry.Value.Bytes.size());
-    std::vector<QChar> texts;
-    texts.reserve(size_t(room));
-    AdviseLargePages(texts.data(), texts.capacity() * sizeof(QChar));
-    texts.resize(size_t(room));
-    QChar* free = texts.data();
-    for (OrderEntry& entry : entries) {
-        if (entry.Value.Type != RawValue::Kind::Text)
-            continue;
-        QChar* end = decoder.appendToBuffer(free, entry.Value.Bytes);
-        entry.Text = QStringView(free, end - free);
-        free = end;
-    }
+    const std::vector<QChar> texts = DecodeTexts(entries);
     // A merge sort: the fewest comparisons, each costs a collation.
     const TextOrder order = m_localTextOrder;
     std::stable_sort(entries.begin(), entries.end(), [order](const OrderEntry& a, const OrderEntry& b) {
