@@ -27,27 +27,49 @@ void AppendSized(QByteArray& packed, Tag tag, const char* data, int size)
     packed.append(data, size);
 }
 
-/// Reads the value at At and moves At past it.
-QVariant Take(const char*& at)
+using Kind = PackedRow::RawValue::Kind;
+
+/// Reads the value at At, a text or blob as a view of its bytes, and moves At past it.
+PackedRow::RawValue Read(const char*& at)
 {
+    PackedRow::RawValue value;
     const char tag = *at++;
     switch (tag) {
     case Integer:
+        value.Type = Kind::Integer;
+        value.IntegerValue = ReadRaw<qint64>(at);
         at += sizeof(qint64);
-        return ReadRaw<qint64>(at - sizeof(qint64));
+        break;
     case Float:
+        value.Type = Kind::Float;
+        value.FloatValue = ReadRaw<double>(at);
         at += sizeof(double);
-        return ReadRaw<double>(at - sizeof(double));
+        break;
     case Text:
     case Blob: {
         const qint32 size = ReadRaw<qint32>(at);
-        const char* data = at + sizeof size;
-        at = data + size;
-        return tag == Text ? QVariant(QString::fromUtf8(data, size)) : QVariant(QByteArray(data, size));
+        value.Type = tag == Text ? Kind::Text : Kind::Blob;
+        value.Bytes = QByteArrayView(at + sizeof size, size);
+        at += sizeof size + size;
+        break;
     }
-    default:
-        return {};
+    default: break;
     }
+    return value;
+}
+
+/// Reads the value at At as a QVariant and moves At past it.
+QVariant Take(const char*& at)
+{
+    const PackedRow::RawValue value = Read(at);
+    switch (value.Type) {
+    case Kind::Integer: return value.IntegerValue;
+    case Kind::Float: return value.FloatValue;
+    case Kind::Text: return QString::fromUtf8(value.Bytes);
+    case Kind::Blob: return value.Bytes.toByteArray();
+    case Kind::Null: break;
+    }
+    return {};
 }
 
 /// Moves At past one value without reading it.
@@ -124,24 +146,7 @@ RawValue RawValueAt(const QByteArray& packed, int index)
     const char* at = packed.constData();
     for (int skipped = 0; skipped < index; ++skipped)
         Skip(at);
-    RawValue value;
-    switch (*at++) {
-    case Integer:
-        value.Type = RawValue::Kind::Integer;
-        value.IntegerValue = ReadRaw<qint64>(at);
-        break;
-    case Float:
-        value.Type = RawValue::Kind::Float;
-        value.FloatValue = ReadRaw<double>(at);
-        break;
-    case Text:
-    case Blob:
-        value.Type = at[-1] == Text ? RawValue::Kind::Text : RawValue::Kind::Blob;
-        value.Bytes = QByteArrayView(at + sizeof(qint32), ReadRaw<qint32>(at));
-        break;
-    default: break;
-    }
-    return value;
+    return Read(at);
 }
 
 } // namespace PackedRow
