@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 
 Q_LOGGING_CATEGORY(lcReportRender, "velmo.report")
 
@@ -62,17 +63,19 @@ int TextFlags(const ReportObject& memo)
     return flags;
 }
 
-/// The height the memo's wrapped text needs; trailing empty lines do not count.
-double TextHeight(const ReportObject& memo, const QString& text)
+/// The room the memo's text takes, its gaps included; trailing empty lines do not count and
+/// an empty text takes none. Wider than the memo when a line or word does not fit across.
+QSizeF TextSize(const ReportObject& memo, const QString& text)
 {
     QString shown = text;
     while (!shown.isEmpty() && shown.back().isSpace())
         shown.chop(1);
     if (shown.isEmpty())
-        return 0;
+        return {};
     const QFontMetricsF metrics(ToQFont(memo.Font));
     const QRectF room(0, 0, std::max(1.0, memo.Width - 2 * kGapX), 1e7);
-    return metrics.boundingRect(room, TextFlags(memo), shown).height() + 2 * kGapY;
+    const QRectF needed = metrics.boundingRect(room, TextFlags(memo) & ~Qt::AlignJustify, shown);
+    return {needed.width() + 2 * kGapX, needed.height() + 2 * kGapY};
 }
 
 QPageLayout PageLayout(const ReportPage& page)
@@ -96,11 +99,27 @@ public:
             qCDebug(lcReportRender) << "Report" << m_fileName << message;
         }
     }
+    void NoteOverflow(const QString& object, const QString& text)
+    {
+        const QString message = QStringLiteral("text of \"%1\" needs more room than its frame: %2").arg(object, text);
+        if (!m_noted.contains(message))
+            m_overflows.push_back({m_fileName, object, text});
+        Note(message);
+    }
+    const std::vector<ReportOverflow>& Overflows() const { return m_overflows; }
     explicit Notes(const QString& fileName) : m_fileName(fileName) {}
 
 private:
     QString m_fileName;
     QSet<QString> m_noted;
+    std::vector<ReportOverflow> m_overflows;
+};
+
+/// Where a band's objects stand once its texts are known, relative to the band.
+struct BandLayout
+{
+    std::vector<QRectF> Rects;
+    double Height = 0;
 };
 
 /// One lay-out of the whole report; draws when it has a painter.
@@ -325,7 +344,7 @@ private:
     /// than its headers; a band taller than a page is cut off at the page's foot.
     void Place(const ReportBand& band)
     {
-        if (m_pageHasContent && m_y + BandHeight(band, Texts(band)) > PrintableHeight() - FooterHeight())
+        if (m_pageHasContent && m_y + Layout(band, Texts(band)).Height > PrintableHeight() - FooterHeight())
             NewPage();
         PlaceHere(band);
         m_pageHasContent = true;
@@ -334,10 +353,11 @@ private:
     void PlaceHere(const ReportBand& band)
     {
         const std::vector<QString> texts = Texts(band);
-        const double height = BandHeight(band, texts);
+        const BandLayout layout = Layout(band, texts);
+        NoteOverflows(band, texts, layout);
         if (m_painter)
-            DrawBand(band, texts, height);
-        m_y += height;
+            DrawBand(band, texts, layout);
+        m_y += layout.Height;
     }
 
     std::vector<QString> Texts(const ReportBand& band) const
@@ -357,39 +377,84 @@ private:
         return texts;
     }
 
-    static double ObjectHeight(const ReportObject& object, const QString& text, double bandHeight)
+    static bool Stretches(const ReportObject& object)
     {
-        if (object.Kind != TReportObjectKind::Memo)
-            return object.Height;
-        switch (object.StretchMode) {
-        case TReportStretchMode::smActualHeight:
-            return TextHeight(object, text);
-        case TReportStretchMode::smMaxHeight:
-            return std::max(object.Height, bandHeight - object.Top);
-        case TReportStretchMode::smDontStretch:
-            break;
-        }
-        return object.Height;
+        return object.Visible && object.Kind == TReportObjectKind::Memo &&
+               object.StretchMode == TReportStretchMode::smActualHeight;
     }
 
-    /// A stretched band is as high as its visible objects reach.
-    static double BandHeight(const ReportBand& band, const std::vector<QString>& texts)
+    /// A memo that stretches is as high as its text; in a band of fixed height it only grows.
+    /// What stands below a growing memo (under its frame, overlapping it across) moves down by
+    /// as much, and so does the foot of a band of fixed height. A stretched band is as high
+    /// as its visible objects reach; a memo of maximal height reaches down to the band's foot.
+    static BandLayout Layout(const ReportBand& band, const std::vector<QString>& texts)
     {
-        if (!band.Stretched || band.Objects.empty())
-            return band.Height;
-        double height = 0;
+        const size_t count = band.Objects.size();
+        BandLayout layout;
+        layout.Rects.resize(count);
+        std::vector<double> growth(count, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const ReportObject& object = band.Objects[i];
+            double height = object.Height;
+            if (Stretches(object)) {
+                const double needed = TextSize(object, texts[i]).height();
+                height = band.Stretched ? needed : std::max(height, needed);
+                growth[i] = std::max(0.0, height - object.Height);
+            }
+            layout.Rects[i] = QRectF(object.Left, object.Top, object.Width, height);
+        }
+        std::vector<size_t> byTop(count);
+        std::iota(byTop.begin(), byTop.end(), size_t(0));
+        std::stable_sort(byTop.begin(), byTop.end(),
+                         [&](size_t a, size_t b) { return band.Objects[a].Top < band.Objects[b].Top; });
+        std::vector<double> pushed(count, 0);
+        double footShift = 0;
+        for (size_t i : byTop) {
+            const ReportObject& object = band.Objects[i];
+            for (size_t j : byTop) {
+                const ReportObject& above = band.Objects[j];
+                if (above.Top >= object.Top)
+                    break;
+                if (growth[j] > 0 && above.Top + above.Height <= object.Top + 0.5 &&
+                    above.Left < object.Left + std::max(object.Width, 1.0) && object.Left < above.Left + above.Width)
+                    pushed[i] = std::max(pushed[i], pushed[j] + growth[j]);
+            }
+            layout.Rects[i].translate(0, pushed[i]);
+            footShift = std::max(footShift, pushed[i] + growth[i]);
+        }
+        layout.Height = band.Height + footShift;
+        if (band.Stretched && count > 0) {
+            layout.Height = 0;
+            for (size_t i = 0; i < count; ++i)
+                if (band.Objects[i].Visible && band.Objects[i].StretchMode != TReportStretchMode::smMaxHeight)
+                    layout.Height = std::max(layout.Height, layout.Rects[i].bottom());
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (band.Objects[i].Kind == TReportObjectKind::Memo &&
+                band.Objects[i].StretchMode == TReportStretchMode::smMaxHeight)
+                layout.Rects[i].setHeight(std::max(band.Objects[i].Height, layout.Height - layout.Rects[i].top()));
+        return layout;
+    }
+
+    /// Every visible text that needs more room than its frame gives it.
+    void NoteOverflows(const ReportBand& band, const std::vector<QString>& texts, const BandLayout& layout) const
+    {
+        // Below a tenth of a pixel the difference is rounding, not a cut letter.
+        constexpr double kTolerance = 0.1;
         for (size_t i = 0; i < band.Objects.size(); ++i) {
             const ReportObject& object = band.Objects[i];
-            if (!object.Visible || object.StretchMode == TReportStretchMode::smMaxHeight)
+            if (!object.Visible || object.Kind != TReportObjectKind::Memo)
                 continue;
-            height = std::max(height, object.Top + ObjectHeight(object, texts[i], 0));
+            const QSizeF needed = TextSize(object, texts[i]);
+            if (needed.width() > layout.Rects[i].width() + kTolerance ||
+                needed.height() > layout.Rects[i].height() + kTolerance)
+                m_notes.NoteOverflow(object.Name, texts[i]);
         }
-        return height;
     }
 
     // ---- drawing
 
-    void DrawBand(const ReportBand& band, const std::vector<QString>& texts, double height)
+    void DrawBand(const ReportBand& band, const std::vector<QString>& texts, const BandLayout& layout)
     {
         const double scaleX = m_device->logicalDpiX() / 96.0;
         const double scaleY = m_device->logicalDpiY() / 96.0;
@@ -401,9 +466,7 @@ private:
             m_painter->resetTransform();
             m_painter->scale(scaleX, scaleY);
             m_painter->translate(m_page->LeftMargin * kPixelsPerMm, m_page->TopMargin * kPixelsPerMm + m_y);
-            const QRectF rect(object.Left, object.Top, object.Width,
-                              band.Stretched ? ObjectHeight(object, texts[i], height) : object.Height);
-            DrawObject(object, rect, texts[i]);
+            DrawObject(object, layout.Rects[i], texts[i]);
             m_painter->restore();
         }
     }
@@ -529,7 +592,8 @@ int ReportRenderer::CountPages(const Report& report)
     return Pass(report, notes, 0).Run();
 }
 
-int ReportRenderer::Render(const Report& report, QPagedPaintDevice& device)
+
+int ReportRenderer::Render(const Report& report, QPagedPaintDevice& device, std::vector<ReportOverflow>* overflows)
 {
     if (report.PageCount() == 0)
         return 0;
@@ -543,5 +607,7 @@ int ReportRenderer::Render(const Report& report, QPagedPaintDevice& device)
     }
     const int pages = Pass(report, notes, totalPages, &device, &painter).Run();
     painter.end();
+    if (overflows)
+        *overflows = notes.Overflows();
     return pages;
 }

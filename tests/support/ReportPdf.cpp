@@ -29,18 +29,26 @@ QString PdfWordBoxes(const QString& pdfPath)
     return RunPdfToText({QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8")}, pdfPath);
 }
 
-double PdfWordLeft(const QString& pdfPath, const QString& word)
+QRectF PdfWordBox(const QString& pdfPath, const QString& word)
 {
-    static const QRegularExpression box(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    static const QRegularExpression box(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     for (const QRegularExpressionMatch& match : box.globalMatch(PdfWordBoxes(pdfPath)))
-        if (match.captured(2) == word)
-            return match.captured(1).toDouble();
-    return -1;
+        if (match.captured(5) == word)
+            return QRectF(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
+                          QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
+    return {};
 }
 
-int RenderToPdf(const Report& report, const QString& pdfPath)
+double PdfWordLeft(const QString& pdfPath, const QString& word)
+{
+    const QRectF box = PdfWordBox(pdfPath, word);
+    return box.isNull() ? -1 : box.left();
+}
+
+int RenderToPdf(const Report& report, const QString& pdfPath, std::vector<ReportOverflow>* overflows)
 {
     QPdfWriter writer(pdfPath);
     writer.setResolution(600);
-    return ReportRenderer::Render(report, writer);
+    return ReportRenderer::Render(report, writer, overflows);
 }

@@ -60,7 +60,7 @@ protected:
     QString Printed(int* pages = nullptr)
     {
         const QString pdf = m_dir.filePath(QStringLiteral("out%1.pdf").arg(++m_outputs));
-        const int count = RenderToPdf(m_report, pdf);
+        const int count = RenderToPdf(m_report, pdf, &m_overflows);
         if (pages)
             *pages = count;
         m_lastPdf = pdf;
@@ -84,7 +84,26 @@ protected:
     Report m_report;
     DataSet m_data;
     QString m_lastPdf;
+    std::vector<ReportOverflow> m_overflows;
     int m_outputs = 0;
+};
+
+/// The renderer's notes while it lives.
+class ReportLog
+{
+public:
+    ReportLog() { s_lines.clear(), m_previous = qInstallMessageHandler(&ReportLog::Keep); }
+    ~ReportLog() { qInstallMessageHandler(m_previous); }
+    static QStringList Lines() { return s_lines; }
+
+private:
+    static void Keep(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (QLatin1String(context.category) == QLatin1String("velmo.report"))
+            s_lines << message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
 };
 
 TEST_F(ReportTest, ReadsNumbersWithEitherDecimalSeparator)
@@ -212,6 +231,76 @@ TEST_F(ReportTest, DrawsACheckMarkOnlyWhenChecked)
         Printed();
         EXPECT_EQ(DarkPixels(m_lastPdf, inside) > 20, checked);
         EXPECT_GT(DarkPixels(m_lastPdf, QRect(98, 98, 4, 44)), 0) << "the frame shows either way";
+    }
+}
+
+TEST_F(ReportTest, AStretchingMemoGrowsAndMovesWhatStandsBelowItInItsBand)
+{
+    const QString lines = QStringLiteral("Erste&#13;&#10;Zweite&#13;&#10;Dritte&#13;&#10;Vierte&#13;&#10;Letzte");
+    Load(Template(Band(QStringLiteral("TfrxReportTitle"),
+                       QStringLiteral("<TfrxMemoView Name=\"Text\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"18\" "
+                                      "StretchMode=\"smActualHeight\" Text=\"%1\"/>"
+                                      "<TfrxMemoView Name=\"Unten\" Left=\"0\" Top=\"24\" Width=\"200\" Height=\"18\" "
+                                      "Text=\"Unterschrift\"/>"
+                                      "<TfrxMemoView Name=\"Daneben\" Left=\"300\" Top=\"24\" Width=\"200\" Height=\"18\" "
+                                      "Text=\"Seitlich\"/>")
+                           .arg(lines),
+                       QStringLiteral("Height=\"44\"")) +
+                  Band(QStringLiteral("TfrxReportSummary"), Memo(QStringLiteral("Folge"), QStringLiteral("Folgeband")))));
+    Printed();
+    const QRectF last = PdfWordBox(m_lastPdf, QStringLiteral("Letzte"));
+    const QRectF below = PdfWordBox(m_lastPdf, QStringLiteral("Unterschrift"));
+    const QRectF aside = PdfWordBox(m_lastPdf, QStringLiteral("Seitlich"));
+    const QRectF next = PdfWordBox(m_lastPdf, QStringLiteral("Folgeband"));
+    ASSERT_FALSE(last.isNull());
+    EXPECT_GT(below.top(), last.bottom()) << "moved below the grown text";
+    EXPECT_NEAR(below.top() - last.bottom(), 6 * 0.75, 3) << "keeping the designed distance";
+    EXPECT_NEAR(aside.top(), 10 / 25.4 * 72 + 25 * 0.75, 3) << "not below the text: stays";
+    EXPECT_GT(next.top(), below.bottom()) << "the band grew by as much";
+    EXPECT_TRUE(m_overflows.empty());
+}
+
+TEST_F(ReportTest, NotesEveryTextThatNeedsMoreRoomThanItsFrame)
+{
+    struct Case
+    {
+        const char* Name;
+        QString Attributes, Text;
+        bool Overflows;
+    };
+    const QString threeLines = QStringLiteral("eins&#13;&#10;zwei&#13;&#10;drei");
+    const Case cases[] = {
+        {"fits", QStringLiteral("Width=\"200\" Height=\"18\""), QStringLiteral("Kurz"), false},
+        {"one line too wide", QStringLiteral("Width=\"60\" Height=\"18\" WordWrap=\"False\""),
+         QStringLiteral("Kontoinhaberin Musterfrau"), true},
+        {"wrapped below the frame", QStringLiteral("Width=\"60\" Height=\"18\""),
+         QStringLiteral("Kontoinhaberin Musterfrau"), true},
+        {"lines below the frame", QStringLiteral("Width=\"200\" Height=\"30\""), threeLines, true},
+        {"a word wider than a wrapping memo", QStringLiteral("Width=\"60\" Height=\"80\""),
+         QStringLiteral("DE89370400440532013000"), true},
+        {"stretching grows instead", QStringLiteral("Width=\"200\" Height=\"18\" StretchMode=\"smActualHeight\""),
+         threeLines, false},
+        {"hidden", QStringLiteral("Width=\"60\" Height=\"18\" Visible=\"False\""),
+         QStringLiteral("Kontoinhaberin Musterfrau"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Load(Template(Band(QStringLiteral("TfrxReportTitle"),
+                           QStringLiteral("<TfrxMemoView Name=\"Feld\" Left=\"0\" Top=\"0\" %1 Text=\"%2\"/>")
+                               .arg(c.Attributes, c.Text),
+                           QStringLiteral("Height=\"100\""))));
+        const ReportLog log;
+        Printed();
+        ASSERT_EQ(m_overflows.size(), c.Overflows ? 1u : 0u);
+        if (!c.Overflows)
+            continue;
+        EXPECT_EQ(m_overflows[0].Object, "Feld");
+        EXPECT_EQ(m_overflows[0].Template, m_report.FileName());
+        const QString text = m_overflows[0].Text;
+        EXPECT_TRUE(text.startsWith(c.Text.left(4))) << text.toStdString();
+        ASSERT_EQ(log.Lines().size(), 1) << "once over both passes";
+        for (const QString& part : {m_report.FileName(), QStringLiteral("Feld"), text.left(4)})
+            EXPECT_TRUE(log.Lines()[0].contains(part)) << log.Lines()[0].toStdString();
     }
 }
 
