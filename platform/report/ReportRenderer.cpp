@@ -63,6 +63,18 @@ int TextFlags(const ReportObject& memo)
     return flags;
 }
 
+/// Measuring is most of a long list's lay-out: one font's metrics serve all its memos.
+const QFontMetricsF& Metrics(const TReportFont& font)
+{
+    static QHash<QString, QFontMetricsF> cache;
+    const QString key = font.Name + QLatin1Char('|') + QString::number(font.Height) + QLatin1Char('|') +
+                        QString::number(font.Style);
+    auto found = cache.find(key);
+    if (found == cache.end())
+        found = cache.insert(key, QFontMetricsF(ToQFont(font)));
+    return *found;
+}
+
 /// The room the memo's text takes, its gaps included; trailing empty lines do not count and
 /// an empty text takes none. Wider than the memo when a line or word does not fit across.
 QSizeF TextSize(const ReportObject& memo, const QString& text)
@@ -72,9 +84,8 @@ QSizeF TextSize(const ReportObject& memo, const QString& text)
         shown.chop(1);
     if (shown.isEmpty())
         return {};
-    const QFontMetricsF metrics(ToQFont(memo.Font));
     const QRectF room(0, 0, std::max(1.0, memo.Width - 2 * kGapX), 1e7);
-    const QRectF needed = metrics.boundingRect(room, TextFlags(memo) & ~Qt::AlignJustify, shown);
+    const QRectF needed = Metrics(memo.Font).boundingRect(room, TextFlags(memo) & ~Qt::AlignJustify, shown);
     return {needed.width() + 2 * kGapX, needed.height() + 2 * kGapY};
 }
 
@@ -384,8 +395,9 @@ private:
     }
 
     /// A memo that stretches is as high as its text; in a band of fixed height it only grows.
-    /// What stands below a growing memo (under its frame, overlapping it across) moves down by
-    /// as much, and so does the foot of a band of fixed height. A stretched band is as high
+    /// What stands below a growing memo (its top at or under the memo's designed foot, so a
+    /// row of label and value stays together) moves down by as much, and so does the foot of
+    /// a band of fixed height. A stretched band is as high
     /// as its visible objects reach; a memo of maximal height reaches down to the band's foot.
     static BandLayout Layout(const ReportBand& band, const std::vector<QString>& texts)
     {
@@ -415,8 +427,7 @@ private:
                 const ReportObject& above = band.Objects[j];
                 if (above.Top >= object.Top)
                     break;
-                if (growth[j] > 0 && above.Top + above.Height <= object.Top + 0.5 &&
-                    above.Left < object.Left + std::max(object.Width, 1.0) && object.Left < above.Left + above.Width)
+                if (growth[j] > 0 && above.Top + above.Height <= object.Top + 0.5)
                     pushed[i] = std::max(pushed[i], pushed[j] + growth[j]);
             }
             layout.Rects[i].translate(0, pushed[i]);

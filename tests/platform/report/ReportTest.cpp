@@ -242,7 +242,9 @@ TEST_F(ReportTest, AStretchingMemoGrowsAndMovesWhatStandsBelowItInItsBand)
                                       "StretchMode=\"smActualHeight\" Text=\"%1\"/>"
                                       "<TfrxMemoView Name=\"Unten\" Left=\"0\" Top=\"24\" Width=\"200\" Height=\"18\" "
                                       "Text=\"Unterschrift\"/>"
-                                      "<TfrxMemoView Name=\"Daneben\" Left=\"300\" Top=\"24\" Width=\"200\" Height=\"18\" "
+                                      "<TfrxMemoView Name=\"Beschriftung\" Left=\"300\" Top=\"24\" Width=\"200\" Height=\"18\" "
+                                      "Text=\"Datumszeile\"/>"
+                                      "<TfrxMemoView Name=\"Daneben\" Left=\"300\" Top=\"0\" Width=\"200\" Height=\"18\" "
                                       "Text=\"Seitlich\"/>")
                            .arg(lines),
                        QStringLiteral("Height=\"44\"")) +
@@ -255,7 +257,8 @@ TEST_F(ReportTest, AStretchingMemoGrowsAndMovesWhatStandsBelowItInItsBand)
     ASSERT_FALSE(last.isNull());
     EXPECT_GT(below.top(), last.bottom()) << "moved below the grown text";
     EXPECT_NEAR(below.top() - last.bottom(), 6 * 0.75, 3) << "keeping the designed distance";
-    EXPECT_NEAR(aside.top(), 10 / 25.4 * 72 + 25 * 0.75, 3) << "not below the text: stays";
+    EXPECT_NEAR(aside.top(), 10 / 25.4 * 72 + 1 * 0.75, 3) << "beside the text: stays";
+    EXPECT_NEAR(PdfWordBox(m_lastPdf, QStringLiteral("Datumszeile")).top(), below.top(), 0.5) << "the row stays together";
     EXPECT_GT(next.top(), below.bottom()) << "the band grew by as much";
     EXPECT_TRUE(m_overflows.empty());
 }
