@@ -14,11 +14,16 @@
 #include "platform/mainthread/MainThread.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLocale>
+#include <QProgressDialog>
 #include <QRegularExpression>
+
+#include <thread>
 
 namespace {
 
@@ -107,6 +112,48 @@ private:
     bool m_shown;
 };
 
+/// The check's state outlives a run that ends without saving its options (a signal, a
+/// crash): the options are saved when it changes.
+void SaveOptions()
+{
+    TQevGlobalOptions* options = TQevGlobalOptions::Instance();
+    if (!options || !options->HasFileName())
+        return;
+    try {
+        options->Save();
+    } catch (const Exception& error) {
+        TWindowsEventLog::LogError(error.Message());
+    }
+}
+
+/// Asks on a thread of its own while the window stays responsive; its progress window's
+/// "Abbrechen" ends the wait. Without a window the caller's thread asks.
+TUpdateAnswer AskServerWhileWaiting(const QString& query, const TVersion& programVersion)
+{
+    if (!IsMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        const TBusyCursor busy;
+        return TCheckForUpdateAction::AskServer(query, programVersion);
+    }
+    std::atomic<bool> cancelled{false};
+    TUpdateAnswer answer;
+    QEventLoop wait;
+    QProgressDialog progress(QStringLiteral("Velmo fragt beim Update-Server nach einer neueren Version..."),
+                             QStringLiteral("Abbrechen"), 0, 0, QApplication::activeWindow());
+    progress.setObjectName(QStringLiteral("UpdateCheckProgress"));
+    progress.setWindowTitle(Application().Title());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    QObject::connect(&progress, &QProgressDialog::canceled, &wait, [&cancelled] { cancelled.store(true); });
+    std::thread asking([&] {
+        answer = TCheckForUpdateAction::AskServer(query, programVersion, &cancelled);
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    progress.show();
+    wait.exec();
+    asking.join();
+    return cancelled.load() ? TUpdateAnswer{TUpdateAnswer::Cancelled, {}} : answer;
+}
+
 } // namespace
 
 TQevCustomAction::TQevCustomAction(QObject* parent) : QAction(parent)
@@ -189,6 +236,8 @@ void TCheckForUpdateAction::QueryFinished(TThread& sender)
     if (current)
         m_thread.reset();
     const QString newVersion = static_cast<TCheckForUpdateThread&>(sender).NewVersion();
+    if (!newVersion.isEmpty())
+        SaveOptions();
     if (current && m_alive->load() && !Application().Terminated() && !newVersion.isEmpty())
         AskToDownload(newVersion);
 }
@@ -201,9 +250,10 @@ void TCheckForUpdateAction::ExecuteTarget()
     CheckForUpdate(false, true);
 }
 
-TUpdateAnswer TCheckForUpdateAction::AskServer(const QString& query, const TVersion& programVersion)
+TUpdateAnswer TCheckForUpdateAction::AskServer(const QString& query, const TVersion& programVersion,
+                                               const std::atomic<bool>* cancelled)
 {
-    const QString answer = HttpGetText(query, true, 0).trimmed();
+    const QString answer = HttpGetText(query, true, 0, cancelled).trimmed();
     if (answer.isEmpty())
         return {TUpdateAnswer::NoConnection, {}};
     bool isNumber = false;
@@ -226,12 +276,10 @@ TUpdateAnswer TCheckForUpdateAction::AskServer(const QString& query, const TVers
 
 QString TCheckForUpdateAction::CheckForUpdate(bool automatic, bool showMessages)
 {
-    TUpdateAnswer answer;
-    {
-        const TBusyCursor busy;
-        answer = AskServer(QueryAddress(m_updateServer), m_programVersion);
-    }
+    const TUpdateAnswer answer = AskServerWhileWaiting(QueryAddress(m_updateServer), m_programVersion);
     const QString newVersion = answer.Kind == TUpdateAnswer::Newer ? answer.Version : QString();
+    if (!newVersion.isEmpty())
+        SaveOptions();
     if (!showMessages)
         return newVersion;
     switch (answer.Kind) {
@@ -252,6 +300,8 @@ QString TCheckForUpdateAction::CheckForUpdate(bool automatic, bool showMessages)
     case TUpdateAnswer::UpToDate:
         if (!automatic)
             ShowNoUpdates();
+        break;
+    case TUpdateAnswer::Cancelled:
         break;
     }
     return newVersion;
@@ -325,6 +375,7 @@ void TCheckForUpdateAction::WriteState()
     if (TCheckForUpdateOptions* state = OptionsState()) {
         state->SetCheckForUpdatesAutomatically(!m_deactivatedByUser);
         state->SetLastAutomaticCheckForUpdate(m_lastCheck);
+        SaveOptions();
         return;
     }
     try {

@@ -44,10 +44,11 @@ struct TCheckForUpdateTimes
 };
 
 /// What the update server answered: nothing, a page that is no number, a number that
-/// names no version, or a version (Version, such as "4.3.0") that is or is not newer.
+/// names no version, or a version (Version, such as "4.3.0") that is or is not newer; or
+/// the user cancelled the wait.
 struct TUpdateAnswer
 {
-    enum TKind { NoConnection, NotANumber, BadVersion, UpToDate, Newer };
+    enum TKind { NoConnection, NotANumber, BadVersion, UpToDate, Newer, Cancelled };
     TKind Kind = NoConnection;
     QString Version;
 };
@@ -89,8 +90,10 @@ public:
 
     /// Runs on any thread: asks the server at Query and compares its answer with
     /// ProgramVersion on major, minor and release. A page that is no number goes to the
-    /// event log; a newer version becomes the options' LatestOnlineVersion.
-    static TUpdateAnswer AskServer(const QString& query, const TVersion& programVersion);
+    /// event log; a newer version becomes the options' LatestOnlineVersion. Setting
+    /// Cancelled ends the query early.
+    static TUpdateAnswer AskServer(const QString& query, const TVersion& programVersion,
+                                   const std::atomic<bool>* cancelled = nullptr);
 
 private:
     void ScheduleAutomaticCheck();

@@ -422,6 +422,7 @@ void TEurekaUtils::ConfigureOptions()
 {
     g_reportWindowProcess = SameText(ParamStr(1), kCrashReportSwitch);
     InstallCrashHandler();
+    CrashHandler::SetSymbolizerAllowed(!g_reportWindowProcess);
     g_switchedOff = false;
     g_outOfMemory = false;
     g_lastJudged = nullptr;

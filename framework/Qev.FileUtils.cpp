@@ -97,6 +97,38 @@ QString Absolute(const QString& path)
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
+/// Forced access opens an item and its folder for the owner for one step only: the modes
+/// they had come back when this ends, also when the step failed.
+class TKeptModes
+{
+public:
+    explicit TKeptModes(const QString& path)
+    {
+        Remember(path);
+        Remember(ParentOf(Absolute(path)));
+    }
+    ~TKeptModes()
+    {
+        for (const auto& [path, mode] : m_modes) {
+            struct stat now {};
+            if (::lstat(path.constData(), &now) == 0 && (now.st_mode & 07777) != mode)
+                ::chmod(path.constData(), mode);
+        }
+    }
+    TKeptModes(const TKeptModes&) = delete;
+    TKeptModes& operator=(const TKeptModes&) = delete;
+
+private:
+    void Remember(const QString& path)
+    {
+        struct stat status {};
+        if (::lstat(Native(path).constData(), &status) == 0 && !S_ISLNK(status.st_mode))
+            m_modes.emplace_back(Native(path), status.st_mode & 07777);
+    }
+
+    std::vector<std::pair<QByteArray, mode_t>> m_modes;
+};
+
 /// The names in a folder, without "." and ".."; empty when it cannot be listed.
 std::optional<QStringList> EntryNames(const QString& folder)
 {
@@ -323,17 +355,8 @@ std::optional<QByteArray> ReadLink(const QString& path)
 /// original cannot go, the copy goes again, so the move happens whole or not at all.
 int MoveAcrossFileSystems(const QString& from, const QString& to, bool replace, const struct stat& status)
 {
-    if (S_ISLNK(status.st_mode)) {
-        const auto target = ReadLink(from);
-        if (!target)
-            return ErrnoCode();
-        if (replace)
-            ::unlink(Native(to).constData());
-        if (::symlink(target->constData(), Native(to).constData()) != 0)
-            return ErrnoCode();
-    } else if (const int error = CopyWhole(from, to, !replace, true)) {
+    if (const int error = S_ISLNK(status.st_mode) ? TFile::CopyLink(from, to, !replace) : CopyWhole(from, to, !replace, true))
         return error;
-    }
     if (::unlink(Native(from).constData()) != 0) {
         const int error = ErrnoCode();
         ::unlink(Native(to).constData());
@@ -651,8 +674,11 @@ int TFile::DeleteEx(const QString& fileName, bool force, bool deleteEmptyFolders
     if (result != ERROR_SUCCESS && force) {
         if (RemoveReadOnlyAttribute(fileName))
             result = unlinkFile();
-        if (result != ERROR_SUCCESS && Capture(fileName))
-            result = unlinkFile();
+        if (result != ERROR_SUCCESS) {
+            const TKeptModes kept(fileName);
+            if (Capture(fileName))
+                result = unlinkFile();
+        }
     }
     if (result == ERROR_SUCCESS && deleteEmptyFolders)
         deletedFoldersCount = RemoveEmptyFolders(ParentOf(fileName), true).Removed;
@@ -717,6 +743,22 @@ int TFile::Copy(const QString& fromFile, const QString& toFile, bool failIfExist
     return CopyWhole(fromFile, toFile, failIfExists, preservePermissions);
 }
 
+int TFile::CopyLink(const QString& fromLink, const QString& toLink, bool failIfExists)
+{
+    const auto target = ReadLink(fromLink);
+    if (!target)
+        return ErrnoCode();
+    struct stat existing {};
+    if (Lstat(toLink, existing)) {
+        if (failIfExists)
+            return Done(ERROR_FILE_EXISTS);
+        ::unlink(Native(toLink).constData());
+    }
+    if (::symlink(target->constData(), Native(toLink).constData()) != 0)
+        return ErrnoCode();
+    return Done(ERROR_SUCCESS);
+}
+
 int TFile::Move(const QString& fileName, const QString& newFileName)
 {
     int ignored = 0;
@@ -740,8 +782,11 @@ int TFile::MoveEx(const QString& fileName, const QString& newFileName, bool forc
     if (forceDestinationFolder)
         TDirectory::Force(ParentOf(newFileName), {});
     int result = MoveItem(fileName, newFileName, flags);
-    if (result == ERROR_ACCESS_DENIED && forceAccessToDestinationFolder && Capture(ParentOf(newFileName)))
-        result = MoveItem(fileName, newFileName, flags);
+    if (result == ERROR_ACCESS_DENIED && forceAccessToDestinationFolder) {
+        const TKeptModes kept(ParentOf(newFileName));
+        if (Capture(ParentOf(newFileName)))
+            result = MoveItem(fileName, newFileName, flags);
+    }
     if (result != ERROR_SUCCESS)
         return Done(result);
     if (restoreOwner)
@@ -1081,8 +1126,11 @@ int ForceFolder(const QString& folder, mode_t mode, const QString& templateFolde
         return error;
     const bool exactMode = !templateFolder.isEmpty();
     int result = MakeFolder(folder, mode, exactMode);
-    if (result == ERROR_ACCESS_DENIED && TFile::Capture(parent))
-        result = MakeFolder(folder, mode, exactMode);
+    if (result == ERROR_ACCESS_DENIED) {
+        const TKeptModes kept(parent);
+        if (TFile::Capture(parent))
+            result = MakeFolder(folder, mode, exactMode);
+    }
     if (result == ERROR_SUCCESS && exactMode)
         CopyFolderAccessLists(templateFolder, folder);
     return result;
@@ -1093,8 +1141,11 @@ int RemoveFolderForced(const QString& folder, bool deleteEmptyFolders, int& dele
     int result = TDirectory::RemoveDirEx(folder, deleteEmptyFolders, deletedFoldersCount);
     if (result != ERROR_SUCCESS && TFile::RemoveReadOnlyAttribute(folder))
         result = TDirectory::RemoveDirEx(folder, deleteEmptyFolders, deletedFoldersCount);
-    if (result != ERROR_SUCCESS && TFile::Capture(folder))
-        result = TDirectory::RemoveDirEx(folder, deleteEmptyFolders, deletedFoldersCount);
+    if (result != ERROR_SUCCESS) {
+        const TKeptModes kept(folder);
+        if (TFile::Capture(folder))
+            result = TDirectory::RemoveDirEx(folder, deleteEmptyFolders, deletedFoldersCount);
+    }
     return result;
 }
 

@@ -96,6 +96,8 @@ public:
     /// are kept; PreservePermissions also gives the copy the source's owner where allowed.
     /// Empty names raise EInvalidPathException.
     static int Copy(const QString& fromFile, const QString& toFile, bool failIfExists, bool preservePermissions);
+    /// Makes ToLink a symbolic link with the same target as the link FromLink, as "cp -a" does.
+    static int CopyLink(const QString& fromLink, const QString& toLink, bool failIfExists);
     static int Move(const QString& fileName, const QString& newFileName);
     static int Rename(const QString& fileName, const QString& newFileName);
     /// Across file systems files are copied and then deleted, folders fail with 17. When

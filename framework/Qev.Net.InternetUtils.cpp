@@ -22,6 +22,9 @@ constexpr qint64 MaxDownloadSize = qint64(64) * 1024 * 1024;
 constexpr qsizetype TextBlockSize = 1024;
 constexpr qsizetype MaxTextSize = 1024 * 1024;
 
+std::atomic<int> g_textDeadline{TRequestDeadlines().Text};
+std::atomic<int> g_downloadDeadline{TRequestDeadlines().Download};
+
 struct TUrlDeleter
 {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -77,7 +80,7 @@ bool IsPermitted(CURLU* url)
 class TRequest
 {
 public:
-    explicit TRequest(const QString& url)
+    TRequest(const QString& url, int deadline) : m_address(url)
     {
         InitializeInternet();
         m_url = ParseAddress(url);
@@ -87,7 +90,7 @@ public:
         }
         m_easy.reset(curl_easy_init());
         if (!m_easy) {
-            m_refusal = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
+            m_refusal = TransferErrorText(CURLE_FAILED_INIT, url, 0);
             return;
         }
         CURL* easy = m_easy.get();
@@ -99,6 +102,7 @@ public:
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(deadline));
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         m_agent = Application().Title().toUtf8();
         curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.constData());
@@ -118,6 +122,16 @@ public:
         curl_easy_setopt(m_easy.get(), CURLOPT_WRITEDATA, &sink);
     }
 
+    /// Cancelled set ends the transfer at libcurl's next progress call (at least once a second).
+    void SetCancel(const std::atomic<bool>* cancelled)
+    {
+        if (!cancelled)
+            return;
+        curl_easy_setopt(m_easy.get(), CURLOPT_XFERINFOFUNCTION, &Cancelled);
+        curl_easy_setopt(m_easy.get(), CURLOPT_XFERINFODATA, cancelled);
+        curl_easy_setopt(m_easy.get(), CURLOPT_NOPROGRESS, 0L);
+    }
+
     CURLcode Perform()
     {
         curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get());
@@ -126,16 +140,26 @@ public:
         return m_result;
     }
 
+    /// The German reason; libcurl's own detail goes to the debug log.
     QString Error() const
     {
         if (!m_refusal.isEmpty())
             return m_refusal;
-        if (m_errorBuffer[0] != '\0')
-            return QString::fromUtf8(m_errorBuffer);
-        return QString::fromUtf8(curl_easy_strerror(m_result));
+        const QString detail = m_errorBuffer[0] != '\0' ? QString::fromUtf8(m_errorBuffer)
+                                                        : QString::fromUtf8(curl_easy_strerror(m_result));
+        TDebug::Log(QStringLiteral("%1: %2").arg(m_address, detail));
+        long status = 0;
+        curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        return TransferErrorText(m_result, m_address, status);
     }
 
 private:
+    static int Cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+    }
+
+    QString m_address;
     TUrlHandle m_url;
     TEasyHandle m_easy;
     THeaderList m_headers;
@@ -195,7 +219,7 @@ struct TTextSink
 // Downloads once; "" on success, else the reason.
 QString TryDownload(const QString& url, const QString& fileName)
 {
-    TRequest request(url);
+    TRequest request(url, g_downloadDeadline.load());
     if (request.Refused())
         return request.Error();
     TFileSink sink(fileName);
@@ -206,7 +230,7 @@ QString TryDownload(const QString& url, const QString& fileName)
     curl_easy_setopt(request.Easy(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxDownloadSize));
     if (request.Perform() != CURLE_OK) {
         if (sink.TooLarge)
-            return QString::fromUtf8(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+            return TransferErrorText(CURLE_FILESIZE_EXCEEDED, url, 0);
         if (sink.File.error() != QFileDevice::NoError)
             return sink.File.errorString();
         return request.Error();
@@ -255,6 +279,51 @@ QString AddressRefusal(const QString& url)
     return parsed && IsPermitted(parsed.get()) ? QString() : InsecureAddressText;
 }
 
+TRequestDeadlines SetRequestDeadlines(const TRequestDeadlines& deadlines)
+{
+    return {g_textDeadline.exchange(deadlines.Text), g_downloadDeadline.exchange(deadlines.Download)};
+}
+
+QString TransferErrorText(int curlCode, const QString& url, long httpStatus)
+{
+    // One pass: a "%2" in the address stays as it is.
+    const auto text = [&url](const char* german, const QString& number = QString()) {
+        const QString pattern = QString::fromUtf8(german);
+        return number.isEmpty() ? pattern.arg(url) : pattern.arg(url, number);
+    };
+    switch (CURLcode(curlCode)) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return text("Der Server von %1 hat nicht rechtzeitig geantwortet.");
+    case CURLE_FILESIZE_EXCEEDED:
+        return text("Die Antwort von %1 ist größer als erlaubt.");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return text("Der Server von %1 wurde nicht gefunden.");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return text("Der Proxy-Server für %1 wurde nicht gefunden.");
+    case CURLE_COULDNT_CONNECT:
+        return text("Zu %1 konnte keine Verbindung hergestellt werden.");
+    case CURLE_HTTP_RETURNED_ERROR:
+        return text("Der Server von %1 hat die Anfrage mit dem Fehler %2 abgelehnt.", QString::number(httpStatus));
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return text("%1 leitet auf eine Adresse um, die nicht abgerufen wird.");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return text("Die sichere Verbindung zu %1 konnte nicht hergestellt werden.");
+    case CURLE_ABORTED_BY_CALLBACK:
+        return text("Die Übertragung von %1 wurde abgebrochen.");
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return text("Die Verbindung zu %1 wurde unterbrochen.");
+    default:
+        return text("Die Übertragung von %1 ist fehlgeschlagen (Fehler %2).", QString::number(curlCode));
+    }
+}
+
 void InitializeInternet()
 {
     static std::once_flag once;
@@ -268,7 +337,7 @@ bool DownloadUrlToFile(const QString& url, const QString& fileName, bool useWinI
         error = TryDownload(url, fileName);
     if (error.isEmpty())
         return true;
-    TDebug::Log(QStringLiteral("DownloadUrlToFile %1: %2").arg(url, error));
+    TDebug::Log(QStringLiteral("DownloadUrlToFile: ") + error);
     if (useWinInet) {
         PutOnClipboard(url);
         throw EInternetException(0, error);
@@ -276,11 +345,12 @@ bool DownloadUrlToFile(const QString& url, const QString& fileName, bool useWinI
     throw EOSError(error);
 }
 
-QString HttpGetText(const QString& url, bool bypassCache, int maxLength)
+QString HttpGetText(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled)
 {
-    TRequest request(url);
+    TRequest request(url, g_textDeadline.load());
     if (request.Refused())
         return {};
+    request.SetCancel(cancelled);
     if (bypassCache) {
         request.AddHeader("Cache-Control: no-cache");
         request.AddHeader("Pragma: no-cache");

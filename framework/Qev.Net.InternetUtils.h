@@ -12,18 +12,33 @@
 
 #include <QString>
 
+#include <atomic>
+
 /// The refusal of an address the program does not fetch.
 inline const QString InsecureAddressText = QStringLiteral("Die Adresse muss mit https:// beginnen.");
 
 /// "" when Url may be fetched (https, or http to a loopback host), else InsecureAddressText.
 QString AddressRefusal(const QString& url);
 
+/// The whole time a request may take, in milliseconds.
+struct TRequestDeadlines
+{
+    int Text = 30000;
+    int Download = 600000;
+};
+/// Tests shorten them; returns the previous ones.
+TRequestDeadlines SetRequestDeadlines(const TRequestDeadlines& deadlines);
+
+/// The German reason of a failed transfer of Url (libcurl's code, the HTTP status where
+/// there is one).
+QString TransferErrorText(int curlCode, const QString& url, long httpStatus);
+
 /// Once, before any thread starts (InitializeFramework); later calls do nothing.
 void InitializeInternet();
 
 /// Writes Url's body into FileName whole or not at all: an HTTP status of 400 and more, a
 /// body larger than 64 MiB, a refused address or any transfer error leaves FileName as it
-/// was and raises EOSError with libcurl's text (also written to the debug log).
+/// was and raises EOSError with the German reason (libcurl's own text goes to the debug log).
 /// UseWinInet tries once more after a failure; failing again, it puts Url on the clipboard
 /// (so the user can paste it into a browser) and raises EInternetException instead.
 /// True on success.
@@ -34,7 +49,8 @@ bool DownloadUrlToFile(const QString& url, const QString& fileName, bool useWinI
 /// no-cache". The body is taken in blocks of 1024 bytes and reading stops after the block
 /// that makes the text longer than MaxLength (0 or less: no limit); never more than 1 MiB
 /// is kept. Any failure (refused address, no connection, time-out) gives "" and raises nothing.
-QString HttpGetText(const QString& url, bool bypassCache, int maxLength);
+/// Setting Cancelled (from another thread) ends the request within about a second.
+QString HttpGetText(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled = nullptr);
 
 /// The first non-empty one of https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY, as written.
 QString GetProxyServer();

@@ -1,6 +1,8 @@
 #include "payments/VelmoOptions.h"
 
 #include "framework/Qev.PathUtils.h"
+#include "framework/Qev.WindowsEventLog.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileName.h"
@@ -8,8 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 const QString kTemplatesFolder = QStringLiteral("templates/");
+const QString kZipPasswordKey = QStringLiteral("zip-password");
+const QString kZipPasswordLabel = QStringLiteral("Zip-Passwort der Zahlungsdateien");
 }
 
 bool CopyWritable(const QString& source, const QString& target)
@@ -31,6 +37,47 @@ void TGlobalOptions::BeforeDestruction()
 {
     TQevGlobalOptions::BeforeDestruction();
     Save();
+}
+
+void TGlobalOptions::Load()
+{
+    TQevGlobalOptions::Load();
+    if (!std::exchange(m_zipPasswordTakenFromFile, false))
+        return;
+    try {
+        Save();
+    } catch (const Exception& error) {
+        TWindowsEventLog::LogError(error.Message());
+    }
+}
+
+void TGlobalOptions::TakeZipPasswordFromFile(const QString& password)
+{
+    if (password.isEmpty())
+        return;
+    KeepZipPassword(password);
+    m_zipPasswordTakenFromFile = true;
+}
+
+QString TGlobalOptions::ZipPasswordForRun()
+{
+    if (ZipPassword.isEmpty())
+        ZipPassword = SecretStore::Ask(kZipPasswordKey, kZipPasswordLabel).value_or(QString());
+    return ZipPassword;
+}
+
+QString TGlobalOptions::KnownZipPassword() const
+{
+    return ZipPassword.isEmpty() ? SecretStore::Find(kZipPasswordKey).value_or(QString()) : ZipPassword;
+}
+
+void TGlobalOptions::KeepZipPassword(const QString& password)
+{
+    ZipPassword = password;
+    if (password.isEmpty())
+        SecretStore::Forget(kZipPasswordKey);
+    else
+        SecretStore::Keep(kZipPasswordKey, kZipPasswordLabel, password);
 }
 
 QString TGlobalOptions::GetDTAFilename() const

@@ -2,8 +2,9 @@
 // The program's options: one TGlobalOptions, created at start and freed at the end, read
 // and written by every part of the program through its published properties. The framework's
 // options store loads and saves them by name in declaration order; freeing the object saves
-// it (a failed save is logged, nothing escapes). No option is a path, scrambled or deprecated:
-// ZipPassword is stored in clear, in an options file only its owner can read.
+// it (a failed save is logged, nothing escapes). No option is a path, scrambled or deprecated.
+// ZipPassword never reaches the file (its element stays empty): it is kept in the secret store
+// (platform/secrets/SecretStore.h), and one found in an older file is moved there at load.
 //
 // Also here: the database file names, the booking kinds' words and the report templates.
 
@@ -48,7 +49,7 @@ class TGlobalOptions : public TQevGlobalOptions
     Q_PROPERTY(bool VwzTerminRestore MEMBER VwzTerminRestore)
     Q_PROPERTY(bool VorlageRestore MEMBER VorlageRestore)
     Q_PROPERTY(bool ZipDTA MEMBER ZipDTA)
-    Q_PROPERTY(QString ZipPassword MEMBER ZipPassword)
+    Q_PROPERTY(QString ZipPassword READ ZipPasswordInFile WRITE TakeZipPasswordFromFile)
     Q_PROPERTY(int ZipEncryption MEMBER ZipEncryption)
     Q_PROPERTY(QString PrinterName READ PrinterName WRITE SetPrinterName)
     Q_PROPERTY(Printing::TPrinterOrientation PrinterOrientation READ PrinterOrientation
@@ -71,6 +72,16 @@ public:
 
     /// Saves after the inherited handling.
     void BeforeDestruction() override;
+    /// Saves at once when the file held a password.
+    void Load() override;
+
+    /// The zip password of this run, else the kept one; without a secret store the user is
+    /// asked once per run.
+    QString ZipPasswordForRun();
+    /// The password the settings show: this run's or the kept one, never asked for.
+    QString KnownZipPassword() const;
+    /// Sets the zip password and keeps it in the secret store (an empty one is forgotten).
+    void KeepZipPassword(const QString& password);
 
     /// The DTAUS file name every reader uses: DTAFilename, with AutoincCnt inserted before
     /// the extension when AppendAutoincToDTAFilename is on. Reading changes nothing.
@@ -111,6 +122,7 @@ public:
     bool VwzTerminRestore = false;
     bool VorlageRestore = true;
     bool ZipDTA = false;
+    /// This run's zip password; empty while none was set or looked up.
     QString ZipPassword;
     int ZipEncryption = 1;
     bool BonDrucker = false;
@@ -125,6 +137,12 @@ public:
     bool SmallDiscount = false;
     bool PrintDebtOrderImmediately = false;
     bool UseRibbonMenu = true;
+
+private:
+    QString ZipPasswordInFile() const { return {}; }
+    void TakeZipPasswordFromFile(const QString& password);
+
+    bool m_zipPasswordTakenFromFile = false;
 };
 
 /// The shipped resources, ending in "/": VELMO_RESOURCES_DIR when set (the build tree,

@@ -240,6 +240,7 @@ void TDatamod::ConnectToDatabase()
     TDatabaseUpdater::UpdateDatabase(m_connection, [this] { CreateAutomaticBackup(); });
     if (Application().Terminated())
         return;
+    TDatabaseUpdater::KeepImportPasswordsApart(m_connection);
     OpenDataSets();
 }
 

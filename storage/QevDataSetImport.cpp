@@ -1,6 +1,7 @@
 #include "storage/QevDataSetImport.h"
 
 #include "framework/Qev.UI.Dialogs.h"
+#include "platform/dbsource/DbSource.h"
 #include "platform/registry/RegIniFile.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/rtl/FormatSettings.h"
@@ -10,6 +11,16 @@
 namespace {
 
 const QString kSection = QStringLiteral("Import");
+
+/// A value written by an older version with its password loses it to the secret store.
+QString ReadConnectionString(TRegIniFile& registry, const QString& name)
+{
+    const QString stored = registry.ReadString(kSection, name, QString());
+    const QString kept = DbSource::KeepPasswordApart(stored);
+    if (kept != stored)
+        registry.WriteString(kSection, name, kept);
+    return kept;
+}
 
 }
 
@@ -93,7 +104,8 @@ void TQevDataSetImport::LoadSettings()
     const bool customDB = registry.ReadBool(kSection, QStringLiteral("CustomDB"), false);
     m_form.IgnoreLines = registry.ReadInteger(kSection, QStringLiteral("IgnoreLines"), 0);
     m_form.DelimiterIndex = registry.ReadInteger(kSection, QStringLiteral("Delimiter"), 0);
-    m_form.SavedConString = registry.ReadString(kSection, QStringLiteral("ConString"), QString());
+    m_form.SavedConString = ReadConnectionString(registry, QStringLiteral("ConString"));
+    ReadConnectionString(registry, QStringLiteral("CustomConnectionString"));
     m_form.SavedTable = registry.ReadInteger(kSection, QStringLiteral("Table"), -1);
     m_form.SavedPath = registry.ReadString(kSection, QStringLiteral("Path"), QString());
     m_form.SetCountLines(registry.ReadBool(kSection, QStringLiteral("CountLines"), false));

@@ -769,8 +769,8 @@ bool TZIPExport::ZipDTAorSEPAFile(const QString& pFilePath)
     // An earlier archive held an earlier payment file: it is kept, never replaced.
     if (HoldsData(zipPath) && !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
         TFile::Delete(zipPath, true);
-    const TGlobalOptions& options = GlobalOptions();
+    TGlobalOptions& options = GlobalOptions();
     if (options.ZipEncryption != 0 && options.ZipEncryption != 1)
         return false;
-    return ZipFile(pFilePath, zipPath, options.ZipPassword, options.ZipEncryption);
+    return ZipFile(pFilePath, zipPath, options.ZipPasswordForRun(), options.ZipEncryption);
 }

@@ -3,6 +3,7 @@
 #include "framework/Qev.DBUtils.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.WindowsEventLog.h"
 #include "framework/Qev.ZipUtils.h"
 #include "framework/shell/Brivel.h"
 #include "payments/HBCIBanking.h"
@@ -16,6 +17,7 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
+#include "platform/dbsource/DbSource.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/CrashPoint.h"
 #include "platform/rtl/ErrorCodes.h"
@@ -413,6 +415,33 @@ void AddImportSchemeColumns(Connection& connection)
         {{QStringLiteral("now"), NowText()}});
 }
 
+/// The rows' passwords to the secret store, with secure deletion of the old texts.
+void MoveImportPasswords(Connection& connection)
+{
+    const QString table = QStringLiteral("importspaltenschema");
+    if (!ContainsIgnoringCase(Command::Tables(connection), table))
+        return;
+    QList<std::pair<qint64, QString>> moved;
+    {
+        Command rows(connection, QStringLiteral("SELECT rowid, Dateipfad FROM importspaltenschema WHERE Dateipfad LIKE '%password=%'"));
+        while (rows.Step()) {
+            const QString stored = rows.ColumnValue(1).toString();
+            const QString kept = DbSource::KeepPasswordApart(stored);
+            if (kept != stored)
+                moved.append({rows.ColumnValue(0).toLongLong(), kept});
+        }
+    }
+    if (moved.isEmpty())
+        return;
+    Run(connection, QStringLiteral("PRAGMA secure_delete = ON"));
+    const auto plain = qScopeGuard([&] { Run(connection, QStringLiteral("PRAGMA secure_delete = OFF")); });
+    Transaction transaction(connection);
+    for (const auto& [row, path] : moved)
+        Run(connection, QStringLiteral("UPDATE importspaltenschema SET Dateipfad = :path WHERE rowid = :row"),
+            {{QStringLiteral("path"), path}, {QStringLiteral("row"), row}});
+    transaction.Commit();
+}
+
 /// Steps 2 to 14; returns at the first feature that is present.
 void RunUpgradeSteps(Connection& connection, const TDatabaseUpdater::BackupFunction& createBackup)
 {
@@ -612,6 +641,15 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
         transaction.Commit();
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
+    }
+}
+
+void TDatabaseUpdater::KeepImportPasswordsApart(Connection& connection)
+{
+    try {
+        MoveImportPasswords(connection);
+    } catch (const DbError& error) {
+        TWindowsEventLog::LogError(error.Message());
     }
 }
 

@@ -86,6 +86,10 @@ public:
     /// test runs in one transaction: a refused statement rolls all of it back and ends in
     /// HandleDBUpdateError. CreateBackup runs before the bank-code columns are widened.
     static void UpdateDatabase(Connection& connection, const BackupFunction& createBackup);
+    /// Import sources stored with their password (by older versions) keep it in the secret
+    /// store instead; the old text is overwritten in the file, not merely freed. A database
+    /// error leaves the rows as they are.
+    static void KeepImportPasswordsApart(Connection& connection);
     /// The open query when it has a row; null when it is empty or fails.
     static std::unique_ptr<DataSet> Execute(Connection& connection, const QString& query);
     /// Shows the message as an error and ends the program without its main window.

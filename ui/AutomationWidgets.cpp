@@ -5,6 +5,7 @@
 #include "payments/HBCIBanking.h"
 #include "platform/banking/BankingModel.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -34,6 +35,12 @@ std::optional<QString> AskSecret(QWidget* parent, const QString& title, const QS
     return dialog.textValue();
 }
 
+}
+
+std::optional<QString> AskKeptPassword(const QString& label)
+{
+    return AskSecret(QApplication::activeWindow(), QStringLiteral("Kennwort"),
+                     QStringLiteral("Bitte geben Sie das Kennwort für %1 ein:").arg(label));
 }
 
 void TQtClipboard::SetText(const QString& text)

@@ -11,6 +11,10 @@
 
 class QWidget;
 
+/// The question for a kept password the secret store cannot give (SecretStore's prompt):
+/// "Kennwort" over the active window.
+std::optional<QString> AskKeptPassword(const QString& label);
+
 /// The desktop's clipboard, for the automation, the export's accompanying sheet and smart paste.
 class TQtClipboard final : public IClipboard, public ISheetTextClipboard, public IClipboardReader
 {

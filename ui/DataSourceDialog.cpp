@@ -2,6 +2,7 @@
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "platform/dbsource/OdbcDataSource.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,7 +110,7 @@ void TDataSourceDialog::SetConnectionString(const QString& connectionString)
         m_byName->setChecked(true);
     }
     m_user->setText(link.user);
-    m_password->setText(link.password);
+    m_password->setText(SecretStore::Find(connectionString).value_or(link.password));
     if (!connectionString.isEmpty())
         m_persist->setChecked(link.persistSecurityInfo);
     UpdateButtons();
@@ -133,6 +134,12 @@ QString TDataSourceDialog::ConnectionString() const
     return Link().ConnectionString();
 }
 
+void TDataSourceDialog::accept()
+{
+    Link().KeepPassword();
+    QDialog::accept();
+}
+
 void TDataSourceDialog::UpdateButtons()
 {
     const OdbcLink link = Link();
@@ -144,7 +151,7 @@ void TDataSourceDialog::UpdateButtons()
 void TDataSourceDialog::TestConnection()
 {
     try {
-        const qsizetype tables = DbSource::Open(ConnectionString())->TableNames().size();
+        const qsizetype tables = OdbcDataSource(Link().OdbcConnectionString()).TableNames().size();
         TDialog::ShowMessage(QStringLiteral("Die Verbindung wurde hergestellt. Die Datenquelle enthält %1 Tabelle(n).").arg(tables),
                              TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     } catch (const EDbSourceError& error) {

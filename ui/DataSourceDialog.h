@@ -2,7 +2,9 @@
 // "Datenquelle auswählen": the choice of an ODBC data source for the import wizard, in place
 // of the platform's data-link dialog. It lists the data sources of unixODBC or takes a
 // connection text of its own, with user name and password, and gives the connection
-// string the wizard and the database importer read. Main thread only.
+// string the wizard and the database importer read; a password that may be kept goes to the
+// secret store when the choice is confirmed, never into the connection string. Main thread
+// only.
 
 #include "platform/dbsource/DbSource.h"
 
@@ -26,6 +28,7 @@ public:
     void SetConnectionString(const QString& connectionString);
     /// The chosen source as connection string.
     QString ConnectionString() const;
+    void accept() override;
 
 private:
     void Build();

@@ -12,6 +12,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
+#include "platform/secrets/SecretStore.h"
+#include "ui/AutomationWidgets.h"
 #include "ui/blz.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/BankDataUpdate.h"
@@ -86,6 +88,7 @@ int RunWithoutWindow(TVelmoApplication& application)
 
 int RunWindow(TVelmoApplication& application)
 {
+    SecretStore::SetPrompt(&AskKeptPassword);
     application.Services.BankCodeSearch = std::make_unique<TBLZSearchService>();
     application.Services.History = std::make_unique<THistoryDialogService>(*application.Datamod);
     application.MainForm = TQEVForm::Create<TMainForm>(*application.Datamod, application.Services);
@@ -169,6 +172,8 @@ int RunCrashReport(int argc, char* argv[], const TStartupDecision& decision)
     else
         app = std::make_unique<TQevApplication>(argc, argv);
     PrepareApplication();
+    // The report window ends on SIGTERM and SIGINT as the main window does.
+    TTerminationSignals::Install([](int) { QCoreApplication::exit(ExitNormal); });
     Application().SetTitle(ProgramTitle);
     LoadLanguageModule();
     const bool showWindow = !decision.SymbolizeOnly && qobject_cast<QApplication*>(app.get()) != nullptr;

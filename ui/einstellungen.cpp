@@ -573,7 +573,7 @@ void TEinstellungenForm::FillOptions()
     m_successMessage->setChecked(options.ShowHBCISuccessMessage);
     m_dtaPath->SetPath(options.DTAPath);
     m_zip->setChecked(options.ZipDTA);
-    m_zipPassword->setText(options.ZipPassword);
+    m_zipPassword->setText(options.KnownZipPassword());
     m_pkzip->setChecked(options.ZipEncryption == 0);
     m_aes->setChecked(options.ZipEncryption == 1);
     for (QWidget* widget : std::initializer_list<QWidget*>{m_zipPassword, m_pkzip, m_aes})
@@ -598,7 +598,8 @@ void TEinstellungenForm::WriteOptions()
     options.ShowHBCISuccessMessage = m_successMessage->isChecked();
     options.DTAPath = m_dtaPath->Path();
     options.ZipDTA = m_zip->isChecked();
-    options.ZipPassword = m_zipPassword->text();
+    if (m_zipPassword->text() != options.KnownZipPassword())
+        options.KeepZipPassword(m_zipPassword->text());
     if (m_pkzip->isChecked() || m_aes->isChecked())
         options.ZipEncryption = m_aes->isChecked() ? 1 : 0;
     options.DTAFilename = m_dtaFileName->text();

@@ -29,9 +29,11 @@ namespace {
 
 const TMsgDlgButtons YesNoAll{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll};
 
+/// A linked folder is worked as the link itself, never entered: its target may lie
+/// outside the tree or hold the tree, as "cp -a" and "mv" treat it.
 bool IsFolder(const QString& path)
 {
-    return TDirectory::Exists(path);
+    return TDirectory::Exists(path) && !TFile::IsReparsePoint(path);
 }
 
 /// The same file under two names: a hard link, a symbolic link or "a/../b" against "b".
@@ -152,13 +154,19 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
     const QString targetFolder = IncludeTrailingPathDelimiter(target);
     if (run->Has(Flag::fofCreateDestination) && run->Type != Type::foExec)
         TDirectory::Force(targetFolder, run->Has(Flag::fofPreservePermissions) ? source : QString());
+    if ((run->Type == Type::foMove || run->Type == Type::foCopy) && !TDirectory::Exists(targetFolder)) {
+        // One error naming the folder that is missing, not one per file naming the file.
+        run->RecordFailure(source, ERROR_PATH_NOT_FOUND);
+        run->ReportError(Fmt("Directory \"%s\" does not exist!", {ExcludeTrailingPathDelimiter(targetFolder)}));
+        return;
+    }
     try {
         TFileSystemEnumerator entries(source, {});
         while (!run->Cancelled() && entries.Next()) {
             const QString path = entries.GetFullPath();
             const QString entryTarget = run->Type == Type::foExec ? run->Destination
                                                                   : targetFolder + entries.GetObjectName();
-            if (entries.IsFolder())
+            if (entries.IsFolder() && !entries.IsLink())
                 FolderStep(run, path, entryTarget);
             else
                 FileStep(run, path, entryTarget);
@@ -298,7 +306,12 @@ void TFileOperationRun::ReportFailure(const QString& path, int code)
     QString text = Fmt("Error while %s file \"%s\"!", {ReportVerb(Type), path});
     if (Type != TFileOperationType::foExec)
         text += QStringLiteral("\r\n") + SysErrorMessage(code);
-    text += QStringLiteral("\r\n\r\n") + Res("Press \"Ignore\" to hide all errors.");
+    ReportError(text);
+}
+
+void TFileOperationRun::ReportError(const QString& reason)
+{
+    const QString text = reason + QStringLiteral("\r\n\r\n") + Res("Press \"Ignore\" to hide all errors.");
     const TModalResult answer = Prompt(text, TMsgDlgType::mtError,
                                        {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbIgnore}, TMsgDlgBtn::mbOK);
     if (answer == mrCancel)
@@ -480,7 +493,9 @@ int TQEVSingleFileOperationWorkItem::OperateSingleFile(const QString& source, co
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
         break;
     case Type::foCopy:
-        code = TFile::Copy(source, destination, false, flags.Contains(Flag::fofPreservePermissions));
+        code = TFile::IsReparsePoint(source)
+            ? TFile::CopyLink(source, destination, false)
+            : TFile::Copy(source, destination, false, flags.Contains(Flag::fofPreservePermissions));
         break;
     case Type::foDelete:
         code = DeleteOne(source, destination, progressDialog, flags, removedFolders);

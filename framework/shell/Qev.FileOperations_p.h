@@ -56,6 +56,8 @@ struct TFileOperationRun
     /// The error report of a failed file (not for 1223): Cancel cancels the run, Ignore
     /// hides later errors.
     void ReportFailure(const QString& path, int code);
+    /// Shows Reason as an error with OK, Cancel and Ignore (Ignore hides all further errors).
+    void ReportError(const QString& reason);
     /// Closes the log for Work (a nested run writes into the same file) and opens it again.
     void WithLogClosed(const std::function<void()>& work);
     bool OpenLog();

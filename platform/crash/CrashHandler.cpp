@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ char g_windowReport[kPathSize + 64] = {};
 timespec g_start = {};
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_windowAllowed{false};
+std::atomic<bool> g_symbolizerAllowed{false};
 /// The terminate handler's report, which the signal after it takes.
 char g_recordedReport[kPathSize + 64] = {};
 std::atomic<bool> g_recorded{false};
@@ -371,21 +373,42 @@ void WriteLine(int fd, const char* label, const std::string& text)
     WriteAll(fd, line.data(), line.size());
 }
 
-/// "<program> /CRASHREPORT <report>" as a process of its own; the parent does not wait.
-void StartReportWindow(const char* report)
+/// Waits at most 30 s for the helper to end.
+void AwaitHelper(pid_t child)
 {
-    if (!g_windowAllowed.load() || g_program[0] == '\0')
+    const timespec pause = {0, 50 * 1000 * 1000};
+    for (int step = 0; step < 600; ++step) {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR))
+            return;
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+/// "<program> /CRASHREPORT <report>" as a process of its own: the report window, which the
+/// parent does not wait for, where the program had one; else only its symbolizing
+/// ("... --symbolize-only"), awaited, so that the report is resolved when the process ends.
+void StartReportHelper(const char* report)
+{
+    const bool window = g_windowAllowed.load();
+    if ((!window && !g_symbolizerAllowed.load()) || g_program[0] == '\0')
         return;
     TFixedText argument(g_windowReport, sizeof(g_windowReport));
     argument.Text(report);
-    if (::_Fork() != 0)
+    const pid_t child = ::_Fork();
+    if (child != 0) {
+        if (child > 0 && !window)
+            AwaitHelper(child);
         return;
+    }
     // The handled signal is blocked here, and execve keeps the mask.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     char crashReport[] = "/CRASHREPORT";
-    char* const arguments[] = {g_program, crashReport, g_windowReport, nullptr};
+    char symbolizeOnly[] = "--symbolize-only";
+    char* const arguments[] = {g_program, crashReport, g_windowReport, window ? nullptr : symbolizeOnly, nullptr};
     ::execve(g_program, arguments, environ);
     ::_exit(127);
 }
@@ -436,7 +459,7 @@ void HandleFatalSignal(int number, siginfo_t* info, void* context)
     else if (WriteSignalReport(number, info, context))
         report = g_reportPath;
     if (report != nullptr)
-        StartReportWindow(report);
+        StartReportHelper(report);
     TellStandardError(report);
     EndBySignal(number);
 }
@@ -525,6 +548,11 @@ void SetReportWindowAllowed(bool allowed)
 bool ReportWindowAllowed()
 {
     return g_windowAllowed.load();
+}
+
+void SetSymbolizerAllowed(bool allowed)
+{
+    g_symbolizerAllowed.store(allowed);
 }
 
 std::string WriteExceptionReport(const TExceptionReport& report)

@@ -4,8 +4,9 @@
 // handler itself makes only async-signal-safe calls: it writes a raw report (the fixed
 // header, the signal, thread, time, memory, the raw frames and the memory map) into the
 // report folder, or takes the report the terminate handler wrote, starts the report window
-// when one may be shown ("<program> /CRASHREPORT <report>"), names the report on standard
-// error and ends the process by the same signal. Knows nothing of Qt or the framework.
+// when one may be shown ("<program> /CRASHREPORT <report>"), else has the report symbolized
+// ("<program> /CRASHREPORT <report> --symbolize-only", awaited at most 30 s), names the
+// report on standard error and ends the process by the same signal. Knows nothing of Qt or the framework.
 
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ std::string ReportFileName(long long seconds, long pid);
 /// reporter is on, never in the report window itself. Off at installation.
 void SetReportWindowAllowed(bool allowed);
 bool ReportWindowAllowed();
+/// Whether a fatal signal without the report window has the report symbolized: not in the
+/// report window's own process. Off at installation.
+void SetSymbolizerAllowed(bool allowed);
 /// Writes Report in the raw form of a signal's report (header, frames, memory map) and gives
 /// its path; "" when the file could not be made. Any thread; not inside a signal handler.
 std::string WriteExceptionReport(const TExceptionReport& report);

@@ -2,6 +2,7 @@
 
 #include "platform/dbsource/AccessDatabase.h"
 #include "platform/dbsource/OdbcDataSource.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QRegularExpression>
 
@@ -39,6 +40,35 @@ QString OdbcValue(const QString& value)
     return u'{' + QString(value).replace(QStringLiteral("}"), QStringLiteral("}}")) + u'}';
 }
 
+/// The "Key=Value" pieces of a connection string, split at ";" outside quoted values.
+QStringList Pieces(const QString& connectionString)
+{
+    QStringList pieces;
+    QString current;
+    QChar quote;
+    for (const QChar c : connectionString) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u';') {
+            pieces << current;
+            current.clear();
+            continue;
+        } else if ((c == u'"' || c == u'\'') && current.mid(current.indexOf(u'=') + 1).trimmed().isEmpty()) {
+            quote = c;
+        }
+        current += c;
+    }
+    pieces << current;
+    return pieces;
+}
+
+QString KeyOf(const QString& piece)
+{
+    const int equals = piece.indexOf(u'=');
+    return equals > 0 ? piece.left(equals).trimmed().toUpper() : QString();
+}
+
 } // namespace
 
 QString OdbcLink::ConnectionString() const
@@ -47,12 +77,18 @@ QString OdbcLink::ConnectionString() const
                        .arg(persistSecurityInfo ? QStringLiteral("True") : QStringLiteral("False"));
     if (!user.isEmpty())
         text += QStringLiteral(";User ID=") + Quoted(user);
-    if (persistSecurityInfo && !password.isEmpty())
-        text += QStringLiteral(";Password=") + Quoted(password);
     if (connectionText.isEmpty())
         return text + QStringLiteral(";Data Source=") + Quoted(dataSourceName);
     return text + QStringLiteral(";Extended Properties=\"") + QString(connectionText).replace(QStringLiteral("\""), QStringLiteral("\"\""))
          + u'"';
+}
+
+void OdbcLink::KeepPassword() const
+{
+    if (persistSecurityInfo && !password.isEmpty()) {
+        const QString key = ConnectionString();
+        SecretStore::Keep(key, DbSource::PasswordLabel(key), password);
+    }
 }
 
 OdbcLink OdbcLink::FromConnectionString(const QString& connectionString)
@@ -84,28 +120,36 @@ QString OdbcLink::OdbcConnectionString() const
 QHash<QString, QString> DbSource::ParseConnectionString(const QString& connectionString)
 {
     QHash<QString, QString> pairs;
-    QString current;
-    QChar quote;
-    const auto addPair = [&] {
-        const int equals = current.indexOf(u'=');
-        if (equals > 0)
-            pairs.insert(current.left(equals).trimmed().toUpper(), Unquoted(current.mid(equals + 1)));
-        current.clear();
-    };
-    for (const QChar c : connectionString) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u';') {
-            addPair();
-            continue;
-        } else if ((c == u'"' || c == u'\'') && current.mid(current.indexOf(u'=') + 1).trimmed().isEmpty()) {
-            quote = c;
-        }
-        current += c;
+    for (const QString& piece : Pieces(connectionString)) {
+        const QString key = KeyOf(piece);
+        if (!key.isEmpty())
+            pairs.insert(key, Unquoted(piece.mid(piece.indexOf(u'=') + 1)));
     }
-    addPair();
     return pairs;
+}
+
+QString DbSource::KeepPasswordApart(const QString& connectionString)
+{
+    QStringList kept;
+    QString password;
+    for (const QString& piece : Pieces(connectionString)) {
+        if (KeyOf(piece) == u"PASSWORD")
+            password = Unquoted(piece.mid(piece.indexOf(u'=') + 1));
+        else
+            kept << piece;
+    }
+    const QString withoutPassword = kept.join(u';');
+    if (!password.isEmpty())
+        SecretStore::Keep(withoutPassword, PasswordLabel(withoutPassword), password);
+    return withoutPassword;
+}
+
+QString DbSource::PasswordLabel(const QString& connectionString)
+{
+    const QHash<QString, QString> pairs = ParseConnectionString(connectionString);
+    const QString source = pairs.value(QStringLiteral("DATA SOURCE"), pairs.value(QStringLiteral("EXTENDED PROPERTIES")));
+    const QString user = pairs.value(QStringLiteral("USER ID"));
+    return QStringLiteral("Datenquelle %1").arg(source) + (user.isEmpty() ? QString() : QStringLiteral(" (Benutzer %1)").arg(user));
 }
 
 std::unique_ptr<DbSource> DbSource::Open(const QString& connectionString)
@@ -113,5 +157,8 @@ std::unique_ptr<DbSource> DbSource::Open(const QString& connectionString)
     const QHash<QString, QString> pairs = ParseConnectionString(connectionString);
     if (IsAccessProvider(pairs.value(QStringLiteral("PROVIDER"))))
         return std::make_unique<AccessDatabase>(pairs.value(QStringLiteral("DATA SOURCE")));
-    return std::make_unique<OdbcDataSource>(OdbcLink::FromConnectionString(connectionString).OdbcConnectionString());
+    OdbcLink link = OdbcLink::FromConnectionString(connectionString);
+    if (link.password.isEmpty() && !link.user.isEmpty() && link.persistSecurityInfo)
+        link.password = SecretStore::Ask(connectionString, PasswordLabel(connectionString)).value_or(QString());
+    return std::make_unique<OdbcDataSource>(link.OdbcConnectionString());
 }

@@ -3,7 +3,9 @@
 // (.mdb, .accdb) through libmdb, any other source through unixODBC. The connection string
 // keeps the OLE DB form the wizard stores ("Provider=...;Data Source=...;Extended
 // Properties=..."); the provider decides the back end. A table is read whole, its cells
-// as text (platform/spreadsheet/CellText.h), NULL as "".
+// as text (platform/spreadsheet/CellText.h), NULL as "". A connection string never holds a
+// password: a kept ODBC password lives in the secret store (platform/secrets/SecretStore.h)
+// under the connection string and is looked up when the source is opened.
 
 #include "platform/rtl/Exception.h"
 
@@ -35,13 +37,14 @@ struct OdbcLink
     QString connectionText;
     QString user;
     QString password;
-    /// Whether the password may be kept in the connection string.
+    /// Whether the password may be kept (in the secret store).
     bool persistSecurityInfo = true;
 
-    /// "Provider=MSDASQL.1;Persist Security Info=True|False;User ID=…;Password=…;Data
-    /// Source=<name>" or "…;Extended Properties="<text>""; the password only when it may be
-    /// kept.
+    /// "Provider=MSDASQL.1;Persist Security Info=True|False;User ID=…;Data Source=<name>" or
+    /// "…;Extended Properties="<text>"", never with the password.
     QString ConnectionString() const;
+    /// Keeps the password under the connection string when it may be kept.
+    void KeepPassword() const;
     static OdbcLink FromConnectionString(const QString& connectionString);
     /// The connection string of the driver manager, with the login.
     QString OdbcConnectionString() const;
@@ -56,6 +59,12 @@ public:
     static std::unique_ptr<DbSource> Open(const QString& connectionString);
     /// "Key=Value" pairs split at ";", keys upper-cased, values unquoted.
     static QHash<QString, QString> ParseConnectionString(const QString& connectionString);
+    /// The connection string without its "Password=" pair; a password it held goes to the
+    /// secret store under the result (connection strings stored before passwords were kept
+    /// apart).
+    static QString KeepPasswordApart(const QString& connectionString);
+    /// What the secret store and the question for the password call the source.
+    static QString PasswordLabel(const QString& connectionString);
 
     /// The user tables, without system tables.
     virtual QStringList TableNames() = 0;

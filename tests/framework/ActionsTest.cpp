@@ -13,6 +13,7 @@
 #include "support/MainThreadWait.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
+#include "support/TestEnvironment.h"
 
 #include <QLabel>
 
@@ -322,6 +323,34 @@ TEST_F(CheckForUpdateTest, FirstStartWaitsOneInterval)
     m_clock.Advance(29 * Day);
     WaitForAutomaticCheck(*NewAction());
     EXPECT_EQ(m_server.RequestCount(), 1);
+}
+
+TEST_F(CheckForUpdateTest, TheCheckStateIsInTheOptionsFileAsSoonAsItChanges)
+{
+    const QString file = TestEnvironment::Root() + QStringLiteral("/update-state.config");
+    m_options->SetFileName(file);
+    m_server.Serve(Query, "4.30");
+    const TDateTime start = Now();
+    const auto saved = [&file] {
+        auto reader = TQevGlobalOptions::Create<TQevGlobalOptions>();
+        reader->SetFileName(file);
+        reader->Load();
+        return std::pair{reader->CheckForUpdateOptions()->LastAutomaticCheckForUpdate(),
+                         reader->CheckForUpdateOptions()->LatestOnlineVersion()};
+    };
+
+    State().SetLastAutomaticCheckForUpdate(0.0);
+    WaitForAutomaticCheck(*NewAction());
+    EXPECT_GE(saved().first, start) << "the first start's date";
+
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::TaskDialog, "V4.3.0", Ticked(mrNo));
+    const TDateTime due = Now() - 31;
+    State().SetLastAutomaticCheckForUpdate(due);
+    WaitForAutomaticCheck(*NewAction());
+    const auto [lastCheck, latest] = saved();
+    EXPECT_GT(lastCheck, due + 30);
+    EXPECT_DOUBLE_EQ(latest, 4.30) << "the newer version seen";
 }
 
 TEST_F(CheckForUpdateTest, NoAutomaticCheckWhenNotWanted)

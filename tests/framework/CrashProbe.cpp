@@ -1,6 +1,8 @@
 // A program that installs the crash reporter as main() does and then crashes as its first
 // argument says; the crash report tests run it as a child and read its report. A second
-// argument "report-window" lets the crash start the report window without a GUI.
+// argument "report-window" lets the crash start the report window without a GUI, and
+// "symbolize" has the report symbolized as a run without a window does; otherwise the
+// report stays raw.
 // "/CRASHREPORT <report> [--symbolize-only]" is the report window's start: it symbolizes
 // the report and, started by a crash, writes the file CRASH_PROBE_MARKER names.
 
@@ -87,6 +89,7 @@ int main(int argc, char* argv[])
     if (std::strcmp(what, "/CRASHREPORT") == 0)
         return ShowReport(ParamStr(2), ParamStr(3) == QStringLiteral("--symbolize-only"));
     CrashHandler::SetReportWindowAllowed(argc > 2 && std::strcmp(argv[2], "report-window") == 0);
+    CrashHandler::SetSymbolizerAllowed(argc > 2 && std::strcmp(argv[2], "symbolize") == 0);
     if (std::strcmp(what, "segv") == 0)
         CrashProbeNullWrite();
     else if (std::strcmp(what, "abort") == 0)

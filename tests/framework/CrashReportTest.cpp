@@ -204,6 +204,17 @@ TEST_F(CrashProbeTest, TheHandlerStartsTheReportWindowWhenAllowed)
     EXPECT_EQ(ReadText(MarkerPath()), ReportPath(Reports().first()));
 }
 
+TEST_F(CrashProbeTest, WithoutTheWindowTheReportIsSymbolizedBeforeTheProcessEnds)
+{
+    ASSERT_TRUE(RunProbe(QStringLiteral("segv"), {QStringLiteral("symbolize")}));
+    EXPECT_EQ(m_process.exitCode(), SIGSEGV);
+    ASSERT_EQ(Reports().size(), 1);
+    const QString report = ReadText(ReportPath(Reports().first()));
+    EXPECT_FALSE(report.contains(QStringLiteral("Memory Map :")));
+    EXPECT_TRUE(report.contains(QStringLiteral("CrashProbeNullWrite"))) << report.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(MarkerPath())) << "no report window was started";
+}
+
 TEST_F(CrashProbeTest, ReportsOfAnotherVersionAreDeletedAtInstallation)
 {
     const QString folder = m_home.path() + kReportFolder;

@@ -141,6 +141,42 @@ TEST_F(FileUtilsTest, ForcedDeleteRemovesAReadOnlyFileInAReadOnlyFolder)
     EXPECT_FALSE(PathExists(folder + "/file.txt"));
 }
 
+TEST_F(FileUtilsTest, AMoveIntoAReadOnlyFolderLeavesItReadOnlyAlsoWhenItFails)
+{
+    const struct
+    {
+        const char* why;
+        const char* target;
+        bool moved;
+    } cases[] = {
+        {"the move works", "file.txt", true},
+        {"a folder of that name is in the way", "taken", false},
+    };
+    for (const auto& c : cases) {
+        const QString source = Path("mine/src/file.txt");
+        const QString folder = Path("mine/dst");
+        WriteFile(source, "x");
+        WriteFile(folder + "/taken/inside.txt", "y");
+        for (const QString& path : {Path("mine"), Path("mine/src"), source, folder, folder + "/taken", folder + "/taken/inside.txt"})
+            ChangeOwner(path, UnprivilegedId);
+        ChangeMode(folder, 0555);
+
+        const int result = RunUnprivileged([&] {
+            int removed = 0;
+            return TFile::MoveEx(source, folder + "/" + c.target, true, false, removed, false, TLinkType::ltNone,
+                                 false, false, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+        });
+
+        EXPECT_EQ(result == ERROR_SUCCESS, c.moved) << c.why << ": " << result;
+        EXPECT_EQ(PathExists(folder + "/file.txt"), c.moved) << c.why;
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0555u) << c.why;
+        ChangeMode(folder, 0755);
+        QDir(Path("mine")).removeRecursively();
+    }
+}
+
 TEST_F(FileUtilsTest, ForcedDeleteOfAMissingFileGives2AndTouchesNothing)
 {
     const QString folder = Path("kept");

@@ -288,4 +288,48 @@ TEST_F(InternetUtilsTest, DownloadWithWinInetAsksOnceWhenTheFirstAttemptWorks)
     EXPECT_EQ(ReadFile(fileName), "data");
 }
 
+TEST_F(InternetUtilsTest, ATricklingServerCannotHoldARequestPastItsDeadline)
+{
+    LocalHttpServer::Response trickle;
+    trickle.Body = QByteArray(100, 'x');
+    trickle.TrickleMs = 200;
+    m_server.Serve("/slow", trickle);
+    const TRequestDeadlines previous = SetRequestDeadlines({1000, 1000});
+    const QString url = m_server.Url("/slow");
+    try {
+        DownloadUrlToFile(url, NewFileName(), false);
+        ADD_FAILURE() << "no exception";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Der Server von %1 hat nicht rechtzeitig geantwortet.").arg(url));
+    }
+    EXPECT_EQ(HttpGetText(url, true, 0), QString());
+    SetRequestDeadlines(previous);
+}
+
+TEST_F(InternetUtilsTest, FailuresAreToldInGermanWithTheAddress)
+{
+    LocalHttpServer::Response announced;
+    announced.Headers.append({"Content-Length", QByteArray::number(65 * MiB)});
+    announced.SendLength = false;
+    m_server.Serve("/huge", announced);
+    m_server.Serve("/gone", "weg", 404);
+    const struct
+    {
+        QString url;
+        QString text;
+    } cases[] = {
+        {m_server.Url("/huge"), "Die Antwort von %1 ist größer als erlaubt."},
+        {m_server.Url("/gone"), "Der Server von %1 hat die Anfrage mit dem Fehler 404 abgelehnt."},
+        {ClosedUrl(), "Zu %1 konnte keine Verbindung hergestellt werden."},
+    };
+    for (const auto& c : cases) {
+        try {
+            DownloadUrlToFile(c.url, NewFileName(), false);
+            ADD_FAILURE() << "no exception for " << c.url.toStdString();
+        } catch (const EOSError& e) {
+            EXPECT_EQ(e.Message(), c.text.arg(c.url));
+        }
+    }
+}
+
 } // namespace

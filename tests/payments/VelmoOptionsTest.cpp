@@ -2,12 +2,14 @@
 
 #include "framework/Qev.PathUtils.h"
 
+#include "support/MemorySecretBackend.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -59,6 +61,12 @@ QList<std::pair<QString, QString>> ValueElements(const QString& fileName)
         elements.append({name, xml.readElementText(QXmlStreamReader::IncludeChildElements)});
     }
     return elements;
+}
+
+QByteArray ReadAll(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class VelmoOptionsTest : public ::testing::Test
@@ -142,6 +150,34 @@ TEST_F(VelmoOptionsTest, SavingAndLoadingWithTheCounterOnKeepsThePlainFileName)
     EXPECT_EQ(options->Skonto, 2.5);
     EXPECT_EQ(printer.SelectedName(), QStringLiteral("Etiketten")) << "loading selects the saved printer";
     EXPECT_EQ(printer.Orientation(), TPrinterOrientation::poLandscape);
+}
+
+TEST_F(VelmoOptionsTest, TheZipPasswordNeverReachesTheFileAndAnOldFilesPasswordMovesToTheSecretStore)
+{
+    MemorySecretBackend keyring;
+    {
+        auto options = CreateOptions();
+        options->KeepZipPassword(QStringLiteral("Zip-Kennwort-1"));
+    }
+    EXPECT_FALSE(ReadAll(FileName()).contains("Zip-Kennwort-1"));
+    EXPECT_EQ(keyring.Secrets().value("zip-password"), QStringLiteral("Zip-Kennwort-1"));
+
+    // A file of an older version, with the password in clear.
+    QString text = QString::fromUtf8(ReadAll(FileName()));
+    text.replace(QRegularExpression(QStringLiteral("<ZipPassword\\s*/>|<ZipPassword>\\s*</ZipPassword>")),
+                 QStringLiteral("<ZipPassword>Zip-Kennwort-2</ZipPassword>"));
+    ASSERT_TRUE(text.contains("Zip-Kennwort-2"));
+    QFile file(FileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    keyring.NewRun();
+
+    auto options = CreateOptions();
+    options->Load();
+    EXPECT_EQ(options->ZipPasswordForRun(), QStringLiteral("Zip-Kennwort-2"));
+    EXPECT_EQ(keyring.Secrets().value("zip-password"), QStringLiteral("Zip-Kennwort-2"));
+    EXPECT_FALSE(ReadAll(FileName()).contains("Zip-Kennwort-2")) << "the file is written again at once";
 }
 
 TEST_F(VelmoOptionsTest, GetDTAFilenameInsertsTheCounterBeforeTheExtensionWithoutCounting)

@@ -7,9 +7,11 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Schema.h"
 #include "platform/rtl/Application.h"
+#include "support/MemorySecretBackend.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,31 @@ TEST(DatabaseUpdaterExecute, GivesNullForEmptyOrFailingQueries)
     auto result = TDatabaseUpdater::Execute(connection, QStringLiteral("SELECT ID, Typ FROM HBCI ORDER BY ID"));
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->RecordCount(), 3);
+}
+
+TEST_F(DatabaseUpdaterTest, StoredImportPasswordsMoveToTheSecretStoreAndLeaveNoTraceInTheFile)
+{
+    MemorySecretBackend keyring;
+    const QString path = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    const QString withPassword =
+        QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Password=Kennwort-7f3a9;Data Source=Lager");
+    const QString kept = QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Data Source=Lager");
+    {
+        Connection connection;
+        connection.Open(path);
+        for (const QString& source : {withPassword, QStringLiteral("/home/a/x.csv")}) {
+            Command insert(connection, QStringLiteral("INSERT INTO importspaltenschema (Dateipfad, Tabelle) VALUES (:path, 'Zahlungen')"));
+            insert.Bind(QStringLiteral("path"), source);
+            insert.Exec();
+        }
+        TDatabaseUpdater::KeepImportPasswordsApart(connection);
+    }
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(Dateipfad, '|') FROM (SELECT Dateipfad FROM importspaltenschema ORDER BY rowid)")).toString(),
+              kept + QStringLiteral("|/home/a/x.csv"));
+    EXPECT_EQ(keyring.Secrets().value(kept), QStringLiteral("Kennwort-7f3a9"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("Kennwort-7f3a9")) << "the old row's bytes are overwritten, not freed";
 }
 
 }

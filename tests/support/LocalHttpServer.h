@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the tests of downloads and queries. It runs on a
 // thread of its own, so a test may call a blocking client on its main thread. Each path is
-// answered as the test told it (a body, a status, a redirect); an unknown path gets 404.
+// answered as the test told it (a body, a status, a redirect, a body trickling out byte by
+// byte); an unknown path gets 404.
 // Every request is recorded with its headers. A connection is closed after one answer and
 // aborted after 10 s, and the destructor waits at most 5 s for the thread: no test can
 // hang on it. Header-only: only test programs that link Qt6::Network include it.
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +38,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> Headers;
         /// False: no Content-Length; the end of the body is the end of the connection.
         bool SendLength = true;
+        /// Above 0: the body goes out one byte per that many milliseconds (a trickling server).
+        int TrickleMs = 0;
     };
 
     struct Request
@@ -193,8 +197,26 @@ private:
         for (const auto& [name, value] : response.Headers)
             head += name + ": " + value + "\r\n";
         socket->write(head + "\r\n");
+        if (response.TrickleMs > 0) {
+            Trickle(socket, response.Body, response.TrickleMs);
+            return;
+        }
         socket->write(response.Body);
         socket->disconnectFromHost();
+    }
+
+    static void Trickle(QTcpSocket* socket, const QByteArray& body, int interval)
+    {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, body, sent] {
+            if (*sent >= body.size()) {
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(interval);
     }
 
     mutable std::mutex m_mutex;

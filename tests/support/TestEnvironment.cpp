@@ -1,6 +1,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +44,8 @@ TestEnvironment::TestEnvironment()
     SetVariable("XDG_RUNTIME_DIR", MakeFolder(m_root + "/runtime", 0700));
     SetVariable("XDG_CONFIG_DIRS", MakeFolder(m_root + "/etc/xdg"));
     SetVariable("XDG_DATA_DIRS", MakeFolder(m_root + "/usr/share"));
+    // The user's keyring is out of reach: without a session bus no secret outlasts a test.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TestEnvironment::~TestEnvironment()
@@ -65,4 +69,16 @@ QString TestDataPath(const QString& relative)
 QString FixturePath(const QString& relative)
 {
     return QStringLiteral(VELMO_FIXTURES_DIR "/") + relative;
+}
+
+QStringList FilesHolding(const QString& folder, const QByteArray& text)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            found << file.fileName();
+    }
+    return found;
 }

@@ -2,7 +2,9 @@
 // A private home for one test program: HOME, TMPDIR and the XDG variables point below a
 // fresh temporary folder for the object's lifetime.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class TestEnvironment
 {
@@ -23,3 +25,6 @@ private:
 QString TestDataPath(const QString& relative);
 /// This project's own fixtures, tests/fixtures/<relative>.
 QString FixturePath(const QString& relative);
+
+/// The files below Folder whose bytes hold Text (what a grep of the folder would find).
+QStringList FilesHolding(const QString& folder, const QByteArray& text);

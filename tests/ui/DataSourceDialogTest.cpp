@@ -1,5 +1,6 @@
 #include "ui/DataSourceDialog.h"
 
+#include "support/MemorySecretBackend.h"
 #include "support/TestEnvironment.h"
 #include "support/TestOdbc.h"
 
@@ -23,6 +24,7 @@ T* Child(const QDialog& dialog, const char* name)
 
 TEST(DataSourceDialogTest, ADataSourceOfTheListWithItsLoginBecomesTheConnectionString)
 {
+    MemorySecretBackend keyring;
     UseTestOdbc({{"Buchhaltung", TestEnvironment::Root() + "/b.db"}}, {{"Lager", TestEnvironment::Root() + "/l.db"}});
     TDataSourceDialog dialog;
     QComboBox* names = Child<QComboBox>(dialog, "DataSourceNames");
@@ -34,11 +36,21 @@ TEST(DataSourceDialogTest, ADataSourceOfTheListWithItsLoginBecomesTheConnectionS
     names->setCurrentIndex(1);
     Child<QLineEdit>(dialog, "User")->setText("anna");
     Child<QLineEdit>(dialog, "Password")->setText("geheim");
-    EXPECT_EQ(dialog.ConnectionString(),
-              "Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Password=geheim;Data Source=Lager");
+    const QString chosen = "Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Data Source=Lager";
+    EXPECT_EQ(dialog.ConnectionString(), chosen) << "the password never goes into the connection string";
     Child<QCheckBox>(dialog, "PersistSecurityInfo")->setChecked(false);
-    EXPECT_EQ(dialog.ConnectionString(), "Provider=MSDASQL.1;Persist Security Info=False;User ID=anna;Data Source=Lager")
-        << "a password that may not be kept is not written";
+    EXPECT_EQ(dialog.ConnectionString(), "Provider=MSDASQL.1;Persist Security Info=False;User ID=anna;Data Source=Lager");
+    dialog.accept();
+    EXPECT_TRUE(keyring.Secrets().isEmpty()) << "a password that may not be kept is not kept";
+
+    Child<QCheckBox>(dialog, "PersistSecurityInfo")->setChecked(true);
+    Child<QPushButton>(dialog, "Ok")->click();
+    EXPECT_EQ(keyring.Secrets().value(chosen), "geheim") << "kept in the secret store when confirmed";
+    keyring.NewRun();
+    TDataSourceDialog again;
+    again.SetConnectionString(chosen);
+    EXPECT_EQ(Child<QLineEdit>(again, "Password")->text(), "geheim") << "shown again, masked";
+    EXPECT_EQ(Child<QLineEdit>(again, "Password")->echoMode(), QLineEdit::Password);
 }
 
 TEST(DataSourceDialogTest, WithoutDataSourcesAConnectionTextIsTakenAndShownAgain)

@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -112,6 +115,28 @@ TEST_F(ErrorReportRunTest, AMissingFileEndsInAReportOfTheOpenError)
     QFile file(m_home.path() + QStringLiteral("/.local/state/Qev Software/Velmo/crash/") + Reports().first());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("\nException Type : EFOpenError\n"));
+}
+
+TEST_F(ErrorReportRunTest, TheReportWindowEndsOnSigtermAndSigint)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const QString report = m_home.path() + QStringLiteral("/Velmo-20260101-101010-%1.txt").arg(signal);
+        WriteFile(report, "Velmo Error Log V" VELMO_FILE_VERSION "\nException Type : SIGSEGV\nCall Stack :\n#0 0x1\n\n"
+                          "Memory Map :\n00400000-00401000 r-xp 00000000 00:00 0 /nowhere\n");
+        m_process.setProcessEnvironment(ChildHomeEnvironment(m_home.path()));
+        m_process.start(QStringLiteral(VELMO_PROGRAM), {QStringLiteral("/CRASHREPORT"), report});
+        ASSERT_TRUE(m_process.waitForStarted());
+        // The window opens once the report is resolved, which drops its memory map.
+        ASSERT_TRUE(QTest::qWaitFor([&report] { return !ReadTextFile(report).contains(QStringLiteral("Memory Map :")); }, 30000));
+        ::kill(pid_t(m_process.processId()), signal);
+        const bool ended = m_process.waitForFinished(15000);
+        if (!ended) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        EXPECT_TRUE(ended) << "signal " << signal;
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << "signal " << signal;
+    }
 }
 
 } // namespace

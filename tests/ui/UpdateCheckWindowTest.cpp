@@ -1,9 +1,16 @@
 #include "ui/main.h"
 
 #include "framework/Qev.Actions.h"
+#include "framework/Qev.CommandLine.h"
 #include "framework/ThreadPool.h"
 #include "platform/registry/Registry.h"
+#include "support/LocalHttpServer.h"
 #include "support/MainThreadWait.h"
+#include "support/ScriptedDialogPresenter.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include "WindowFixture.h"
 
@@ -58,6 +65,40 @@ TEST_F(UpdateCheckWindowTest, WithUpdateServerTheEntryIsEnabled)
 
     ASSERT_NE(UpdateAction(), nullptr);
     EXPECT_TRUE(UpdateAction()->isEnabled());
+}
+
+TEST_F(UpdateCheckWindowTest, TheWindowStaysResponsiveWhileTheServerTricklesAndTheCheckCanBeCancelled)
+{
+    LocalHttpServer server;
+    LocalHttpServer::Response trickle;
+    trickle.Body = "4.30";
+    trickle.TrickleMs = 2000;
+    server.Serve("/functions/getCurrentVersion.php?article=" + QByteArray::number(ArticleNumber()), trickle);
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(DeploymentKey, true));
+    registry.WriteString(QStringLiteral("UpdateServer"), server.Url(QString()));
+    options->CheckForUpdateOptions()->SetCheckForUpdatesAutomatically(false);
+    options->UseRibbonMenu = false;
+    CreateForm();
+    ScriptedDialogPresenter dialogs;
+
+    bool cancelled = false;
+    // Runs only when the window's thread keeps handling events during the check.
+    QTimer::singleShot(300, form.get(), [&cancelled] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(window);
+            if (progress && progress->isVisible() && progress->objectName() == "UpdateCheckProgress") {
+                progress->findChild<QPushButton*>()->click();
+                cancelled = true;
+            }
+        }
+    });
+    UpdateAction()->trigger();
+
+    EXPECT_TRUE(cancelled) << "the check's progress with its cancel button was there while the server sent";
+    EXPECT_TRUE(dialogs.Requests().empty()) << "a cancelled check says nothing";
+    EXPECT_EQ(options->CheckForUpdateOptions()->LatestOnlineVersion(), -1);
 }
 
 } // namespace

@@ -159,4 +159,66 @@ TEST_F(FileOperationKindsTest, CompressIsNotSupportedAndEveryFileFails)
     EXPECT_TRUE(log.contains("Affected Files: 0 | Failed Files: 2 | Invalid Files: 0"));
 }
 
+/// A tree with a linked folder that points out of it and a link that loops back into it.
+class LinkedFolderTest : public FileOperationKindsTest
+{
+protected:
+    void SetUp() override
+    {
+        Write("outside/keep.txt", "outside");
+        Write("tree/a.txt", "a");
+        Write("tree/d/b.txt", "b");
+        ASSERT_TRUE(QFile::link("../outside", Path("tree/linkdir")));
+        ASSERT_TRUE(QFile::link("..", Path("tree/d/up")));
+    }
+
+    void ExpectLinksAsTheyWere(const QString& tree) const
+    {
+        EXPECT_EQ(Read(tree + "/a.txt"), "a");
+        EXPECT_EQ(Read(tree + "/d/b.txt"), "b");
+        for (const auto& [link, target] : {std::pair{"/linkdir", "../outside"}, std::pair{"/d/up", ".."}})
+            EXPECT_EQ(LinkText(tree + link), target) << link;
+    }
+
+    /// The text a symbolic link holds; "" for anything else.
+    static QByteArray LinkText(const QString& path)
+    {
+        char buffer[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof(buffer));
+        return length > 0 ? QByteArray(buffer, length) : QByteArray();
+    }
+};
+
+TEST_F(LinkedFolderTest, CopyAndMoveTakeALinkedFolderAsTheLinkAndNeverEnterIt)
+{
+    for (const Type type : {Type::foCopy, Type::foMove}) {
+        const QString target = type == Type::foCopy ? "copy" : "moved";
+        EXPECT_EQ(Run({"tree"}, Path(target), {Flag::fofCreateDestination, Flag::fofSilent}, type), 0) << target.toStdString();
+        ExpectLinksAsTheyWere(Path(target + "/tree"));
+        EXPECT_EQ(Read(Path("outside/keep.txt")), "outside") << "the linked folder's files stay where they were";
+    }
+    EXPECT_FALSE(Exists("tree")) << "moved";
+}
+
+TEST_F(LinkedFolderTest, DeleteRemovesTheLinkNotWhatItPointsTo)
+{
+    EXPECT_EQ(Run({"tree"}, {}, {Flag::fofSilent}, Type::foDelete), 0);
+    EXPECT_FALSE(Exists("tree"));
+    EXPECT_EQ(Read(Path("outside/keep.txt")), "outside");
+}
+
+TEST_F(FileOperationKindsTest, AFolderMovedToAMissingFolderNamesThatFolderOnce)
+{
+    Write("src/a.txt", "a");
+    Write("src/b.txt", "b");
+    QDir().mkpath(Path("dst"));
+    TFileOperationErrorMap errors;
+    EXPECT_EQ(Run({"src"}, Path("dst"), {Flag::fofSilent}, Type::foMove, &errors), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(errors, (TFileOperationErrorMap{{Path("src"), ERROR_PATH_NOT_FOUND}}));
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Error: Directory \"%1\" does not exist!").arg(Path("dst/src")))) << log.toStdString();
+    EXPECT_FALSE(log.contains(Path("src/a.txt") + "\"!")) << "no error per file";
+    EXPECT_EQ(Read(Path("src/a.txt")), "a");
+}
+
 } // namespace

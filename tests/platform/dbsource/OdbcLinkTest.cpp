@@ -1,6 +1,7 @@
 #include "platform/dbsource/DbSource.h"
 #include "platform/dbsource/OdbcDataSource.h"
 
+#include "support/MemorySecretBackend.h"
 #include "support/TestEnvironment.h"
 #include "support/TestOdbc.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-TEST(OdbcLinkTest, TheConnectionStringCarriesTheSourceAndTheLoginAndReadsBack)
+TEST(OdbcLinkTest, TheConnectionStringCarriesTheSourceAndTheUserButNeverThePassword)
 {
     const struct
     {
@@ -20,29 +21,72 @@ TEST(OdbcLinkTest, TheConnectionStringCarriesTheSourceAndTheLoginAndReadsBack)
         {"a data source name", {"Buchhaltung", "", "", "", true},
          "Provider=MSDASQL.1;Persist Security Info=True;Data Source=Buchhaltung", "DSN=Buchhaltung"},
         {"with its login", {"Buchhaltung", "", "anna", "geheim", true},
-         "Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Password=geheim;Data Source=Buchhaltung",
+         "Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Data Source=Buchhaltung",
          "DSN=Buchhaltung;UID=anna;PWD=geheim"},
-        {"a password that may not be kept is left out", {"Buchhaltung", "", "anna", "geheim", false},
-         "Provider=MSDASQL.1;Persist Security Info=False;User ID=anna;Data Source=Buchhaltung", "DSN=Buchhaltung;UID=anna"},
+        {"a password that may not be kept", {"Buchhaltung", "", "anna", "geheim", false},
+         "Provider=MSDASQL.1;Persist Security Info=False;User ID=anna;Data Source=Buchhaltung",
+         "DSN=Buchhaltung;UID=anna;PWD=geheim"},
         {"a connection text", {"", "DRIVER={SQLite3};Database=/pfad/daten.db", "", "", true},
          "Provider=MSDASQL.1;Persist Security Info=True;Extended Properties=\"DRIVER={SQLite3};Database=/pfad/daten.db\"",
          "DRIVER={SQLite3};Database=/pfad/daten.db"},
         {"a text's own login stands", {"", "DRIVER=x;UID=bob", "anna", "p", true},
-         "Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Password=p;Extended Properties=\"DRIVER=x;UID=bob\"",
+         "Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Extended Properties=\"DRIVER=x;UID=bob\"",
          "DRIVER=x;UID=bob"},
         {"a password with ; and \" stays whole", {"Lager", "", "a", "x;\"y}", true},
-         "Provider=MSDASQL.1;Persist Security Info=True;User ID=a;Password=\"x;\"\"y}\";Data Source=Lager",
-         "DSN=Lager;UID=a;PWD={x;\"y}}}"},
+         "Provider=MSDASQL.1;Persist Security Info=True;User ID=a;Data Source=Lager", "DSN=Lager;UID=a;PWD={x;\"y}}}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.link.ConnectionString(), c.connectionString) << c.why;
+        EXPECT_EQ(c.link.OdbcConnectionString(), c.odbc) << c.why;
         const OdbcLink back = OdbcLink::FromConnectionString(c.connectionString);
         EXPECT_EQ(back.dataSourceName, c.link.dataSourceName) << c.why;
         EXPECT_EQ(back.connectionText, c.link.connectionText) << c.why;
         EXPECT_EQ(back.user, c.link.user) << c.why;
-        EXPECT_EQ(back.password, c.link.persistSecurityInfo ? c.link.password : QString()) << c.why;
+        EXPECT_EQ(back.password, QString()) << c.why;
         EXPECT_EQ(back.persistSecurityInfo, c.link.persistSecurityInfo) << c.why;
-        EXPECT_EQ(back.OdbcConnectionString(), c.odbc) << c.why;
+    }
+}
+
+TEST(OdbcLinkTest, AKeptPasswordGoesToTheSecretStoreUnderTheConnectionString)
+{
+    MemorySecretBackend keyring;
+    const struct
+    {
+        const char* why;
+        OdbcLink link;
+        bool kept;
+    } cases[] = {
+        {"may be kept", {"Lager", "", "anna", "x;\"y}", true}, true},
+        {"may not be kept", {"Kasse", "", "anna", "geheim", false}, false},
+        {"no password", {"Bank", "", "anna", "", true}, false},
+    };
+    for (const auto& c : cases) {
+        c.link.KeepPassword();
+        EXPECT_EQ(keyring.Secrets().contains(c.link.ConnectionString()), c.kept) << c.why;
+        if (c.kept)
+            EXPECT_EQ(keyring.Secrets().value(c.link.ConnectionString()), c.link.password) << c.why;
+    }
+}
+
+TEST(OdbcLinkTest, AStoredPasswordLeavesTheConnectionStringForTheSecretStore)
+{
+    MemorySecretBackend keyring;
+    const struct
+    {
+        QString stored;
+        QString kept;
+        QString password;
+    } cases[] = {
+        {"Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Password=geheim;Data Source=Lager",
+         "Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Data Source=Lager", "geheim"},
+        {"Provider=MSDASQL.1;Persist Security Info=True;User ID=a;Password=\"x;\"\"y}\";Data Source=Lager",
+         "Provider=MSDASQL.1;Persist Security Info=True;User ID=a;Data Source=Lager", "x;\"y}"},
+        {"Provider=MSDASQL.1;Persist Security Info=True;Data Source=Lager",
+         "Provider=MSDASQL.1;Persist Security Info=True;Data Source=Lager", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DbSource::KeepPasswordApart(c.stored), c.kept);
+        EXPECT_EQ(keyring.Secrets().value(c.kept), c.password) << c.stored.toStdString();
     }
 }
 
@@ -61,6 +105,31 @@ TEST(OdbcDataSourceNamesTest, ASourceOfTheListOpensThroughItsConnectionString)
     const auto source = DbSource::Open(link.ConnectionString());
     EXPECT_EQ(source->TableNames(), QStringList({"Kunden"}));
     EXPECT_EQ(source->ReadTable("Kunden").rows.size(), 1u);
+}
+
+TEST(OdbcDataSourceNamesTest, OpeningASourceWithAUserLooksUpItsPasswordAndWithoutAStoreAsksOncePerRun)
+{
+    const QString database = TestEnvironment::Root() + "/lager.db";
+    WriteSqliteDatabase(database, "CREATE TABLE Lager (Name TEXT);");
+    UseTestOdbc({{"Lager", database}});
+    const OdbcLink link{"Lager", "", "anna", "geheim", true};
+    {
+        MemorySecretBackend keyring;
+        link.KeepPassword();
+        keyring.NewRun();
+        EXPECT_EQ(DbSource::Open(link.ConnectionString())->TableNames(), QStringList({"Lager"}));
+        EXPECT_EQ(keyring.Lookups(), QStringList({link.ConnectionString()}));
+    }
+    MemorySecretBackend noStore(false);
+    int questions = 0;
+    SecretStore::SetPrompt([&questions](const QString& label) {
+        ++questions;
+        EXPECT_EQ(label, "Datenquelle Lager (Benutzer anna)");
+        return std::optional<QString>("geheim");
+    });
+    EXPECT_EQ(DbSource::Open(link.ConnectionString())->TableNames(), QStringList({"Lager"}));
+    EXPECT_EQ(DbSource::Open(link.ConnectionString())->TableNames(), QStringList({"Lager"}));
+    EXPECT_EQ(questions, 1);
 }
 
 } // namespace
