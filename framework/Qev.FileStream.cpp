@@ -513,6 +513,11 @@ int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& p
     return ReplaceWhole(fileName, parts);
 }
 
+bool CreatePrivateFile(const QString& fileName)
+{
+    return Descriptor(::open(EncodeName(fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)).Get() >= 0;
+}
+
 int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append)
 {
     return WriteTextFile(fileName, text, append, TEncoding::UTF8);

@@ -133,3 +133,7 @@ int WriteWholeFile(const QString& fileName, const QByteArray& bytes);
 /// never copied into one piece first.
 int WriteWholeFile(const QString& fileName, std::initializer_list<QByteArrayView> parts);
 int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& parts);
+/// Makes a new, empty file that only its owner may read and write (mode 0600), so that
+/// what is later written into it through WriteWholeFile stays private; false when the
+/// name is taken or the file cannot be made (errno tells why).
+bool CreatePrivateFile(const QString& fileName);

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.DBUtils.h"
 #include "framework/Qev.Debug.h"
+#include "framework/Qev.FileStream.h"
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.PathUtils.h"
@@ -253,6 +254,9 @@ TPaymentFileCommit::TPaymentFileCommit(TDatamod& data, const QString& target) : 
     for (int i = 0; i < 6; ++i)
         suffix += letters.at(int(QRandomGenerator::global()->bounded(letters.size())));
     m_temporary = IncludeTrailingPathDelimiter(ExtractFileDir(target)) + TemporaryPrefix(target) + suffix;
+    // Names, IBANs and amounts: the writers keep the mode of the file they replace, and the
+    // rename carries it to the target. A failure here is the writer's to report.
+    CreatePrivateFile(m_temporary);
 }
 
 TPaymentFileCommit::~TPaymentFileCommit()
@@ -274,7 +278,8 @@ void TPaymentFileCommit::RemoveLeftovers() const
 
 void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type)
 {
-    if (!QFileInfo(m_temporary).isFile())
+    const QFileInfo written(m_temporary);
+    if (!written.isFile() || written.size() == 0)
         throw EExportException(QStringLiteral("The writer left no file at '%1'").arg(m_temporary));
     SyncFolder(ExtractFileDir(m_target));
     CrashPoint("file-written");
@@ -696,8 +701,13 @@ void TExportDTAManager::TakeResults()
 
 void TExportDTAManager::PutSheetText() const
 {
-    if (!ShowProgress && AnzahlBegleitzettel == 0)
-        PutAccompanyingSheetText(DTA->GetBegleitzettelText());
+    if (ShowProgress || AnzahlBegleitzettel != 0)
+        return;
+    if (const int error = PutAccompanyingSheetText(DTA->GetBegleitzettelText()); error != ERROR_SUCCESS)
+        throw EExportPredictableException(
+            QStringLiteral("Der Begleitzettel konnte nicht auf die Standardausgabe geschrieben werden: %1.\r\nDie Datei "
+                           "\"%2\" ist geschrieben, ihre Buchungen sind als getätigt markiert.")
+                .arg(GermanSysErrorMessage(error), FilePath));
 }
 
 void TExportDTAManager::SaveFile()
@@ -723,8 +733,8 @@ void TExportDTAManager::SaveFile()
     }
     FinishDtaFile();
     DeliverWritten(*commit);
-    PutSheetText();
     TakeResults();
+    PutSheetText();
 }
 
 // ---- the accompanying sheet's text ----
@@ -744,16 +754,18 @@ ISheetTextClipboard* SetSheetTextClipboard(ISheetTextClipboard* clipboard)
     return std::exchange(InstalledSheetTextClipboard(), clipboard);
 }
 
-void PutAccompanyingSheetText(const QString& text)
+int PutAccompanyingSheetText(const QString& text)
 {
     // A program without a user interface ends right after the run, and its clipboard with it.
     if (ISheetTextClipboard* clipboard = InstalledSheetTextClipboard(); clipboard && TQevGlobalOptions::IsGuiAllowed()) {
         clipboard->SetText(text);
-        return;
+        return ERROR_SUCCESS;
     }
     const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0)
+        return errno != 0 ? WinErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
 }
 
 // ---- TZIPExport ----
@@ -767,7 +779,7 @@ bool TZIPExport::ZipDTAorSEPAFile(const QString& pFilePath)
     const QString zipPath = ChangeFileExt(pFilePath, QStringLiteral(".zip"));
     const PaymentFileRemover remover(pFilePath);
     // An earlier archive held an earlier payment file: it is kept, never replaced.
-    if (HoldsData(zipPath) && !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
+    if (!HoldsData(zipPath) || !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
         TFile::Delete(zipPath, true);
     TGlobalOptions& options = GlobalOptions();
     if (options.ZipEncryption != 0 && options.ZipEncryption != 1)

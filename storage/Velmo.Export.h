@@ -224,8 +224,9 @@ public:
 ISheetTextClipboard* SetSheetTextClipboard(ISheetTextClipboard* clipboard);
 
 /// The accompanying sheet's text where the caller keeps it: the registered clipboard of a
-/// program with a user interface, else (automation) standard output.
-void PutAccompanyingSheetText(const QString& text);
+/// program with a user interface, else (automation) standard output. Returns a Windows
+/// error code, 0 on success.
+int PutAccompanyingSheetText(const QString& text);
 
 class TZIPExport
 {

@@ -683,6 +683,9 @@ QString TSEPAXMLImporter::MessageRoot(const QByteArray& xml)
         const xmlError* error = xmlGetLastError();
         RaiseUnreadable(QStringLiteral("das XML ist nicht wohlgeformt (Zeile %1)").arg(error ? error->line : 0));
     }
+    // Its entities would stay unresolved, and the lines using them would be imported empty.
+    if (doc->intSubset || doc->extSubset)
+        RaiseUnreadable(QStringLiteral("sie enthält eine Dokumenttyp-Deklaration (DOCTYPE), die in keiner SEPA-Datei vorkommt"));
     const xmlNode* document = xmlDocGetRootElement(doc.get());
     m_namespace = document->ns ? QString::fromUtf8(reinterpret_cast<const char*>(document->ns->href)) : QString();
     const xmlNode* message = FirstChildElement(document);

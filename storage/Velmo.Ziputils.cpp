@@ -1,5 +1,6 @@
 #include "storage/Velmo.Ziputils.h"
 
+#include "framework/Qev.FileStream.h"
 #include "platform/rtl/CodePage.h"
 
 #include <QFile>
@@ -71,15 +72,23 @@ zip_int64_t EntryCount(const QString& zipName)
 
 bool ZipFiles(const QStringList& pFiles, const QString& pZipName, const QString& pPassword, int pEncryption)
 {
-    Archive archive = OpenArchive(pZipName, ZIP_CREATE | ZIP_TRUNCATE);
-    const QByteArray password = ToCp1252(pPassword);
-    for (const QString& file : pFiles)
-        AddFile(archive.get(), file, password, pEncryption);
-    // zip_close writes a temporary file and renames it, so a failure leaves no archive.
-    if (zip_close(archive.get()) != 0)
-        throw EZipError(QStringLiteral("Cannot write the archive '%1': %2")
-                            .arg(pZipName, QString::fromUtf8(zip_strerror(archive.get()))));
-    archive.release();
+    // zip_close gives the archive the mode of the file it replaces: payment data stays private.
+    const bool reserved = CreatePrivateFile(pZipName);
+    try {
+        Archive archive = OpenArchive(pZipName, ZIP_CREATE | ZIP_TRUNCATE);
+        const QByteArray password = ToCp1252(pPassword);
+        for (const QString& file : pFiles)
+            AddFile(archive.get(), file, password, pEncryption);
+        // zip_close writes a temporary file and renames it, so a failure leaves no archive.
+        if (zip_close(archive.get()) != 0)
+            throw EZipError(QStringLiteral("Cannot write the archive '%1': %2")
+                                .arg(pZipName, QString::fromUtf8(zip_strerror(archive.get()))));
+        archive.release();
+    } catch (...) {
+        if (reserved)
+            QFile::remove(pZipName);
+        throw;
+    }
     return QFile::exists(pZipName) && EntryCount(pZipName) == pFiles.size();
 }
 

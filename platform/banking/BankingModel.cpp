@@ -40,6 +40,15 @@ bool SameEntry(const IContact& contact, const QString& country, const QString& b
         && contact.property(QStringLiteral("UserID")) == userId;
 }
 
+/// Makes the folder of the contacts with its missing parents; the folder itself is its
+/// owner's alone (0700), as it holds the users' bank logins.
+bool MakeStoreFolder(const QString& folder)
+{
+    return QDir().mkpath(QFileInfo(folder).path())
+        && (QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+            || QFileInfo(folder).isDir());
+}
+
 } // namespace
 
 Banking::Banking(BankingSetup setup, std::shared_ptr<IBankBackend> backend)
@@ -92,7 +101,7 @@ void Banking::writeStore()
     for (const auto& contact : storedContacts())
         entries.append(contact->toJson());
     const QString path = contactStorePath();
-    if (!QDir().mkpath(QFileInfo(path).path()))
+    if (!MakeStoreFolder(QFileInfo(path).path()))
         throw BankingComponentError(QStringLiteral("Folder %1 could not be created").arg(QFileInfo(path).path()));
     QSaveFile file(path);
     // The temporary file is made private before a byte is written.
@@ -230,5 +239,5 @@ bool Banking::isUsable() const
     if (m_setup.bankDataReadable && !m_setup.bankDataReadable())
         return false;
     const QString folder = QFileInfo(contactStorePath()).path();
-    return QDir().mkpath(folder) && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    return MakeStoreFolder(folder) && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }

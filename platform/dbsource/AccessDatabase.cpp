@@ -24,10 +24,18 @@ namespace {
 
 // Large tables take their time; a hang is still cut off.
 constexpr std::chrono::seconds kReadLimit(60);
+// What no Access file has: Access itself stops at 2 GB a file, 32,768 objects and 255
+// columns a table. Crafted files claiming more kept the helper busy up to its limits.
+constexpr qint64 kMaxFileSize = qint64(2) << 30;
+constexpr unsigned int kMaxObjects = 32768;
+constexpr unsigned int kMaxColumns = 255;
+// The cell texts of one table; far beyond any table of bookings.
+constexpr qsizetype kMaxTableAnswer = qsizetype(256) << 20;
 
-enum Opened : qint64 { kOpened, kNoAccessFile, kNoCatalog, kNoTable };
-constexpr qint64 kRow = 1;
+enum Opened : qint64 { kOpened, kNoAccessFile, kNoCatalog, kNoTable, kTooManyObjects, kTooManyColumns };
 constexpr qint64 kNoMoreRows = 0;
+constexpr qint64 kRow = 1;
+constexpr qint64 kTooMuchText = 2;
 
 struct TableDeleter
 {
@@ -60,6 +68,10 @@ MdbPtr OpenInChild(const QByteArray& path, TIsolatedWriter& out)
         out.Number(kNoCatalog);
         return nullptr;
     }
+    if (mdb->num_catalog > kMaxObjects) {
+        out.Number(kTooManyObjects);
+        return nullptr;
+    }
     return mdb;
 }
 
@@ -90,6 +102,10 @@ void ReadTableInChild(const QByteArray& path, QByteArray table, TIsolatedWriter 
         out.Number(kNoTable);
         return;
     }
+    if (definition->num_cols > kMaxColumns) {
+        out.Number(kTooManyColumns);
+        return;
+    }
     out.Number(kOpened);
     mdb_rewind_table(definition.get());
     const unsigned int columnCount = definition->num_cols;
@@ -103,6 +119,10 @@ void ReadTableInChild(const QByteArray& path, QByteArray table, TIsolatedWriter 
         mdb_bind_column(definition.get(), int(i) + 1, values[i].data(), &lengths[i]);
     }
     while (mdb_fetch_row(definition.get())) {
+        if (out.Size() > kMaxTableAnswer) {
+            out.Number(kTooMuchText);
+            return;
+        }
         out.Number(kRow);
         for (unsigned int i = 0; i < columnCount; ++i)
             out.Bytes(values[i].data(), std::clamp<qint64>(lengths[i], 0, qint64(mdb->bind_size)));
@@ -147,8 +167,11 @@ QString CellText(qint64 columnType, const QByteArray& raw)
 
 AccessDatabase::AccessDatabase(const QString& path) : m_path(path)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
         throw EDbSourceError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(path));
+    if (info.size() > kMaxFileSize)
+        RaiseUnreadable(QStringLiteral("größer als 2 GB, die Grenze jeder Access-Datei"));
     // Jet 3 files carry no code page of their own; theirs is the Windows one.
     ::setenv("MDB_JET3_CHARSET", "CP1252", 0);
     const QByteArray file = QFile::encodeName(path);
@@ -184,13 +207,16 @@ DbSourceTable AccessDatabase::ReadTable(const QString& table)
             result.columns << QString::fromUtf8(answer.Bytes());
             types.push_back(answer.Number(LLONG_MIN, LLONG_MAX));
         }
-        while (answer.Number(kNoMoreRows, kRow) == kRow) {
+        qint64 next = kNoMoreRows;
+        while ((next = answer.Number(kNoMoreRows, kTooMuchText)) == kRow) {
             QStringList row;
             row.reserve(int(columnCount));
             for (qint64 i = 0; i < columnCount; ++i)
                 row << CellText(types[std::size_t(i)], answer.Bytes());
             result.rows.push_back(std::move(row));
         }
+        if (next == kTooMuchText)
+            RaiseUnreadable(QStringLiteral("die Tabelle '%1' hat mehr als 256 MB Text, mehr als jede Buchungstabelle").arg(table));
         answer.ExpectEnd();
     } catch (const EIsolatedAnswer&) {
         RaiseUnreadable(QStringLiteral("unlesbare Antwort des Lesers"));
@@ -206,7 +232,7 @@ TIsolatedReader AccessDatabase::Read(const std::function<void(QByteArray&)>& wor
     TIsolatedReader answer(std::move(result.Output));
     qint64 opened = kNoAccessFile;
     try {
-        opened = answer.Number(kOpened, kNoTable);
+        opened = answer.Number(kOpened, kTooManyColumns);
     } catch (const EIsolatedAnswer&) {
         RaiseUnreadable(QStringLiteral("unlesbare Antwort des Lesers"));
     }
@@ -217,6 +243,10 @@ TIsolatedReader AccessDatabase::Read(const std::function<void(QByteArray&)>& wor
         throw EDbSourceError(QStringLiteral("Das Verzeichnis der Datenbank '%1' ist nicht lesbar.").arg(m_path));
     case kNoTable:
         throw EDbSourceTableError(QStringLiteral("Table '%1' not found").arg(table));
+    case kTooManyObjects:
+        RaiseUnreadable(QStringLiteral("sie nennt mehr als 32.768 Objekte, die Grenze jeder Access-Datei"));
+    case kTooManyColumns:
+        RaiseUnreadable(QStringLiteral("die Tabelle '%1' nennt mehr als 255 Spalten, die Grenze jeder Access-Datei").arg(table));
     default:
         break;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // Access files (.mdb Jet 3 and 4, .accdb) read with libmdb, which runs in a short-lived
 // child process: a crash, a hang over 60 s or an unreadable answer of it is a damaged
-// database. Old Jet 3 files hold their text in the Windows code page.
+// database, and so is a file that claims more than Access allows (2 GB, 32,768 objects,
+// 255 columns) or a table of more than 256 MB of text. Old Jet 3 files hold their text in
+// the Windows code page.
 
 #include "platform/dbsource/DbSource.h"
 

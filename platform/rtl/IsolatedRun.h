@@ -52,6 +52,8 @@ public:
     void Bytes(const char* data, qint64 size);
     /// A zero-terminated text; null writes an empty one.
     void Text(const char* text);
+    /// The bytes written so far.
+    qsizetype Size() const { return m_output.size(); }
 
 private:
     QByteArray& m_output;

@@ -259,6 +259,28 @@ TEST(SepaImport, AnExternalEntityIsNotResolved)
         EXPECT_FALSE(record->Purposes.join(QString()).contains(QLatin1String("GEHEIM")));
 }
 
+TEST(SepaImport, AFileWithADocumentTypeIsRefused)
+{
+    const struct
+    {
+        const char* why;
+        QByteArray doctype;
+        const char* purpose;
+    } cases[] = {
+        {"internal entity in the purpose", "<!DOCTYPE Document [<!ENTITY zweck \"Rechnung 4711\">]>", "&zweck;"},
+        {"external subset", "<!DOCTYPE Document SYSTEM \"pain.dtd\">", "&zweck;"},
+        {"empty internal subset", "<!DOCTYPE Document []>", "Rechnung 4711"},
+    };
+    for (const auto& c : cases) {
+        QByteArray xml = CreditTransfer(kNs03, "CstmrCdtTrfInitn", CreditBlock("1.00", "2026-03-05", CreditOrder("1.00", c.purpose)));
+        xml.replace("<Document", c.doctype + "<Document");
+        const Imported result = ImportXml(xml);
+        EXPECT_TRUE(result.error.contains(QLatin1String("Dokumenttyp-Deklaration (DOCTYPE)"))) << c.why << ": "
+                                                                                           << result.error.toStdString();
+        EXPECT_TRUE(result.records.empty()) << c.why;
+    }
+}
+
 TEST(SepaImport, AnAmountIsTakenToTheCentOrTheFileIsRefusedNamingTheBooking)
 {
     const struct

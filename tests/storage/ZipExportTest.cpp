@@ -106,6 +106,8 @@ TEST_F(ZipExportTest, PaymentFileBecomesArchiveOfSameNameWithBareEntry)
     EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE);
     EXPECT_EQ(stat.encryption_method, ZIP_EM_NONE);
     EXPECT_EQ(ReadFirstEntry(folder.filePath("DTAUS0.zip"), {}), kPaymentBytes);
+    EXPECT_EQ(QFile::permissions(folder.filePath("DTAUS0.zip")), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+        << "names, IBANs and amounts are for the owner only";
 }
 
 TEST_F(ZipExportTest, OlderArchiveIsKeptUnderANumberNeitherReplacedNorAppendedTo)
