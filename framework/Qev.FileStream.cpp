@@ -262,30 +262,30 @@ int AppendText(const QString& fileName, const QString& text)
     return ERROR_SUCCESS;
 }
 
-// Writes a sibling file and renames it over the target, so that the file is whole or not
-// changed at all. A link keeps pointing at the file it names.
 int ReplaceWhole(const QString& fileName, std::span<const QByteArrayView> parts)
 {
-    const QFileInfo info(fileName);
-    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : fileName;
-    const QString temporary = ExtractFilePath(target) + u'.' + ExtractFileName(target) + u'.'
-                              + QString::number(QRandomGenerator::global()->generate64(), 36);
-    const QByteArray temporaryName = EncodeName(temporary);
-    Descriptor file(::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.Get() < 0)
-        return SetLastErrorFromErrno();
-    struct stat existing;
-    bool ok = (::stat(EncodeName(target).constData(), &existing) != 0
-               || ::fchmod(file.Get(), existing.st_mode & 07777) == 0)
-              && std::all_of(parts.begin(), parts.end(), [&file](QByteArrayView part) { return WriteAll(file.Get(), part); });
-    CrashPoint("whole-file-unsynced");
-    ok = ok && ::fsync(file.Get()) == 0 && file.Close()
-         && ::rename(temporaryName.constData(), EncodeName(target).constData()) == 0;
-    if (ok)
-        return ERROR_SUCCESS;
-    const int code = SetLastErrorFromErrno();
-    ::unlink(temporaryName.constData());
-    return code;
+    TWholeFileWriter file(fileName);
+    for (const QByteArrayView part : parts)
+        file.Append(part);
+    return file.Commit();
+}
+
+/// Pieces gathered before they go to the disk: few and large writes.
+constexpr qsizetype kWriteBufferBytes = qsizetype(1) << 20;
+
+/// A file in Folder that has no name, so that nothing is left of it once it is closed.
+int OpenUnnamedFile(const QString& folder)
+{
+    const QByteArray path = EncodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const int fd = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // A file system without unnamed files: a named one, unlinked at once.
+    QByteArray name = path + "/.velmo-spool-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(name.constData());
+    return named;
 }
 
 } // namespace
@@ -521,4 +521,167 @@ bool CreatePrivateFile(const QString& fileName)
 int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append)
 {
     return WriteTextFile(fileName, text, append, TEncoding::UTF8);
+}
+
+// ---- TSpoolFile
+
+TSpoolFile::TSpoolFile(const QString& folder) : m_folder(folder) {}
+
+TSpoolFile::~TSpoolFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TSpoolFile::Append(QByteArrayView bytes)
+{
+    m_size += bytes.size();
+    if (m_error != 0)
+        return;
+    m_buffer.append(bytes);
+    if (m_buffer.size() >= kWriteBufferBytes)
+        Spill();
+}
+
+void TSpoolFile::Spill()
+{
+    if (m_error != 0 || m_buffer.isEmpty())
+        return;
+    if (m_fd < 0)
+        m_fd = OpenUnnamedFile(m_folder);
+    if (m_fd < 0 || !WriteAll(m_fd, m_buffer)) {
+        m_error = SetLastErrorFromErrno();
+        m_buffer = QByteArray();
+        return;
+    }
+    // Keeps the buffer's room for the next bytes.
+    m_buffer.resize(0);
+}
+
+// ---- TWholeFileWriter
+
+TWholeFileWriter::TWholeFileWriter(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : fileName;
+    m_target = EncodeName(target);
+    m_temporary = EncodeName(ExtractFilePath(target) + u'.' + ExtractFileName(target) + u'.'
+                             + QString::number(QRandomGenerator::global()->generate64(), 36));
+    m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        m_error = SetLastErrorFromErrno();
+        return;
+    }
+    struct stat existing;
+    if (::stat(m_target.constData(), &existing) == 0 && ::fchmod(m_fd, existing.st_mode & 07777) != 0)
+        Fail();
+}
+
+TWholeFileWriter::~TWholeFileWriter()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temporary.constData());
+    }
+}
+
+void TWholeFileWriter::Fail(int code)
+{
+    if (code == ERROR_SUCCESS)
+        code = SetLastErrorFromErrno();
+    if (m_error == 0)
+        m_error = code;
+    m_buffer = QByteArray();
+    if (m_fd >= 0) {
+        ::close(std::exchange(m_fd, -1));
+        ::unlink(m_temporary.constData());
+    }
+}
+
+bool TWholeFileWriter::Flush()
+{
+    if (m_error != 0)
+        return false;
+    if (!m_buffer.isEmpty() && !WriteAll(m_fd, m_buffer)) {
+        Fail();
+        return false;
+    }
+    m_buffer.resize(0);
+    return true;
+}
+
+void TWholeFileWriter::Append(QByteArrayView bytes)
+{
+    if (m_error != 0)
+        return;
+    if (m_buffer.size() + bytes.size() > kWriteBufferBytes && !Flush())
+        return;
+    if (bytes.size() < kWriteBufferBytes)
+        m_buffer.append(bytes);
+    else if (!WriteAll(m_fd, bytes))
+        Fail();
+}
+
+void TWholeFileWriter::Append(TSpoolFile& spool)
+{
+    if (spool.m_fd >= 0)
+        spool.Spill();
+    if (spool.m_error != 0) {
+        Fail(spool.m_error);
+        return;
+    }
+    if (spool.m_fd < 0) {
+        Append(spool.m_buffer);
+        return;
+    }
+    if (Flush())
+        CopyFrom(spool.m_fd, spool.m_size);
+}
+
+void TWholeFileWriter::CopyFrom(int fd, qint64 size)
+{
+    loff_t offset = 0;
+    while (offset < size) {
+        const ssize_t copied = ::copy_file_range(fd, &offset, m_fd, nullptr, size_t(size - offset), 0);
+        if (copied > 0 || (copied < 0 && errno == EINTR))
+            continue;
+        if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            Fail();
+            return;
+        }
+        break;
+    }
+    // Where the kernel cannot copy between these files: through a buffer.
+    QByteArray chunk;
+    while (offset < size) {
+        chunk.resize(qsizetype(std::min<qint64>(kWriteBufferBytes, size - offset)));
+        const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            errno = EIO;
+        if (got <= 0 || !WriteAll(m_fd, QByteArrayView(chunk.constData(), got))) {
+            Fail();
+            return;
+        }
+        offset += got;
+    }
+}
+
+int TWholeFileWriter::Commit()
+{
+    if (!Flush())
+        return m_error;
+    CrashPoint("whole-file-unsynced");
+    if (::fsync(m_fd) != 0) {
+        Fail();
+        return m_error;
+    }
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0 || ::rename(m_temporary.constData(), m_target.constData()) != 0) {
+        m_error = SetLastErrorFromErrno();
+        ::unlink(m_temporary.constData());
+        return m_error;
+    }
+    return ERROR_SUCCESS;
 }

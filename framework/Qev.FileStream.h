@@ -137,3 +137,63 @@ int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& p
 /// what is later written into it through WriteWholeFile stays private; false when the
 /// name is taken or the file cannot be made (errno tells why).
 bool CreatePrivateFile(const QString& fileName);
+
+/// Bytes put aside on the disk instead of in memory, to be copied into a file later: held
+/// in a buffer until it is full, then in an unnamed file in the folder that is gone when the
+/// spool is (nothing is left behind, not even after a crash). A failure is kept for Error.
+class TSpoolFile
+{
+public:
+    explicit TSpoolFile(const QString& folder);
+    ~TSpoolFile();
+    TSpoolFile(const TSpoolFile&) = delete;
+    TSpoolFile& operator=(const TSpoolFile&) = delete;
+
+    void Append(QByteArrayView bytes);
+    qint64 Size() const { return m_size; }
+    /// The Windows error code of the first failure; 0 while there is none.
+    int Error() const { return m_error; }
+
+private:
+    friend class TWholeFileWriter;
+    /// Moves the buffer into the file, made on first use.
+    void Spill();
+
+    QString m_folder;
+    int m_fd = -1;
+    QByteArray m_buffer;
+    qint64 m_size = 0;
+    int m_error = 0;
+};
+
+/// WriteWholeFile for content that comes piece by piece: the pieces go through a buffer
+/// into a temporary file beside the target, which Commit flushes to the disk and renames
+/// into place, so that memory stays flat however large the file. The file is whole or not
+/// changed at all: without Commit, or after a failure, the temporary file goes. Failures
+/// never raise; the first one is kept and Commit reports it.
+class TWholeFileWriter
+{
+public:
+    explicit TWholeFileWriter(const QString& fileName);
+    ~TWholeFileWriter();
+    TWholeFileWriter(const TWholeFileWriter&) = delete;
+    TWholeFileWriter& operator=(const TWholeFileWriter&) = delete;
+
+    void Append(QByteArrayView bytes);
+    /// Appends everything the spool holds (copied by the kernel where it can).
+    void Append(TSpoolFile& spool);
+    /// Puts the file in place; a Windows error code, 0 on success.
+    int Commit();
+
+private:
+    /// Keeps the first failure (Code, or errno's when 0) and drops the temporary file.
+    void Fail(int code = 0);
+    bool Flush();
+    void CopyFrom(int fd, qint64 size);
+
+    QByteArray m_target;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    QByteArray m_buffer;
+    int m_error = 0;
+};

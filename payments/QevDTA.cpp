@@ -178,19 +178,46 @@ QString UpperCaseKeepingLength(const QString& text)
 
 // ---- TDTAOutputBuffer ----
 
+TDTAOutputBuffer::TDTAOutputBuffer() = default;
+
+TDTAOutputBuffer::~TDTAOutputBuffer() = default;
+
 void TDTAOutputBuffer::Append(QByteArrayView bytes)
 {
-    constexpr qsizetype kBlockCapacity = 1 << 20;
-    if (m_blocks.empty() || m_blocks.back().size() + bytes.size() > m_blocks.back().capacity()) {
-        m_blocks.emplace_back();
-        m_blocks.back().reserve(qMax(kBlockCapacity, bytes.size()));
-    }
-    m_blocks.back().append(bytes);
+    m_size += bytes.size();
+    if (m_stream)
+        m_stream->Append(bytes);
+    else
+        m_held.append(bytes);
 }
 
-std::vector<QByteArrayView> TDTAOutputBuffer::Parts() const
+void TDTAOutputBuffer::Clear()
 {
-    return {m_blocks.cbegin(), m_blocks.cend()};
+    m_held = QByteArray();
+    m_stream.reset();
+    m_size = 0;
+}
+
+bool TDTAOutputBuffer::Outgrown() const
+{
+    constexpr qsizetype kMostHeldBytes = qsizetype(1) << 20;
+    return !m_stream && m_held.size() > kMostHeldBytes;
+}
+
+void TDTAOutputBuffer::StreamInto(const QString& fileName)
+{
+    m_stream = std::make_unique<TWholeFileWriter>(fileName);
+    m_stream->Append(m_held);
+    m_held = QByteArray();
+}
+
+int TDTAOutputBuffer::WriteFile(const QString& fileName)
+{
+    if (!m_stream)
+        StreamInto(fileName);
+    const int error = m_stream->Commit();
+    m_stream.reset();
+    return error;
 }
 
 // ---- TQevBaseDTA ----
@@ -424,6 +451,8 @@ void TQevDTA::Buchung(const QString& Name, qint64 Konto, qint64 BLZ, double Betr
     m_sumBLZ += BLZ;
     m_sumCents += cents;
     m_output.Append({record, size});
+    if (m_output.Outgrown() && !FileName.isEmpty())
+        m_output.StreamInto(TargetFile());
 }
 
 QStringList TQevDTA::CleanPurposeLines(QStringList& vwz)
@@ -455,10 +484,20 @@ void TQevDTA::Finish()
         PrintBegleitzettel();
 }
 
+void TQevBaseDTA::Abandon()
+{
+    m_output.Clear();
+    m_state = State::Idle;
+}
+
+QString TQevDTA::TargetFile() const
+{
+    return OutputFile.isEmpty() ? Path() + FileName : OutputFile;
+}
+
 void TQevDTA::WriteFile()
 {
-    const QString fileName = OutputFile.isEmpty() ? Path() + FileName : OutputFile;
-    const int error = WriteWholeFile(fileName, m_output.Parts());
+    const int error = m_output.WriteFile(TargetFile());
     if (error != 0)
         throw EFCreateError(QStringLiteral("%1.").arg(GermanSysErrorMessage(error)));
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QIODevice;
+class TWholeFileWriter;
 class QPagedPaintDevice;
 class QPainter;
 
@@ -40,19 +41,31 @@ struct TBegleitzettelItem
     double fontHeightMM = 4.8;
 };
 
-/// The bytes of a file being written, in blocks of fixed capacity, so a large file is never
-/// copied while it grows, nor joined into one piece to be written.
+/// The bytes of a file being written: held in memory while they are few, then, once the
+/// writer names their file, written on into it, so a large file never sits in memory.
 class TDTAOutputBuffer
 {
 public:
+    TDTAOutputBuffer();
+    ~TDTAOutputBuffer();
+
     void Append(QByteArrayView bytes);
-    void Clear() { m_blocks.clear(); }
-    bool IsEmpty() const { return m_blocks.empty(); }
-    /// The file's content, block after block.
-    std::vector<QByteArrayView> Parts() const;
+    /// Drops the bytes, and the unfinished file they were going into.
+    void Clear();
+    bool IsEmpty() const { return m_size == 0; }
+    /// The bytes are many enough to go on into their file.
+    bool Outgrown() const;
+    /// From now on the bytes go into FileName, those held first. Only WriteFile with the
+    /// same name puts that file in place.
+    void StreamInto(const QString& fileName);
+    /// Puts the whole content at FileName, replacing a file there whole or not at all; a
+    /// Windows error code, 0 on success.
+    int WriteFile(const QString& fileName);
 
 private:
-    std::vector<QByteArray> m_blocks;
+    QByteArray m_held;
+    std::unique_ptr<TWholeFileWriter> m_stream;
+    qint64 m_size = 0;
 };
 
 class TQevBaseDTA : public QObject
@@ -95,10 +108,13 @@ public:
 
     QString FileName = QStringLiteral("DTAUS0.TXT");
     /// Where Finish writes the file when not at Path + FileName (the export run's temporary
-    /// file beside it); the name still decides the character convention.
+    /// file beside it); the name still decides the character convention. Set before the
+    /// first Buchung: a large file is written into it while the payments come.
     QString OutputFile;
 
     void Cancel() { m_cancelled = true; }
+    /// Drops what Start and Buchung wrote, and the file it was going into; back to idle.
+    void Abandon();
     bool ValidateBLZ(qint64 blz);
     bool ValidateKontoDE(qint64 konto);
     bool ValidateName(const QString& name);
@@ -215,6 +231,8 @@ private:
     QByteArray ERecord();
     QByteArrayView PaymentKey() const;
     QStringList CleanPurposeLines(QStringList& vwz);
+    /// Path + FileName, or OutputFile when set.
+    QString TargetFile() const;
     void WriteFile();
 
     // Reading works on the whole file in memory by position; false ends the read step.

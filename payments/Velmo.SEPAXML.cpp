@@ -13,8 +13,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/ErrorCodes.h"
+#include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
-#include "platform/rtl/LargePages.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -212,15 +212,12 @@ QString DueDateMessage(const QString& kind, int days, const QDate& date)
         .arg(date.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
-void WriteWhole(const QString& path, const QByteArray& head, const QByteArray& orders, const QByteArray& tail)
+[[noreturn]] void ReportWriteError(const QString& path, int error)
 {
-    // Whole or not at all: a failed write leaves neither a partial file nor a temporary one.
-    const int error = WriteWholeFile(path, {head, orders, tail});
-    if (error != 0)
-        throw ESEPAPredictableException(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2.\r\nBitte "
-                                                       "überprüfen Sie ihr Zielverzeichnis. Wählen Sie ggf. eines in dem "
-                                                       "Sie Schreibrechte besitzen.")
-                                            .arg(path, GermanSysErrorMessage(error)));
+    throw ESEPAPredictableException(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2.\r\nBitte "
+                                                   "überprüfen Sie ihr Zielverzeichnis. Wählen Sie ggf. eines in dem "
+                                                   "Sie Schreibrechte besitzen.")
+                                        .arg(path, GermanSysErrorMessage(error)));
 }
 
 } // namespace
@@ -424,7 +421,8 @@ void TSEPAStreamFile::Start()
             "Keine offenen Buchungen. Bitte neue Buchungssätze eingeben oder bestehende auswählen."));
     if (!InvalidIDs)
         throw ESEPAException(QStringLiteral("InvalidIDList is not assigned"));
-    InitateSEPAMessage(m_account, unsigned(m_dataSet.RecordCount()), TransactionType, m_sepaStandard, m_sepaMessage,
+    m_recordCount = m_dataSet.RecordCount();
+    InitateSEPAMessage(m_account, unsigned(m_recordCount), TransactionType, m_sepaStandard, m_sepaMessage,
                        m_segment);
     m_dataSet.First();
     if (IsDebit()) {
@@ -473,6 +471,7 @@ TSEPAStreamFile::TPaymentBlock& TSEPAStreamFile::BlockFor(const QString& sequenc
     TPaymentBlock block;
     block.SequenceType = sequenceType;
     block.Order = m_sepaMessage->addOrder();
+    block.Orders = std::make_unique<TSpoolFile>(ExtractFileDir(FileName));
     if (IsDebit())
         block.Order->setSequenceType(sequenceType);
     // In the order the message puts its payment blocks.
@@ -504,7 +503,7 @@ void TSEPAStreamFile::RejectCurrentRow()
 {
     InvalidIDs->append(m_dataSet.FieldByName(QStringLiteral("ID")).AsInteger());
     ++m_rejectedCount;
-    if (m_rejectedCount == m_dataSet.RecordCount())
+    if (m_rejectedCount == m_recordCount)
         throw ESEPAPredictableException(kNoValidBookings);
     m_dataSet.Next();
 }
@@ -536,14 +535,9 @@ void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterpa
 
 void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
 {
-    const qsizetype before = block.Orders.size();
-    block.Order->appendXml(block.Orders);
-    // Room for every row at twice the first order's size, so the stream is not copied as it
-    // grows; room never written costs address space only.
-    if (before == 0) {
-        block.Orders.reserve(block.Orders.size() * 2 * m_dataSet.RecordCount());
-        BackWithLargePages(block.Orders);
-    }
+    m_orderXml.resize(0);
+    block.Order->appendXml(m_orderXml);
+    block.Orders->Append(m_orderXml);
 }
 
 void TSEPAStreamFile::NextOrder()
@@ -567,6 +561,8 @@ void TSEPAStreamFile::NextOrder()
     block.Sum += amount;
     ++m_orderCount;
     m_controlSum += amount;
+    if (WrittenIDs)
+        WrittenIDs->append(m_dataSet.FieldByName(QStringLiteral("ID")).AsInteger());
     m_dataSet.Next();
 }
 
@@ -631,27 +627,22 @@ void TSEPAStreamFile::SaveToFile()
     const QString xml = GetPatchedMessageXml();
     const QString opening = QStringLiteral("<%1>").arg(OrderElementName());
     const QString closing = QStringLiteral("</%1>").arg(OrderElementName());
-    QString head;
-    QByteArray orders;
+    // Whole or not at all: a failed write leaves neither a partial file nor a temporary one.
+    TWholeFileWriter file(FileName);
     qsizetype position = 0;
     for (const TPaymentBlock& block : m_blocks) {
         const qsizetype start = xml.indexOf(opening, position);
         const qsizetype end = start < 0 ? -1 : xml.indexOf(closing, start);
-        if (end < 0)
+        if (end < 0 || start == 0)
             throw ESEPAException(QStringLiteral("Invalid transaction format"));
-        if (position == 0)
-            head = xml.left(start);
-        else
-            orders += xml.mid(position, start - position).toUtf8();
-        // The first block's orders are shared, not copied.
-        if (orders.isEmpty())
-            orders = block.Orders;
-        else
-            orders += block.Orders;
+        file.Append(QStringView(xml).mid(position, start - position).toUtf8());
+        file.Append(*block.Orders);
         position = end + closing.size();
     }
-    const QString tail = xml.mid(position);
-    if (head.isEmpty() || tail.isEmpty() || position == 0)
+    const QStringView tail = QStringView(xml).mid(position);
+    if (tail.isEmpty() || position == 0)
         throw ESEPAException(QStringLiteral("Invalid transaction format"));
-    WriteWhole(FileName, head.toUtf8(), orders, tail.toUtf8());
+    file.Append(tail.toUtf8());
+    if (const int error = file.Commit(); error != 0)
+        ReportWriteError(FileName, error);
 }

@@ -6,9 +6,10 @@
 // checks due dates and assembles the file.
 //
 // TSEPAStreamFile keeps a single order per payment block in the message: each row fills the
-// order of its block, whose XML is appended to the block's in-memory stream (well under 1 KB
-// per order); at the end the message's XML is taken once, its counts and sums patched, and
-// each block's orders are put in place of its one order. Transfers make one block; direct
+// order of its block, whose XML is appended to the block's spool on the disk (well under 1 KB
+// per order), so memory stays flat however many rows; at the end the message's XML is taken
+// once, its counts and sums patched, and the file is written from its head, each block's
+// spooled orders in place of its one order, and its tail. Transfers make one block; direct
 // debits one per sequence type, the one-off debits (OOFF) first, then those under a mandate
 // the mandate store knows as recurring (RCUR). Rows that cannot be written validly are left
 // out and their IDs listed; the file is written whole or not at all. Main thread only.
@@ -33,6 +34,7 @@ class ISegment;
 class SepaMessage;
 class SepaOrder;
 class TSEPAMandateManager;
+class TSpoolFile;
 class TTransactionAccount;
 class TVelmoAccount;
 
@@ -121,6 +123,8 @@ public:
     QString FileName;
     /// Receives the IDs of the rows left out; owned by the caller, required.
     QList<int>* InvalidIDs = nullptr;
+    /// Receives the IDs of the rows written, in their order; owned by the caller, optional.
+    QList<int>* WrittenIDs = nullptr;
 
     // Results, read after Finish.
     Currency ControlSum() const { return m_controlSum; }
@@ -139,6 +143,8 @@ protected:
     Currency m_controlSum;
     int m_orderCount = 0;
     int m_rejectedCount = 0;
+    /// The dataset's rows, counted once at Start.
+    int m_recordCount = 0;
     QDate m_executionDate;
 };
 
@@ -160,7 +166,7 @@ private:
     {
         QString SequenceType;
         std::shared_ptr<SepaOrder> Order;
-        QByteArray Orders;
+        std::unique_ptr<TSpoolFile> Orders;
         int Count = 0;
         Currency Sum;
     };
@@ -184,5 +190,7 @@ private:
     QString GetPatchedMessageXml() const;
 
     std::vector<TPaymentBlock> m_blocks;
+    /// One order's XML at a time, on its way into its block's spool.
+    QByteArray m_orderXml;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
 };

@@ -38,6 +38,10 @@ CREATE TABLE Buchungen (
   SEPAMandateDate DATETIME CHECK (SEPAMandateDate IS NULL OR SEPAMandateDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]')
 );
 
+-- The bookings that still lack a kind, which an account switch gives its own: found
+-- without reading every booking, and they are few, so the index costs next to nothing.
+CREATE INDEX ix_buchungen_ohne_lastschrift ON Buchungen (KontoID) WHERE Lastschrift IS NULL;
+
 CREATE TABLE Kontos (
   Nr INTEGER,
   Konto VARCHAR(50) COLLATE NOCASE,

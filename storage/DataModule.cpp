@@ -30,6 +30,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -43,7 +44,6 @@ TDatamod*& CurrentDatamod()
 }
 
 /// IDs per UPDATE statement of one marking; all statements share one transaction.
-constexpr int MarkStatementSize = 1000;
 constexpr int RecentFilesCount = 10;
 /// Without a window a locked or unreadable database is tried this often, each try after
 /// the connection's busy wait or this pause, so about 15 s in all.
@@ -511,19 +511,24 @@ void TDatamod::MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteTyp
 {
     // All or none: a booking that went to the bank must never stay open beside marked ones.
     Transaction transaction(m_connection);
-    const QString now = SqlDateTimeText(Clock::Now());
-    for (qsizetype start = 0; start < ids.size(); start += MarkStatementSize) {
-        QStringList chunk;
-        for (const int id : ids.mid(start, MarkStatementSize))
-            chunk << QString::number(id);
-        // The IDs are integers, never text.
-        Command update(m_connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
-                                                    "Erstelldatum = :now WHERE ID IN (%1)").arg(chunk.join(u',')));
-        update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
-        update.Bind(QStringLiteral("aa"), GlobalOptions().LastschriftAlsAAuftrag);
-        update.Bind(QStringLiteral("now"), now);
+    Command update(m_connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
+                                                "Erstelldatum = :now WHERE ID BETWEEN :first AND :last"));
+    update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
+    update.Bind(QStringLiteral("aa"), GlobalOptions().LastschriftAlsAAuftrag);
+    update.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
+    // Every run of consecutive IDs is one range, which holds those bookings and no other:
+    // the bookings of a payment file were mostly entered or imported one after another.
+    std::vector<int> sorted(ids.cbegin(), ids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t first = 0; first < sorted.size();) {
+        size_t last = first;
+        while (last + 1 < sorted.size() && sorted[last + 1] - sorted[last] <= 1)
+            ++last;
+        update.Bind(QStringLiteral("first"), sorted[first]);
+        update.Bind(QStringLiteral("last"), sorted[last]);
         update.Exec();
         CrashPoint("marking");
+        first = last + 1;
     }
     transaction.Commit();
 }

@@ -31,7 +31,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,20 +210,6 @@ void ForgetRename(Connection& connection, const QString& temporary)
     Command forget(connection, QStringLiteral("DELETE FROM %1 WHERE Temporaer = :temporary").arg(kPendingTable));
     forget.Bind(QStringLiteral("temporary"), temporary);
     forget.Exec();
-}
-
-/// The IDs of Rows except Invalid, in the rows' order.
-TDatasetIDList IDsExcept(::DataSet& rows, const TDatasetIDList& invalid)
-{
-    const QSet<int> left(invalid.cbegin(), invalid.cend());
-    TDatasetIDList ids;
-    ids.reserve(rows.RecordCount());
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-        const int id = rows.FieldByName(QStringLiteral("ID")).AsInteger();
-        if (!left.contains(id))
-            ids << id;
-    }
-    return ids;
 }
 
 } // namespace
@@ -450,12 +435,6 @@ std::unique_ptr<TPaymentFileCommit> TExportFileManager::BeginCommit(const QStrin
     return commit;
 }
 
-void TExportFileManager::Deliver(TPaymentFileCommit& commit)
-{
-    WrittenIDs = IDsExcept(*DataSet, InvalidIDs);
-    DeliverWritten(commit);
-}
-
 void TExportFileManager::DeliverWritten(TPaymentFileCommit& commit)
 {
     commit.Deliver(WrittenIDs, MarkProcessed ? std::optional(ExecuteType) : std::nullopt);
@@ -490,6 +469,8 @@ void TExportSEPAManager::SaveFile()
     try {
         TSEPAStreamFile writer(*Account, *DataSet);
         writer.InvalidIDs = &InvalidIDs;
+        WrittenIDs.clear();
+        writer.WrittenIDs = &WrittenIDs;
         writer.TransactionType = Lastschriften ? TTransactionType::ttDirectDebit : TTransactionType::ttTransaction;
         writer.FileName = commit->TemporaryPath();
         writer.B2B = GlobalOptions().LastschriftAlsAAuftrag;
@@ -513,7 +494,7 @@ void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& 
         }
     }
     writer.Finish();
-    Deliver(commit);
+    DeliverWritten(commit);
     TotalAmount = writer.ControlSum().ToDouble();
     ExecutionDate = DayNumberOrNone(writer.ExecutionDate());
     TransactionCount = writer.OrderCount();
@@ -720,11 +701,14 @@ void TExportDTAManager::SaveFile()
     const TDataSetOpenScope openScope(*DataSet);
     PrepareRun();
     CheckSenderAccount();
-    StartWriter();
     DTA->OutputFile = commit->TemporaryPath();
-    if (!WriteBookings())
+    StartWriter();
+    if (!WriteBookings()) {
+        DTA->Abandon();
         return;
+    }
     if (WrittenIDs.isEmpty()) {
+        DTA->Abandon();
         Cancelled = true;
         // Other users of the database need not wait while the message is read.
         commit.reset();

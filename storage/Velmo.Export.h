@@ -140,8 +140,6 @@ protected:
     void PrepareRun();
     /// Steps the progress; true when the user cancelled.
     bool StepAndCheckCancel();
-    /// Collects WrittenIDs from the dataset and delivers them.
-    void Deliver(TPaymentFileCommit& commit);
     /// Puts the file at its target, WrittenIDs marked when MarkProcessed, and tells where
     /// an earlier file was kept.
     void DeliverWritten(TPaymentFileCommit& commit);

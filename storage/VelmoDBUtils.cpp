@@ -38,7 +38,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -199,7 +201,8 @@ void CheckRead(int result, const Connection& source)
 /// The source's file as it stands, read through SQLite's own handle under a read
 /// transaction: no writer can commit meanwhile, and no second descriptor of the file is
 /// opened (closing one would drop the locks SQLite holds on it in this process).
-void CopySnapshot(Connection& source, TemporaryDatabase& target)
+/// Returns the digest of the bytes copied (see ContentDigest).
+QByteArray CopySnapshot(Connection& source, TemporaryDatabase& target)
 {
     Command(source, QStringLiteral("BEGIN")).Exec();
     const auto endRead = qScopeGuard([&source] { sqlite3_exec(source.Handle(), "COMMIT", nullptr, nullptr, nullptr); });
@@ -212,11 +215,36 @@ void CopySnapshot(Connection& source, TemporaryDatabase& target)
     CheckRead(file->pMethods->xFileSize(file, &size), source);
     constexpr sqlite3_int64 ChunkSize = 1 << 20;
     QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    uLong crc = crc32_z(0, nullptr, 0);
+    uLong adler = adler32_z(0, nullptr, 0);
     for (sqlite3_int64 offset = 0; offset < size; offset += ChunkSize) {
         const int length = static_cast<int>(std::min(ChunkSize, size - offset));
         CheckRead(file->pMethods->xRead(file, chunk.data(), length, offset), source);
+        const auto* bytes = reinterpret_cast<const Bytef*>(chunk.constData());
+        crc = crc32_z(crc, bytes, size_t(length));
+        adler = adler32_z(adler, bytes, size_t(length));
         target.Write(chunk.constData(), length);
     }
+    return QByteArray::number(size) + ' ' + QByteArray::number(qulonglong(crc), 16) + ' '
+           + QByteArray::number(qulonglong(adler), 16);
+}
+
+// A copy whose bytes are those of a copy that passed the check needs no check of its own:
+// the check reads every page of a large database once more. The digest of the bytes that
+// passed last is kept with the source file, where any copy of it finds it.
+const char* const CheckedDigestAttribute = "user.velmo.checked";
+
+QByteArray CheckedDigest(const QString& source)
+{
+    char digest[128];
+    const ssize_t size = ::getxattr(EncodeName(source).constData(), CheckedDigestAttribute, digest, sizeof digest);
+    return size > 0 ? QByteArray(digest, size) : QByteArray();
+}
+
+void RememberCheckedDigest(const QString& source, const QByteArray& digest)
+{
+    // A file system without attributes only costs the check each time.
+    ::setxattr(EncodeName(source).constData(), CheckedDigestAttribute, digest.constData(), size_t(digest.size()), 0);
 }
 
 bool InWriteAheadMode(Connection& connection)
@@ -442,6 +470,23 @@ void MoveImportPasswords(Connection& connection)
     transaction.Commit();
 }
 
+/// The names of the database's tables and indexes, in one query.
+QStringList TablesAndIndexes(Connection& connection)
+{
+    Command command(connection, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')"));
+    QStringList names;
+    while (command.Step())
+        names << command.ColumnValue(0).toString();
+    return names;
+}
+
+/// Creates the fresh schema's index Name when the database lacks it.
+void AddIndex(Connection& connection, const QStringList& present, const QString& name)
+{
+    if (!ContainsIgnoringCase(present, name))
+        Run(connection, FreshStatement(QStringLiteral("INDEX"), name));
+}
+
 /// Steps 2 to 14; returns at the first feature that is present.
 void RunUpgradeSteps(Connection& connection, const TDatabaseUpdater::BackupFunction& createBackup)
 {
@@ -524,16 +569,24 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
     reader.OpenReadOnly(source);
     TemporaryDatabase temporary(target);
     // A database in write-ahead mode has committed pages outside its file: SQLite copies it.
+    QByteArray digest;
     if (InWriteAheadMode(reader))
         CopyPages(reader, temporary.Path());
     else
-        CopySnapshot(reader, temporary);
+        digest = CopySnapshot(reader, temporary);
     CrashPoint("database-copying");
     reader.Close();
     temporary.Sync();
-    if (const TemporaryFileHook& hook = CurrentTemporaryFileHook())
+    // A hook may change the copy after its bytes were read.
+    if (const TemporaryFileHook& hook = CurrentTemporaryFileHook()) {
         hook(temporary.Path());
-    CheckCopy(temporary.Path());
+        digest.clear();
+    }
+    if (digest.isEmpty() || digest != CheckedDigest(source)) {
+        CheckCopy(temporary.Path());
+        if (!digest.isEmpty())
+            RememberCheckedDigest(source, digest);
+    }
     return temporary.Release();
 }
 
@@ -634,11 +687,13 @@ bool TDatabaseHelper::TryToConnect(const QString& path, bool restorePathOnFailur
 void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFunction& createBackup)
 {
     try {
-        if (ContainsIgnoringCase(Command::Tables(connection), QStringLiteral("mandates")))
-            return;
-        Transaction transaction(connection);
-        RunUpgradeSteps(connection, createBackup);
-        transaction.Commit();
+        const QStringList present = TablesAndIndexes(connection);
+        if (!ContainsIgnoringCase(present, QStringLiteral("mandates"))) {
+            Transaction transaction(connection);
+            RunUpgradeSteps(connection, createBackup);
+            transaction.Commit();
+        }
+        AddIndex(connection, present, QStringLiteral("ix_buchungen_ohne_lastschrift"));
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

@@ -20,7 +20,9 @@ class TTransaction;
 /// Copies of database files that are written whole or not at all: a page copy through
 /// SQLite's backup API from a read-only connection (a consistent snapshot while others
 /// write; rowids kept) into a temporary file beside the target, fsync, a check (quick check
-/// and the tables Buchungen and Kontos), then rename and fsync of the folder. New files get
+/// and the tables Buchungen and Kontos), then rename and fsync of the folder. A copy of
+/// exactly the bytes that passed the check before (their digest kept in an extended
+/// attribute of the source file) is not checked again. New files get
 /// mode 0600, or 0660 in a group-shared (setgid) folder. Raises DbError when the source
 /// cannot be read or the copy is not sound, EFCreateError when the target cannot be written.
 class TDatabaseFile
@@ -85,6 +87,7 @@ public:
     /// first one present, so a current database costs one query. Everything after the first
     /// test runs in one transaction: a refused statement rolls all of it back and ends in
     /// HandleDBUpdateError. CreateBackup runs before the bank-code columns are widened.
+    /// Indexes are a step of their own, also for a database of the current tables.
     static void UpdateDatabase(Connection& connection, const BackupFunction& createBackup);
     /// Import sources stored with their password (by older versions) keep it in the secret
     /// store instead; the old text is overwritten in the file, not merely freed. A database

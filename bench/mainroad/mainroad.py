@@ -88,10 +88,15 @@ class Bench:
     # ---- homes
 
     def home(self, count):
-        """The prepared home with Count open transfers, written once."""
+        """The prepared home with Count open transfers, written once and opened once by Velmo
+        without a window, as a user's home is: its database has been backed up at the end of
+        the last run."""
         if count not in self.homes:
             path = os.path.join(self.work, "home-%d" % count)
             run([os.path.join(self.build, "bench", "velmo_bench_home"), path, str(count)])
+            self.velmo(path, "/KONTO", ACCOUNT, "/NOGUI")
+            # Its settings name this home's database folder; each copy is to use its own.
+            os.remove(os.path.join(path, ".config", "Qev Software", "Velmo", "Velmo.config"))
             self.homes[count] = path
         return self.homes[count]
 
@@ -268,13 +273,13 @@ def main():
             sepa = bench.write_sepa(n)
             peer = bench.npm_sepa(n)
             bench.row("`/WRITESEPA` 100,000", sepa, "npm sepa", peer,
-                      ">= 3x faster than npm sepa, < 1.5 s, < 200 MB",
-                      peer is not None and sepa.wall * 3 <= peer.wall and sepa.wall < 1.5 and sepa.peak_mb < 200)
+                      ">= 3x faster than npm sepa, <= 1.0 s, < 200 MB",
+                      peer is not None and sepa.wall * 3 <= peer.wall and sepa.wall <= 1.0 and sepa.peak_mb < 200)
             bench.row("`/WRITESEPA` 100,000", sepa, "dd + fsync of its file", bench.dd("sepa-%d.xml" % n), "-", True)
         if "dtaus" in works:
             dtaus = bench.write_dtaus(n)
             bench.row("`/WRITE` DTAUS 100,000", dtaus, "dd + fsync of its file", bench.dd("dtaus-%d.txt" % n),
-                      "< 1.5 s, < 200 MB", dtaus.wall < 1.5 and dtaus.peak_mb < 200)
+                      "<= 1.0 s, < 200 MB", dtaus.wall <= 1.0 and dtaus.peak_mb < 200)
         if "import" in works:
             imported = bench.import_csv(n)
             shell = bench.sqlite_import(n)
@@ -301,8 +306,15 @@ def main():
             m = 1000000
             big = bench.write_sepa(m)
             bench.row("`/WRITESEPA` 1,000,000", big, "npm sepa", bench.npm_sepa(m), "-", True)
-            bench.row("`/WRITESEPA` 1,000,000", big, "`/WRITESEPA` 100,000", sepa, "<= 12x, < 1.5 GB",
-                      big.wall <= 12 * sepa.wall and big.peak_mb < 1536)
+            bench.row("`/WRITESEPA` 1,000,000", big, "`/WRITESEPA` 100,000", sepa, "<= 10 s, < 150 MB",
+                      big.wall <= 10 and big.peak_mb < 150)
+            big = bench.write_dtaus(m)
+            bench.row("`/WRITE` DTAUS 1,000,000", big, "dd + fsync of its file", bench.dd("dtaus-%d.txt" % m),
+                      "<= 7 s, < 150 MB", big.wall <= 7 and big.peak_mb < 150)
+            full = bench.start_without_window(m)
+            empty = bench.start_without_window(0)
+            bench.row("`/NOGUI` start, 1,000,000 open", full, "empty database", empty, "within 2x",
+                      full.wall <= 2 * empty.wall)
         bench.print_table()
     except Failure as failure:
         bench.print_table()

@@ -304,3 +304,87 @@ TEST(ReadTextFileTest, CanKeepTheLastAccessTime)
 }
 
 } // namespace
+
+// ---- a whole file written piece by piece
+
+namespace {
+
+QString WriterFolder()
+{
+    const QString folder = TestEnvironment::Root() + "/whole-writer";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList EntriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+/// Bytes that show where a piece went astray: each position's own pattern.
+QByteArray Pattern(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + i % 251);
+    return bytes;
+}
+
+} // namespace
+
+TEST(WholeFileWriterTest, PiecesAndSpoolsOfAnySizeComeOutInTheirOrder)
+{
+    const QString folder = WriterFolder();
+    // A spool within its buffer stays in memory; one of several megabytes lies on the disk.
+    TSpoolFile small(folder);
+    TSpoolFile large(folder);
+    QByteArray expected = "<head>";
+    const QByteArray smallPart = Pattern(1000, 'a');
+    small.Append(smallPart);
+    QByteArray largeParts;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray part = Pattern(100000 + i, char('A' + i % 20));
+        large.Append(part);
+        largeParts += part;
+    }
+    const QByteArray bigPiece = Pattern(3 << 20, '0');
+
+    TWholeFileWriter file(folder + "/out.xml");
+    file.Append("<head>");
+    file.Append(large);
+    file.Append("<between>");
+    file.Append(small);
+    file.Append(bigPiece);
+    file.Append("<tail>");
+    EXPECT_EQ(EntriesOf(folder).size(), 1) << "only the temporary file beside the target, no spool by name";
+    ASSERT_EQ(file.Commit(), 0);
+
+    EXPECT_EQ(large.Size(), largeParts.size());
+    EXPECT_EQ(Contents(folder + "/out.xml"), expected + largeParts + "<between>" + smallPart + bigPiece + "<tail>");
+    EXPECT_EQ(EntriesOf(folder), QStringList{"out.xml"});
+}
+
+TEST(WholeFileWriterTest, WithoutCommitOrAfterAFailureNothingIsLeftAndTheOldFileStays)
+{
+    const QString folder = WriterFolder();
+    Store(folder + "/sepa.xml", "old");
+    {
+        TWholeFileWriter file(folder + "/sepa.xml");
+        file.Append(Pattern(5 << 20, 'x'));
+    }
+    EXPECT_EQ(EntriesOf(folder), QStringList{"sepa.xml"});
+    EXPECT_EQ(Contents(folder + "/sepa.xml"), "old");
+
+    TSpoolFile spool(folder + "/missing");
+    spool.Append(Pattern(2 << 20, 'y'));
+    EXPECT_EQ(spool.Error(), ERROR_FILE_NOT_FOUND);
+    TWholeFileWriter file(folder + "/sepa.xml");
+    file.Append("head");
+    file.Append(spool);
+    EXPECT_EQ(file.Commit(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(EntriesOf(folder), QStringList{"sepa.xml"});
+    EXPECT_EQ(Contents(folder + "/sepa.xml"), "old");
+
+    EXPECT_EQ(TWholeFileWriter(folder + "/missing/sepa.xml").Commit(), ERROR_FILE_NOT_FOUND);
+}

@@ -480,3 +480,44 @@ TEST_F(DTAWriterTest, FilesWithoutCentralBankCarryNoNumber)
 }
 
 } // namespace
+
+TEST_F(DTAWriterTest, AFileOfMegabytesGoesToTheDiskAsThePaymentsComeAndStaysWholeOrAbsent)
+{
+    // 5,000 records of 256 bytes: beyond what is held in memory.
+    constexpr int count = 5000;
+    const QString folder = dta.Path();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const auto entries = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+    const auto writePayments = [&] {
+        dta.Start();
+        for (int i = 0; i < count; ++i) {
+            QStringList lines{QStringLiteral("Rechnung %1").arg(i)};
+            dta.Buchung(QStringLiteral("Kunde %1").arg(i), 1000000 + i, 33334444, 1.0 + i, lines);
+        }
+    };
+
+    writePayments();
+    EXPECT_EQ(entries().size(), 1) << "a temporary file beside the target, not yet the file";
+    dta.Abandon();
+    EXPECT_EQ(entries(), QStringList());
+
+    writePayments();
+    dta.Finish();
+    EXPECT_EQ(entries(), QStringList{dta.FileName});
+    const QByteArray file = ReadAll(folder + dta.FileName);
+    ASSERT_EQ(file.size(), 128 + count * 256 + 128);
+    EXPECT_TRUE(file.startsWith("0128AGK"));
+    for (const int i : {0, 1, 4095, 4096, count - 1}) {
+        const QByteArray record = file.mid(128 + i * 256, 256);
+        EXPECT_EQ(record.mid(21, 10), QByteArray::number(1000000 + i).rightJustified(10, '0')) << i;
+        EXPECT_EQ(record.mid(79, 11), QByteArray::number(100 + i * 100).rightJustified(11, '0')) << i;
+        EXPECT_EQ(record.mid(93, 27).trimmed(), "KUNDE " + QByteArray::number(i)) << i;
+        EXPECT_EQ(record.mid(155, 27).trimmed(), "RECHNUNG " + QByteArray::number(i)) << i;
+    }
+    const QByteArray eRecord = file.right(128);
+    EXPECT_EQ(eRecord.left(5), "0128E");
+    EXPECT_EQ(eRecord.mid(10, 7), QByteArray::number(count).rightJustified(7, '0'));
+    const qint64 cents = qint64(count) * 100 + qint64(count) * (count - 1) / 2 * 100;
+    EXPECT_EQ(eRecord.mid(64, 13), QByteArray::number(cents).rightJustified(13, '0'));
+}

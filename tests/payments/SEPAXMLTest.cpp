@@ -5,6 +5,8 @@
 #include "payments/QevDTA.h"
 #include "platform/banking/BankSegment.h"
 #include "platform/banking/SepaMessage.h"
+#include "platform/db/Transaction.h"
+#include "platform/rtl/FileName.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -119,6 +121,37 @@ TEST_F(SepaWriterTest, ThreeTransfersParsedBackGiveTheWrittenCountsAndSum)
     EXPECT_EQ(Elements(file.xml, QStringLiteral("NbOfTxs")), (QStringList{"3", "3"}));
     EXPECT_EQ(file.orderCount, 3);
     EXPECT_EQ(file.controlSum, Currency::FromCents(3149));
+}
+
+TEST_F(SepaWriterTest, OrdersOfMegabytesGoThroughTheDiskAndComeBackInTheirOrder)
+{
+    // More orders than a spool holds in memory: they lie on the disk until the file is put
+    // together, and nothing of them is left there afterwards.
+    constexpr int count = 4000;
+    auto account = MakeAccount();
+    QList<int> ids;
+    Transaction adding(database.Db());
+    for (int i = 0; i < count; ++i)
+        ids << AddTransfer(QStringLiteral("Kunde %1").arg(i), Iban(1 + i % 7), 1.0 + i, Day(3));
+    const int refused = AddTransfer(QStringLiteral("Kein Konto"), QStringLiteral("DE00"), 5.0, Day(3));
+    adding.Commit();
+
+    const Written file = Write(*account, false);
+
+    ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
+    EXPECT_GT(file.xml.size(), 1 << 20);
+    EXPECT_EQ(file.written, ids);
+    EXPECT_EQ(file.invalid, QList<int>{refused});
+    const auto message = SepaMessage::loadFile(file.path);
+    ASSERT_EQ(message->orders().size(), size_t(count));
+    for (const int i : {0, 1, 2500, count - 1}) {
+        EXPECT_EQ(message->orders()[size_t(i)]->account()->ownerName(), QStringLiteral("KUNDE %1").arg(i)) << i;
+        EXPECT_EQ(message->orders()[size_t(i)]->amount(), (1 + i) * 10000) << i;
+    }
+    const QString sum = QStringLiteral("%1.00").arg(count + count * (count - 1) / 2);
+    EXPECT_EQ(Elements(file.xml, QStringLiteral("NbOfTxs")), (QStringList{"4000", "4000"}));
+    EXPECT_EQ(Elements(file.xml, QStringLiteral("CtrlSum")), (QStringList{sum, sum}));
+    EXPECT_EQ(QDir(output.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ExtractFileName(file.path)});
 }
 
 TEST_F(SepaWriterTest, InvalidMiddleRowIsLeftOutAndListed)

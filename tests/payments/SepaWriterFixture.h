@@ -166,6 +166,7 @@ protected:
         QByteArray xml;
         QString error;  // the message of the writer's exception, "" when none
         QList<int> invalid;
+        QList<int> written;
         Currency controlSum;
         int orderCount = 0;
         QDate executionDate;
@@ -179,6 +180,7 @@ protected:
         try {
             TSEPAStreamFile writer(account, bookings);
             writer.InvalidIDs = &result.invalid;
+            writer.WrittenIDs = &result.written;
             writer.TransactionType = debit ? TTransactionType::ttDirectDebit : TTransactionType::ttTransaction;
             writer.B2B = b2b;
             writer.FileName = result.path;

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 /// Count open bookings of Account, named "Name 1" and on, with the amounts 1 and on.
@@ -21,14 +23,12 @@ void AddOpenBookings(const QString& path, int count, const QString& account = QS
     insert.Exec();
 }
 
-/// The number of IDs in each marking statement the trace saw.
-QList<int> MarkedBatchSizes(const QStringList& statements)
+/// How many marking statements the trace saw.
+int MarkingStatements(const QStringList& statements)
 {
-    QList<int> sizes;
-    for (const QString& statement : statements)
-        if (statement.startsWith(QStringLiteral("UPDATE Buchungen SET Offen")))
-            sizes << statement.section(u'(', -1).count(u',') + 1;
-    return sizes;
+    return int(std::count_if(statements.cbegin(), statements.cend(), [](const QString& statement) {
+        return statement.startsWith(QStringLiteral("UPDATE Buchungen SET Offen"));
+    }));
 }
 
 struct FailingRow
@@ -65,11 +65,13 @@ TEST_F(DataModuleTest, MarkingTakesExactlyTheGivenIDsInOneTransaction)
     TDatasetIDList ids = IDsOf(datamod->BetterADODataSetBuchungen());
     ids.removeOne(7);
     ids.removeOne(180);
+    std::reverse(ids.begin(), ids.end());
     StatementTrace trace(datamod->ADOConnectionAccess());
 
     EXPECT_TRUE(datamod->MarkAsProcessed(ids, TransactionExecuteType::teSEPAFile, false));
 
-    EXPECT_EQ(MarkedBatchSizes(trace.Statements()), (QList<int>{1000, 1000, 498}));
+    // One statement per run of consecutive IDs, whatever their order: 1-6, 8-179, 181-2500.
+    EXPECT_EQ(MarkingStatements(trace.Statements()), 3);
     EXPECT_EQ(trace.Statements().filter(QStringLiteral("BEGIN")).size(), 1) << trace.Statements().join(u'\n').left(400).toStdString();
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(ID) FROM Buchungen WHERE Offen = 1")).toString(), QStringLiteral("7,180"));
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 0 AND Ausfuehrungsart = 'SEPA-Datei' "

@@ -244,3 +244,29 @@ TEST(DatabaseFileLeftovers, RemovesOnlyTemporaryFilesThatNobodyWrites)
 }
 
 }
+
+TEST(DatabaseFileCopy, ASourceChangedOutsideTheDatabaseIsCheckedAgainAfterACheckedCopy)
+{
+    const QString source = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    RunSql(source, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                  "INSERT INTO Buchungen (KontoID, EmpfaengerName, Betrag) SELECT 'Konto 1', 'Name ' || i, i FROM n"));
+    const QString folder = NewTestFolder();
+    const QString target = folder + QStringLiteral("/velmo0.backup");
+    TDatabaseFile::Copy(source, target);
+    // The same bytes again: a sound copy, whether or not they are checked once more.
+    TDatabaseFile::Copy(source, target);
+    const QStringList before = DumpDatabase(target);
+    EXPECT_EQ(DumpDatabase(source), before);
+
+    // A broken page that no commit wrote: SQLite's own counters stay as they were.
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(2 * 4096));
+        ASSERT_EQ(file.write(QByteArray(4096, '\xFF')), 4096);
+    }
+    EXPECT_THROW(TDatabaseFile::Copy(source, target), DbError);
+
+    EXPECT_EQ(DumpDatabase(target), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmo0.backup")});
+}

@@ -235,3 +235,29 @@ TEST_F(DatabaseUpdaterTest, StoredImportPasswordsMoveToTheSecretStoreAndLeaveNoT
 }
 
 }
+
+TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheIndexOfBookingsWithoutKindGetsIt)
+{
+    // The account switch gives such bookings their account's kind; without the index it
+    // reads every booking.
+    const QString index = QStringLiteral(
+        "CREATE INDEX ix_buchungen_ohne_lastschrift ON Buchungen (KontoID) WHERE Lastschrift IS NULL;\n");
+    QString sql = Schema::BookingsSql();
+    ASSERT_TRUE(sql.contains(index));
+    const QString path = MakeDatabase(NewTestFolder(), sql.remove(index) + QStringLiteral(
+        "INSERT INTO Buchungen (KontoID, EmpfaengerName, Betrag) VALUES ('Konto 1', 'Meier', 12.5);"));
+    const auto plan = [&path] {
+        Connection connection;
+        connection.Open(path);
+        Command explain(connection, QStringLiteral("EXPLAIN QUERY PLAN UPDATE Buchungen SET Lastschrift = 0 "
+                                                   "WHERE KontoID = 'Konto 1' AND Lastschrift IS NULL"));
+        return explain.Step() ? explain.ColumnValue(3).toString() : QString();
+    };
+    ASSERT_TRUE(plan().startsWith(QStringLiteral("SCAN"))) << plan().toStdString();
+
+    Upgrade(path);
+
+    EXPECT_TRUE(plan().contains(QStringLiteral("USING INDEX ix_buchungen_ohne_lastschrift"))) << plan().toStdString();
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Lastschrift IS NULL")).toInt(), 1);
+    EXPECT_FALSE(Application().Terminated());
+}

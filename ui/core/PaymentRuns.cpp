@@ -64,9 +64,8 @@ std::unique_ptr<TOpenBookingsSelection> OpenBookingsOfKind(TDatamod& data, bool 
     // Nothing is shown or printed from them: only the rows to write are read, without the
     // dialog's count and sum, and only the columns the run reads.
     selection->FinishSelectionWith(sepa ? TExportSEPAManager::BookingColumns() : TExportDTAManager::BookingColumns());
-    // A DTAUS run walks its rows once, under the export's lock: none need be kept.
-    if (!sepa)
-        selection->Data().SetForwardOnly(true);
+    // A run walks its rows once, under the export's lock: none need be kept.
+    selection->Data().SetForwardOnly(true);
     return selection;
 }
 
