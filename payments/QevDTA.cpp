@@ -39,6 +39,10 @@ const QString kFileNumberKey = QStringLiteral("Software\\Qev Software\\TQevDTA")
 const QString kFormatError = QStringLiteral("Datei entspricht nicht dem DTA-Format.");
 const QString kFormatErrorPrefix = kFormatError + QStringLiteral("\r\n");
 
+// A C record's length: its fixed part and 29 bytes per extension (the padding in and
+// after its blocks not counted).
+constexpr int kCRecordFixedBytes = 187;
+constexpr int kExtensionBytes = 29;
 // A C record with the most lines fills six blocks.
 constexpr int kMaxCRecordBytes = 6 * kBlockSize;
 
@@ -545,7 +549,7 @@ qsizetype TQevDTA::CRecord(char* record, const QString& name, qint64 konto, qint
 {
     const bool din66003 = UsesDin66003();
     const int extensions = int(lines.size()) - 1;
-    char* at = PutDigits(record, 158 + 29 * lines.size(), 4);
+    char* at = PutDigits(record, kCRecordFixedBytes + kExtensionBytes * (lines.size() - 1), 4);
     at = PutText(at, "C00000000");
     at = PutDigits(at, blz, 8);
     at = PutDigits(at, konto, 10);
@@ -652,39 +656,88 @@ bool TQevDTA::ReadARecord()
 
 bool TQevDTA::ReadERecord()
 {
-    if (m_input.size() < kBlockSize)
-        return true;
     const int start = int(m_input.size()) - kBlockSize;
-    if (Slice(m_input, start, 5).toUpper() != "0128E")
-        return true;
-    qint64 count = 0;
-    qint64 cents = 0;
-    if (!ReadDigits(Slice(m_input, start + 10, 7), count) || !ReadDigits(Slice(m_input, start + 64, 13), cents)) {
-        ReportError(kFormatError);
+    if (start < kBlockSize || Slice(m_input, start, 5).toUpper() != "0128E") {
+        ReportError(kFormatErrorPrefix
+                    + QStringLiteral("Der E-Satz fehlt am Dateiende: die Datei ist unvollständig oder beschädigt."));
         return false;
     }
-    m_count = int(count);
-    m_sumCents = cents;
+    struct
+    {
+        int Offset;
+        int Width;
+        const char* Field;
+        qint64 Value = 0;
+    } fields[] = {{10, 7, "die Anzahl der C-Sätze"},
+                  {30, 17, "die Summe der Kontonummern"},
+                  {47, 17, "die Summe der Bankleitzahlen"},
+                  {64, 13, "die Summe der Beträge"}};
+    for (auto& field : fields)
+        if (!ReadDigits(Slice(m_input, start + field.Offset, field.Width), field.Value)) {
+            ReportError(kFormatErrorPrefix
+                        + QStringLiteral("Im E-Satz ist %1 keine Zahl.").arg(QString::fromUtf8(field.Field)));
+            return false;
+        }
+    m_count = int(fields[0].Value);
+    m_sumKontoNr = fields[1].Value;
+    m_sumBLZ = fields[2].Value;
+    m_sumCents = fields[3].Value;
     return true;
 }
 
 void TQevDTA::Import()
 {
     int pos = kBlockSize;
+    TReadTotals read;
     // A file of an A and an E record only holds no payment.
-    while (Slice(m_input, pos + 4, 1) != "E" && ReadCRecord(pos) && !Cancelled()) {
-    }
+    bool complete = true;
+    while (complete && Slice(m_input, pos + 4, 1) != "E")
+        complete = ReadCRecord(pos, read) && !Cancelled();
+    if (complete)
+        CheckERecord(pos, read);
     m_input.clear();
 }
 
-bool TQevDTA::ReadCRecord(int& pos)
+bool TQevDTA::CheckERecord(int pos, const TReadTotals& read)
 {
+    if (pos != m_input.size() - kBlockSize) {
+        ReportError(kFormatErrorPrefix + QStringLiteral("Nach dem E-Satz folgen weitere Daten."));
+        return false;
+    }
+    // The E record is the file's own check: a file that disagrees with it is damaged.
+    const auto disagrees = [this](const QString& field, const QString& stated, const QString& found) {
+        ReportError(kFormatErrorPrefix
+                    + QStringLiteral("%1 im E-Satz (%2) stimmt nicht mit den C-Sätzen der Datei überein (%3).")
+                          .arg(field, stated, found));
+        return false;
+    };
+    const auto euros = [](qint64 cents) { return FormatFloat(QStringLiteral("#,##0.00"), double(cents) / 100.0); };
+    if (read.Count != m_count)
+        return disagrees(QStringLiteral("Die Anzahl der C-Sätze"), QString::number(m_count), QString::number(read.Count));
+    if (read.Cents != m_sumCents)
+        return disagrees(QStringLiteral("Die Summe der Beträge"), euros(m_sumCents), euros(read.Cents));
+    if (read.KontoNr != m_sumKontoNr)
+        return disagrees(QStringLiteral("Die Summe der Kontonummern"), QString::number(m_sumKontoNr),
+                         QString::number(read.KontoNr));
+    if (read.BLZ != m_sumBLZ)
+        return disagrees(QStringLiteral("Die Summe der Bankleitzahlen"), QString::number(m_sumBLZ),
+                         QString::number(read.BLZ));
+    return true;
+}
+
+bool TQevDTA::ReadCRecord(int& pos, TReadTotals& read)
+{
+    const int start = pos;
     if (Slice(m_input, pos + 4, 1) != "C") {
         ReportError(kFormatErrorPrefix + QStringLiteral("Fehler beim Einlesen eines C-Datensatz-Headers"));
         return false;
     }
+    // Its two fixed blocks first: a record cut short is not read into the E record.
+    if (!EndsBeforeERecord(pos + 2 * kBlockSize, read.Count + 1))
+        return false;
     const QString blzError = QStringLiteral("Fehler beim Konvertieren einer Bankleitzahl.");
     const QString kontoError = QStringLiteral("Fehler beim Konvertieren einer Kontonummer.");
+    const QString extensionsError = QStringLiteral("Fehler beim Konvertieren der Erweiterungen-Anzahl.");
     qint64 blz = 0, konto = 0, ownBlz = 0, ownKonto = 0, cents = 0, extensions = 0;
     pos += 5 + 8;
     if (!ReadNumber(pos, 8, blzError, blz) || !ReadNumber(pos, 10, kontoError, konto))
@@ -705,9 +758,19 @@ bool TQevDTA::ReadCRecord(int& pos)
     if (!firstLine.isEmpty())
         lines << firstLine;
     pos += 3;
-    if (!ReadNumber(pos, 2, QStringLiteral("Fehler beim Konvertieren der Erweiterungen-Anzahl."), extensions))
+    if (!ReadNumber(pos, 2, extensionsError, extensions))
         return false;
+    if (extensions > kMaxRecordLines - 1) {
+        ReportError(kFormatErrorPrefix + extensionsError);
+        return false;
+    }
     ReadExtensions(pos, int(extensions), lines);
+    if (!CheckCRecordLength(start, pos, extensions, read.Count + 1))
+        return false;
+    ++read.Count;
+    read.KontoNr += konto;
+    read.BLZ += blz;
+    read.Cents += cents;
     const bool debitOrder = keyStart == "04";
     const double amount = double(cents) / 100.0;
     if (OnDTAImport)
@@ -715,6 +778,32 @@ bool TQevDTA::ReadCRecord(int& pos)
     if (OnExtendedDTAImport)
         OnExtendedDTAImport(name, konto, blz, amount, ownName, ownKonto, ownBlz, lines, debitOrder, key);
     return true;
+}
+
+bool TQevDTA::CheckCRecordLength(int start, int end, qint64 extensions, int number)
+{
+    const QByteArray field = Slice(m_input, start, 4);
+    const qint64 content = kCRecordFixedBytes + kExtensionBytes * extensions;
+    qint64 stated = 0;
+    if (!ReadDigits(field, stated) || stated != content) {
+        ReportError(kFormatErrorPrefix
+                    + QStringLiteral("Die Satzlänge \"%1\" des C-Satzes %2 stimmt nicht mit seinem Inhalt überein "
+                                     "(%3 Bytes mit %4 Erweiterungen).")
+                          .arg(QString::fromLatin1(field))
+                          .arg(number)
+                          .arg(content)
+                          .arg(extensions));
+        return false;
+    }
+    return EndsBeforeERecord(end, number);
+}
+
+bool TQevDTA::EndsBeforeERecord(int end, int number)
+{
+    if (end <= m_input.size() - kBlockSize)
+        return true;
+    ReportError(kFormatErrorPrefix + QStringLiteral("Die Datei ist unvollständig: sie endet im C-Satz %1.").arg(number));
+    return false;
 }
 
 void TQevDTA::ReadExtensions(int& pos, int count, QStringList& lines)

@@ -235,10 +235,23 @@ private:
     QString TargetFile() const;
     void WriteFile();
 
+    /// What the C records read so far add up to, for the E record's check.
+    struct TReadTotals
+    {
+        int Count = 0;
+        qint64 KontoNr = 0;
+        qint64 BLZ = 0;
+        qint64 Cents = 0;
+    };
+
     // Reading works on the whole file in memory by position; false ends the read step.
     bool ReadARecord();
     bool ReadERecord();
-    bool ReadCRecord(int& pos);
+    bool ReadCRecord(int& pos, TReadTotals& read);
+    bool CheckCRecordLength(int start, int end, qint64 extensions, int number);
+    /// False, reported, when the C record Number ends after the file's last block but one.
+    bool EndsBeforeERecord(int end, int number);
+    bool CheckERecord(int pos, const TReadTotals& read);
     void ReadExtensions(int& pos, int count, QStringList& lines);
     bool ReadNumber(int& pos, int width, const QString& failure, qint64& value);
     bool ReadDate(int& pos, int width, QDate& date);

@@ -540,15 +540,37 @@ bool TTransaction::GetBLZandKontoFromIBAN(const QString& pIBAN, QString& pBLZ, Q
     return MatchesBLZ(pBLZ) && MatchesKontoNr(pKonto);
 }
 
-void TTransaction::ReArrangePurposes(QStringList& pPurposeList)
+namespace {
+
+/// Trim's blanks and control characters, taken off a view without a copy.
+QStringView Trimmed(QStringView text)
 {
-    for (qsizetype line = 0; line < pPurposeList.size(); ++line) {
-        const QString text = pPurposeList.at(line);
-        if (text.size() <= kPurposeLineLength)
-            continue;
-        pPurposeList[line] = Trim(text.left(kPurposeLineLength));
-        pPurposeList.insert(line + 1, Trim(text.mid(kPurposeLineLength)));
+    const auto trimmed = [](QChar c) { return c.unicode() <= 0x20; };
+    while (!text.isEmpty() && trimmed(text.back()))
+        text.chop(1);
+    while (!text.isEmpty() && trimmed(text.front()))
+        text = text.sliced(1);
+    return text;
+}
+
+} // namespace
+
+void TTransaction::ReArrangePurposes(QStringList& pPurposeList, qsizetype pMaxLines)
+{
+    // One walk over each line by views: copying the remainder per piece would take a time
+    // that grows with the square of the line's length.
+    QStringList lines;
+    for (const QString& text : std::as_const(pPurposeList)) {
+        QStringView rest = text;
+        while (rest.size() > kPurposeLineLength && lines.size() <= pMaxLines) {
+            lines << Trimmed(rest.first(kPurposeLineLength)).toString();
+            rest = Trimmed(rest.sliced(kPurposeLineLength));
+        }
+        if (lines.size() > pMaxLines)
+            break;
+        lines << (rest.size() == text.size() ? text : rest.toString());
     }
+    pPurposeList = std::move(lines);
 }
 
 void TTransaction::SetTransactiontype(TTransactionType pType)

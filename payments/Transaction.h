@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <memory>
 
 class DataSet;
@@ -164,8 +165,11 @@ public:
     /// A German IBAN's bank code (characters 5-12) and account number (13-22, leading zeros
     /// removed); true when both match their patterns. The outputs are filled either way.
     static bool GetBLZandKontoFromIBAN(const QString& pIBAN, QString& pBLZ, QString& pKonto);
-    /// Splits lines longer than 27 characters; no line is dropped.
-    static void ReArrangePurposes(QStringList& pPurposeList);
+    /// Splits lines longer than 27 characters; no line is dropped. With pMaxLines the list
+    /// ends once it holds one line more than that: a caller learns that the text was longer
+    /// without splitting all of a huge field.
+    static void ReArrangePurposes(QStringList& pPurposeList,
+                                  qsizetype pMaxLines = std::numeric_limits<qsizetype>::max() - 1);
     /// Writes the type (and the option VorlageRestore) into the current row of the bookings
     /// dataset, putting it into edit state when needed; the row is not posted. Raises
     /// EInvalidOperation when no bookings dataset is registered.

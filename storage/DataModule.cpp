@@ -29,6 +29,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -69,8 +71,25 @@ QString FallbackFolder()
     return TDatabaseHelper::CandidateFolders().value(0);
 }
 
-const QString FatalDatabaseError = QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht korrekt.\r\n"
-                                                  "Die Anwendung wird beendet");
+QString LockedText(const QString& path)
+{
+    return QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.").arg(path);
+}
+
+QString ReadOnlyText(const QString& path)
+{
+    return QStringLiteral("Die Datenbank %1 ist schreibgeschützt: Velmo darf die Datei oder ihren Ordner nicht "
+                          "ändern.").arg(path);
+}
+
+QString UnreadableReason(const DbError& error)
+{
+    if (!QFileInfo(TDatamod::DatabasePath()).isReadable())
+        return QStringLiteral("Velmo hat keine Leserechte für die Datei.");
+    return TDatamod::ErrorText(error);
+}
+
+const QString kApplicationEnds = QStringLiteral("\r\nDie Anwendung wird beendet");
 
 /// The replaced database goes to the trash, its journal files after it; where there is no
 /// trash it stays under its own name.
@@ -163,6 +182,34 @@ QString TDatamod::DatabasePath()
 
 // ---- connection
 
+QString TDatamod::ErrorText(const DbError& error)
+{
+    const QString path = DatabasePath();
+    switch (error.Kind()) {
+    case DbErrorKind::Busy:
+        if (TQevGlobalOptions::IsGuiAllowed())
+            return LockedText(path);
+        return LockedText(path) + QStringLiteral("\r\nNach %1 Versuchen wird aufgegeben.").arg(UnattendedOpenTries);
+    case DbErrorKind::ReadOnly: return ReadOnlyText(path);
+    case DbErrorKind::Corrupt: return QStringLiteral("Die Datenbank %1 ist beschädigt.").arg(path);
+    case DbErrorKind::CantOpen: return QStringLiteral("Die Datenbank %1 kann nicht geöffnet werden.").arg(path);
+    default: break;
+    }
+    switch (error.SqliteCode() & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("Die Datenbank %1 kann nicht geschrieben werden: Kein Speicherplatz auf dem Gerät.").arg(path);
+    case SQLITE_IOERR:
+        return QStringLiteral("Die Datenbank %1 kann nicht gelesen oder geschrieben werden (Ein-/Ausgabefehler des "
+                              "Datenträgers).").arg(path);
+    case SQLITE_NOMEM:
+        return QStringLiteral("Für die Datenbank %1 ist nicht genug Arbeitsspeicher frei.").arg(path);
+    default:
+        return QStringLiteral("Die Datenbank %1 hat die Änderung abgelehnt (SQLite-Fehler %2).")
+            .arg(path)
+            .arg(error.SqliteCode());
+    }
+}
+
 void TDatamod::OpenConnection()
 {
     if (GlobalOptions().DBPath.isEmpty())
@@ -217,12 +264,11 @@ void TDatamod::ConnectToDatabase()
             case OpenFailure::Missing: again = m_host.PromptForDBOnStartup(); break;
             case OpenFailure::ReadOnly: again = MoveToFallbackFolder(error); break;
             case OpenFailure::Busy:
-                again = AskRetry(QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.").arg(DatabasePath()),
-                                 ++unattendedTries, true);
+                again = AskRetry(LockedText(DatabasePath()), ++unattendedTries, true);
                 break;
             case OpenFailure::Unreadable:
                 again = AskRetry(QStringLiteral("Die Datenbank %1 konnte nicht geöffnet werden.\r\nFehlermeldung: %2")
-                                     .arg(DatabasePath(), error.Message()),
+                                     .arg(DatabasePath(), UnreadableReason(error)),
                                  ++unattendedTries, false);
                 break;
             case OpenFailure::Damaged: again = RecoverDamagedDatabase(); break;
@@ -237,6 +283,10 @@ void TDatamod::ConnectToDatabase()
     }
     if (!m_connection.Connected())
         return;
+    // Nobody can be asked to try again: every statement waits for a lock as long as the
+    // opening did in all its tries.
+    if (!TQevGlobalOptions::IsGuiAllowed())
+        m_connection.SetBusyTimeout(UnattendedOpenTries * Connection::DefaultBusyTimeout);
     TDatabaseUpdater::UpdateDatabase(m_connection, [this] { CreateAutomaticBackup(); });
     if (Application().Terminated())
         return;
@@ -260,7 +310,7 @@ void TDatamod::OpenDataSets()
     } catch (const DbError& error) {
         TDialog::ShowMessageDialog(QStringLiteral("Fehler"),
                                    QStringLiteral("Fehler beim Öffnen der Datenbankkomponenten.\r\nBitte überprüfen Sie die "
-                                                  "Installation der MDAC-Komponenten.\r\n") + error.Message() + u'.',
+                                                  "Installation der MDAC-Komponenten.\r\n") + ErrorText(error),
                                    TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     }
 }
@@ -285,12 +335,12 @@ bool TDatamod::MoveToFallbackFolder(const DbError& error)
     const QString source = DatabasePath();
     const QString target = IncludeTrailingPathDelimiter(FallbackFolder()) + DatabaseFileName;
     if (m_movedToFallback || QDir::cleanPath(source) == QDir::cleanPath(target)) {
-        ShowError(FatalDatabaseError);
+        ShowError(ReadOnlyText(source) + kApplicationEnds);
         return false;
     }
     m_movedToFallback = true;
     ShowError(QStringLiteral("Es wird versucht, die Datenbankbank in einen Ordner mit Schreibrecht zu verschieben.\r\n"
-                             "Fehlermeldung: ") + error.Message());
+                             "Fehlermeldung: ") + ErrorText(error));
     GlobalOptions().DBPath = FallbackFolder();
     try {
         QDir().mkpath(FallbackFolder());
@@ -339,15 +389,19 @@ bool TDatamod::RecoverDamagedDatabase()
 {
     if (RestoreDBFromBackup())
         return ReportRestore();
-    if (TDialog::ShowMessage(QStringLiteral("Die Anwendungsdatenbank ist defekt und konnte nicht über eine automatische "
-                                            "Sicherung wiederhergestellt werden.\r\nMöchten Sie eine manuell erstelle "
-                                            "Sicherheitskopie wiederherstellen (Kopie muss vorhanden sein)?"),
-                             TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbYes)
-        == mrYes)
+    // Without a window nobody could pick a copy: the question is not asked.
+    if (TQevGlobalOptions::IsGuiAllowed()
+        && TDialog::ShowMessage(QStringLiteral("Die Anwendungsdatenbank ist defekt und konnte nicht über eine automatische "
+                                               "Sicherung wiederhergestellt werden.\r\nMöchten Sie eine manuell erstelle "
+                                               "Sicherheitskopie wiederherstellen (Kopie muss vorhanden sein)?"),
+                                TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbYes)
+               == mrYes)
         m_host.RestoreAccessDB();
     if (m_connection.Connected())
         return true;
-    ShowError(FatalDatabaseError);
+    ShowError(QStringLiteral("Die Datenbank %1 ist beschädigt und konnte aus keiner Sicherung wiederhergestellt werden. "
+                             "Die Datei wurde nicht verändert.").arg(DatabasePath())
+              + kApplicationEnds);
     return false;
 }
 

@@ -50,6 +50,8 @@ using TDatasetIDList = QList<int>;
 /// "DTA-Datei", "HBCI-Übertragung", "Ausdruck", "SEPA-Datei": the stored Ausfuehrungsart.
 QString TransactionExecuteTypeText(TransactionExecuteType type);
 
+class DbError;
+
 class TDatamod : public QObject
 {
     Q_OBJECT
@@ -70,6 +72,9 @@ public:
 
     /// "velmo.mdb" in the folder of the option DBPath.
     static QString DatabasePath();
+    /// What a database error means for the user, in German and naming the database;
+    /// never SQLite's English text.
+    static QString ErrorText(const DbError& error);
     /// Opens the file and runs the after-connect set-up; DbError when it cannot.
     void OpenConnection();
     /// Closes the datasets and the connection.

@@ -220,16 +220,17 @@ TPaymentFileCommit::TPaymentFileCommit(TDatamod& data, const QString& target) : 
 {
     RefuseSpecialTarget(target);
     Connection& connection = data.ADOConnectionAccess();
+    const int lockWait = connection.BusyTimeout();
     connection.SetBusyTimeout(kExportLockWaitMs);
     try {
         m_transaction = std::make_unique<Transaction>(connection);
     } catch (const DbError& error) {
-        connection.SetBusyTimeout(Connection::DefaultBusyTimeout);
+        connection.SetBusyTimeout(lockWait);
         if (error.Kind() == DbErrorKind::Busy)
             throw EExportPredictableException(kAnotherExport);
         throw;
     }
-    connection.SetBusyTimeout(Connection::DefaultBusyTimeout);
+    connection.SetBusyTimeout(lockWait);
     CrashPoint("export-locked");
     EnsurePendingTable(connection);
     FinishPendingRenames(connection);

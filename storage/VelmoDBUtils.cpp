@@ -655,7 +655,12 @@ bool TDatabaseHelper::LocateDBFile()
         if (!QFile::exists(IncludeTrailingPathDelimiter(folder) + DatabaseFileName))
             continue;
         const bool connected = TryToConnect(folder, true);
-        if (!connected)
+        const QString file = IncludeTrailingPathDelimiter(folder) + DatabaseFileName;
+        if (!connected && TDbUtils::IsAccessDBCorrupt(file, false))
+            TDialog::ShowMessage(QStringLiteral("Die Datenbank %1 ist beschädigt und konnte nicht geöffnet werden. Die Datei "
+                                                "wurde nicht verändert.").arg(file),
+                                 TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        else if (!connected)
             TDialog::ShowMessage(QStringLiteral("Die Anwendungsdatenbank wurde im verzeichnis %1 gefunden,\r\naber konnte nicht "
                                                 "geöffnet werden. Vermutlich fehlen Ihnen die Berechtigungen.\r\nBitte wenden "
                                                 "Sie sich an ihren Systemadministrator.").arg(folder),

@@ -8,6 +8,7 @@
 #include "framework/Qev.Initialization.h"
 #include "framework/Qev.LanguageModule.h"
 #include "framework/Qev.UI.Application.h"
+#include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.SplashScreen.h"
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/TerminationSignals.h"
@@ -17,6 +18,7 @@
 #include "ui/blz.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/BankDataUpdate.h"
+#include "ui/core/CommandLineItems.h"
 #include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/PaymentRuns.h"
@@ -108,8 +110,22 @@ int RunWindow(TVelmoApplication& application)
     return status;
 }
 
+/// A switch the program does not know (a typo) ends the start before anything is done:
+/// run on, the line would do less than it says and still report success.
+bool RefusedUnknownSwitch()
+{
+    const QString unknown = TCommandLineItems(ProgramParameters()).UnknownSwitch();
+    if (unknown.isEmpty())
+        return false;
+    TDialog::ShowMessage(QStringLiteral("Der Parameter \"%1\" ist unbekannt; es wurde nichts ausgeführt.").arg(unknown),
+                         TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    return true;
+}
+
 int RunProgram(const TStartupDecision& decision)
 {
+    if (decision.Mode == TStartupMode::Normal && RefusedUnknownSwitch())
+        return ExitStartFailed;
     TBankDataUpdate bankDataUpdate;
     SetBankDataUpdate(&bankDataUpdate);
     const auto uninstall = qScopeGuard([] { SetBankDataUpdate(nullptr); });

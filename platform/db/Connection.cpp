@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
@@ -14,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <fcntl.h>
@@ -230,7 +232,8 @@ void Connection::ConfigureHandle()
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(m_db, DefaultBusyTimeout);
+    m_busyTimeout = DefaultBusyTimeout;
+    sqlite3_busy_handler(m_db, &Connection::WaitForLock, this);
     RegisterGermanCollation(m_db);
     RegisterContains(m_db);
 }
@@ -282,7 +285,23 @@ sqlite3* Connection::Handle() const
 
 void Connection::SetBusyTimeout(int milliseconds)
 {
-    sqlite3_busy_timeout(Handle(), milliseconds);
+    Handle(); // a closed connection is refused, as every other call
+    m_busyTimeout = milliseconds;
+}
+
+int Connection::WaitForLock(void* connection, int waitedBefore)
+{
+    // SQLite's own pauses: short at first, so a lock held for a moment costs little.
+    static constexpr int pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    auto& self = *static_cast<Connection*>(connection);
+    if (waitedBefore == 0)
+        self.m_busySince = Clock::TickCount();
+    const qint64 left = qint64(self.m_busyTimeout) - qint64(Clock::TickCount() - self.m_busySince);
+    if (left <= 0)
+        return 0;
+    const int pause = pauses[std::min<std::size_t>(std::size_t(waitedBefore), std::size(pauses) - 1)];
+    Clock::Sleep(int(std::min<qint64>(pause, left)));
+    return 1;
 }
 
 void Connection::ExecuteScript(const QString& sql)

@@ -51,8 +51,11 @@ public:
 
     /// What every connection waits for another user's lock unless told otherwise.
     static constexpr int DefaultBusyTimeout = 5000;
-    /// How long a statement waits for another user's lock before failing with Busy.
+    /// How long a statement waits for another user's lock before failing with Busy. The
+    /// wait's pauses and its end go by the program's clock (Clock), so a manual clock lets
+    /// it pass at once.
     void SetBusyTimeout(int milliseconds);
+    int BusyTimeout() const { return m_busyTimeout; }
     /// Runs SQL without parameters (schema scripts, pragmas); never for values.
     void ExecuteScript(const QString& sql);
     /// The connection's last error as DbError.
@@ -84,12 +87,16 @@ private:
     void ConfigureHandle();
     void ReadSchema();
     void CheckWritable();
+    static int WaitForLock(void* connection, int waitedBefore);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     QString m_provider = QStringLiteral("SQLite");
     QString m_connectionString;
     int m_transactionDepth = 0;
+    int m_busyTimeout = DefaultBusyTimeout;
+    /// When the wait for the current lock began (Clock::TickCount).
+    quint64 m_busySince = 0;
     std::unique_ptr<SessionRegistry> m_session;
     std::map<QString, std::unique_ptr<Command>> m_prepared;
 };

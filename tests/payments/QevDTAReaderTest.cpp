@@ -62,6 +62,9 @@ ReadResult ReadSample(const QString& relative, bool validate = true)
 const QString kBankCode = QStringLiteral("Datei entspricht nicht dem DTA-Format.\r\nFehler beim Konvertieren einer Bankleitzahl.");
 const QString kCHeader = QStringLiteral("Datei entspricht nicht dem DTA-Format.\r\nFehler beim Einlesen eines C-Datensatz-Headers");
 const QString kStart = QStringLiteral("Dateianfang entspricht nicht dem DTA-Format.");
+const QString kFormat = QStringLiteral("Datei entspricht nicht dem DTA-Format.\r\n");
+const QString kNoERecord = kFormat + QStringLiteral("Der E-Satz fehlt am Dateiende: die Datei ist unvollständig oder beschädigt.");
+const QString kExtensions = kFormat + QStringLiteral("Fehler beim Konvertieren der Erweiterungen-Anzahl.");
 
 struct SampleCase
 {
@@ -102,18 +105,32 @@ INSTANTIATE_TEST_SUITE_P(Samples, DTASampleTest, ::testing::Values(
     SampleCase{"jdtaus/dtaus0_valid_header_checksum_illegal_format_transaction", kBankCode, 0},
     SampleCase{"jdtaus/dtaus0_illegal_format_header",
                "Datei entspricht nicht dem DTA-Format.\r\nFehler beim Konvertieren eines Datums.", 0},
-    SampleCase{"jdtaus/dtaus0_legal_header_and_transaction_but_missing_checksum", kCHeader, 1},
+    SampleCase{"jdtaus/dtaus0_legal_header_and_transaction_but_missing_checksum", kNoERecord, 0},
+    SampleCase{"pear-Payment_DTA/testParserWrongLength.dta", kNoERecord, 0},
+    SampleCase{"pear-Payment_DTA/testParserInvalidRecordLengthE.dta", kNoERecord, 0},
+    SampleCase{"pear-Payment_DTA/testParserInvalidRecordLengthNonNumeric.dta", kNoERecord, 0},
     SampleCase{"pear-Payment_DTA/testParserWrongCType.dta", kCHeader, 1},
-    SampleCase{"pear-Payment_DTA/testParserCExtensions_16_Fail.dta", kCHeader, 1},
+    SampleCase{"pear-Payment_DTA/testParserCExtensions_16_Fail.dta", kExtensions, 0},
     SampleCase{"pear-Payment_DTA/testParserSkipInvalidCRecord.dta", kBankCode, 0},
-    // The format's reader checks no record lengths, text keys or control sums.
-    SampleCase{"pear-Payment_DTA/testParserWrongCheckCount.dta", "", 2},
-    SampleCase{"pear-Payment_DTA/testParserWrongCheckAccounts.dta", "", 2},
-    SampleCase{"pear-Payment_DTA/testParserWrongCheckBLZs.dta", "", 2},
-    SampleCase{"pear-Payment_DTA/testParserWrongCheckAmounts.dta", "", 2},
+    // The E record's count and sums and each C record's length are checked; text keys are not.
+    SampleCase{"pear-Payment_DTA/testParserWrongCheckCount.dta",
+               kFormat + "Die Anzahl der C-Sätze im E-Satz (3) stimmt nicht mit den C-Sätzen der Datei überein (2).", 2},
+    SampleCase{"pear-Payment_DTA/testParserWrongCheckAccounts.dta",
+               kFormat + "Die Summe der Kontonummern im E-Satz (27159000) stimmt nicht mit den C-Sätzen der Datei überein "
+                         "(27158000).", 2},
+    SampleCase{"pear-Payment_DTA/testParserWrongCheckBLZs.dta",
+               kFormat + "Die Summe der Bankleitzahlen im E-Satz (66668887) stimmt nicht mit den C-Sätzen der Datei "
+                         "überein (66668888).", 2},
+    SampleCase{"pear-Payment_DTA/testParserWrongCheckAmounts.dta",
+               kFormat + "Die Summe der Beträge im E-Satz (556,46) stimmt nicht mit den C-Sätzen der Datei überein "
+                         "(1.556,46).", 2},
     SampleCase{"pear-Payment_DTA/testParserInvalidERecord.dta", "", 1},
-    SampleCase{"pear-Payment_DTA/testParserWrongCLength.dta", "", 2},
-    SampleCase{"pear-Payment_DTA/testParserInvalidRecordLengthC.dta", "", 1},
+    SampleCase{"pear-Payment_DTA/testParserWrongCLength.dta",
+               kFormat + "Die Satzlänge \"0188\" des C-Satzes 2 stimmt nicht mit seinem Inhalt überein (187 Bytes mit 0 "
+                         "Erweiterungen).", 1},
+    SampleCase{"pear-Payment_DTA/testParserInvalidRecordLengthC.dta",
+               kFormat + "Die Satzlänge \"0620\" des C-Satzes 1 stimmt nicht mit seinem Inhalt überein (622 Bytes mit 15 "
+                         "Erweiterungen).", 0},
     SampleCase{"jdtaus/dtaus0_illegal_create_date_with_legal_transaction", "", 1}));
 
 TEST(DTAReaderTest, ReadsTheFieldsOfACreditFile)
@@ -334,6 +351,64 @@ TEST(DTAReaderTest, NumericFieldsTakeUnsignedDecimalDigitsOnly)
         if (c.error.isEmpty()) {
             EXPECT_DOUBLE_EQ(result.payments[0].amount, c.amount) << c.field.constData();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+QByteArray SampleBytes(const QString& relative)
+{
+    QFile file(TestDataPath("dtaus-samples/" + relative));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+TEST(DTAReaderTest, AFileThatDisagreesWithItsOwnRecordsIsRefusedNamingTheField)
+{
+    // Two C records of two blocks each between the A record and the E record (bytes 640 on).
+    const QByteArray sample = SampleBytes("pear-Payment_DTA/testParserBasicCredit.dta");
+    ASSERT_EQ(sample.size(), 768);
+    const QByteArray eRecord = sample.right(128);
+    const auto replaced = [&sample](int at, const QByteArray& bytes) {
+        return QByteArray(sample).replace(at, bytes.size(), bytes);
+    };
+    const QString format = QStringLiteral("Datei entspricht nicht dem DTA-Format.\r\n");
+    const QString noERecord = format + "Der E-Satz fehlt am Dateiende: die Datei ist unvollständig oder beschädigt.";
+    const struct
+    {
+        const char* why;
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"intact", sample, {}},
+        {"cut inside the E record", sample.left(700), noERecord},
+        {"cut after the last C record", sample.left(640), noERecord},
+        {"cut inside the second C record, the E record after it", sample.left(512) + eRecord,
+         format + "Die Datei ist unvollständig: sie endet im C-Satz 2."},
+        {"a C record longer than stated", replaced(128, "0100"),
+         format + "Die Satzlänge \"0100\" des C-Satzes 1 stimmt nicht mit seinem Inhalt überein (187 Bytes mit 0 "
+                  "Erweiterungen)."},
+        {"a C record shorter than stated", replaced(384, "0999"),
+         format + "Die Satzlänge \"0999\" des C-Satzes 2 stimmt nicht mit seinem Inhalt überein (187 Bytes mit 0 "
+                  "Erweiterungen)."},
+        {"a count of one", replaced(640 + 10, "0000001"),
+         format + "Die Anzahl der C-Sätze im E-Satz (1) stimmt nicht mit den C-Sätzen der Datei überein (2)."},
+        {"sums left at zero", replaced(640 + 30, QByteArray(47, '0')),
+         format + "Die Summe der Beträge im E-Satz (0,00) stimmt nicht mit den C-Sätzen der Datei überein (1.556,46)."},
+        {"a letter in the count", replaced(640 + 10, "00000X2"),
+         format + "Im E-Satz ist die Anzahl der C-Sätze keine Zahl."},
+        {"data after the E record", sample + eRecord, format + "Nach dem E-Satz folgen weitere Daten."},
+    };
+    const QString path = TestEnvironment::Root() + "/gepruefte.dta";
+    for (const auto& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        TQevDTA reader;
+        EXPECT_EQ(Read(reader, path).error, c.error) << c.why;
     }
 }
 

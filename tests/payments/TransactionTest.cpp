@@ -259,6 +259,26 @@ TEST(TransactionTest, ReArrangePurposesSplitsLongLinesKeepingEveryCharacter)
         EXPECT_LE(line.size(), 27);
 }
 
+TEST(TransactionTest, ReArrangePurposesSplitsAHugeFieldOnlyAsFarAsTheCallerUsesIt)
+{
+    QString huge;
+    for (int word = 0; huge.size() < 20 * 1024 * 1024; ++word)
+        huge += QStringLiteral("Posten %1 ").arg(word);
+    QStringList lines{QStringLiteral("Erste Zeile"), huge, QStringLiteral("nie erreicht")};
+    TTransaction::ReArrangePurposes(lines, 14);
+    ASSERT_EQ(lines.size(), 15) << "one line more than used shows that the text was longer";
+    EXPECT_EQ(lines[0], QStringLiteral("Erste Zeile"));
+    EXPECT_EQ(lines[1], huge.left(27).trimmed());
+    for (const QString& line : lines) {
+        EXPECT_LE(line.size(), 27);
+        EXPECT_EQ(line, line.trimmed());
+    }
+
+    QStringList whole{huge.left(27 * 1000)};
+    TTransaction::ReArrangePurposes(whole);
+    EXPECT_EQ(whole.join(QString()).remove(u' '), huge.left(27 * 1000).remove(u' ')) << "without a limit nothing is dropped";
+}
+
 // Mandate references
 
 TEST(DirectDebitTest, MandateReferencesCarryIBANTimeAndAWrappingCounter)

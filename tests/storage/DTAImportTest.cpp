@@ -102,10 +102,9 @@ TEST(DTAImport, ReadableSamplesGiveEveryRecord)
         {"pear-Payment_DTA/testParserBasicDebit.dta", 2, 1556.46},
         {"king_dtaus/king_LK_six_bookings.dta", 6, 1321.50},
         {"jdtaus/dtaus0_valid_header_checksum_and_transaction_ext", 1, 777777777.77},
-        {"pear-Payment_DTA/testParserInvalidRecordLengthC.dta", 1, 1234.56},
-        {"pear-Payment_DTA/testParserWrongCheckAccounts.dta", 2, 1556.46},
-        {"pear-Payment_DTA/testParserWrongCLength.dta", 2, 1556.46},
         {"pear-Payment_DTA/testParserInvalidERecord.dta", 1, 1234.56},
+        {"mikezter_dtaus/mikezter_lastschrift_long_name_2ext.dta", 1, 123.99},
+        {"pear-Payment_DTA/generated/testParserCExtensions_15.fixture.dta", 1, 1234.56},
     };
     for (const SampleCase& c : cases) {
         const DtaRun run = ImportDta(Sample(c.file));
@@ -164,7 +163,11 @@ TEST(DTAImport, AnUnknownKeyInACreditFileGivesTheDefaultType)
 TEST(DTAImport, AFailingRecordLeavesNothingHandedOn)
 {
     const char* files[] = {"pear-Payment_DTA/testParserWrongCType.dta", "pear-Payment_DTA/testParserCExtensions_16_Fail.dta",
-                           "jdtaus/illegal_file_length", "jdtaus/illegal_file_length_2", "jdtaus/empty_256_3"};
+                           "jdtaus/illegal_file_length", "jdtaus/illegal_file_length_2", "jdtaus/empty_256_3",
+                           // The E record or a C record's length disagrees with the records: refused whole.
+                           "pear-Payment_DTA/testParserInvalidRecordLengthC.dta",
+                           "pear-Payment_DTA/testParserWrongCheckAccounts.dta", "pear-Payment_DTA/testParserWrongCLength.dta",
+                           "pear-Payment_DTA/testParserWrongCheckCount.dta"};
     for (const char* file : files) {
         const DtaRun run = ImportDta(Sample(file));
         EXPECT_TRUE(run.error.contains(QLatin1String("DTA-Format"))) << file << ": " << run.error.toStdString();
@@ -191,6 +194,11 @@ TEST(DTAImport, AnAmountNoPaymentCarriesRefusesTheFileNamingTheBooking)
     for (const auto& c : cases) {
         QByteArray patched = bytes;
         patched.replace(amount, 11, c.field);
+        // The E record's sum follows a readable amount, so that only the amount is at stake.
+        bool digits = false;
+        const qint64 cents = c.field.toLongLong(&digits);
+        if (digits && cents >= 0)
+            patched.replace(640 + 64, 13, QByteArray::number(123456 + cents).rightJustified(13, '0'));
         const DtaRun run = ImportDta(WriteTestFile("betrag.dta", patched));
         EXPECT_TRUE(c.error.isEmpty() ? run.error.isEmpty() : run.error.contains(c.error))
             << c.field.constData() << ": " << run.error.toStdString();

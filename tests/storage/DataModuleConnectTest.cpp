@@ -7,9 +7,6 @@
 
 namespace {
 
-const QString FatalError = QStringLiteral("Ein schwerer Datenbankfehler ist aufgetreten. Der Pfad zur Datenbank ist nicht korrekt.\r\n"
-                                          "Die Anwendung wird beendet");
-
 unsigned ModeOf(const QString& path)
 {
     struct stat info {};
@@ -104,7 +101,7 @@ TEST_F(DataModuleTest, ReadOnlyFallbackFolderEndsAfterOneMove)
     NewDatabase();
     Connection::SetFolderProbe([](const QString&) { return false; });
     dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Ordner mit Schreibrecht"), mrOk);
-    dialogs.Expect(TDialogKind::MessageDialog, FatalError, mrOk);
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("velmo.mdb ist schreibgeschützt: Velmo darf die Datei oder ihren Ordner nicht ändern.\r\nDie Anwendung wird beendet"), mrOk);
 
     datamod->ConnectToDatabase();
 
@@ -137,7 +134,10 @@ TEST_F(DataModuleTest, DamagedDatabaseWithOnlyDamagedBackupsAsksThenEndsAndKeeps
     for (int slot = 0; slot < 4; ++slot)
         WriteFile(folder + QStringLiteral("velmo%1.backup").arg(slot), Garbage());
     dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Möchten Sie eine manuell erstelle Sicherheitskopie wiederherstellen"), mrYes);
-    dialogs.Expect(TDialogKind::MessageDialog, FatalError, mrOk);
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   path + QStringLiteral(" ist beschädigt und konnte aus keiner Sicherung wiederhergestellt werden. Die "
+                                         "Datei wurde nicht verändert.\r\nDie Anwendung wird beendet"),
+                   mrOk);
 
     datamod->ConnectToDatabase();
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 /// A home whose database holds "Privat" (national data, IBAN, BIC, creditor ID, transfers
@@ -69,6 +71,13 @@ public:
         return read.QuerySingleValue();
     }
     bool IsOpen(int id) const { return Column(id, "Offen").toInt() == 1; }
+    int BookingCount() const
+    {
+        Connection db;
+        db.OpenReadOnly(DatabasePath());
+        Command count(db, QStringLiteral("SELECT COUNT(*) FROM Buchungen"));
+        return count.QuerySingleValue().toInt();
+    }
 
     /// The options file's text; "" before the program wrote one.
     QString Config() const
@@ -223,7 +232,16 @@ struct FailingLine
 
 TEST_F(CommandLineRunTest, FailingLinesExitWithOneAndTheirTextOnStandardError)
 {
+    const QString folder = Target("Ordner.csv");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pipe = Target("Rohr.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray folderError = ('"' + folder + "\" ist ein Ordner, keine Datei, und kann nicht importiert werden.").toUtf8();
+    const QByteArray pipeError = ('"' + pipe + "\" ist keine gewöhnliche Datei").toUtf8();
     const FailingLine lines[] = {
+        {{"/KONTO", "Privat", "/IMPORT", folder, "/NOGUI"}, folderError.constData(), "a folder to import"},
+        {{"/KONTO", "Privat", "/IMPORT", pipe, "/NOGUI"}, pipeError.constData(), "a pipe to import, never opened"},
+        {{"/KONTO", "Privat", "/DTA", folder, "/NOGUI"}, folderError.constData(), "a folder as DTAUS file"},
         {{"/KONTO", "Unbekannt", "/WRITE", Target("y"), "/NOGUI"}, "Das Konto \"Unbekannt\" wurde nicht gefunden.",
          "an unknown account"},
         {{"/NOGUI"}, "/NOGUI kann nicht ohne weitere Parameter verwendet werden.", "no work"},
@@ -246,6 +264,35 @@ TEST_F(CommandLineRunTest, FailingLinesExitWithOneAndTheirTextOnStandardError)
     EXPECT_FALSE(QFileInfo::exists("/sepa.xml"));
     for (int id : {home.transferA, home.transferB, home.debit, home.other})
         EXPECT_TRUE(home.IsOpen(id)) << id;
+}
+
+TEST_F(CommandLineRunTest, AnUnknownSwitchIsRefusedNamingItBeforeAnythingIsDone)
+{
+    const QByteArray database = Read(home.DatabasePath());
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/WRITSEPA", Target("x"), "/NOGUI"}), 1);
+    EXPECT_TRUE(Errors.contains("Der Parameter \"/WRITSEPA\" ist unbekannt; es wurde nichts ausgeführt."))
+        << Errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Target("x")));
+    EXPECT_TRUE(home.FilesNamed("*.backup").isEmpty()) << "the database was not even opened";
+    EXPECT_EQ(Read(home.DatabasePath()), database);
+}
+
+TEST_F(CommandLineRunTest, ADamagedDatabaseWithoutBackupsIsNamedWithoutAQuestion)
+{
+    QFile file(home.DatabasePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray noise(64 * 1024, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    file.write(noise);
+    file.close();
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/NOGUI"}), 1);
+    EXPECT_TRUE(Errors.contains(home.DatabasePath() + " ist beschädigt")) << Errors.toStdString();
+    EXPECT_TRUE(Errors.contains("Die Datei wurde nicht verändert.")) << Errors.toStdString();
+    EXPECT_FALSE(Errors.contains("Berechtigungen")) << Errors.toStdString();
+    EXPECT_FALSE(Errors.contains("Möchten Sie")) << Errors.toStdString();
+    EXPECT_FALSE(Errors.contains("Pfad zur Datenbank")) << Errors.toStdString();
+    EXPECT_EQ(Read(home.DatabasePath()), noise);
 }
 
 /// Open payments of Privat as "NAME cents", by name.
@@ -299,11 +346,16 @@ TEST_F(CommandLineRunTest, DamagedImportFilesAreReportedErrorsWithStatusOne)
          "halb.xls' kann nicht gelesen werden: die Excel-Datei ist beschädigt", "a cut compound file"},
         {write("kaputt.xlsx", "PK\x03\x04 kein Archiv"), "kaputt.xlsx' kann nicht gelesen werden", "no zip archive"},
         {write("falsch.mdb", "Standard Jet DB, aber nicht wirklich"), "falsch.mdb' ist keine Access-Datenbank.", "no Access database"},
+        {write("summe.dta", Read(TestDataPath("dtaus-samples/pear-Payment_DTA/testParserWrongCheckAmounts.dta"))),
+         "Die Summe der Beträge im E-Satz (556,46) stimmt nicht mit den C-Sätzen der Datei überein (1.556,46).",
+         "a DTAUS file whose E record disagrees with its payments"},
     };
+    const int bookings = home.BookingCount();
     for (const auto& c : cases) {
         EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", c.file, "/NOGUI"}), 1) << c.why << ": " << Errors.toStdString();
         EXPECT_TRUE(Errors.contains(c.error)) << c.why << ": " << Errors.toStdString();
     }
+    EXPECT_EQ(home.BookingCount(), bookings) << "a refused file left bookings";
 }
 
 TEST_F(CommandLineRunTest, ASepaFileWithAnAbsurdAmountIsRefusedNamingTheBooking)

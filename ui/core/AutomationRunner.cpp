@@ -7,9 +7,11 @@
 #include "framework/Qev.WindowsEventLog.h"
 #include "payments/VelmoOptions.h"
 #include "platform/mainthread/TerminationSignals.h"
+#include "platform/db/DbError.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileName.h"
+#include "storage/DataModule.h"
 #include "storage/Velmo.Import.h"
 #include "ui/core/CommandLineItems.h"
 #include "ui/core/ErrorMessageWatch.h"
@@ -91,6 +93,9 @@ int TAutomationRunner::Run(const QStringList& parameters)
     bool exception = false;
     try {
         RunSteps(items);
+    } catch (const DbError& error) {
+        // A database that stays locked, is full or read-only is a reported failure.
+        ShowError(TDatamod::ErrorText(error));
     } catch (const Exception& error) {
         exception = true;
         ReportException(error.Message());
@@ -202,13 +207,32 @@ void TAutomationRunner::QueryBalance()
     m_services.Clipboard.SetText(checks.BalanceErrorText(answer.Text));
 }
 
+/// Why File cannot be read as a file to import; "" when it can. Missing is the text for a
+/// file that does not exist. A pipe or a device is never opened: reading it could wait
+/// for ever.
+QString TAutomationRunner::UnreadableImportFile(const QString& file, const QString& missing)
+{
+    const QFileInfo info(file);
+    if (info.isFile())
+        return {};
+    if (info.isDir())
+        return QStringLiteral("\"%1\" ist ein Ordner, keine Datei, und kann nicht importiert werden.").arg(file);
+    if (info.exists() || info.isSymLink())
+        return QStringLiteral("\"%1\" ist keine gewöhnliche Datei (sondern eine Pipe, ein Gerät oder ein Verweis "
+                              "ins Leere) und kann nicht importiert werden.")
+            .arg(file);
+    return missing;
+}
+
 bool TAutomationRunner::ImportDTAFile(const TCommandLineItems& items)
 {
     const QString file = items.Argument(kDta);
     if (file.isEmpty())
         return true;
-    if (!QFileInfo(file).isFile()) {
-        ShowError(QStringLiteral("Die %1-Datei \"%2\" existiert nicht.").arg(kDta, file));
+    const QString refusal =
+        UnreadableImportFile(file, QStringLiteral("Die %1-Datei \"%2\" existiert nicht.").arg(kDta, file));
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
         return false;
     }
     m_work.ImportDTA(ExtractFilePath(file), {file});
@@ -220,8 +244,12 @@ bool TAutomationRunner::ImportFile(const TCommandLineItems& items)
     if (!items.Has(kImport))
         return true;
     const QString file = items.Argument(kImport);
-    if (!file.isEmpty() && !QFileInfo(file).isFile()) {
-        ShowError(QStringLiteral("Die zu importierende Datei \"%1\" wurde nicht gefunden.").arg(file));
+    const QString refusal =
+        file.isEmpty() ? QString()
+                       : UnreadableImportFile(file, QStringLiteral("Die zu importierende Datei \"%1\" wurde nicht "
+                                                                   "gefunden.").arg(file));
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
         return false;
     }
     const TFileFilters kind = file.isEmpty() ? TFileFilters::ffUndefined : TImportFile::GetFileType(file);

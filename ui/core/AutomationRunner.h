@@ -56,6 +56,7 @@ private:
     bool CheckCombinations(const TCommandLineItems& items);
     bool SelectAccount(const TCommandLineItems& items);
     void QueryBalance();
+    static QString UnreadableImportFile(const QString& file, const QString& missing);
     bool ImportDTAFile(const TCommandLineItems& items);
     bool ImportFile(const TCommandLineItems& items);
     bool TakeTargetFolder(const TCommandLineItems& items, const QString& name);

@@ -25,6 +25,14 @@ QStringList AutomationNames()
             QStringLiteral("uninstall")};
 }
 
+/// The switches whose next item, unless a switch itself, is their argument.
+const QStringList& SwitchesWithArgument()
+{
+    static const QStringList names{QStringLiteral("KONTO"), QStringLiteral("DTA"),  QStringLiteral("IMPORT"),
+                                   QStringLiteral("WRITE"), QStringLiteral("WRITESEPA"), QStringLiteral("WRITEHBCI")};
+    return names;
+}
+
 QString WithoutPrefix(const QString& name)
 {
     return name.startsWith(u'/') ? name.mid(1) : name;
@@ -103,6 +111,22 @@ QString TCommandLineItems::Argument(const QString& name) const
     if (index < 0 || index + 1 >= m_items.size() || IsSwitch(m_items[index + 1]))
         return {};
     return m_items[index + 1];
+}
+
+QString TCommandLineItems::UnknownSwitch() const
+{
+    for (int i = 0; i < m_items.size(); ++i) {
+        const QString& item = m_items[i];
+        if (IsSwitch(item)) {
+            if (SwitchesWithArgument().contains(item.mid(1), Qt::CaseInsensitive) && i + 1 < m_items.size()
+                && !IsSwitch(m_items[i + 1]))
+                ++i;
+            continue;
+        }
+        if (item.startsWith(u'/') || item.startsWith(u'-'))
+            return item;
+    }
+    return {};
 }
 
 void TCommandLineItems::RemoveWithArgument(const QString& name)

@@ -28,6 +28,9 @@ public:
     bool IsOnly(const QString& name) const;
     /// The item after the switch Name when there is one and it is no switch; else "".
     QString Argument(const QString& name) const;
+    /// The first item that looks like a switch ("/" or "-" first) but is none this program
+    /// knows, nor the argument of a switch that takes one; "" when there is none.
+    QString UnknownSwitch() const;
 
 private:
     int IndexOf(const QString& name) const;

@@ -12,6 +12,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DbError.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
 #include "platform/rtl/Currency.h"
@@ -23,6 +24,7 @@
 #include "storage/Velmo.Import.h"
 #include "ui/core/MainWindowServices.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -344,8 +346,13 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     wizard.RunImport = [this, &wizard](const std::function<void()>& import) { WriteWizardRows(wizard, import); };
     m_cancelled = false;
     m_refusedRows = 0;
+    m_wizardRowsRead = false;
+    m_takenRows = 0;
     try {
         wizard.Execute(View);
+        const QString reason = NothingTakenReason(wizard);
+        if (!reason.isEmpty())
+            ShowError(QStringLiteral("Aus der Datei '%1' wurde keine Buchung importiert: %2").arg(wizard.Path(), reason));
     } catch (const EImportException& error) {
         ShowError(error.Message());
     }
@@ -363,8 +370,25 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     }
 }
 
+QString TImportDrivers::NothingTakenReason(TQevDataSetImport& wizard) const
+{
+    const TQevDataSetImportForm& form = wizard.Form();
+    if (!m_wizardRowsRead || m_cancelled || m_takenRows > 0 || m_refusedRows > 0 || !form.FileMode
+        || QFileInfo(form.Path).size() == 0)
+        return {};
+    const bool assigned = std::any_of(form.Selections.begin(), form.Selections.end(), [](int choice) { return choice >= 1; })
+                          || std::any_of(form.Constants.begin(), form.Constants.end(),
+                                         [](const QString& constant) { return !constant.isEmpty(); });
+    if (!assigned)
+        return QStringLiteral("Keiner ihrer Spalten konnte ein Buchungsfeld zugeordnet werden (die Kopfzeile nennt "
+                              "weder Empfänger noch Kontonummer, Bankleitzahl oder Betrag).");
+    return QStringLiteral("Sie enthält keine Zeile mit Empfänger, Kontonummer, Bankleitzahl oder Betrag in den "
+                          "zugeordneten Spalten.");
+}
+
 void TImportDrivers::WriteWizardRows(TQevDataSetImport& wizard, const std::function<void()>& import)
 {
+    m_wizardRowsRead = true;
     m_decimalSeparator = wizard.DecimalSeparator();
     MultiMandate = wizard.MultiMandate();
     TemplateType = wizard.TemplateType;
@@ -400,10 +424,11 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
     } catch (const Exception& error) {
         // The mandate store may have cached what the rollback takes back.
         m_mandates.reset();
+        const auto* database = dynamic_cast<const DbError*>(&error);
         throw ERowRefused(QStringLiteral("Datensatz %1 der Datei '%2' konnte nicht gespeichert werden: %3\n"
                                               "Es wurde keine Buchung aus dieser Datei importiert.")
                                    .arg(m_rowNumber)
-                                   .arg(source, error.Message()));
+                                   .arg(source, database ? TDatamod::ErrorText(*database) : error.Message()));
     }
 }
 
@@ -517,8 +542,10 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
         m_errors.SetIDAfterPost(0);
         return;
     }
-    if (!WriteTemplate(values, amount))
+    if (!WriteTemplate(values, amount)) {
+        ++m_takenRows;
         return;
+    }
     const std::unique_ptr<DataSet> ownWriter = m_rowWriter ? nullptr : NewRowWriter();
     DataSet& row = m_rowWriter ? *m_rowWriter : *ownWriter;
     row.DropRows();
@@ -571,8 +598,9 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     for (int index = kFirstPurpose; index < int(values.size()); ++index)
         if (!ValueText(values, index).isEmpty())
             purposes << ValueText(values, index);
-    TTransaction::ReArrangePurposes(purposes);
     const int lines = qMin(GlobalOptions().AnzVwz, kPurposeLines);
+    // Only what the lines can hold is split: a field of megabytes ends after one line more.
+    TTransaction::ReArrangePurposes(purposes, lines);
     if (purposes.size() > lines)
         problems << QStringLiteral("Verwendungszweck ist zu lang und wurde gekürzt ");
     for (int line = 1; line <= lines && line <= purposes.size(); ++line)
@@ -581,6 +609,7 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     if (m_cancelled)
         return;
     row.Post();
+    ++m_takenRows;
     // Every entry of the row, the validation's included, carries the row's own booking.
     for (const QString& problem : problems)
         m_errors.AddError(problem, row, m_rowNumber);

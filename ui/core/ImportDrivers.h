@@ -121,6 +121,9 @@ private:
     /// Step of the template rows; false when the row is not to become a booking.
     bool WriteTemplate(std::vector<QVariant>& values, const TImportAmount& amount);
 
+    /// Why a run of the wizard over a non-empty file took no row; "" when it took one or
+    /// did not get to its rows.
+    QString NothingTakenReason(TQevDataSetImport& wizard) const;
     /// The caption of an import field, for the error entries.
     QString FieldCaption(int field, TTransactionType type);
 
@@ -131,6 +134,9 @@ private:
     QChar m_decimalSeparator;
     int m_rowNumber = 0;
     int m_refusedRows = 0;
+    /// The wizard's run got to its rows, and how many of them became bookings or templates.
+    bool m_wizardRowsRead = false;
+    int m_takenRows = 0;
     LocalMidnight m_midnight;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
     std::unique_ptr<TImportFields> m_fields;

@@ -93,3 +93,28 @@ TEST(CommandLineWork, OnlyItemIsJudgedAfterRemovals)
 }
 
 }
+
+namespace {
+
+TEST(CommandLineUnknownSwitch, IsTheFirstSwitchLikeItemThatIsNeitherKnownNorAnArgument)
+{
+    const struct
+    {
+        QStringList parameters;
+        QString unknown;
+        const char* why;
+    } cases[] = {
+        {{"/KONTO", "Konto 1", "/WRITSEPA", "/tmp/x", "/NOGUI"}, "/WRITSEPA", "a typo after an account"},
+        {{"/KONTO", "Konto 1", "/WRITESEPA", "/tmp/x", "/NOGUI"}, "", "the same line spelt right"},
+        {{"/IMPORT", "/home/a.csv", "-DEBUGLOG", "/write", "-nogui"}, "", "paths are arguments, any case"},
+        {{"/NOGUI", "/tmp/x"}, "/tmp/x", "a path after a switch that takes none"},
+        {{"/WRITE", "/WRITESEPA", "/tmp/x"}, "", "a switch is never an argument"},
+        {{"--help"}, "--help", "another program's manner"},
+        {{"/UPDATEBLZ", "/opt/bank", "/SHORTDATEFORMAT", "dd.MM.yy"}, "", "switches taken before the run"},
+        {{"irgendwas"}, "", "a word is no switch"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TCommandLineItems(c.parameters).UnknownSwitch(), c.unknown) << c.why;
+}
+
+} // namespace

@@ -227,6 +227,72 @@ TEST_F(ImportRowsTest, AnImpossibleDateIsARowErrorWithToday)
     EXPECT_EQ(dateRows, QList<int>({3, 4})) << errors.Texts().join('\n').toStdString();
 }
 
+TEST_F(ImportRowsTest, AFieldOfMegabytesGivesTheLinesThatCanBeUsedAndSaysItWasCut)
+{
+    Options().AnzVwz = 14;
+    QByteArray purpose;
+    for (int word = 0; purpose.size() < 8 * 1024 * 1024; ++word)
+        purpose += "Rechnung " + QByteArray::number(word) + ' ';
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Verwendungszweck\nAnna;DE89370400440532013000;COBADEFFXXX;1,00;"
+                                  + purpose + '\n');
+    import.Import(path, true, TTransactionType::ttTransaction);
+    ASSERT_EQ(Stored().size(), 1);
+    DataSet read(Db());
+    read.SetCommandText("SELECT * FROM Buchungen");
+    read.Open();
+    for (int line = 1; line <= 14; ++line) {
+        const QString text = read.FieldByName(QStringLiteral("Vwz%1").arg(line)).AsString();
+        EXPECT_EQ(text.size(), text.trimmed().size()) << line;
+        EXPECT_LE(text.size(), 27) << line;
+        EXPECT_FALSE(text.isEmpty()) << line;
+    }
+    EXPECT_EQ(read.FieldByName("Vwz1").AsString().compare(QString::fromLatin1(purpose.left(27)).trimmed(), Qt::CaseInsensitive), 0)
+        << read.FieldByName("Vwz1").AsString().toStdString();
+    EXPECT_TRUE(errors.Texts().contains("Verwendungszweck ist zu lang und wurde gekürzt ")) << errors.Texts().join('\n').toStdString();
+}
+
+TEST_F(ImportRowsTest, AFileThatGivesNoRowSaysWhy)
+{
+    const QByteArray unassigned = "Die Spalten dieser Datei kann niemand zuordnen, und sie endet nie ";
+    const struct
+    {
+        QByteArray text;
+        const char* reason;
+        const char* why;
+    } cases[] = {
+        {"Foo;Bar;Baz\n1;2;3\n4;5;6\n", "Keiner ihrer Spalten konnte ein Buchungsfeld zugeordnet werden", "unknown headers"},
+        {unassigned.repeated(16000), "Keiner ihrer Spalten konnte ein Buchungsfeld zugeordnet werden", "one line of a megabyte"},
+        {"Name;IBAN;BIC;Betrag\n", "Sie enthält keine Zeile mit Empfänger, Kontonummer, Bankleitzahl oder Betrag",
+         "only the header"},
+    };
+    for (const auto& c : cases) {
+        const QString path = WriteCsv(c.text);
+        dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Aus der Datei '%1' wurde keine Buchung importiert: ").arg(path)
+                                                       + QString::fromUtf8(c.reason), mrOk);
+        import.Import(path, true, TTransactionType::ttTransaction);
+        EXPECT_TRUE(Stored().isEmpty()) << c.why;
+    }
+    ASSERT_EQ(dialogs.Requests().size(), std::size(cases));
+    for (const auto& request : dialogs.Requests())
+        EXPECT_EQ(request.DlgType, TMsgDlgType::mtError);
+}
+
+TEST_F(ImportRowsTest, AFullDatabaseIsNamedInGerman)
+{
+    QByteArray rows = "Name;IBAN;BIC;Betrag;Verwendungszweck\n";
+    for (int row = 0; row < 400; ++row)
+        rows += "Anna;DE89370400440532013000;COBADEFFXXX;1,00;" + QByteArray(300, 'x') + '\n';
+    const QString path = WriteCsv(rows);
+    Command pages(Db(), "PRAGMA page_count");
+    Db().ExecuteScript(QStringLiteral("PRAGMA max_page_count = %1").arg(pages.QuerySingleValue().toInt()));
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   TDatamod::DatabasePath() + " kann nicht geschrieben werden: Kein Speicherplatz auf dem Gerät.", mrOk);
+    import.Import(path, true, TTransactionType::ttTransaction);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_FALSE(dialogs.Requests()[0].Text.contains("full")) << dialogs.Requests()[0].Text.toStdString();
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
 TEST_F(ImportRowsTest, ARowTheDatabaseRefusesTakesBackTheWholeFile)
 {
     Exec("CREATE TRIGGER refuse_test BEFORE INSERT ON Buchungen WHEN NEW.EmpfaengerName = 'Verboten' "

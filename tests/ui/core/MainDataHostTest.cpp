@@ -2,12 +2,17 @@
 
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Application.h"
 #include "storage/VelmoDBUtils.h"
+#include "ui/core/AutomationRunner.h"
+#include "ui/core/MainDataAutomationHost.h"
 #include "ui/core/ProgramStart.h"
 
+#include "support/CapturingEventLogSink.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TestEnvironment.h"
@@ -269,6 +274,47 @@ TEST_F(MainDataHostTest, FailedReopenRestartsWithoutABackup)
     EXPECT_TRUE(Application().Terminated());
     host->DisconnectDatabase();
     EXPECT_FALSE(QFile::exists(QDir(GlobalOptions().DBPath).filePath("velmo0.backup")));
+}
+
+/// Work a run never gets to: the account switch before it fails.
+class UnreachedWork final : public IAutomationWork
+{
+public:
+    void ImportDTA(const QString&, const QStringList&) override { ADD_FAILURE(); }
+    void Import(const QString&, TTransactionType, bool) override { ADD_FAILURE(); }
+    void WriteDTAFileUnattended(bool) override { ADD_FAILURE(); }
+    void ShowWriteSEPA(bool) override { ADD_FAILURE(); }
+    bool SendDTAViaHBCI(DataSet&, bool, const QString&, bool) override { return false; }
+    TBalanceAnswer QueryBalance() override { return {}; }
+};
+
+TEST_F(MainDataHostTest, WithoutAWindowALockHeldTooLongEndsTheRunWithOneGermanMessage)
+{
+    // The manual clock lets the waits pass at once, and counts them.
+    ManualClock clock;
+    ClockGuard guard(clock);
+    GlobalOptions().SetNoGui(true);
+    host->ConnectToDatabase();
+    ASSERT_TRUE(host->Connected());
+    Connection other;
+    other.Open(TDatamod::DatabasePath());
+    other.ExecuteScript("BEGIN IMMEDIATE");
+    EventLogCapture log;
+    TMainDataAutomationHost automation(*host);
+    UnreachedWork work;
+    TAutomationRunner runner(automation, NoGuiAutomationServices(), work);
+    const quint64 start = clock.TickCount();
+
+    EXPECT_EQ(runner.Run({"/KONTO", "Konto 1", "/WRITE", TestEnvironment::Root() + "/aus", "/NOGUI"}), asFailure);
+
+    other.ExecuteScript("ROLLBACK");
+    EXPECT_GE(clock.TickCount() - start, 15000u) << "about 15 s of tries";
+    EXPECT_LT(clock.TickCount() - start, 16000u);
+    ASSERT_EQ(log.Texts().size(), 1) << log.Texts().join('|').toStdString();
+    EXPECT_EQ(log.Texts()[0], QStringLiteral("Die Datenbank %1 wird gerade von einem anderen Benutzer gesperrt.\r\nNach 3 "
+                                             "Versuchen wird aufgegeben.")
+                                  .arg(TDatamod::DatabasePath()));
+    GlobalOptions().SetNoGui(false);
 }
 
 } // namespace
