@@ -13,6 +13,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
+#include "platform/rtl/CrashPoint.h"
 #include "platform/secrets/SecretStore.h"
 #include "ui/AutomationWidgets.h"
 #include "ui/blz.h"
@@ -79,13 +80,22 @@ int RunWithoutWindow(TVelmoApplication& application)
     TPaymentRuns runs(host, NoGuiAutomationServices(), importErrors);
     runs.Drivers().Services = &application.Services;
     TAutomationRunner runner(host, NoGuiAutomationServices(), runs);
-    int status = runner.Run(ProgramParameters());
+    const int status = runner.Run(ProgramParameters());
     if (application.Datamod->Connected())
         application.Datamod->DisconnectDatabase();
-    // A termination signal has cut the run short (after the step in hand).
-    if (TTerminationSignals::Received() != 0 && status == ExitNormal)
-        status = ExitStartFailed;
     return status;
+}
+
+/// A run without a GUI that a termination signal reached after its last step (while it
+/// disconnected or wrote its options) still ends as cut short: status 1, and it says so.
+int StatusAfterSignal(const TStartupDecision& decision, int status)
+{
+    const int signal = TTerminationSignals::Received();
+    if (!decision.NoGui || signal == 0 || status != ExitNormal)
+        return status;
+    std::fprintf(stderr, "velmo: Velmo wurde beendet (Signal %d), als die Schritte der Befehlszeile schon ausgeführt "
+                         "waren.\n", signal);
+    return ExitStartFailed;
 }
 
 int RunWindow(TVelmoApplication& application)
@@ -169,7 +179,7 @@ bool NeedsWindows(const TStartupDecision& decision)
 
 void PrepareApplication()
 {
-    // A signal during the start is kept; the main window answers it once it exists.
+    // Now also watched on the event loop; the main window answers a signal of the start.
     TTerminationSignals::Install(nullptr);
     LoadQtTranslations();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -214,6 +224,9 @@ void ShutDownAfterError()
 
 int main(int argc, char* argv[])
 {
+    // First of all: a signal during the start is noted and answered, never the default end.
+    TTerminationSignals::Install(nullptr);
+    CrashPoint("program-start");
     // Before Qt starts any thread: the zone is read once, not at every conversion.
     Clock::ReadLocalTimeZoneOnce();
     SetCommandLine(Arguments(argc, argv));
@@ -247,6 +260,8 @@ int main(int argc, char* argv[])
         else
             FinalizeMain();
         FinalizeFramework();
+        CrashPoint("program-end");
+        status = StatusAfterSignal(decision, status);
     } catch (...) {
         TEurekaUtils::HandleException(std::current_exception());
         ShutDownAfterError();

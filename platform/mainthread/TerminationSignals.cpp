@@ -9,12 +9,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int Signals[] = {SIGTERM, SIGHUP, SIGINT};
 
 int g_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_received = 0;
+// A signal read from the pipe while no handler was installed (main thread only).
+int g_unanswered = 0;
 
 TTerminationSignals::THandler& Handler()
 {
@@ -37,10 +41,29 @@ void ReadPipe()
     unsigned char bytes[16];
     ssize_t count = 0;
     while ((count = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < count; ++i)
+        for (ssize_t i = 0; i < count; ++i) {
             if (const TTerminationSignals::THandler handler = Handler())
                 handler(bytes[i]);
+            else if (g_unanswered == 0)
+                g_unanswered = bytes[i];
+        }
     }
+}
+
+/// A signal that came while nobody answered (early in the start) is answered by the first
+/// handler, on the event loop.
+void AnswerEarlierSignal()
+{
+    if (g_unanswered == 0 || !Handler() || !QCoreApplication::instance())
+        return;
+    const int signal = std::exchange(g_unanswered, 0);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [signal] {
+            if (const TTerminationSignals::THandler handler = Handler())
+                handler(signal);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CreatePipe()
@@ -78,6 +101,7 @@ void TTerminationSignals::Install(THandler handler)
         return;
     CatchSignals();
     WatchPipe();
+    AnswerEarlierSignal();
 }
 
 int TTerminationSignals::Received()

@@ -13,7 +13,9 @@ public:
 
     using THandler = std::function<void(int signal)>;
     /// From now on the three signals are caught; Handler (may be empty) runs on the main
-    /// thread's event loop for each signal. Needs the application object for the handler.
+    /// thread's event loop for each signal. Needs the application object for the handler;
+    /// called before it exists, the signals are only noted. A signal that reached the loop
+    /// while no handler was installed goes to the first handler installed after it.
     static void Install(THandler handler);
     /// The first signal caught, 0 while none.
     static int Received();

@@ -22,10 +22,13 @@ QProcessEnvironment ChildHomeEnvironment(const QString& home)
     return environment;
 }
 
-ChildRun RunInChildHome(const QString& program, const QString& home, const QStringList& arguments)
+ChildRun RunInChildHome(const QString& program, const QString& home, const QStringList& arguments,
+                        const QString& outputFile)
 {
     QProcess child;
     child.setProcessEnvironment(ChildHomeEnvironment(home));
+    if (!outputFile.isEmpty())
+        child.setStandardOutputFile(outputFile, QIODevice::Append);
     child.start(program, arguments);
     ChildRun run;
     if (!child.waitForFinished(60000)) {

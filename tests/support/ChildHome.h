@@ -19,5 +19,7 @@ struct ChildRun
     QString Errors;
 };
 
-/// Runs Program with Arguments in Home's environment and waits for its end.
-ChildRun RunInChildHome(const QString& program, const QString& home, const QStringList& arguments);
+/// Runs Program with Arguments in Home's environment and waits for its end; its standard
+/// output goes to OutputFile when one is given.
+ChildRun RunInChildHome(const QString& program, const QString& home, const QStringList& arguments,
+                        const QString& outputFile = {});

@@ -25,6 +25,8 @@
 
 namespace {
 
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
 /// A home whose database holds "Privat" (national data, IBAN, BIC, creditor ID, transfers
 /// by default) and "Konto 1", open bookings of both kinds in both, a 0,00 and an invalid
 /// booking of Privat, and no target folder set.
@@ -130,9 +132,9 @@ class CommandLineRunTest : public ::testing::Test
 {
 protected:
     /// Runs velmo with Arguments in the fixture home; -1 when it did not end normally.
-    int RunVelmo(const QStringList& arguments)
+    int RunVelmo(const QStringList& arguments, const QString& outputFile = {})
     {
-        const ChildRun run = RunInChildHome(QStringLiteral(VELMO_PROGRAM), home.Path(), arguments);
+        const ChildRun run = RunInChildHome(QStringLiteral(VELMO_PROGRAM), home.Path(), arguments, outputFile);
         Output = run.Output;
         Errors = run.Errors;
         return run.Status;
@@ -174,6 +176,7 @@ TEST_F(CommandLineRunTest, WriteSepaWritesAValidFileAndMarksOnlyThoseBookings)
     EXPECT_TRUE(home.Config().contains("<KontoAktuell>Privat</KontoAktuell>")) << home.Config().toStdString();
     EXPECT_TRUE(home.Config().contains("<DTAPath/>")) << "the folder given is for this run only";
     EXPECT_EQ(home.FilesNamed("velmo0.backup").size(), 1);
+    EXPECT_EQ(QFile::permissions(folder + "/sepa.xml"), kOwnerOnly) << "names, IBANs and amounts are the owner's";
 }
 
 TEST_F(CommandLineRunTest, WriteGivesAReadableDtausFileAndTheSheetOnStandardOutput)
@@ -204,6 +207,30 @@ TEST_F(CommandLineRunTest, WriteGivesAReadableDtausFileAndTheSheetOnStandardOutp
         EXPECT_TRUE(home.IsOpen(id)) << id;
     EXPECT_TRUE(Output.contains("30,50")) << "the sheet: " << Output.toStdString();
     EXPECT_TRUE(home.Config().contains("<AnzZettel>1</AnzZettel>")) << home.Config().toStdString();
+    EXPECT_EQ(QFile::permissions(folder + "/DTAUS0.TXT"), kOwnerOnly) << "names, account numbers and amounts are the owner's";
+}
+
+TEST_F(CommandLineRunTest, ASheetThatCannotBeWrittenToStandardOutputEndsWithStatusOne)
+{
+    const QString folder = Target("Out");
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/WRITE", folder, "/NOGUI"}, "/dev/full"), 1) << Errors.toStdString();
+    EXPECT_TRUE(Errors.contains("Der Begleitzettel konnte nicht auf die Standardausgabe geschrieben werden")
+                && Errors.contains(folder + "/DTAUS0.TXT"))
+        << Errors.toStdString();
+    EXPECT_FALSE(Read(folder + "/DTAUS0.TXT").isEmpty()) << "the file is written";
+    EXPECT_FALSE(home.IsOpen(home.transferA)) << "and its bookings marked";
+}
+
+TEST_F(CommandLineRunTest, AFailedRunLeavesNoneOfTheFoldersItMade)
+{
+    // The system makes about 20 levels of it before the path grows too long.
+    const QString level = QString(200, u'o');
+    QString tooDeep = Target("neu");
+    while (tooDeep.size() < 100000)
+        tooDeep += u'/' + level;
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/WRITE", tooDeep, "/NOGUI"}), 1) << Errors.toStdString();
+    EXPECT_TRUE(Errors.contains("konnte nicht erstellt werden")) << Errors.left(200).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Target("neu")));
 }
 
 TEST_F(CommandLineRunTest, ImportedCsvRowsReachTheSepaFileWithoutADisplay)

@@ -80,6 +80,9 @@ TEST_F(ProgramBodyTest, InstallEndsWithoutAWindow)
 {
     EXPECT_EQ(RunVelmo({"/INSTALL"}), 0) << Output.toStdString();
     EXPECT_TRUE(FilesNamed("velmo.mdb").isEmpty()) << "install opens no database";
+    struct stat banking {};
+    ASSERT_EQ(::stat(QFile::encodeName(home.filePath(".config/Qev Software/Velmo/banking")).constData(), &banking), 0);
+    EXPECT_EQ(banking.st_mode & 07777, 0700u) << "the users' bank logins are their own";
 }
 
 TEST_F(ProgramBodyTest, InstallFailsWithTheReasonWhenTheDataFolderCannotBeWritten)
@@ -153,6 +156,37 @@ TEST_P(ProgramSignalTest, TheWindowEndsNormallyOnASignal)
     EXPECT_EQ(Finished(velmo), 0) << Output.toStdString();
     EXPECT_EQ(FilesNamed("velmo0.backup").size(), 1);
     EXPECT_EQ(FilesNamed("Velmo.config").size(), 1);
+}
+
+TEST_F(ProgramBodyTest, ASignalAtTheStartOrTheEndGivesTheStatusOfItsRun)
+{
+    const QString interrupted = QStringLiteral("Velmo wurde beendet (Signal %1); die übrigen Schritte");
+    const QString afterwards = QStringLiteral("Velmo wurde beendet (Signal %1), als die Schritte");
+    const QStringList noGui = {"/KONTO", "Konto 1", "/NOGUI"};
+    const struct
+    {
+        const char* moment;
+        int signal;
+        QStringList arguments;
+        const char* platform;
+        int status;
+        QString message; // "" for none
+    } cases[] = {
+        {"program-start", SIGTERM, noGui, "xcb", 1, interrupted.arg(SIGTERM)},
+        {"program-start", SIGINT, noGui, "xcb", 1, interrupted.arg(SIGINT)},
+        {"program-end", SIGTERM, noGui, "xcb", 1, afterwards.arg(SIGTERM)},
+        {"program-start", SIGTERM, {}, "offscreen", 0, {}},
+    };
+    for (const auto& c : cases) {
+        const int status = RunVelmo(c.arguments, {QStringLiteral("QT_QPA_PLATFORM=") + c.platform,
+                                                  QStringLiteral("VELMO_CRASH_AT=") + c.moment,
+                                                  QStringLiteral("VELMO_CRASH_SIGNAL=%1").arg(c.signal)});
+        const std::string label = std::string(c.moment) + " " + std::to_string(c.signal) + " " + c.platform;
+        EXPECT_EQ(status, c.status) << label << ": " << Output.toStdString();
+        if (!c.message.isEmpty())
+            EXPECT_TRUE(Output.contains(c.message)) << label << ": " << Output.toStdString();
+        EXPECT_EQ(FilesNamed("velmo0.backup").size(), 1) << label << ": disconnected with the backup";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGTERM, SIGHUP),

@@ -17,6 +17,7 @@
 #include "ui/core/ErrorMessageWatch.h"
 #include "ui/core/OpenBookingsSelection.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -57,6 +58,17 @@ void ReportException(const QString& text)
     const QByteArray bytes = (QStringLiteral("Fehler: ") + text + u'\n').toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+/// The folders of Path that do not exist yet, outermost first.
+QStringList MissingFolders(const QString& path)
+{
+    // By the text alone: QFileInfo gives no parent of a path longer than the system takes.
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !folder.isEmpty() && !QFileInfo::exists(folder);
+         folder = ExtractFileDir(folder))
+        missing.prepend(folder);
+    return missing;
 }
 
 /// Puts an option back when the scope ends, also after an exception.
@@ -104,9 +116,12 @@ int TAutomationRunner::Run(const QStringList& parameters)
         ReportException(QString::fromLocal8Bit(error.what()));
     }
     Finish();
+    const bool failed = m_failed || watch.ErrorIssued();
+    if (exception || failed)
+        RemoveCreatedFolders();
     if (exception)
         return asException;
-    return m_failed || watch.ErrorIssued() ? asFailure : asSuccess;
+    return failed ? asFailure : asSuccess;
 }
 
 void TAutomationRunner::RunSteps(const TCommandLineItems& items)
@@ -277,6 +292,7 @@ bool TAutomationRunner::TakeTargetFolder(const TCommandLineItems& items, const Q
     const QString folder = items.Argument(name);
     if (folder.isEmpty())
         return true;
+    m_createdFolders += MissingFolders(folder);
     if (!TDirectory::Force(folder)) {
         ShowError(QStringLiteral("Das Zielverzeichnis \"%1\" konnte nicht erstellt werden.").arg(folder));
         return false;
@@ -333,6 +349,12 @@ void TAutomationRunner::Finish()
     }
     m_host.DisconnectDatabase();
     Application().Terminate();
+}
+
+void TAutomationRunner::RemoveCreatedFolders() const
+{
+    for (auto folder = m_createdFolders.crbegin(); folder != m_createdFolders.crend(); ++folder)
+        QDir().rmdir(*folder);
 }
 
 int TAutomationRunner::AccountDefaultType()

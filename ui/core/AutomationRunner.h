@@ -68,12 +68,16 @@ private:
     /// the database) and ends the run there, reported as a failure.
     bool Interrupted();
     void Finish();
+    /// The empty ones of the folders the run made, deepest first: a failed run leaves none.
+    void RemoveCreatedFolders() const;
     int AccountDefaultType();
 
     IAutomationHost& m_host;
     TAutomationServices& m_services;
     IAutomationWork& m_work;
     QString m_targetFolder;
+    /// Made by the write switches, outermost first.
+    QStringList m_createdFolders;
     bool m_terminate = false;
     bool m_failed = false;
 };
