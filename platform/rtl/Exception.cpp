@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -53,6 +54,11 @@ QString DemangledName(const char* mangled)
 {
     std::vector<void*> frames(kMaxFrames);
     frames.resize(backtrace(frames.data(), kMaxFrames));
+    // The address sanitiser's wrapper of backtrace adds a level of its own before this one;
+    // the caller's level, found by its return address, comes right after this one's.
+    const auto caller = std::find(frames.begin(), frames.end(), __builtin_return_address(0));
+    if (caller != frames.end() && caller != frames.begin())
+        frames.erase(frames.begin(), caller - 1);
     return frames;
 }
 

@@ -146,7 +146,8 @@ TEST_F(SecurityTest, FolderDefaultEntriesCarryTheInheritanceFlags)
     EXPECT_TRUE(AclText(sub, ACL_TYPE_DEFAULT).contains("user:4242:r-x"));
     EXPECT_FALSE(AclText(sub).contains("4242"));
     int inheritable = 0;
-    for (const TAccessControlElement& item : TFileSecurity(sub).GetAccessList().Items)
+    const TAccessControlList written = TFileSecurity(sub).GetAccessList();
+    for (const TAccessControlElement& item : written.Items)
         if (item.Flags == (ObjectInherit | ContainerInherit | InheritOnly))
             ++inheritable;
     EXPECT_EQ(inheritable, 4) << "creator owner, named user, creator group, other";

@@ -204,7 +204,7 @@ TEST_F(FileOperationsEngineTest, IgnoreOnAMissingEntrySkipsTheNextWithoutAsking)
                                       Type::foCopy),
               ERROR_FILE_NOT_FOUND);
     ASSERT_EQ(dialogs.Requests().size(), 1u);
-    const TDialogRequest& asked = dialogs.Requests().front();
+    const TDialogRequest asked = dialogs.Requests().front();
     EXPECT_EQ(asked.Text, QStringLiteral("A file \"%1\" does not exist!").arg(Path("gone1.txt")));
     EXPECT_EQ(asked.Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbIgnore}));
 }

@@ -64,7 +64,7 @@ TEST(PathEditTest, FolderModeAsksTheClassicFolderWindow)
     dialogs.Expect(TDialogKind::FolderDialog, "DTA-Pfad auswählen", Chosen("/srv/export"));
     edit.ClickButton();
     ASSERT_EQ(dialogs.Requests().size(), 1u);
-    const TDialogRequest& request = dialogs.Requests()[0];
+    const TDialogRequest request = dialogs.Requests()[0];
     EXPECT_EQ(request.FolderStyle, TFolderDialogStyle::Classic);
     EXPECT_EQ(TQevBrowseFlags::FromInt(request.BrowseFlags), TQevBrowseFlags{Flag::bfFileSystemOnly});
     EXPECT_EQ(request.FolderPath, "/srv");
