@@ -581,6 +581,8 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     if (m_cancelled)
         return;
     row.Post();
+    // A column "Datum" is proposed for both dates; a row names each problem once.
+    problems.removeDuplicates();
     // Every entry of the row, the validation's included, carries the row's own booking.
     for (const QString& problem : problems)
         m_errors.AddError(problem, row, m_rowNumber);
