@@ -108,6 +108,34 @@ int StartResult(bool started)
     return started ? ERROR_SUCCESS : GetLastError();
 }
 
+/// xdg-open, watched: its exit status says whether the desktop had a program for the file
+/// (3 without one). The process object is left to end with it, also after the window closed.
+int OpenWatched(const TShellExecuteRequest& request)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return ERROR_FILE_NOT_FOUND;
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({request.FileName});
+    process->setWorkingDirectory(request.Directory);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const auto ended = [process, failed = request.OnFailed](bool opened) {
+        process->deleteLater();
+        if (!opened)
+            failed();
+    };
+    QObject::connect(process, &QProcess::finished, process, [ended](int code, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            ended(false);
+    });
+    process->start();
+    return ERROR_SUCCESS;
+}
+
 /// The desktop's way: pkexec for "runas", a program file started itself, anything else
 /// (documents, folders, URLs) handed to xdg-open.
 int DesktopOpener(const TShellExecuteRequest& request)
@@ -121,6 +149,8 @@ int DesktopOpener(const TShellExecuteRequest& request)
     if (IsProgramFile(request.FileName))
         return StartResult(StartProcess(request.FileName, SplitArguments(request.Parameters), request.Directory,
                                         request.Wait, true, ignored));
+    if (request.OnFailed && !request.Wait)
+        return OpenWatched(request);
     return StartResult(StartProcess(QStringLiteral("xdg-open"), {request.FileName}, request.Directory,
                                     request.Wait, true, ignored));
 }
@@ -203,6 +233,13 @@ int TExecute::ShellExecute(QWidget* /*handle: no owner window on Linux*/, const 
     if (!MayShowAnything())
         return -1;
     return ShellExecuteResult(Open({operation, fileName, parameters, directory, showCmd == SW_HIDE, false}));
+}
+
+int TExecute::ShellOpen(const QString& fileName, std::function<void()> onFailed)
+{
+    if (!MayShowAnything())
+        return -1;
+    return ShellExecuteResult(Open({QStringLiteral("open"), fileName, {}, {}, false, false, std::move(onFailed)}));
 }
 
 bool TExecute::ShellExecuteEx(const QString& fileName, const QString& parameters, const QString& verb,

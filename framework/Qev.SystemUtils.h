@@ -33,6 +33,9 @@ struct TShellExecuteRequest
     bool Hidden = false;
     /// Wait for the started program's end, processing the main thread's events meanwhile.
     bool Wait = false;
+    /// When set, the desktop's opener is watched: this runs on the main thread when it ends
+    /// saying that it could not open the file (no program for it, as without a browser).
+    std::function<void()> OnFailed = {};
 };
 
 /// Carries out a request: 0 when it started (and, when asked, ended), else a Windows
@@ -58,6 +61,9 @@ public:
                             const QString& parameters, const QString& directory, int showCmd);
     static bool ShellExecuteEx(const QString& fileName, const QString& parameters, const QString& verb,
                                bool hidden, const QString& directory, bool wait);
+    /// Opens a document in the desktop's program for it, as ShellExecute's "open" does (same
+    /// result); OnFailed runs when the desktop reports afterwards that it could not open it.
+    static int ShellOpen(const QString& fileName, std::function<void()> onFailed);
     /// Starts FileName (this program when empty) through pkexec unless NOADMINCHECK is among
     /// the parameters, the user is root, or pkexec is missing (then a message and false).
     /// Async has no meaning here: the result always says whether pkexec started.

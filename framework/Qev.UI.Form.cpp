@@ -6,6 +6,7 @@
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.HelpWindow.h"
 #include "framework/Qev.UI.SplashScreen.h"
 #include "platform/mainthread/TerminationSignals.h"
 #include "platform/registry/Registry.h"
@@ -132,9 +133,17 @@ QList<std::pair<QString, QString>> HelpMap()
     return map;
 }
 
+/// In the desktop's browser, else (none installed, or it cannot open the page) in the
+/// program's own help window.
 bool OpenHelpPage(const QString& page)
 {
-    return TExecute::ShellExecute(nullptr, QStringLiteral("open"), page, QString(), QString(), SW_SHOWNORMAL) > 32;
+    const auto showHere = [page] { THelpWindow::ShowPage(page); };
+    const int result = TExecute::ShellOpen(page, showHere);
+    if (result < 0)
+        return false;
+    if (result <= 32)
+        showHere();
+    return true;
 }
 
 } // namespace

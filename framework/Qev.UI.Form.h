@@ -6,7 +6,8 @@
 // TQEVForm::Create, which runs DoCreate once the form is fully constructed.
 //
 // On Linux: Wayland cannot place windows (sizes still work); the named mutex is a shared
-// flock on "$XDG_RUNTIME_DIR/<title>.lock"; help pages open in the desktop's browser.
+// flock on "$XDG_RUNTIME_DIR/<title>.lock"; help pages open in the desktop's browser, or in the
+// program's own help window where the desktop cannot open them.
 
 #include <QByteArray>
 #include <QMainWindow>

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -54,10 +56,28 @@ QString TQtClipboard::Text() const
     return clipboard ? clipboard->text(QClipboard::Clipboard) : QString();
 }
 
-QString TQtFolderChooser::ChooseFolder(const QString& title, const QString& text)
+namespace {
+
+/// The configured folder, or the nearest folder above it that still exists (the mount point
+/// of an unplugged stick), else the user's home; never the root.
+QString StartFolder(const QString& configured)
+{
+    QString folder = QDir::cleanPath(configured);
+    while (!folder.isEmpty() && folder != QLatin1String("/") && folder != QLatin1String(".")) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+        folder = QFileInfo(folder).path();
+    }
+    return QDir::homePath();
+}
+
+} // namespace
+
+QString TQtFolderChooser::ChooseFolder(const QString& title, const QString& text, const QString& startFolder)
 {
     TQevBrowseForFolder browser(m_parent);
     browser.SetOptions({TQevBrowseFlag::bfFileSystemOnly});
+    browser.SetPath(StartFolder(startFolder));
     browser.SetWindowTitle(title);
     browser.SetTitle(text);
     return browser.Execute() ? browser.Path() : QString();
@@ -140,9 +160,13 @@ void TPinTanDialog::contactAdministration()
     description->setReadOnly(true);
     auto* remove = new QPushButton(QStringLiteral("Kontakt &löschen"), &dialog);
     remove->setObjectName(QStringLiteral("btn_deleteContact"));
+    // Enter closes the dialog; deleting takes the button itself.
+    remove->setAutoDefault(false);
     auto* buttons = new QDialogButtonBox(&dialog);
     buttons->addButton(remove, QDialogButtonBox::ActionRole);
-    buttons->addButton(QStringLiteral("&Schließen"), QDialogButtonBox::RejectRole);
+    QPushButton* close = buttons->addButton(QStringLiteral("&Schließen"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("btn_close"));
+    close->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(table, 2);
     layout->addWidget(new QLabel(QStringLiteral("Beschreibung:"), &dialog));

@@ -27,7 +27,7 @@ class TQtFolderChooser final : public IFolderChooser
 {
 public:
     explicit TQtFolderChooser(QWidget* parent) : m_parent(parent) {}
-    QString ChooseFolder(const QString& title, const QString& text) override;
+    QString ChooseFolder(const QString& title, const QString& text, const QString& startFolder) override;
 
 private:
     QWidget* m_parent;

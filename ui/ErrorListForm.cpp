@@ -2,8 +2,8 @@
 
 #include "framework/Qev.UI.ListView.h"
 #include "platform/printing/CurrentPrinter.h"
+#include "platform/rtl/Application.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,8 +15,7 @@
 
 TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(owner), m_errors(errors)
 {
-    setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Velmo")
-                                                                    : QApplication::applicationDisplayName());
+    setWindowTitle(Application().Title());
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setProperty("HelpKeyword", QStringLiteral("Datenimport"));
     auto* layout = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -57,6 +58,21 @@ TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent)
     auto enable = [find, this] { find->setEnabled(!m_text->text().isEmpty()); };
     connect(m_text, &QLineEdit::textChanged, this, enable);
     enable();
+    OrderTabs();
+}
+
+void TFindDialog::OrderTabs()
+{
+    QList<QWidget*> chain;
+    for (int row = 0; row < m_fields->rowCount(); ++row)
+        if (QLayoutItem* field = m_fields->itemAtPosition(row, 1))
+            chain << field->widget();
+    chain << m_wholeWord;
+    for (int index = 0; index < m_buttons->count(); ++index)
+        if (QWidget* button = m_buttons->itemAt(index)->widget())
+            chain << button;
+    for (qsizetype index = 1; index < chain.size(); ++index)
+        setTabOrder(chain[index - 1], chain[index]);
 }
 
 TSearchRequest TFindDialog::Request() const
@@ -104,6 +120,7 @@ TReplaceDialog::TReplaceDialog(QWidget* parent) : TFindDialog(parent)
     };
     connect(SearchText(), &QLineEdit::textChanged, this, enable);
     enable();
+    OrderTabs();
 }
 
 TSearchRequest TReplaceDialog::Request() const

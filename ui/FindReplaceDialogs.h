@@ -32,6 +32,9 @@ public:
     std::function<void()> OnFind;
 
 protected:
+    /// Tab goes as the dialog reads: the fields top down, the check box, then the buttons.
+    void OrderTabs();
+
     QGridLayout* m_fields = nullptr;
     QVBoxLayout* m_buttons = nullptr;
 

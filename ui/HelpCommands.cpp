@@ -1,6 +1,7 @@
 #include "ui/HelpCommands.h"
 
 #include "framework/Qev.SystemUtils.h"
+#include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.Form.h"
 #include "payments/VelmoOptions.h"
 #include "platform/rtl/Application.h"
@@ -97,7 +98,21 @@ void THelpCommands::ShowFaq()
 
 void THelpCommands::OpenManual()
 {
-    TExecute::ShellExecute(&m_window, QStringLiteral("open"), ManualFile(), QString(), QString(), SW_SHOWNORMAL);
+    const QString manual = ManualFile();
+    const auto cannotOpen = [manual] {
+        TDialog::ShowMessage(QStringLiteral("Das Handbuch \"%1\" konnte nicht geöffnet werden: Auf diesem Rechner ist "
+                                            "kein Programm zum Anzeigen von PDF-Dateien eingerichtet.")
+                                 .arg(manual),
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    };
+    if (!QFileInfo::exists(manual)) {
+        TDialog::ShowMessage(QStringLiteral("Das Handbuch \"%1\" wurde nicht gefunden.").arg(manual), TMsgDlgType::mtError,
+                             {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        return;
+    }
+    const int result = TExecute::ShellOpen(manual, cannotOpen);
+    if (result >= 0 && result <= 32)
+        cannotOpen();
 }
 
 bool THelpCommands::eventFilter(QObject* watched, QEvent* event)

@@ -3,7 +3,8 @@
 // map "velmo.hlpmap" (help contexts and keywords to pages), and the manual
 // "Velmo-Handbuch.pdf" that the build renders from the same pages. The main window's four
 // help actions, F1 in every window and the dialogs' "&Hilfe" buttons lead there. Pages and
-// the manual open in the desktop's programs. Main thread only.
+// the manual open in the desktop's programs; where it has none, the pages show in the program's
+// own help window and the manual gives a message naming its file. Main thread only.
 
 #include <QHash>
 #include <QObject>

@@ -79,6 +79,7 @@ QWidget* TSettingsPrintPage::CreateTemplatesGroup()
     m_templates = Named(new QListWidget(templates), QStringLiteral("lst_templates"));
     m_editTemplate = Named(new QPushButton(QStringLiteral("&Bearbeiten"), templates), QStringLiteral("btn_editTemplate"));
     m_resetTemplate = Named(new QPushButton(QStringLiteral("&Zurücksetzen"), templates), QStringLiteral("btn_resetTemplate"));
+    m_resetTemplate->setAutoDefault(false);
     m_exportTemplate = Named(new QPushButton(QStringLiteral("&Exportieren"), templates), QStringLiteral("btn_exportTemplate"));
     auto* importTemplate = Named(new QPushButton(QStringLiteral("&Importieren"), templates), QStringLiteral("btn_importTemplate"));
     m_editTemplate->setToolTip(QStringLiteral("Öffnet die Vorlage (XML) im Programm Ihrer Arbeitsumgebung"));

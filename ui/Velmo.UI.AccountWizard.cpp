@@ -201,7 +201,9 @@ void TAccountWizardForm::AddSEPAPage()
     form->addRow(QStringLiteral("Ihre Adresse:"), m_address);
     layout->addWidget(m_sepaNo);
     layout->addWidget(m_sepaYes);
-    layout->addWidget(m_sepaPanel, 1);
+    layout->addWidget(m_sepaPanel);
+    // The room below stays empty, also while the panel is hidden: the answers keep their place.
+    layout->addStretch(1);
     m_sepaNo->setChecked(true);
     m_sepaPanel->hide();
     connect(m_sepaYes, &QRadioButton::toggled, this, [this] { ShowSEPA(); });

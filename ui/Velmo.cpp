@@ -185,6 +185,8 @@ void PrepareApplication()
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QGuiApplication::setWindowIcon(QIcon(ProgramIconResource));
         QGuiApplication::setDesktopFileName(QStringLiteral("velmo"));
+        // Qt's default is the program file's name, "velmo".
+        QGuiApplication::setApplicationDisplayName(ProgramTitle);
     }
 }
 

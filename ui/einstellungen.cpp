@@ -125,7 +125,10 @@ TEinstellungenForm::TEinstellungenForm(IMainDataHost& host, IBankCodeSearch& ban
     m_tabs->addTab(m_debitsTab, QStringLiteral("&Lastschriften"));
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btn_ok"));
+    QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btn_ok"));
+    // Otherwise the first button of the page would be Enter's, "Konto löschen" among them.
+    ok->setDefault(true);
     buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btn_cancel"));
     ConnectHelpButton(*buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole), *this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -165,6 +168,7 @@ QWidget* TEinstellungenForm::CreateAccountsTab()
     m_newAccount = Named(new QPushButton(QStringLiteral("&Neues Konto anlegen..."), tab), QStringLiteral("btn_newAccount"));
     m_deleteAccount = Named(new QPushButton(QStringLiteral("Konto &löschen"), tab), QStringLiteral("btn_deleteAccount"));
     m_deleteAccount->setToolTip(QStringLiteral("Löscht das ausgewählte Konto"));
+    m_deleteAccount->setAutoDefault(false);
     auto* choose = new QHBoxLayout;
     choose->addWidget(new QLabel(QStringLiteral("Konto:"), tab));
     choose->addWidget(m_accountList, 1);

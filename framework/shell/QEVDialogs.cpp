@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -250,8 +251,13 @@ TQevFolderBrowserForm::TQevFolderBrowserForm(const TDialogRequest& request, QWid
         if (m_tree->currentIndex().isValid())
             m_tree->scrollTo(m_tree->currentIndex(), QAbstractItemView::PositionAtCenter);
     });
-    if (!request.FolderPath.isEmpty())
-        SelectPath(request.FolderPath);
+    // Without a folder to start at, the tree opens at the user's home (when the tree holds it),
+    // not at the first entry of its root.
+    const QString home = QDir::homePath();
+    const bool homeInTree = home == root || home.startsWith(IncludeTrailingPathDelimiter(root));
+    const QString start = request.FolderPath.isEmpty() && homeInTree ? home : request.FolderPath;
+    if (!start.isEmpty())
+        SelectPath(start);
     if (request.FolderCallback)
         request.FolderCallback->DialogOpened(*this);
 }

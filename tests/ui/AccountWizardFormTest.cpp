@@ -177,3 +177,44 @@ TEST_F(AccountWizardFormTest, CancellingWritesNothing)
 }
 
 } // namespace
+
+namespace {
+
+/// Where Name stands on the SEPA page, relative to the page.
+QRect PlaceOnPage(TAccountWizardForm& wizard, const char* name)
+{
+    QWidget* widget = wizard.findChild<QWidget*>(QString::fromLatin1(name));
+    return QRect(widget->mapTo(wizard.currentPage(), QPoint(0, 0)), widget->size());
+}
+
+TEST_F(AccountWizardFormTest, TheSepaPageShowsItsAnswersRightBelowItsTextAlreadyOnItsFirstShowing)
+{
+    options->DebitAsSEPADebit = false;
+    TAccountWizardForm wizard(accounts, bankSearch);
+    Run(wizard, [](TAccountWizardForm& w) {
+        Type(w, "EdAccountName", "Girokonto");
+        Type(w, "EdOwnerName", "Max Mustermann");
+        w.next();
+        Type(w, "EdAccountNo", "DE89370400440532013000");
+        Type(w, "EdBankCode", "COBADEFFXXX");
+        w.next();
+        w.next();
+        QApplication::processEvents();
+        ASSERT_EQ(w.currentPage()->objectName(), "JvWizardPageSEPA");
+        const QRect text = PlaceOnPage(w, "JvWizardPageSEPAText");
+        const QRect no = PlaceOnPage(w, "rb_SepaNo");
+        const QRect yes = PlaceOnPage(w, "rb_SepaYes");
+        EXPECT_LT(text.top(), 20) << "the text starts at the page's top";
+        EXPECT_LT(no.top() - (text.top() + text.height()), 30) << "\"Nein\" follows the text";
+        EXPECT_LT(yes.top() - (no.top() + no.height()), 20) << "\"Ja\" follows \"Nein\"";
+
+        Child<QRadioButton>(w, "rb_SepaYes")->click();
+        Child<QRadioButton>(w, "rb_SepaNo")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(PlaceOnPage(w, "rb_SepaNo"), no) << "the same after \"Ja\" and \"Nein\"";
+        EXPECT_EQ(PlaceOnPage(w, "JvWizardPageSEPAText"), text);
+        w.reject();
+    });
+}
+
+} // namespace

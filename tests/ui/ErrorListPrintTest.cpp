@@ -5,10 +5,12 @@
 
 #include "framework/Qev.UI.ListView.h"
 #include "platform/printing/CurrentPrinter.h"
+#include "platform/rtl/Application.h"
 
 #include "support/QtPrinters.h"
 #include "support/ReportPdf.h"
 
+#include <QApplication>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -90,6 +92,15 @@ TEST_F(ErrorListPrintTest, WithoutPrinterOrLinesThereIsNothingToPrint)
     EXPECT_TRUE(form.PrintButton()->isEnabled());
     errors.DeleteAllImportErrors();
     EXPECT_FALSE(form.PrintButton()->isEnabled());
+}
+
+TEST_F(ErrorListPrintTest, TheCaptionIsTheProgramsTitleNotTheNameOfItsFile)
+{
+    ASSERT_NE(QApplication::applicationDisplayName(), "Velmo") << "the test program's file name stands in for velmo's";
+    Application().SetTitle("Velmo");
+    TErrorListForm form(errors, nullptr);
+    Application().SetTitle({});
+    EXPECT_EQ(form.windowTitle(), "Velmo");
 }
 
 } // namespace

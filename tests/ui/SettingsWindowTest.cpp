@@ -170,7 +170,7 @@ TEST_F(TestBankSettingsTest, ASecondAccountAtTheTestBankIsTestedAndThenSendsOnli
         TypeInto(dialog, "edt_einsname", "Max Mustermann");
         TypeInto(dialog, "edt_einsKtoNr", "1234567890");
         TypeInto(dialog, "edt_einsblz", "70000997");
-        EXPECT_EQ(dialog.findChild<QLineEdit*>("edt_einsinst")->text(), "Testbank (simuliert)");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("edt_einsinst")->text(), "TESTBANK (SIMULIERT)");
         auto* type = dialog.findChild<QComboBox*>("dbl_hbcityp");
         type->setCurrentIndex(1);
         emit type->activated(1);

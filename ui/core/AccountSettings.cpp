@@ -20,6 +20,12 @@ const QString kNameExists = QStringLiteral(
     "Es existiert bereits ein Konto mit diesem Namen. Geben Sie einen anderen Namen für das Konto ein.");
 constexpr int kInstituteLength = 50;
 
+/// The bank's name as the institute field holds it: upper case, as typed names become.
+QString InstituteOf(const QString& bankCode)
+{
+    return GetHBCIBanking().GetBankName(bankCode).left(kInstituteLength).toUpper();
+}
+
 void Show(const QString& text, TMsgDlgType type)
 {
     TDialog::ShowMessage(text, type, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
@@ -113,7 +119,7 @@ void TAccountSettings::ConvertIbanToNational()
         return;
     SetText("KontoNr", accountNo);
     SetText("BLZ", bankCode);
-    const QString institute = GetHBCIBanking().GetBankName(bankCode).left(kInstituteLength);
+    const QString institute = InstituteOf(bankCode);
     if (!institute.isEmpty())
         SetText("Kreditinstitut", institute);
 }
@@ -241,7 +247,7 @@ void TAccountSettings::BankCodeChanged()
         SetText("Kreditinstitut", kUnknownBank);
         return;
     }
-    const QString name = GetHBCIBanking().GetBankName(bankCode).left(kInstituteLength);
+    const QString name = InstituteOf(bankCode);
     if (!name.isEmpty())
         SetText("Kreditinstitut", name);
 }

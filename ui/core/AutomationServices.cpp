@@ -15,7 +15,7 @@ void TStandardOutputClipboard::SetText(const QString& text)
     std::fflush(stdout);
 }
 
-QString TCancelledFolderChooser::ChooseFolder(const QString&, const QString&)
+QString TCancelledFolderChooser::ChooseFolder(const QString&, const QString&, const QString&)
 {
     return {};
 }

@@ -63,8 +63,9 @@ class IFolderChooser
 {
 public:
     virtual ~IFolderChooser() = default;
-    /// A folder, or "" when cancelled.
-    virtual QString ChooseFolder(const QString& title, const QString& text) = 0;
+    /// A folder, or "" when cancelled. The choice starts at StartFolder, or the nearest folder
+    /// above it that exists, else in the user's home.
+    virtual QString ChooseFolder(const QString& title, const QString& text, const QString& startFolder) = 0;
 };
 
 enum class TMailResult { Sent, NoMailAccount, Failed };
@@ -107,7 +108,7 @@ public:
 class TCancelledFolderChooser final : public IFolderChooser
 {
 public:
-    QString ChooseFolder(const QString& title, const QString& text) override;
+    QString ChooseFolder(const QString& title, const QString& text, const QString& startFolder) override;
 };
 
 /// Hands the mail to the user's mail program (SendMailToList), which only opens it: a sent

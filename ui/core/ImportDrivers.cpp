@@ -610,6 +610,8 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
         return;
     row.Post();
     ++m_takenRows;
+    // A column "Datum" is proposed for both dates; a row names each problem once.
+    problems.removeDuplicates();
     // Every entry of the row, the validation's included, carries the row's own booking.
     for (const QString& problem : problems)
         m_errors.AddError(problem, row, m_rowNumber);

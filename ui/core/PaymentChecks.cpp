@@ -107,7 +107,8 @@ bool TPaymentChecks::EnsureExportDirectory()
     for (;;) {
         const QString chosen = m_services.FolderChooser.ChooseFolder(
             QStringLiteral("Pfad auswählen"),
-            QStringLiteral("Bitte wählen Sie einen Pfad, an dem Velmo die DTA- und SEPA-Dateien ablegen soll."));
+            QStringLiteral("Bitte wählen Sie einen Pfad, an dem Velmo die DTA- und SEPA-Dateien ablegen soll."),
+            folder);
         if (chosen.isEmpty())
             return false;
         if (FolderTakesFiles(chosen)) {

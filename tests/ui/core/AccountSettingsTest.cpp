@@ -181,12 +181,16 @@ TEST_F(AccountSettingsTest, TheWizardsAccountBecomesCurrent)
     EXPECT_EQ(settings.EntryTexts().size(), 3);
 }
 
-TEST_F(AccountSettingsTest, TheBankCodeNamesTheInstitute)
+TEST_F(AccountSettingsTest, TheBankCodeNamesTheInstituteInUpperCaseAsTheFieldHoldsIt)
 {
     Set("BLZ", "37040044");
     settings.BankCodeChanged();
-    EXPECT_EQ(Get("Kreditinstitut"), GetHBCIBanking().GetBankName("37040044").left(50));
+    EXPECT_EQ(Get("Kreditinstitut"), GetHBCIBanking().GetBankName("37040044").left(50).toUpper());
     EXPECT_FALSE(Get("Kreditinstitut").isEmpty());
+
+    Set("BLZ", "70000997");
+    settings.BankCodeChanged();
+    EXPECT_EQ(Get("Kreditinstitut"), "TESTBANK (SIMULIERT)");
 
     Set("BLZ", "1 23");
     settings.BankCodeChanged();

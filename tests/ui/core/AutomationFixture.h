@@ -117,7 +117,7 @@ public:
 class ScriptedFolderChooser final : public IFolderChooser
 {
 public:
-    QString ChooseFolder(const QString&, const QString&) override
+    QString ChooseFolder(const QString&, const QString&, const QString&) override
     {
         ++Asked;
         return Answers.isEmpty() ? QString() : Answers.takeFirst();

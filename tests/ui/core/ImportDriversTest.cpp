@@ -293,6 +293,15 @@ TEST_F(ImportRowsTest, AFullDatabaseIsNamedInGerman)
     EXPECT_TRUE(Stored().isEmpty());
 }
 
+TEST_F(ImportRowsTest, ARowWhoseDateColumnFillsBothDatesNamesTheImpossibleDateOnce)
+{
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Datum\n"
+                                  "Carla;DE89370400440532013000;COBADEFFXXX;3,00;31.02.2026\n");
+    import.Import(path, true, TTransactionType::ttTransaction);
+    EXPECT_EQ(errors.Texts().count(QStringLiteral("Bitte Überprüfen Sie das Datum ")), 1)
+        << errors.Texts().join('\n').toStdString();
+}
+
 TEST_F(ImportRowsTest, ARowTheDatabaseRefusesTakesBackTheWholeFile)
 {
     Exec("CREATE TRIGGER refuse_test BEFORE INSERT ON Buchungen WHEN NEW.EmpfaengerName = 'Verboten' "
