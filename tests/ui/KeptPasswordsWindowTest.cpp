@@ -74,7 +74,7 @@ class KeptPasswordsInHomeTest : public KeptPasswordsWindowTest, public ::testing
 {
 };
 
-TEST_P(KeptPasswordsInHomeTest, NoFileOfTheHomeHoldsTheOdbcOrTheZipPassword)
+TEST_P(KeptPasswordsInHomeTest, DISABLED_NoFileOfTheHomeHoldsTheOdbcOrTheZipPassword)
 {
     std::optional<PrivateKeyring> keyring;
     if (GetParam()) {

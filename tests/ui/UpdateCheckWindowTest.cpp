@@ -8,6 +8,7 @@
 #include "support/MainThreadWait.h"
 #include "support/ScriptedDialogPresenter.h"
 
+#include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
