@@ -413,6 +413,16 @@ void AddImportSchemeColumns(Connection& connection)
         {{QStringLiteral("now"), NowText()}});
 }
 
+const QString OpenBookingsIndex = QStringLiteral("ix_offene_buchungen");
+
+/// The index the bookings list reads its order from; on a large file it takes a while, once.
+void AddOpenBookingsIndex(Connection& connection)
+{
+    Transaction transaction(connection);
+    connection.ExecuteScript(FreshStatement(QStringLiteral("INDEX"), OpenBookingsIndex));
+    transaction.Commit();
+}
+
 /// Steps 2 to 14; returns at the first feature that is present.
 void RunUpgradeSteps(Connection& connection, const TDatabaseUpdater::BackupFunction& createBackup)
 {
@@ -605,11 +615,17 @@ bool TDatabaseHelper::TryToConnect(const QString& path, bool restorePathOnFailur
 void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFunction& createBackup)
 {
     try {
-        if (ContainsIgnoringCase(Command::Tables(connection), QStringLiteral("mandates")))
-            return;
-        Transaction transaction(connection);
-        RunUpgradeSteps(connection, createBackup);
-        transaction.Commit();
+        Command present(connection, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')"));
+        QStringList names;
+        while (present.Step())
+            names << present.ColumnValue(0).toString();
+        if (!ContainsIgnoringCase(names, QStringLiteral("mandates"))) {
+            Transaction transaction(connection);
+            RunUpgradeSteps(connection, createBackup);
+            transaction.Commit();
+        }
+        if (!ContainsIgnoringCase(names, OpenBookingsIndex))
+            AddOpenBookingsIndex(connection);
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

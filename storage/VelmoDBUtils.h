@@ -84,7 +84,8 @@ public:
     /// Brings the database up to the current schema, newest feature first, and stops at the
     /// first one present, so a current database costs one query. Everything after the first
     /// test runs in one transaction: a refused statement rolls all of it back and ends in
-    /// HandleDBUpdateError. CreateBackup runs before the bank-code columns are widened.
+    /// HandleDBUpdateError. CreateBackup runs before the bank-code columns are widened. The
+    /// index of the open bookings' order is a step of its own, added after those when missing.
     static void UpdateDatabase(Connection& connection, const BackupFunction& createBackup);
     /// The open query when it has a row; null when it is empty or fails.
     static std::unique_ptr<DataSet> Execute(Connection& connection, const QString& query);

@@ -1,7 +1,9 @@
 // velmo_bench_window: the program's start with its main window, as velmo starts it, in the
 // home the environment names; prints the milliseconds from the start of main until the
-// window is first painted and every paint queued with it is done, then closes the window
-// and ends as the program does. Run it with QT_QPA_PLATFORM=offscreen (or under Xvfb).
+// window is first painted and every paint queued with it is done, then goes to the last
+// booking (as Ctrl+End) and prints the milliseconds until the window has painted that, then
+// closes the window and ends as the program does. Run it with QT_QPA_PLATFORM=offscreen
+// (or under Xvfb).
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Initialization.h"
@@ -20,13 +22,18 @@
 
 namespace {
 
-/// Notes when a widget of the window is first painted and quits the loop once the paints
+/// Notes when a widget of the window is next painted and quits the loop once the paints
 /// queued with it are done.
 class FirstPaint final : public QObject
 {
 public:
     FirstPaint(QWidget& window, const QElapsedTimer& clock) : m_window(window), m_clock(clock) {}
     qint64 Milliseconds() const { return m_milliseconds; }
+    void Again()
+    {
+        m_seen = false;
+        m_milliseconds = -1;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -70,6 +77,7 @@ int main(int argc, char* argv[])
     InitializeFramework();
     InitializeMain();
     qint64 milliseconds = -1;
+    qint64 toTheEnd = -1;
     {
         TMainWindowServices services;
         TMainDataHost host(services);
@@ -79,8 +87,18 @@ int main(int argc, char* argv[])
             app.installEventFilter(&watch);
             form->show();
             QApplication::exec();
-            app.removeEventFilter(&watch);
             milliseconds = watch.Milliseconds();
+            if (host.Bookings().Active() && !host.Bookings().IsEmpty()) {
+                clock.restart();
+                watch.Again();
+                // What Ctrl+End does once the form's booking is stored: the grid follows the cursor.
+                host.Bookings().Last();
+                // A list whose last row is shown already paints nothing new.
+                QTimer::singleShot(10000, &app, &QApplication::quit);
+                QApplication::exec();
+                toTheEnd = watch.Milliseconds();
+            }
+            app.removeEventFilter(&watch);
             form->close();
         }
         form.reset();
@@ -93,6 +111,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "velmo_bench_window: the window was not shown\n");
         return 1;
     }
-    std::printf("%lld\n", static_cast<long long>(milliseconds));
+    std::printf("%lld %lld\n", static_cast<long long>(milliseconds), static_cast<long long>(toTheEnd));
     return 0;
 }
