@@ -22,18 +22,13 @@
 
 namespace {
 
-/// Notes when a widget of the window is next painted and quits the loop once the paints
+/// Notes when a widget of the window is first painted and quits the loop once the paints
 /// queued with it are done.
 class FirstPaint final : public QObject
 {
 public:
     FirstPaint(QWidget& window, const QElapsedTimer& clock) : m_window(window), m_clock(clock) {}
     qint64 Milliseconds() const { return m_milliseconds; }
-    void Again()
-    {
-        m_seen = false;
-        m_milliseconds = -1;
-    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -90,13 +85,12 @@ int main(int argc, char* argv[])
             milliseconds = watch.Milliseconds();
             if (host.Bookings().Active() && !host.Bookings().IsEmpty()) {
                 clock.restart();
-                watch.Again();
-                // What Ctrl+End does once the form's booking is stored: the grid follows the cursor.
+                // What Ctrl+End does once the form's booking is stored: the grid follows the
+                // cursor, and the events it posts (its paint among them) are done.
                 host.Bookings().Last();
-                // A list whose last row is shown already paints nothing new.
-                QTimer::singleShot(10000, &app, &QApplication::quit);
-                QApplication::exec();
-                toTheEnd = watch.Milliseconds();
+                QApplication::sendPostedEvents();
+                QApplication::processEvents();
+                toTheEnd = clock.elapsed();
             }
             app.removeEventFilter(&watch);
             form->close();
