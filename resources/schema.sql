@@ -42,6 +42,13 @@ CREATE TABLE Buchungen (
 -- without reading every booking, and they are few, so the index costs next to nothing.
 CREATE INDEX ix_buchungen_ohne_lastschrift ON Buchungen (KontoID) WHERE Lastschrift IS NULL;
 
+-- The open bookings of an account in the order the main window lists them (German
+-- collation, then ID, the rowid every index ends with): the list reads its rows from here
+-- without sorting. Only open bookings, and Offen first, so that no query over an account's
+-- other rows walks it. VELMO_DE is the program's own collation, so a tool without it can
+-- neither write to Buchungen nor read through this index.
+CREATE INDEX ix_offene_buchungen ON Buchungen (Offen, KontoID, EmpfaengerName COLLATE VELMO_DE) WHERE Offen = 1;
+
 CREATE TABLE Kontos (
   Nr INTEGER,
   Konto VARCHAR(50) COLLATE NOCASE,

@@ -1,5 +1,6 @@
 #include "storage/DataModule.h"
 
+#include "framework/Qev.CommandLine.h"
 #include "framework/Qev.DBUtils.h"
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.Debug.h"
@@ -54,7 +55,9 @@ constexpr int UnattendedRetryPauseMs = 5000;
 constexpr int ImportPathWidth = 255;
 const QString MultiUserSource = QStringLiteral("TDatamod.DoDBStateChange");
 /// The bookings list's rows and their order; the ID orders equal names, so that the first
-/// row is one and the same however it is read. The list orders its rows itself.
+/// row is one and the same however it is read. A window's list takes the order from the
+/// database's index over it and reads the rows it shows; without a window the rows are read
+/// whole and ordered here, which costs the database no index walk.
 const QString OpenBookingsOfAccountUnordered = QStringLiteral("WHERE KontoID = :konto AND Offen = 1");
 const QString OpenBookingsOrder = QStringLiteral("EmpfaengerName");
 const QString OpenBookingsOfAccount =
@@ -243,8 +246,12 @@ void TDatamod::SetBookingQueries()
     const QString account = GlobalOptions().KontoAktuell;
     m_vorlagen.SetCommandText(TemplatesQuery());
     m_vorlagen.SetParameter(QStringLiteral("konto"), account);
-    m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen ") + OpenBookingsOfAccountUnordered);
-    m_buchungen.SetLocalOrder(OpenBookingsOrder, Connection::CompareGerman);
+    // Decided by the command line: at connecting the window is not shown yet.
+    const bool window = !NoGui();
+    m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen ")
+                               + (window ? OpenBookingsOfAccount : OpenBookingsOfAccountUnordered));
+    m_buchungen.SetLocalOrder(window ? QString() : OpenBookingsOrder, Connection::CompareGerman);
+    m_buchungen.SetReadByKeys(window);
     m_buchungen.SetParameter(QStringLiteral("konto"), account);
 }
 
@@ -497,7 +504,8 @@ void TDatamod::UpdateSummary()
         return;
     // Counted by the database, as the list holds exactly the account's open bookings: the
     // list need not be read for its count.
-    Command sum(m_connection, QStringLiteral("SELECT Count(*), Sum(Betrag) FROM %1 WHERE Buchungen.KontoID = :konto AND Buchungen.Offen = 1")
+    // Read straight through the table: through the list's index every row would be a look-up.
+    Command sum(m_connection, QStringLiteral("SELECT Count(*), Sum(Betrag) FROM %1 NOT INDEXED WHERE Buchungen.KontoID = :konto AND Buchungen.Offen = 1")
                                   .arg(TDbUtils::GetQuotedName(QStringLiteral("Buchungen"), &m_connection, false, false)));
     sum.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
     if (!sum.Step())

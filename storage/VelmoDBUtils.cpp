@@ -699,6 +699,7 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
             transaction.Commit();
         }
         AddIndex(connection, present, QStringLiteral("ix_buchungen_ohne_lastschrift"));
+        AddIndex(connection, present, QStringLiteral("ix_offene_buchungen"));
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

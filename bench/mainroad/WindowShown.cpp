@@ -1,7 +1,9 @@
 // velmo_bench_window: the program's start with its main window, as velmo starts it, in the
 // home the environment names; prints the milliseconds from the start of main until the
-// window is first painted and every paint queued with it is done, then closes the window
-// and ends as the program does. Run it with QT_QPA_PLATFORM=offscreen (or under Xvfb).
+// window is first painted and every paint queued with it is done, then goes to the last
+// booking (as Ctrl+End) and prints the milliseconds until the window has painted that, then
+// closes the window and ends as the program does. Run it with QT_QPA_PLATFORM=offscreen
+// (or under Xvfb).
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.Initialization.h"
@@ -70,6 +72,7 @@ int main(int argc, char* argv[])
     InitializeFramework();
     InitializeMain();
     qint64 milliseconds = -1;
+    qint64 toTheEnd = -1;
     {
         TMainWindowServices services;
         TMainDataHost host(services);
@@ -79,8 +82,17 @@ int main(int argc, char* argv[])
             app.installEventFilter(&watch);
             form->show();
             QApplication::exec();
-            app.removeEventFilter(&watch);
             milliseconds = watch.Milliseconds();
+            if (host.Bookings().Active() && !host.Bookings().IsEmpty()) {
+                clock.restart();
+                // What Ctrl+End does once the form's booking is stored: the grid follows the
+                // cursor, and the events it posts (its paint among them) are done.
+                host.Bookings().Last();
+                QApplication::sendPostedEvents();
+                QApplication::processEvents();
+                toTheEnd = clock.elapsed();
+            }
+            app.removeEventFilter(&watch);
             form->close();
         }
         form.reset();
@@ -93,6 +105,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "velmo_bench_window: the window was not shown\n");
         return 1;
     }
-    std::printf("%lld\n", static_cast<long long>(milliseconds));
+    std::printf("%lld %lld\n", static_cast<long long>(milliseconds), static_cast<long long>(toTheEnd));
     return 0;
 }

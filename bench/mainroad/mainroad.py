@@ -147,11 +147,17 @@ class Bench:
         return self.repeated(count, lambda home: self.velmo(home, "/KONTO", ACCOUNT, "/NOGUI"))
 
     def window_shown(self, count):
+        """The first paint; .to_the_end is the median time from there to the last booking shown."""
         def once(home):
             measure = run([os.path.join(self.build, "bench", "velmo_bench_window")], home=home)
-            measure.wall = int(measure.output.split()[-1]) / 1000.0
+            first, end = measure.output.split()[-2:]
+            measure.wall = int(first) / 1000.0
+            measure.to_the_end = int(end) / 1000.0 if int(end) >= 0 else float("nan")
             return measure
-        return self.repeated(count, once)
+        measures = [once(self.fresh_copy(count, "run")) for _ in range(self.repeat)]
+        shown = median_of(measures)
+        shown.to_the_end = statistics.median(m.to_the_end for m in measures)
+        return shown
 
     def history(self):
         """The history dialog's word search and CSV export on 100,000 processed bookings
@@ -188,15 +194,29 @@ class Bench:
         return median_of([run(["dd", "if=" + source, "of=" + os.path.join(self.work, "dd.out"), "bs=4M",
                                "conv=fsync", "status=none"]) for _ in range(self.repeat)])
 
-    def sqlite_import(self, count):
+    def new_database(self, name):
+        """The path of a database file in the work folder, none there yet."""
+        database = os.path.join(self.work, name)
+        if os.path.exists(database):
+            os.remove(database)
+        return database
+
+    def python_import(self, count):
+        """bench/mainroad/import-peer.py: csv, the IBAN check and executemany into Velmo's table."""
         csv = os.path.join(self.home(count), "transfers.csv")
 
-        def once(_):
-            database = os.path.join(self.work, "import.sqlite")
-            if os.path.exists(database):
-                os.remove(database)
-            return run(["sqlite3", database, ".mode csv", ".separator ;", ".import '%s' transfers" % csv])
-        return median_of([once(None) for _ in range(self.repeat)])
+        def once():
+            measure = run(["python3", os.path.join(SOURCE, "bench", "mainroad", "import-peer.py"),
+                           os.path.join(SOURCE, "resources", "schema.sql"), csv, self.new_database("peer.sqlite")])
+            if measure.output.strip() != str(count):
+                raise Failure("the python import stored %s rows instead of %d" % (measure.output.strip(), count))
+            return measure
+        return median_of([once() for _ in range(self.repeat)])
+
+    def sqlite_import(self, count):
+        csv = os.path.join(self.home(count), "transfers.csv")
+        return median_of([run(["sqlite3", self.new_database("import.sqlite"), ".mode csv", ".separator ;",
+                               ".import '%s' transfers" % csv]) for _ in range(self.repeat)])
 
     # ---- the table
 
@@ -224,7 +244,7 @@ def describe(measure, cpu=False):
     if measure.wall != measure.wall:
         return "failed (%s), %.0f MB" % (measure.output, measure.peak_mb)
     text = "%.2f s" % measure.wall
-    if cpu:
+    if cpu and measure.cpu == measure.cpu:
         text += " wall, %.2f s CPU" % measure.cpu
     return text + ", %.0f MB" % measure.peak_mb
 
@@ -247,7 +267,8 @@ def expect_dtaus(path, count):
 def expect_open_bookings(home, count):
     database = sqlite3.connect(os.path.join(home, DATA_FOLDER, "velmo.mdb"))
     try:
-        found = database.execute("SELECT COUNT(*) FROM Buchungen WHERE Offen = 1").fetchone()[0]
+        # The list's index orders by Velmo's own collation, which this reader lacks.
+        found = database.execute("SELECT COUNT(*) FROM Buchungen NOT INDEXED WHERE Offen = 1").fetchone()[0]
     finally:
         database.close()
     if found != count:
@@ -258,7 +279,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--million", action="store_true", help="also export 1,000,000 transfers")
+    parser.add_argument("--million", action="store_true",
+                        help="also each chosen export, the window and the import at 1,000,000 transfers")
     parser.add_argument("--keep", action="store_true", help="keep the homes and files written")
     parser.add_argument("--only", default="", help="comma-separated: sepa,dtaus,import,nogui,window,history,million")
     options = parser.parse_args()
@@ -269,7 +291,7 @@ def main():
     n = 100000
     try:
         print("velmo main road, %d cores, medians of %d runs" % (os.cpu_count(), options.repeat), file=sys.stderr)
-        if works & {"sepa", "million"}:
+        if "sepa" in works:
             sepa = bench.write_sepa(n)
             peer = bench.npm_sepa(n)
             bench.row("`/WRITESEPA` 100,000", sepa, "npm sepa", peer,
@@ -285,6 +307,9 @@ def main():
             shell = bench.sqlite_import(n)
             bench.row("`/IMPORT` CSV 100,000 rows", imported, "sqlite3 .import", shell, "within 10x",
                       imported.wall <= 10 * shell.wall)
+            peer = bench.python_import(n)
+            bench.row("`/IMPORT` CSV 100,000 rows", imported, "python3 csv + mod 97 + executemany", peer,
+                      "within 1.5x", imported.wall <= 1.5 * peer.wall)
         if "nogui" in works:
             full = bench.start_without_window(n)
             empty = bench.start_without_window(0)
@@ -295,6 +320,8 @@ def main():
             empty = bench.window_shown(0)
             bench.row("window shown, 100,000 open", full, "empty database", empty, "< 0.5 s, < 120 MB",
                       full.wall < 0.5 and full.peak_mb < 120)
+            bench.row("window: to the last of 100,000", Measure(full.to_the_end, float("nan"), full.peak_mb, ""), "-",
+                      None, "< 0.3 s", full.to_the_end < 0.3)
         if "history" in works:
             history = bench.history()
             bench.row("history: word search, 100,000 processed, grid model filled",
@@ -302,7 +329,7 @@ def main():
                       history["BM_WordSearchWithTheGridFilled/iterations:3"].wall < 0.3)
             bench.row("history: CSV export of 100,000 rows", history["BM_CsvExportOfAllRows/iterations:3"], "-", None,
                       "< 1 s", history["BM_CsvExportOfAllRows/iterations:3"].wall < 1.0)
-        if "million" in works:
+        if "million" in works and "sepa" in works:
             m = 1000000
             big = bench.write_sepa(m)
             bench.row("`/WRITESEPA` 1,000,000", big, "npm sepa", bench.npm_sepa(m), "-", True)
@@ -315,6 +342,17 @@ def main():
             empty = bench.start_without_window(0)
             bench.row("`/NOGUI` start, 1,000,000 open", full, "empty database", empty, "within 2x",
                       full.wall <= 2 * empty.wall)
+        if "million" in works and "window" in works:
+            shown = bench.window_shown(1000000)
+            bench.row("window shown, 1,000,000 open", shown, "empty database", bench.window_shown(0),
+                      "< 0.4 s, < 120 MB", shown.wall < 0.4 and shown.peak_mb < 120)
+            bench.row("window: to the last of 1,000,000", Measure(shown.to_the_end, float("nan"), shown.peak_mb, ""),
+                      "-", None, "< 0.3 s", shown.to_the_end < 0.3)
+        if "million" in works and "import" in works:
+            imported = bench.import_csv(1000000)
+            peer = bench.python_import(1000000)
+            bench.row("`/IMPORT` CSV 1,000,000 rows", imported, "python3 csv + mod 97 + executemany", peer,
+                      "within 1.5x", imported.wall <= 1.5 * peer.wall)
         bench.print_table()
     except Failure as failure:
         bench.print_table()

@@ -15,6 +15,9 @@
 namespace {
 
 const QString HiddenRowidColumn = QStringLiteral("velmo_rowid");
+/// Rows read together when a row read by keys is first looked at: a view's page, or a walk's
+/// next stretch, costs one statement.
+constexpr int KeyBatch = 64;
 const QString Unidirectional = QStringLiteral("Operation not allowed on a unidirectional dataset");
 
 QString Quoted(QString name)
@@ -261,6 +264,11 @@ void DataSet::ReadRows()
     const int keyColumn = KeyQueryColumn();
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
+    m_batchRead.reset();
+    if (m_readByKeys && ReadKeys())
+        return;
+    m_byKeys = false;
+    m_keys.clear();
     RowArena arena;
     std::vector<RowPtr> rows;
     QByteArray packed;
@@ -277,6 +285,123 @@ void DataSet::ReadRows()
         SortLocally(rows);
     m_rows = std::move(rows);
     m_arena = std::move(arena);
+}
+
+bool DataSet::ReadKeys()
+{
+    // Rows are read again from the update table by key, so every column must come from it.
+    const bool fromTable = std::all_of(m_fields.cbegin(), m_fields.cend(),
+                                       [](const auto& field) { return !field->OriginColumn().isEmpty(); });
+    if (m_keyField < 0 || m_hasRowid || !fromTable)
+        return false;
+    Command query(*m_connection, QStringLiteral("SELECT %1 FROM (%2)").arg(Quoted(Fields(m_keyField).FieldName()), m_commandText));
+    for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
+        query.Bind(it.key(), it.value());
+    std::vector<qint64> keys;
+    while (query.Step())
+        keys.push_back(query.ColumnValue(0).toLongLong());
+    ReleaseRows();
+    m_rows.resize(keys.size());
+    m_keys = std::move(keys);
+    m_byKeys = true;
+    return true;
+}
+
+DataSet::Row* DataSet::VisibleRow(int index) const
+{
+    const auto at = static_cast<size_t>(index);
+    if (!m_visible[at]) {
+        auto& self = const_cast<DataSet&>(*this);
+        const int first = index - index % KeyBatch;
+        const int end = std::min(first + KeyBatch, static_cast<int>(m_rows.size()));
+        self.ReadBatch(first, end);
+        for (int row = first; row < end; ++row)
+            self.m_visible[static_cast<size_t>(row)] = m_rows[static_cast<size_t>(row)].get();
+    }
+    return m_visible[at];
+}
+
+void DataSet::ReadBatch(int first, int end)
+{
+    if (!m_batchRead) {
+        // Straight from the table by its key: the query's own conditions could lead the
+        // database to walk an index of them instead.
+        QStringList columns;
+        for (const auto& field : m_fields)
+            columns << Quoted(field->OriginColumn());
+        QStringList keys;
+        for (int i = 0; i < KeyBatch; ++i)
+            keys << QStringLiteral(":velmo_key%1").arg(i);
+        m_batchRead = std::make_unique<Command>(*m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+                                                                   .arg(columns.join(u", "), Quoted(m_updateTable),
+                                                                        Quoted(Fields(m_keyField).OriginColumn()),
+                                                                        keys.join(u", ")));
+    }
+    QHash<qint64, size_t> unread;
+    for (int row = first; row < end; ++row) {
+        const auto at = static_cast<size_t>(row);
+        if (!m_rows[at])
+            unread.insert(m_keys[at], at);
+    }
+    int slot = 0;
+    for (auto it = unread.cbegin(); it != unread.cend(); ++it)
+        m_batchRead->Bind(QStringLiteral("velmo_key%1").arg(slot++), it.key());
+    for (; slot < KeyBatch; ++slot)
+        m_batchRead->Bind(QStringLiteral("velmo_key%1").arg(slot), QVariant());
+    QByteArray packed;
+    const auto keep = [this](const QByteArray& values, qint64 key) {
+        const char* kept = m_arena.Copy(values.constData(), size_t(values.size()));
+        return RowPtr(new (m_arena.Allocate(sizeof(Row), alignof(Row)))
+                          Row{QByteArray::fromRawData(kept, values.size()), {}, QVariant(key), true});
+    };
+    while (m_batchRead->Step()) {
+        const qint64 key = m_batchRead->ColumnValue(m_keyField).toLongLong();
+        const auto found = unread.constFind(key);
+        if (found == unread.cend() || m_rows[found.value()])
+            continue;
+        packed.resize(0);
+        m_batchRead->PackColumns(packed, 0);
+        m_rows[found.value()] = keep(packed, key);
+    }
+    // A row gone since its key was read (another user deleted or executed it) shows empty;
+    // writing to it fails as for any row deleted meanwhile.
+    packed.resize(0);
+    for (int field = 0; field < FieldCount(); ++field)
+        PackedRow::AppendNull(packed);
+    for (auto it = unread.cbegin(); it != unread.cend(); ++it)
+        if (!m_rows[it.value()])
+            m_rows[it.value()] = keep(packed, it.key());
+}
+
+int DataSet::VisibleIndexOfKey(const QVariant& key) const
+{
+    if (key.isNull())
+        return -1;
+    const bool integer = key.metaType().id() == QMetaType::LongLong;
+    const qint64 wanted = integer ? key.toLongLong() : 0;
+    for (size_t at = 0; at < m_visible.size(); ++at) {
+        const Row* row = m_visible[at];
+        if (row ? SameStored(row->Key, key) : integer && m_keys[at] == wanted)
+            return static_cast<int>(at);
+    }
+    return -1;
+}
+
+void DataSet::InsertRowAt(std::vector<RowPtr>::iterator position, RowPtr row)
+{
+    if (m_byKeys)
+        m_keys.insert(m_keys.begin() + (position - m_rows.begin()), 0);
+    m_rows.insert(position, std::move(row));
+}
+
+void DataSet::EraseRow(const Row* row)
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [row](const auto& r) { return r.get() == row; });
+    if (found == m_rows.end())
+        return;
+    if (m_byKeys)
+        m_keys.erase(m_keys.begin() + (found - m_rows.begin()));
+    m_rows.erase(found);
 }
 
 void DataSet::SortLocally(std::vector<RowPtr>& rows) const
@@ -304,6 +429,8 @@ void DataSet::SortLocally(std::vector<RowPtr>& rows) const
 void DataSet::ReleaseRows()
 {
     m_rows.clear();
+    m_keys.clear();
+    m_byKeys = false;
     m_arena.Clear();
 }
 
@@ -485,16 +612,15 @@ void DataSet::Close()
     if (!Active())
         return;
     Fire(BeforeClose);
-    if (m_state == TDataSetState::dsInsert) {
-        const Row* added = CurrentRowData();
-        std::erase_if(m_rows, [added](const auto& row) { return row.get() == added; });
-    }
+    if (m_state == TDataSetState::dsInsert)
+        EraseRow(CurrentRowData());
     else if (m_state == TDataSetState::dsEdit)
         CurrentRowData()->Values = m_original;
     if (!InMemory()) {
         ForgetUnpacked(nullptr);
         ReleaseRows();
         m_walk.reset();
+        m_batchRead.reset();
         m_commandCache.clear();
         m_insertCache.clear();
         m_readBack.reset();
@@ -558,9 +684,8 @@ void DataSet::Refresh()
     if (!InMemory())
         ReadRows();
     RebuildVisible();
-    const auto found = std::find_if(m_visible.cbegin(), m_visible.cend(),
-                                    [&key](const Row* row) { return SameStored(row->Key, key); });
-    ScrollTo(found != m_visible.cend() ? static_cast<int>(found - m_visible.cbegin()) : oldCursor);
+    const int found = VisibleIndexOfKey(key);
+    ScrollTo(found >= 0 ? found : oldCursor);
     m_bof = m_eof = m_visible.empty();
     Notify(&DataSet::dataSetChanged);
     Notify(&DataSet::scrolled);
@@ -633,7 +758,7 @@ DataSet::Row* DataSet::CurrentRowData() const
     ReadPendingRows();
     if (m_cursor < 0 || m_cursor >= RowCount())
         return nullptr;
-    return m_visible[static_cast<size_t>(m_cursor)];
+    return VisibleRow(m_cursor);
 }
 
 QVariant DataSet::CellValue(const Row& row, int field) const
@@ -809,7 +934,7 @@ QVariant DataSet::RowValue(int row, int field, bool displayText) const
 {
     if (row < 0 || row >= RowCount() || field < 0 || field >= FieldCount())
         return {};
-    const JudgingRow judging(*this, m_visible[static_cast<size_t>(row)]);
+    const JudgingRow judging(*this, VisibleRow(row));
     return displayText ? QVariant(Fields(field).DisplayText()) : Fields(field).Value();
 }
 
@@ -817,7 +942,7 @@ QString DataSet::RowString(int row, int field) const
 {
     if (row < 0 || row >= RowCount() || field < 0 || field >= FieldCount())
         return {};
-    const JudgingRow judging(*this, m_visible[static_cast<size_t>(row)]);
+    const JudgingRow judging(*this, VisibleRow(row));
     return Fields(field).AsString();
 }
 
@@ -825,7 +950,7 @@ QVariant DataSet::RowStoredValue(int row, int field) const
 {
     if (row < 0 || row >= RowCount() || field < 0 || field >= FieldCount())
         return {};
-    const JudgingRow judging(*this, m_visible[static_cast<size_t>(row)]);
+    const JudgingRow judging(*this, VisibleRow(row));
     return ActiveValue(field);
 }
 
@@ -834,7 +959,7 @@ void DataSet::MoveToRow(int row)
     CheckActive();
     if (row < 0 || row >= RowCount() || row == m_cursor)
         return;
-    Row* target = m_visible[static_cast<size_t>(row)];
+    Row* target = VisibleRow(row);
     CheckBrowseMode();
     const auto found = std::find(m_visible.cbegin(), m_visible.cend(), target);
     if (found == m_visible.cend())
@@ -893,11 +1018,12 @@ void DataSet::BeginNewRow(int position)
     row->Values.resize(m_fields.size());
     Row* added = row.get();
     Notify(&DataSet::rowAboutToBeInserted, position);
-    const auto before = position < RowCount()
-        ? std::find_if(m_rows.begin(), m_rows.end(),
-                       [this, position](const auto& r) { return r.get() == m_visible[static_cast<size_t>(position)]; })
-        : m_rows.end();
-    m_rows.insert(before, std::move(row));
+    // Read by keys the rows are all visible, in the same places.
+    const auto before = position >= RowCount() ? m_rows.end()
+        : m_byKeys ? m_rows.begin() + position
+        : std::find_if(m_rows.begin(), m_rows.end(),
+                       [this, position](const auto& r) { return r.get() == m_visible[static_cast<size_t>(position)]; });
+    InsertRowAt(before, std::move(row));
     m_visible.insert(m_visible.begin() + position, added);
     m_cursor = position;
     m_bof = m_eof = false;
@@ -984,10 +1110,10 @@ void DataSet::Delete()
 void DataSet::RemoveRow(int position)
 {
     Notify(&DataSet::rowAboutToBeRemoved, position);
-    Row* removed = m_visible[static_cast<size_t>(position)];
+    Row* removed = VisibleRow(position);
     ForgetUnpacked(removed);
     m_visible.erase(m_visible.begin() + position);
-    std::erase_if(m_rows, [removed](const auto& row) { return row.get() == removed; });
+    EraseRow(removed);
     const bool wasLast = position >= RowCount();
     ScrollTo(position);
     m_bof = m_visible.empty();
@@ -1145,8 +1271,18 @@ bool DataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocat
     if (values.size() != static_cast<qsizetype>(fields.size()))
         throw DataSetError(QStringLiteral("Locate needs one value per key field"));
     Fire(BeforeScroll);
+    if (m_byKeys && fields.size() == 1 && fields.front()->Index() == m_keyField && options.IsEmpty()) {
+        const int row = VisibleIndexOfKey(Field::Storable(fields.front()->Def(), values.front()));
+        if (row < 0)
+            return false;
+        ScrollTo(row);
+        m_bof = m_eof = false;
+        Notify(&DataSet::scrolled);
+        FireAfterScroll();
+        return true;
+    }
     for (int row = 0; row < RowCount(); ++row) {
-        const Row* candidate = m_visible[static_cast<size_t>(row)];
+        const Row* candidate = VisibleRow(row);
         bool matches = true;
         for (size_t i = 0; matches && i < fields.size(); ++i)
             matches = ValueMatches(CellValue(*candidate, fields[i]->Index()), fields[i]->Def(),
@@ -1172,8 +1308,7 @@ bool DataSet::BookmarkValid(const QVariant& bookmark) const
 {
     CheckBidirectional();
     ReadPendingRows();
-    return std::any_of(m_visible.cbegin(), m_visible.cend(),
-                       [&bookmark](const Row* row) { return !bookmark.isNull() && SameStored(row->Key, bookmark); });
+    return VisibleIndexOfKey(bookmark) >= 0;
 }
 
 void DataSet::GotoBookmark(const QVariant& bookmark)
@@ -1181,12 +1316,11 @@ void DataSet::GotoBookmark(const QVariant& bookmark)
     CheckBidirectional();
     CheckBrowseMode();
     ReadPendingRows();
-    const auto found = std::find_if(m_visible.cbegin(), m_visible.cend(),
-                                    [&bookmark](const Row* row) { return SameStored(row->Key, bookmark); });
-    if (found == m_visible.cend())
+    const int found = VisibleIndexOfKey(bookmark);
+    if (found < 0)
         throw DataSetError(QStringLiteral("Record not found"));
     Fire(BeforeScroll);
-    ScrollTo(static_cast<int>(found - m_visible.cbegin()));
+    ScrollTo(found);
     m_bof = m_eof = false;
     Notify(&DataSet::scrolled);
     FireAfterScroll();
@@ -1243,6 +1377,9 @@ void DataSet::ApplyFilter()
 void DataSet::RebuildVisible()
 {
     m_visible.clear();
+    // A filter judges every row.
+    for (int first = 0; m_byKeys && m_filtered && first < static_cast<int>(m_rows.size()); first += KeyBatch)
+        ReadBatch(first, std::min(first + KeyBatch, static_cast<int>(m_rows.size())));
     for (const auto& row : m_rows)
         if (!m_filtered || Accepts(row.get()))
             m_visible.push_back(row.get());

@@ -83,6 +83,13 @@ public:
     /// is held until the last row is passed or the dataset closes: walk inside the
     /// transaction that needs the rows. Set before Open.
     void SetForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
+    /// Open then reads only the rows' keys, in the query's order; a row's values are read
+    /// when it is first looked at, with its neighbours. For a long list of which a view shows
+    /// a few rows: let the database give the order (over an index), not SetLocalOrder. A row
+    /// is read from the update table by its key, as it is then. Needs every column from the
+    /// update table, its INTEGER PRIMARY KEY among them, else the rows are read whole. A
+    /// filter reads every row. Set before Open.
+    void SetReadByKeys(bool byKeys) { m_readByKeys = byKeys; }
     /// Open and no row read yet.
     bool RowsPending() const { return m_rowsPending; }
     bool Active() const { return m_state != TDataSetState::dsInactive; }
@@ -240,7 +247,19 @@ private:
     void Notify(Signal signal, Args... args);
 
     void ReadRows();
+    /// The keys of the query's rows in its order, with no row read; false when the query
+    /// has no key of its own.
+    bool ReadKeys();
     void ReleaseRows();
+    /// The visible row at Index, read first when only its key is known.
+    Row* VisibleRow(int index) const;
+    /// Reads the unread rows among m_rows[First, End) by their keys.
+    void ReadBatch(int first, int end);
+    /// The position of the visible row with Key, by keys alone; -1 when there is none.
+    int VisibleIndexOfKey(const QVariant& key) const;
+    /// A row put into m_rows at Position, or taken out, with its place among the keys.
+    void InsertRowAt(std::vector<RowPtr>::iterator position, RowPtr row);
+    void EraseRow(const Row* row);
     void SortLocally(std::vector<RowPtr>& rows) const;
     static RowPtr NewRow();
     /// The query column a row's key comes from; -1 when rows are numbered.
@@ -295,6 +314,12 @@ private:
     int m_walkKeyColumn = -1;
     int m_walkRow = 0;
     bool m_readBackInserts = true;
+    bool m_readByKeys = false;
+    // While the rows are read by keys: each row's key, parallel to m_rows, whose entry is
+    // null until the row is read. The visible rows are then all rows (a filter reads them).
+    bool m_byKeys = false;
+    std::vector<qint64> m_keys;
+    std::unique_ptr<Command> m_batchRead;
     QString m_localOrderField;
     TextOrder m_localTextOrder = nullptr;
 

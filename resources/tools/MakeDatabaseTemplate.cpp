@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,11 +24,21 @@ std::string ReadFile(const char* path)
     return in ? text.str() : std::string();
 }
 
+// The schema's indexes name the program's collation. The template's tables hold no row that
+// such an index orders, so any order serves to create them.
+int CompareBytes(void*, int length1, const void* text1, int length2, const void* text2)
+{
+    const int common = std::min(length1, length2);
+    const int compared = common > 0 ? std::memcmp(text1, text2, static_cast<size_t>(common)) : 0;
+    return compared != 0 ? compared : length1 - length2;
+}
+
 bool MakeDatabase(const std::string& path, char** scripts, int count)
 {
     std::remove(path.c_str());
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK
+              && sqlite3_create_collation(db, "VELMO_DE", SQLITE_UTF8, nullptr, CompareBytes) == SQLITE_OK;
     for (int i = 0; ok && i < count; ++i) {
         const std::string sql = ReadFile(scripts[i]);
         char* message = nullptr;

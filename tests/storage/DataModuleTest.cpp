@@ -56,6 +56,72 @@ TDatasetIDList IDsOf(DataSet& bookings)
     return ids;
 }
 
+/// Counts the rows the statements of a connection give back while it lives.
+class RowsRead
+{
+public:
+    explicit RowsRead(Connection& connection) : m_connection(connection)
+    {
+        sqlite3_trace_v2(m_connection.Handle(), SQLITE_TRACE_ROW, Count, this);
+    }
+    ~RowsRead() { sqlite3_trace_v2(m_connection.Handle(), 0, nullptr, nullptr); }
+    int Rows() const { return m_rows; }
+
+private:
+    static int Count(unsigned, void* self, void*, void*)
+    {
+        ++static_cast<RowsRead*>(self)->m_rows;
+        return 0;
+    }
+    Connection& m_connection;
+    int m_rows = 0;
+};
+
+TEST_F(DataModuleTest, TheListTakesTheCollationsOrderFromItsIndexAndReadsOnlyTheRowsLookedAt)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 3000);
+    // Inserted last to first, so that neither the IDs nor the table's order give the answer.
+    RunSql(path, QStringLiteral("INSERT INTO Buchungen (ID, KontoID, EmpfaengerName, Offen) VALUES "
+                                "(9040, 'Konto 1', 'zoe', 1), (9039, 'Konto 1', 'Zoë', 1), (9038, 'Konto 1', 'ss', 1), "
+                                "(9037, 'Konto 1', 'ß', 1), (9036, 'Konto 1', 'Äpfel', 1), (9035, 'Konto 1', 'apfel', 1), "
+                                "(9034, 'Konto 1', NULL, 1), (9033, 'Konto 1', '', 1), (9032, 'Konto 1', 5, 1), "
+                                "(9031, 'Konto 1', CAST(X'FF41' AS TEXT), 1), (9030, 'Konto 1', 'Müller', 1), "
+                                "(9029, 'Konto 1', 'mueller', 1), (9028, 'konto 1', 'Müller', 1), (9027, 'Konto 1', 'Müller', 1), "
+                                "(9026, 'Konto 2', 'Aaron', 1), (9025, 'Konto 1', 'Aaron', 0)"));
+    TDatasetIDList expected;
+    {
+        Connection reader;
+        reader.Open(path);
+        Command sorted(reader, QStringLiteral("SELECT ID FROM Buchungen NOT INDEXED WHERE KontoID = 'Konto 1' AND Offen = 1 "
+                                              "ORDER BY EmpfaengerName COLLATE VELMO_DE, ID"));
+        while (sorted.Step())
+            expected << sorted.ColumnValue(0).toInt();
+    }
+    datamod->ConnectToDatabase();
+    DataSet& bookings = datamod->BetterADODataSetBuchungen();
+    Connection& connection = datamod->ADOConnectionAccess();
+
+    Command plan(connection, QStringLiteral("EXPLAIN QUERY PLAN ") + bookings.CommandText());
+    plan.Bind(QStringLiteral("konto"), Options().KontoAktuell);
+    QStringList steps;
+    while (plan.Step())
+        steps << plan.ColumnValue(3).toString();
+    EXPECT_TRUE(steps.join(u'\n').contains(QStringLiteral("ix_offene_buchungen"))) << steps.join(u'\n').toStdString();
+    EXPECT_FALSE(steps.join(u'\n').contains(QStringLiteral("TEMP B-TREE"))) << "the database does not sort";
+
+    {
+        RowsRead read(connection);
+        datamod->DoBuchungsRequery();
+        EXPECT_EQ(bookings.RecordCount(), expected.size());
+        bookings.SetRecNo(2000);
+        EXPECT_EQ(bookings.FieldByName(QStringLiteral("ID")).AsInteger(), expected.at(1999));
+        // The keys of every row, and two batches of whole rows: the first and the 2000th.
+        EXPECT_LT(read.Rows(), expected.size() + 200);
+    }
+    EXPECT_EQ(IDsOf(bookings), expected);
+}
+
 TEST_F(DataModuleTest, MarkingTakesExactlyTheGivenIDsInOneTransaction)
 {
     const QString path = NewDatabase();
@@ -73,7 +139,8 @@ TEST_F(DataModuleTest, MarkingTakesExactlyTheGivenIDsInOneTransaction)
     // One statement per run of consecutive IDs, whatever their order: 1-6, 8-179, 181-2500.
     EXPECT_EQ(MarkingStatements(trace.Statements()), 3);
     EXPECT_EQ(trace.Statements().filter(QStringLiteral("BEGIN")).size(), 1) << trace.Statements().join(u'\n').left(400).toStdString();
-    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(ID) FROM Buchungen WHERE Offen = 1")).toString(), QStringLiteral("7,180"));
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(ID) FROM (SELECT ID FROM Buchungen WHERE Offen = 1 ORDER BY ID)")).toString(),
+              QStringLiteral("7,180"));
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 0 AND Ausfuehrungsart = 'SEPA-Datei' "
                                               "AND Abbuchungsauftrag = 1 AND Erstelldatum = '2026-03-05 09:07:04'")).toInt(),
               2498);

@@ -125,9 +125,13 @@ TEST(DatabaseFileCopy, CopyHoldsWhatIsCommittedAndNothingElse)
     const QString source = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
     RunSql(source, QStringLiteral("INSERT INTO Buchungen (ID, EmpfaengerName) VALUES (7, 'Meier')"));
     const QStringList committed = DumpDatabase(source);
+    // A plain SQLite writer needs Velmo's collation to write to Buchungen at all; it writes
+    // executed bookings only, which the index ordered by that collation leaves out.
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(source).constData(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "BEGIN; INSERT INTO Buchungen (ID, EmpfaengerName) VALUES (8, 'offen')", nullptr,
+    const auto neverCalled = [](void*, int, const void*, int, const void*) { return 0; };
+    ASSERT_EQ(sqlite3_create_collation(writer, "VELMO_DE", SQLITE_UTF8, nullptr, neverCalled), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN; INSERT INTO Buchungen (ID, EmpfaengerName, Offen) VALUES (8, 'offen', 0)", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
 
@@ -137,7 +141,7 @@ TEST(DatabaseFileCopy, CopyHoldsWhatIsCommittedAndNothingElse)
     EXPECT_EQ(DumpDatabase(target), committed);
 
     ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
-                                   "INSERT INTO Buchungen (ID, EmpfaengerName) VALUES (9, 'im Log')",
+                                   "INSERT INTO Buchungen (ID, EmpfaengerName, Offen) VALUES (9, 'im Log', 0)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     TDatabaseFile::Copy(source, target);

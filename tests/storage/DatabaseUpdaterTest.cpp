@@ -112,6 +112,26 @@ TEST_F(DatabaseUpdaterTest, WithoutMandatesButWithMandateColumnsAddsOnlyMandates
     EXPECT_EQ(ColumnShapes(path), ColumnShapes(fresh));
 }
 
+TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheOpenBookingsIndexGetsOnlyThatIndex)
+{
+    QString sql = Schema::BookingsSql();
+    ASSERT_GT(sql.remove(QRegularExpression(QStringLiteral("CREATE INDEX ix_offene_buchungen [^;]*;"))).size(), 0);
+    const QString path = MakeDatabase(NewTestFolder(), sql + QStringLiteral("INSERT INTO Buchungen (KontoID, EmpfaengerName, Offen) "
+                                                                           "VALUES ('Konto 1', 'Meier', 1), ('Konto 1', 'Ärger', 1);"));
+    const QStringList before = DumpDatabase(path);
+
+    Upgrade(path);
+
+    QStringList added = DumpDatabase(path);
+    for (const QString& line : before)
+        added.removeOne(line);
+    ASSERT_EQ(added.size(), 1) << added.join(u'\n').toStdString();
+    EXPECT_TRUE(added.front().startsWith(QStringLiteral("index ix_offene_buchungen "))) << added.front().toStdString();
+    EXPECT_EQ(m_backups, 0);
+    EXPECT_FALSE(Application().Terminated());
+    EXPECT_EQ(QueryValue(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
 TEST_F(DatabaseUpdaterTest, OldestShapeEndsWithTheFreshSchemasColumns)
 {
     ScriptedDialogPresenter dialogs;

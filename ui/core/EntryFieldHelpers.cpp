@@ -87,18 +87,15 @@ int PurposePanelHeight(int lineCount)
     return std::max(lineCount, 3) * 20 + 294;
 }
 
-bool PurposeLinesOverflow(const DataSet& bookings, int lineCount)
+bool PurposeLinesOverflow(Connection& database, const DataSet& bookings, int lineCount)
 {
     if (lineCount >= PurposeLines || !bookings.Active())
         return false;
-    const Field* firstHidden = bookings.FindField(QStringLiteral("Vwz%1").arg(lineCount + 1));
-    if (!firstHidden)
-        return false;
-    for (int row = 0; row < bookings.RowCount(); ++row) {
-        if (!bookings.RowValue(row, firstHidden->Index()).toString().isEmpty())
-            return true;
-    }
-    return false;
+    // Asked of the database: the list reads only the rows it shows.
+    Command overflow(database, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Buchungen NOT INDEXED WHERE KontoID = :konto "
+                                              "AND Offen = 1 AND Vwz%1 <> '')").arg(lineCount + 1));
+    overflow.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
+    return overflow.QuerySingleValue().toInt() == 1;
 }
 
 QString CalculatorProgram()
@@ -164,7 +161,7 @@ void TEntryFieldHelpers::AdjustVerwendungszwecke()
     const int count = ShownPurposeLines();
     const int panelHeight = PurposePanelHeight(count);
     m_view.LayOutPurposeLines(count, panelHeight, m_view.MenuHeight() + panelHeight + 180);
-    if (PurposeLinesOverflow(Bookings(), count))
+    if (PurposeLinesOverflow(m_store.Database(), Bookings(), count))
         TDialog::ShowMessage(
             QStringLiteral("Einige Buchungen verwenden mehr Verwendungszweckzeilen als erlaubt. Diese überschüssigen "
                            "Zeilen werden ignoriert. Die Anzahl der Verwendungszweckzeilen können Sie in den "

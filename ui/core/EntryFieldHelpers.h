@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class Connection;
 class DataSet;
 
 /// The characters a payee name or a purpose line may hold (a regular-expression class body).
@@ -37,8 +38,9 @@ bool DropsAmountKey(const QString& kept, QChar key);
 
 /// Height of the entry panel for that many purpose lines.
 int PurposePanelHeight(int lineCount);
-/// Whether an open booking has text in the first purpose line beyond LineCount.
-bool PurposeLinesOverflow(const DataSet& bookings, int lineCount);
+/// Whether an open booking of the current account in Database has text in the first purpose
+/// line beyond LineCount; false while Bookings, the list of them, is closed.
+bool PurposeLinesOverflow(Connection& database, const DataSet& bookings, int lineCount);
 
 /// The first calculator program found on PATH ("" when there is none).
 QString CalculatorProgram();

@@ -413,7 +413,12 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
 {
     m_rowNumber = 0;
     Transaction transaction(m_host.Data().ADOConnectionAccess(), TransactionWork::Appends);
-    const auto releaseWriter = qScopeGuard([this] { m_rowWriter.reset(); });
+    // One reading of the clock for the run: all its rows are written at one moment.
+    m_runNow = Clock::Now();
+    const auto releaseWriter = qScopeGuard([this] {
+        m_rowWriter.reset();
+        m_runNow = QDateTime();
+    });
     try {
         m_rowWriter = NewRowWriter();
         rows();
@@ -575,7 +580,7 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
     row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(double(amount.Cents) / 100.0);
 
     TRowTime time;
-    time.Now = Clock::Now();
+    time.Now = m_runNow.isValid() ? m_runNow : Clock::Now();
     time.Today = m_midnight.Of(time.Now.date());
     bool failed = false;
     row.FieldByName(QStringLiteral("Datum")).SetAsDateTime(ImportDate(ValueText(values, kDate), true, time, failed));

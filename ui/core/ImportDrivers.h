@@ -12,6 +12,7 @@
 #include "ui/core/AutomationServices.h"
 
 #include <QChar>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -138,6 +139,8 @@ private:
     bool m_wizardRowsRead = false;
     int m_takenRows = 0;
     LocalMidnight m_midnight;
+    /// The moment of the run being written; invalid outside one.
+    QDateTime m_runNow;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
     std::unique_ptr<TImportFields> m_fields;
     // The rows of the source being written go through one dataset: its INSERT is prepared

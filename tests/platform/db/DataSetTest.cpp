@@ -46,10 +46,16 @@ TEST_F(DataSetTest, RowDeletedByAnotherUserCannotBePostedOrDeleted)
         [](DataSet& data) { data.Edit(); data.FieldByName("EmpfaengerName").SetValue("Neu"); data.Post(); },
         [](DataSet& data) { data.Delete(); },
     };
+    for (const bool byKeys : {false, true})
     for (const auto& operation : operations) {
         const qint64 id = AddBooking("Alt");
-        auto bookings = Open(a.Db(), QStringLiteral("SELECT * FROM Buchungen WHERE ID = %1").arg(id));
+        auto bookings = std::make_unique<DataSet>(a.Db());
+        bookings->SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID = %1").arg(id));
+        bookings->SetReadByKeys(byKeys);
+        bookings->Open();
+        // Read by keys, the row itself is read only now, after it went: it shows empty.
         Command(b, QStringLiteral("DELETE FROM Buchungen WHERE ID = %1").arg(id)).Exec();
+        EXPECT_EQ(bookings->FieldByName("EmpfaengerName").AsString(), byKeys ? "" : "Alt");
         try {
             operation(*bookings);
             ADD_FAILURE() << "no error";
@@ -216,6 +222,62 @@ TEST_F(DataSetTest, ALocalOrderPutsTheRowsInTheOrderTheDatabaseWouldSortThem)
     dataSet.Refresh();
     EXPECT_EQ(keys(), expected) << "after a refresh";
     EXPECT_EQ(dataSet.RecNo(), expected.size());
+}
+
+TEST_F(DataSetTest, ReadByKeysShowsWhatAWholeReadShowsThroughEditsInsertsDeletesAndFilters)
+{
+    // Two files alike, one read whole and one by keys; every step is done to both.
+    FreshDatabase twin;
+    const QString fill = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                        "INSERT INTO Buchungen (KontoID, EmpfaengerName, Betrag) "
+                                        "SELECT 'Konto 1', CASE WHEN i % 50 = 0 THEN NULL ELSE 'Name ' || (i * 37 % 101) END, i FROM n");
+    const QString sql = QStringLiteral("SELECT * FROM Buchungen WHERE KontoID = :konto ORDER BY EmpfaengerName COLLATE VELMO_DE, ID");
+    std::vector<std::unique_ptr<DataSet>> lists;
+    for (Connection* db : {&a.Db(), &twin.Db()}) {
+        Command(*db, fill).Exec();
+        lists.push_back(std::make_unique<DataSet>(*db));
+        lists.back()->SetCommandText(sql);
+        lists.back()->SetParameter("konto", "Konto 1");
+        lists.back()->SetReadByKeys(db == &twin.Db());
+        lists.back()->Open();
+    }
+    const auto name = [](DataSet& data) -> Field& { return data.FieldByName("EmpfaengerName"); };
+    const std::pair<const char*, std::function<void(DataSet&)>> steps[] = {
+        {"edit row 150", [&](DataSet& d) { d.SetRecNo(150); d.Edit(); name(d).SetValue("Zwischen"); d.Post(); }},
+        {"locate an ID", [](DataSet& d) { ASSERT_TRUE(d.Locate("ID", 200)); }},
+        {"insert", [&](DataSet& d) { d.SetRecNo(220); d.Insert(); name(d).SetValue("Neu"); d.Post(); }},
+        {"delete row 290", [](DataSet& d) { d.SetRecNo(290); d.Delete(); }},
+        {"cancelled insert", [](DataSet& d) { d.SetRecNo(10); d.Insert(); d.Cancel(); }},
+        {"append", [&](DataSet& d) { d.Append(); name(d).SetValue("Angehängt"); d.Post(); }},
+        {"refresh", [](DataSet& d) { d.SetRecNo(77); d.Refresh(); }},
+        {"bookmark", [](DataSet& d) { d.Last(); const QVariant mark = d.Bookmark(); d.First(); d.GotoBookmark(mark); }},
+        {"filter", [&](DataSet& d) {
+             d.SetRowFilter([&](DataSet& row) { return name(row).AsString().startsWith("Name 1"); });
+             d.SetFiltered(true);
+             d.SetRecNo(5);
+         }},
+        {"filter off", [](DataSet& d) { d.SetFiltered(false); d.SetRecNo(123); }},
+    };
+    const auto rowsOf = [](DataSet& data) {
+        QStringList rows;
+        for (int row = 0; row < data.RowCount(); ++row) {
+            QStringList values;
+            for (int field = 0; field < data.FieldCount(); ++field)
+                values << data.RowString(row, field);
+            rows << values.join(u'|');
+        }
+        return rows;
+    };
+    for (const auto& [step, work] : steps) {
+        for (auto& list : lists)
+            work(*list);
+        EXPECT_EQ(lists[1]->RecNo(), lists[0]->RecNo()) << step;
+        EXPECT_EQ(lists[1]->RecordCount(), lists[0]->RecordCount()) << step;
+        EXPECT_EQ(name(*lists[1]).AsString(), name(*lists[0]).AsString()) << step;
+    }
+    EXPECT_EQ(rowsOf(*lists[1]), rowsOf(*lists[0]));
+    lists[1]->Requery();
+    EXPECT_EQ(rowsOf(*lists[1]), rowsOf(*lists[0])) << "read again";
 }
 
 TEST_F(DataSetTest, DroppedRowsStayStoredAndADroppedEditIsNotWritten)

@@ -295,7 +295,7 @@ TEST_F(HelpersTest, BookingsUsingAHiddenLineAreReportedOnce)
     options->AnzVwz = 14;
     helpers.AdjustVerwendungszwecke();
     EXPECT_TRUE(silent.Requests().empty());
-    EXPECT_FALSE(PurposeLinesOverflow(bookings, 14)) << "no scan with every line shown";
+    EXPECT_FALSE(PurposeLinesOverflow(database.Db(), bookings, 14)) << "no scan with every line shown";
 }
 
 TEST_F(HelpersTest, ANamePrefixIsComparedLiterallyInTheCurrentAccount)
