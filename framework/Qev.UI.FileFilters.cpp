@@ -17,7 +17,7 @@ struct Kind
     const char* filterPatterns;
 };
 
-constexpr std::array<Kind, 26> kKinds = {{
+constexpr std::array<Kind, 27> kKinds = {{
     {"*", nullptr, "Supported Files", nullptr},
     {"*", "*.*", "All Files", "*.*"},
     {"txt", "*.txt", "Text Files", "*.txt"},
@@ -43,19 +43,21 @@ constexpr std::array<Kind, 26> kKinds = {{
     {"mdb", "*.mdb;*.accdb", "Microsoft Access Files", "*.mdb;*.accdb"},
     {"mdb", "*.mdb;*.accdb", "Microsoft Access Files", "*.mdb"},
     {"fdb", "*.fdb", "Firebird Database Files", "*.fdb"},
+    {"xlsx", "*.xlsx", "Excel Workbook", "*.xlsx"},
     {"", "", nullptr, nullptr},
 }};
 
 using enum TFileFilters;
 
-// The order of the name test; ffMdb's patterns come before ffPdf and report ffAccess.
+// The order of the name test; ffMdb's patterns come before ffPdf and report ffAccess; an
+// .xlsx file is ffExcel, like every workbook read.
 constexpr std::array kMatchOrder = {ffText, ffHtml, ffRtf, ffCsv, ffXml, ffEml, ffMsg, ffZip,
                                     ffBmp, ffJpeg, ffGif, ffPng, ffMdb, ffPdf, ffExcel, ffSQL,
                                     ffCSS, ffExec, ffWord, ffPowerPoint, ffPublisher, ffAccess,
                                     ffFireBird};
 
 // The order of the filter entries.
-constexpr std::array kFilterOrder = {ffText, ffHtml, ffRtf, ffExcel, ffCsv, ffXml, ffEml, ffMsg,
+constexpr std::array kFilterOrder = {ffText, ffHtml, ffRtf, ffExcel, ffXlsx, ffCsv, ffXml, ffEml, ffMsg,
                                      ffZip, ffBmp, ffJpeg, ffGif, ffPng, ffMdb, ffPdf, ffSQL,
                                      ffCSS, ffExec, ffWord, ffPowerPoint, ffPublisher, ffAccess,
                                      ffFireBird};

@@ -10,7 +10,9 @@
 enum class TFileFilters {
     ffSupported, ffAllFiles, ffText, ffHtml, ffSQL, ffCSS, ffEml, ffMsg, ffCsv, ffXml, ffRtf,
     ffBmp, ffJpeg, ffGif, ffPng, ffZip, ffPdf, ffExec, ffExcel, ffWord, ffPowerPoint,
-    ffPublisher, ffAccess, ffMdb, ffFireBird, ffUndefined
+    ffPublisher, ffAccess, ffMdb, ffFireBird,
+    /// The workbooks the program writes: .xlsx only (ffExcel is every workbook it reads).
+    ffXlsx, ffUndefined
 };
 using TSetOfFileFilters = EnumSet<TFileFilters>;
 

@@ -10,10 +10,11 @@
 
 enum class TXLSVersion { xvExcel97, xvExcel2007 };
 
-/// A workbook bound to a file: its sheets of text cells, the first in front. Exports add one
-/// sheet each with a valid, unique name. Only XLSX is written (no library writes XLS);
-/// older sheets of an existing file are kept as their cell texts, so their formulas and
-/// formats are lost when the workbook is written again. Main thread only.
+/// A workbook bound to a file: its sheets of text, number and date cells, the first in
+/// front. Exports add one sheet each with a valid, unique name. Only XLSX is written (no
+/// library writes XLS); older sheets of an existing file keep their texts, numbers and
+/// dates, but their formulas and other formatting are lost when the workbook is written
+/// again. Main thread only.
 class TQEVXLSReadWrite
 {
 public:

@@ -868,16 +868,30 @@ void TTemporaryDataSetAdaptor::WriteAccount(const QString& accountField, const Q
     FieldByName(bankField).SetAsString(ZeroWhenEmpty(bank));
 }
 
+void TTemporaryDataSetAdaptor::WriteAccountNumber(const QString& accountField, const QString& account)
+{
+    // A stored number prints as one derived from an IBAN does: without leading zeros. A
+    // national account number is all digits, ten at most.
+    const QString printed = QString::number(account.toULongLong());
+    if (printed == account || !TTransaction::MatchesKontoNr(printed))
+        return;
+    if (State() != TDataSetState::dsEdit)
+        Edit();
+    FieldByName(accountField).SetAsString(printed);
+}
+
 void TTemporaryDataSetAdaptor::ConvertRowAccounts(TTransaction& transaction, bool toSepa)
 {
     const auto convert = [this, toSepa](TTransactionAccount& account, const QString& accountField,
                                         const QString& bankField) {
-        if (accountField.isEmpty() || !(toSepa ? account.HasNationalData : account.HasSEPAData))
+        if (accountField.isEmpty())
             return;
-        if (toSepa)
+        if (toSepa && account.HasNationalData)
             WriteAccount(accountField, bankField, account.GetIBAN(), account.GetBIC());
-        else
+        else if (!toSepa && account.HasSEPAData)
             WriteAccount(accountField, bankField, account.GetKontoNr(), account.GetBLZ());
+        else if (!toSepa && account.HasNationalData)
+            WriteAccountNumber(accountField, account.GetKontoNr());
     };
     convert(*transaction.RecipientAccount, RecipientAccountField, RecipientBankField);
     convert(*transaction.InitiatorAccount, SenderAccountField, SenderBankField);

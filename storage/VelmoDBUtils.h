@@ -147,10 +147,12 @@ private:
     /// Opens the copy with a payment record bound to it, runs Step on every row from the
     /// first, and closes the copy again, also after an error.
     void ForEachBoundRow(const std::function<void(TTransaction&)>& step);
-    /// The current row's accounts that are in the other form, written in the wanted one.
+    /// The current row's accounts that are in the other form, written in the wanted one;
+    /// national account numbers all in one form.
     void ConvertRowAccounts(TTransaction& transaction, bool toSepa);
     void WriteAccount(const QString& accountField, const QString& bankField, const QString& account,
                       const QString& bank);
+    void WriteAccountNumber(const QString& accountField, const QString& account);
 
     std::unique_ptr<TDatasetIDList> m_invalidIDs;
 };

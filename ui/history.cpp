@@ -78,7 +78,8 @@ bool IsExcelName(const QString& fileName)
     return extension == QLatin1String(".xls") || extension == QLatin1String(".xlsx");
 }
 
-/// XLS cannot be written: such a name, or one without extension, becomes ".xlsx".
+/// XLS cannot be written and the dialog offers none: a name typed with ".xls", or one
+/// without extension, becomes ".xlsx", and the message after the export names that file.
 QString ExportFileName(const QString& chosen)
 {
     const QString extension = ExtractFileExt(chosen);
@@ -512,8 +513,8 @@ void THistoryForm::CopySelection()
 
 void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields, int excelHeaderKind)
 {
-    const QString chosen = TFileFilter::PromptForFileName({TFileFilters::ffExcel, TFileFilters::ffText, TFileFilters::ffCsv},
-                                                          TFileFilters::ffExcel, QStringLiteral("Exportieren als"), {}, true);
+    const QString chosen = TFileFilter::PromptForFileName({TFileFilters::ffXlsx, TFileFilters::ffText, TFileFilters::ffCsv},
+                                                          TFileFilters::ffXlsx, QStringLiteral("Exportieren als"), {}, true);
     if (chosen.isEmpty())
         return;
     const QString fileName = ExportFileName(chosen);

@@ -1,11 +1,13 @@
 #include "platform/spreadsheet/Spreadsheet.h"
 
+#include "platform/spreadsheet/CellText.h"
 #include "platform/spreadsheet/XlsWorkbook.h"
 #include "platform/spreadsheet/XlsxWorkbook.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -31,29 +33,86 @@ bool IsEncryptedOfficeFile(QFile& file)
 
 } // namespace
 
-QString SpreadsheetSheet::Cell(int row, int column) const
+const SpreadsheetSheet::StoredCell* SpreadsheetSheet::Find(int row, int column) const
 {
     if (row < 1 || row > LastRow() || column < 1)
-        return {};
+        return nullptr;
     const Row& cells = m_rows[row - 1];
     const auto found = std::lower_bound(cells.begin(), cells.end(), column,
-                                        [](const auto& cell, int wanted) { return cell.first < wanted; });
-    return found != cells.end() && found->first == column ? found->second : QString();
+                                        [](const StoredCell& cell, int wanted) { return cell.Column < wanted; });
+    return found != cells.end() && found->Column == column ? &*found : nullptr;
+}
+
+QString SpreadsheetSheet::Cell(int row, int column) const
+{
+    const StoredCell* cell = Find(row, column);
+    return cell ? cell->Text : QString();
+}
+
+TSpreadsheetCellKind SpreadsheetSheet::CellKind(int row, int column) const
+{
+    const StoredCell* cell = Find(row, column);
+    return cell ? cell->Kind : TSpreadsheetCellKind::Text;
+}
+
+double SpreadsheetSheet::CellNumber(int row, int column) const
+{
+    const StoredCell* cell = Find(row, column);
+    return cell ? cell->Number : 0;
+}
+
+QString SpreadsheetSheet::CellFormat(int row, int column) const
+{
+    const StoredCell* cell = Find(row, column);
+    return cell && cell->Format > 0 ? m_formats[cell->Format - 1] : QString();
 }
 
 void SpreadsheetSheet::SetCell(int row, int column, const QString& text)
 {
-    if (row < 1 || column < 1 || row > kMaxRow || column > kMaxColumn || text.isEmpty())
+    if (!text.isEmpty())
+        Put(row, {column, TSpreadsheetCellKind::Text, 0, text, 0});
+}
+
+void SpreadsheetSheet::SetNumber(int row, int column, double value, const QString& format)
+{
+    Put(row, {column, TSpreadsheetCellKind::Number, FormatIndex(format), NumberCellText(value), value});
+}
+
+void SpreadsheetSheet::SetDate(int row, int column, TDateTime value, const QString& format)
+{
+    const bool midnight = std::fmod(std::round(value.Value * 86400.0), 86400.0) == 0.0;
+    const QString shown = !format.isEmpty() ? format
+                          : midnight        ? QStringLiteral("dd.mm.yyyy")
+                                            : QStringLiteral("dd.mm.yyyy hh:mm:ss");
+    Put(row, {column, TSpreadsheetCellKind::Date, FormatIndex(shown), DateCellText(value), value.Value});
+}
+
+quint16 SpreadsheetSheet::FormatIndex(const QString& format)
+{
+    if (format.isEmpty())
+        return 0;
+    qsizetype index = m_formats.indexOf(format);
+    if (index < 0) {
+        index = m_formats.size();
+        m_formats << format;
+    }
+    return quint16(index + 1);
+}
+
+void SpreadsheetSheet::Put(int row, StoredCell cell)
+{
+    const int column = cell.Column;
+    if (row < 1 || column < 1 || row > kMaxRow || column > kMaxColumn)
         return;
     if (row > LastRow())
         m_rows.resize(row);
     Row& cells = m_rows[row - 1];
     const auto found = std::lower_bound(cells.begin(), cells.end(), column,
-                                        [](const auto& cell, int wanted) { return cell.first < wanted; });
-    if (found != cells.end() && found->first == column)
-        found->second = text;
+                                        [](const StoredCell& stored, int wanted) { return stored.Column < wanted; });
+    if (found != cells.end() && found->Column == column)
+        *found = std::move(cell);
     else
-        cells.insert(found, {column, text});
+        cells.insert(found, std::move(cell));
     m_lastColumn = std::max(m_lastColumn, column);
 }
 

@@ -142,6 +142,16 @@ QString RelationshipsPartOf(const QString& partName)
     return partName.left(slash + 1) + QStringLiteral("_rels/") + partName.mid(slash + 1) + QStringLiteral(".rels");
 }
 
+/// The codes of the built-in number formats that are no dates; "" for "General" and others.
+QString BuiltInNumberFormat(int id)
+{
+    static const QHash<int, QString> codes{{1, QStringLiteral("0")},       {2, QStringLiteral("0.00")},
+                                           {3, QStringLiteral("#,##0")},   {4, QStringLiteral("#,##0.00")},
+                                           {9, QStringLiteral("0%")},      {10, QStringLiteral("0.00%")},
+                                           {11, QStringLiteral("0.00E+00")}, {49, QStringLiteral("@")}};
+    return codes.value(id);
+}
+
 bool IsBuiltInDateFormat(int id)
 {
     return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
@@ -319,7 +329,7 @@ void XlsxWorkbook::ReadStyles(const QString& partName)
     const auto data = ReadPart(partName);
     if (!data)
         return;
-    QSet<int> customDateFormats;
+    QHash<int, QString> customFormats;
     bool inCellFormats = false;
     PartReader reader(*data, partName);
     reader.Walk([&](PartReader::Event event, PartReader& r) {
@@ -328,11 +338,13 @@ void XlsxWorkbook::ReadStyles(const QString& partName)
             inCellFormats = event == PartReader::Event::Start && !r.IsEmptyElement();
         if (event != PartReader::Event::Start)
             return false;
-        if (name == QLatin1String("numFmt") && IsDateFormatCode(r.Attribute("formatCode"))) {
-            customDateFormats.insert(r.Attribute("numFmtId").toInt());
+        if (name == QLatin1String("numFmt")) {
+            customFormats.insert(r.Attribute("numFmtId").toInt(), r.Attribute("formatCode"));
         } else if (name == QLatin1String("xf") && inCellFormats) {
             const int id = r.Attribute("numFmtId").toInt();
-            m_dateStyles << (IsBuiltInDateFormat(id) || customDateFormats.contains(id));
+            const QString code = customFormats.value(id, BuiltInNumberFormat(id));
+            m_dateStyles << (IsBuiltInDateFormat(id) || (customFormats.contains(id) && IsDateFormatCode(code)));
+            m_styleFormats << code;
         }
         return false;
     });
@@ -363,6 +375,22 @@ QString XlsxWorkbook::CellText(const QString& type, int style, const QString& va
     return DotDecimalCellText(value);
 }
 
+void XlsxWorkbook::PutCell(SpreadsheetSheet& sheet, int row, int column, const QString& type, int style,
+                           const QString& value) const
+{
+    bool isNumber = false;
+    const double number = type.isEmpty() || type == QLatin1String("n") ? value.trimmed().toDouble(&isNumber) : 0.0;
+    if (!isNumber) {
+        sheet.SetCell(row, column, CellText(type, style, value));
+        return;
+    }
+    const bool known = style >= 0 && style < m_styleFormats.size();
+    if (known && m_dateStyles[style])
+        sheet.SetDate(row, column, SerialToDateTime(number, m_date1904), m_styleFormats[style]);
+    else
+        sheet.SetNumber(row, column, number, known ? m_styleFormats[style] : QString());
+}
+
 std::optional<SpreadsheetSheet> XlsxWorkbook::ReadSheet(const QString& name)
 {
     const int index = SheetIndex(m_sheetNames, name);
@@ -385,7 +413,7 @@ std::optional<SpreadsheetSheet> XlsxWorkbook::ReadSheet(const QString& name)
         const QString element = r.LocalName();
         if (event == PartReader::Event::End) {
             if (element == QLatin1String("c") && inCell) {
-                sheet.SetCell(row, column, CellText(type, style, value));
+                PutCell(sheet, row, column, type, style, value);
                 inCell = false;
             }
             return false;

@@ -2,7 +2,7 @@
 // .xlsx/.xlsm workbooks: the zip package read with libzip, each part streamed through
 // libxml2's reader without network access, DTD or entity loading. Sheet order and names
 // come from the workbook part, the 1904 date system is honoured, cells formatted as dates
-// by their style become date texts, formulas give their cached value.
+// by their style become date texts (and date cells), numbers number cells with their format, formulas give their cached value.
 
 #include "platform/spreadsheet/Spreadsheet.h"
 
@@ -36,6 +36,8 @@ private:
     void ReadSharedStrings(const QString& partName);
     void ReadStyles(const QString& partName);
     QString CellText(const QString& type, int style, const QString& value) const;
+    /// The cell into the sheet: a number or date with its value and format, else its text.
+    void PutCell(SpreadsheetSheet& sheet, int row, int column, const QString& type, int style, const QString& value) const;
 
     struct ZipDiscard
     {
@@ -49,4 +51,6 @@ private:
     bool m_date1904 = false;
     QStringList m_sharedStrings;
     QVector<bool> m_dateStyles;
+    /// The number format code of each cell style; "" for "General".
+    QStringList m_styleFormats;
 };

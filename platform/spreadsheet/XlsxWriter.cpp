@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <xlsxwriter.h>
 
@@ -69,18 +70,49 @@ private:
     bool m_renamed = false;
 };
 
-void WriteSheet(lxw_workbook* workbook, const SpreadsheetSheet& sheet, const QString& path)
+/// The workbook's formats by number format code, made once each.
+class NumberFormats
+{
+public:
+    explicit NumberFormats(lxw_workbook* workbook) : m_workbook(workbook) {}
+    lxw_format* For(const QString& code)
+    {
+        if (code.isEmpty())
+            return nullptr;
+        lxw_format*& format = m_formats[code];
+        if (!format) {
+            format = workbook_add_format(m_workbook);
+            format_set_num_format(format, code.toUtf8().constData());
+        }
+        return format;
+    }
+
+private:
+    lxw_workbook* m_workbook;
+    QHash<QString, lxw_format*> m_formats;
+};
+
+lxw_error WriteCell(lxw_worksheet* worksheet, const SpreadsheetSheet& sheet, int row, int column, NumberFormats& formats)
+{
+    const auto r = lxw_row_t(row - 1);
+    const auto c = lxw_col_t(column - 1);
+    if (sheet.CellKind(row, column) == TSpreadsheetCellKind::Text)
+        return worksheet_write_string(worksheet, r, c, sheet.Cell(row, column).toUtf8().constData(), nullptr);
+    // A date is its day number, the same count from 30 December 1899 as the 1900 date system's.
+    return worksheet_write_number(worksheet, r, c, sheet.CellNumber(row, column),
+                                  formats.For(sheet.CellFormat(row, column)));
+}
+
+void WriteSheet(lxw_workbook* workbook, const SpreadsheetSheet& sheet, const QString& path, NumberFormats& formats)
 {
     lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet.name.toUtf8().constData());
     if (!worksheet)
         throw ESpreadsheetError(QStringLiteral("Das Tabellenblatt \"%1\" kann nicht angelegt werden.").arg(sheet.name));
     for (int row = 1; row <= sheet.LastRow(); ++row) {
         for (int column = 1; column <= sheet.LastColumn(); ++column) {
-            const QString text = sheet.Cell(row, column);
-            if (text.isEmpty())
+            if (sheet.Cell(row, column).isEmpty())
                 continue;
-            const lxw_error error = worksheet_write_string(worksheet, lxw_row_t(row - 1), lxw_col_t(column - 1),
-                                                           text.toUtf8().constData(), nullptr);
+            const lxw_error error = WriteCell(worksheet, sheet, row, column, formats);
             if (error != LXW_NO_ERROR)
                 RaiseLibraryError(error, path);
         }
@@ -107,8 +139,9 @@ void WriteXlsxWorkbook(const QString& path, const std::vector<SpreadsheetSheet>&
     if (!workbook)
         throw EFCreateError(QStringLiteral("Cannot write '%1'").arg(path));
     try {
+        NumberFormats formats(workbook);
         for (const SpreadsheetSheet& sheet : sheets)
-            WriteSheet(workbook, sheet, path);
+            WriteSheet(workbook, sheet, path, formats);
     } catch (...) {
         lxw_workbook_free(workbook);
         throw;

@@ -1,5 +1,6 @@
 #pragma once
-// Writing .xlsx workbooks of text cells with libxlsxwriter; reading stays in Spreadsheet.h.
+// Writing .xlsx workbooks with libxlsxwriter: text, number and date cells; reading stays in
+// Spreadsheet.h.
 
 #include "platform/spreadsheet/Spreadsheet.h"
 
@@ -11,7 +12,8 @@
 /// "[]:*?/\", no apostrophe at either end.
 bool IsValidXlsxSheetName(const QString& name);
 
-/// Writes the sheets in their order, every cell as text, whole or not at all: the workbook
+/// Writes the sheets in their order, each cell as its kind (numbers and dates with their
+/// number format), whole or not at all: the workbook
 /// goes into a temporary file beside Path, which is renamed over it. An existing file that
 /// cannot be written, or a folder that takes no new file, raises EFCreateError; a sheet
 /// libxlsxwriter refuses raises ESpreadsheetError. The sheets' names must be valid and

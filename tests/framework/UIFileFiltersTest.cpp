@@ -13,6 +13,7 @@ TEST(FileFilters, KindByNameIgnoringCase)
         {"/a/DTAUS0.TXT", TFileFilters::ffText},   {"x.csv", TFileFilters::ffCsv},
         {"x.accdb", TFileFilters::ffAccess},       {"X.MDB", TFileFilters::ffAccess},
         {"x.xlsm", TFileFilters::ffExcel},         {"x.htm", TFileFilters::ffHtml},
+        {"x.xlsx", TFileFilters::ffExcel},
         {"noextension", TFileFilters::ffUndefined}, {"x.dta", TFileFilters::ffUndefined},
     };
     for (const auto& [path, kind] : cases)
@@ -24,7 +25,7 @@ TEST(FileFilters, TableEdges)
     EXPECT_EQ(TFileFilter::GetDefaultExt(TFileFilters::ffAllFiles), QStringLiteral("*"));
     EXPECT_EQ(TFileFilter::GetFilePatterns(TFileFilters::ffUndefined), QString());
     EXPECT_THROW(TFileFilter::GetFilePatterns(TFileFilters::ffSupported), EUnknownEnumException);
-    EXPECT_THROW(TFileFilter::GetDefaultExt(static_cast<TFileFilters>(26)), EUnknownEnumException);
+    EXPECT_THROW(TFileFilter::GetDefaultExt(static_cast<TFileFilters>(int(TFileFilters::ffUndefined) + 1)), EUnknownEnumException);
 }
 
 TEST(FileFilters, FilterStrings)

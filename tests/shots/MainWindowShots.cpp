@@ -201,7 +201,7 @@ int main(int argc, char* argv[])
                 && saved;
         saved = SaveModal(folder, QStringLiteral("dialog-export-save.png"), [] {
             using enum TFileFilters;
-            TFileFilter::PromptForFileName({ffExcel, ffText, ffCsv}, ffExcel, QStringLiteral("Exportieren als"),
+            TFileFilter::PromptForFileName({ffXlsx, ffText, ffCsv}, ffXlsx, QStringLiteral("Exportieren als"),
                                            {TOpenOption::ofOverwritePrompt}, true);
         }) && saved;
         saved = SaveContextMenu(*form->findChild<QLineEdit*>(QStringLiteral("edt_empname")), folder,

@@ -60,6 +60,19 @@ protected:
         row.insert("Erstelldatum", processed);
         host.AddBooking(row);
     }
+    /// Exports the booking history through the window's save dialog into File; the dialog's request.
+    TDialogRequest ExportBookings(const QString& file)
+    {
+        ScriptedDialogPresenter dialogs;
+        TDialogAnswer answer;
+        answer.ModalResult = mrOk;
+        answer.Files = {file};
+        dialogs.Expect(TDialogKind::SaveDialog, "Exportieren als", answer);
+        dialogs.Expect(TDialogKind::MessageDialog, "erfolgreich", mrOk);
+        auto history = NewHistoryForm();
+        RunModal(*history, [&] { history->ExportBookings(); });
+        return dialogs.Requests().empty() ? TDialogRequest() : dialogs.Requests().front();
+    }
     std::unique_ptr<THistoryForm> NewHistoryForm()
     {
         auto history = TQEVForm::Create<THistoryForm>(host.database.Db(), host.mandates, [] {}, clipboard);
@@ -153,6 +166,68 @@ TEST_F(HistoryWindowTest, ExportingToAnXlsNameWritesXlsx)
     const SpreadsheetSheet sheet = *workbook->ReadSheet(workbook->SheetNames().value(0));
     EXPECT_EQ(sheet.Cell(1, 3), QStringLiteral("Name"));
     EXPECT_EQ(sheet.Cell(2, 3), QStringLiteral("Müller"));
+}
+
+TEST_F(HistoryWindowTest, TheSaveDialogOffersOnlyWhatIsWritten)
+{
+    AddProcessed("Müller", "2024-06-03 17:45:00");
+    QTemporaryDir folder;
+    const TDialogRequest request = ExportBookings(folder.filePath("historie.xlsx"));
+    EXPECT_EQ(request.DefaultExt, "xlsx");
+    EXPECT_EQ(request.Filter.section(u'|', 1, 1), "*.xlsx") << "the default kind first: " << request.Filter.toStdString();
+    EXPECT_FALSE(request.Filter.contains("*.xls;")) << request.Filter.toStdString();
+    EXPECT_FALSE(request.Filter.contains("*.xlsm")) << request.Filter.toStdString();
+}
+
+TEST_F(HistoryWindowTest, ExportedAmountsKeepTheirCentsAndSumInAWorkbook)
+{
+    const std::pair<const char*, double> amounts[] = {{"Anna", 84.5}, {"Bernd", 750}, {"Clara", 2150}};
+    for (const auto& [name, amount] : amounts) {
+        QVariantMap row = ValidTransfer(name);
+        row.insert({{"Offen", 0}, {"Ausfuehrungsart", "SEPA-Datei"}, {"Erstelldatum", "2024-06-03 17:45:00"}, {"Betrag", amount}});
+        host.AddBooking(row);
+    }
+    QTemporaryDir folder;
+    ExportBookings(folder.filePath("historie.csv"));
+    QFile csv(folder.filePath("historie.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(csv.readAll());
+    for (const char* expected : {";84,50;", ";750,00;", ";2150,00;"})
+        EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
+
+    ExportBookings(folder.filePath("historie.xlsx"));
+    const auto workbook = SpreadsheetWorkbook::Open(folder.filePath("historie.xlsx"));
+    const SpreadsheetSheet sheet = *workbook->ReadSheet(workbook->SheetNames().value(0));
+    int amountColumn = 0, nameColumn = 0, dateColumn = 0, closedColumn = 0;
+    for (int column = 1; column <= sheet.LastColumn(); ++column) {
+        const QString caption = sheet.Cell(1, column);
+        if (caption == "Betrag")
+            amountColumn = column;
+        else if (caption == "Name")
+            nameColumn = column;
+        else if (caption == QString::fromUtf8("Fälligkeitsdatum"))
+            dateColumn = column;
+        else if (caption == "Abschlussdatum")
+            closedColumn = column;
+    }
+    ASSERT_GT(amountColumn, 0);
+    ASSERT_GT(dateColumn, 0);
+    ASSERT_GT(closedColumn, 0);
+    ASSERT_EQ(sheet.LastRow(), 4);
+    for (int row = 2; row <= 4; ++row) {
+        const QString name = sheet.Cell(row, nameColumn);
+        const auto expected = std::find_if(std::begin(amounts), std::end(amounts),
+                                           [&](const auto& amount) { return name == QLatin1String(amount.first); });
+        ASSERT_NE(expected, std::end(amounts)) << name.toStdString();
+        EXPECT_EQ(sheet.CellKind(row, amountColumn), TSpreadsheetCellKind::Number) << name.toStdString();
+        EXPECT_DOUBLE_EQ(sheet.CellNumber(row, amountColumn), expected->second);
+        EXPECT_EQ(sheet.CellFormat(row, amountColumn), "#,##0.00");
+        EXPECT_EQ(sheet.CellKind(row, dateColumn), TSpreadsheetCellKind::Date);
+        EXPECT_EQ(sheet.Cell(row, dateColumn), "10.06.2024");
+        EXPECT_EQ(sheet.CellKind(row, closedColumn), TSpreadsheetCellKind::Date);
+        EXPECT_EQ(sheet.Cell(row, closedColumn), "03.06.2024 17:45:00");
+        EXPECT_EQ(sheet.CellKind(row, nameColumn), TSpreadsheetCellKind::Text);
+    }
 }
 
 TEST_F(HistoryWindowTest, CopiesTheSelectedRowsAndReopensThemIntoTheChosenAccount)

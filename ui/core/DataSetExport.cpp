@@ -8,31 +8,47 @@
 
 #include <QScopeGuard>
 
+#include <optional>
+
 namespace {
 
 constexpr int kProgressStep = 200;
 
-void FillRow(SpreadsheetSheet& sheet, int row, const QStringList& texts)
-{
-    for (int column = 0; column < texts.size(); ++column)
-        sheet.SetCell(row, column + 1, texts[column]);
-}
+// The format a user sums amounts in; the grid shows them with two decimals too.
+const QString kAmountFormat = QStringLiteral("#,##0.00");
 
-/// The exported texts of one export's rows. A date's text is costly (its local time) and
+/// The exported values of one export's rows. A date's value is costly (its local time) and
 /// repeats down a list sorted or grouped by date, so it is made once for each run of equal
 /// stored values.
-class TRowTexts
+class TRowValues
 {
 public:
-    TRowTexts(const DataSet& data, const std::vector<int>& fields) : m_data(data), m_fields(fields), m_lastDates(fields.size()) {}
+    TRowValues(const DataSet& data, const std::vector<int>& fields) : m_data(data), m_fields(fields), m_lastDates(fields.size()) {}
 
-    QStringList Of(int row)
+    QStringList Texts(int row)
     {
         QStringList texts;
         texts.reserve(qsizetype(m_fields.size()));
         for (size_t index = 0; index < m_fields.size(); ++index)
-            texts << Text(row, index);
+            texts << (IsDate(index) ? Date(row, index).Text : Shown(row, m_fields[index]));
         return texts;
+    }
+
+    void Fill(SpreadsheetSheet& sheet, int sheetRow, int row)
+    {
+        for (size_t index = 0; index < m_fields.size(); ++index) {
+            const int column = int(index) + 1;
+            const int field = m_fields[index];
+            if (IsDate(index)) {
+                if (const TLastDate& date = Date(row, index); date.Value)
+                    sheet.SetDate(sheetRow, column, *date.Value);
+            } else if (m_data.Fields(field).Kind() == FieldKind::Float) {
+                if (const QVariant value = m_data.RowValue(row, field); !value.isNull())
+                    sheet.SetNumber(sheetRow, column, value.toDouble(), kAmountFormat);
+            } else {
+                sheet.SetCell(sheetRow, column, Shown(row, field));
+            }
+        }
     }
 
 private:
@@ -41,18 +57,29 @@ private:
         bool Known = false;
         QVariant Stored;
         QString Text;
+        std::optional<TDateTime> Value;
     };
 
-    QString Text(int row, size_t index)
+    /// As the grid shows it: through the field's display format, so amounts keep their cents.
+    QString Shown(int row, int field) const
+    {
+        return m_data.Fields(field).DisplayFormat().isEmpty() ? m_data.RowString(row, field)
+                                                              : m_data.RowValue(row, field, true).toString();
+    }
+
+    bool IsDate(size_t index) const { return m_data.Fields(m_fields[index]).Kind() == FieldKind::DateTime; }
+
+    const TLastDate& Date(int row, size_t index)
     {
         const int field = m_fields[index];
-        if (m_data.Fields(field).Kind() != FieldKind::DateTime)
-            return m_data.RowString(row, field);
         TLastDate& last = m_lastDates[index];
         QVariant stored = m_data.RowStoredValue(row, field);
-        if (!last.Known || stored != last.Stored)
-            last = {true, std::move(stored), m_data.RowString(row, field)};
-        return last.Text;
+        if (!last.Known || stored != last.Stored) {
+            const QVariant value = m_data.RowValue(row, field);
+            last = {true, std::move(stored), m_data.RowString(row, field),
+                    value.isNull() ? std::nullopt : std::optional(TDateTime::FromQDateTime(value.toDateTime()))};
+        }
+        return last;
     }
 
     const DataSet& m_data;
@@ -84,7 +111,7 @@ QStringList TDataSetExport::Header() const
 
 QStringList TDataSetExport::RowTexts(int row) const
 {
-    return TRowTexts(m_data, m_fields).Of(row);
+    return TRowValues(m_data, m_fields).Texts(row);
 }
 
 bool TDataSetExport::ToCsv(const QString& fileName, QChar delimiter) const
@@ -100,9 +127,9 @@ bool TDataSetExport::ToCsv(const QString& fileName, QChar delimiter) const
         text += QStringLiteral("\r\n");
     };
     appendLine(Header());
-    TRowTexts rowTexts(m_data, m_fields);
+    TRowValues values(m_data, m_fields);
     for (const int row : m_rows)
-        appendLine(rowTexts.Of(row));
+        appendLine(values.Texts(row));
     QSaveFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(ToCp1252(text)) >= 0 && CommitWhole(file);
 }
@@ -121,15 +148,17 @@ bool TDataSetExport::ToExcel(const QString& filePath, IDataSetExportProgress* pr
         SpreadsheetSheet& sheet = workbook->AddSheetWithUniqueName({});
         if (progress)
             progress->Start(int(m_rows.size()) + 1);
-        FillRow(sheet, 1, Header());
-        TRowTexts rowTexts(m_data, m_fields);
+        const QStringList header = Header();
+        for (int column = 0; column < header.size(); ++column)
+            sheet.SetCell(1, column + 1, header[column]);
+        TRowValues values(m_data, m_fields);
         bool cancelled = false;
         for (size_t index = 0; index < m_rows.size(); ++index) {
             if (progress && progress->IsCancelled()) {
                 cancelled = true;
                 break;
             }
-            FillRow(sheet, int(index) + 2, rowTexts.Of(m_rows[index]));
+            values.Fill(sheet, int(index) + 2, m_rows[index]);
             if (progress && (index + 1) % kProgressStep == 0)
                 progress->Advance(kProgressStep);
         }

@@ -34,7 +34,8 @@ public:
 
     /// The header's texts, one per exported field.
     QStringList Header() const;
-    /// The exported fields' texts (Field::AsString, "" for NULL) of a row.
+    /// The exported fields' texts of a row as the grid shows them (Field::DisplayText, so
+    /// amounts with their two decimals; "" for NULL).
     QStringList RowTexts(int row) const;
 
     /// Every line, the header first, is each text followed by the delimiter, unquoted, and
@@ -42,7 +43,8 @@ public:
     /// empty name or any write failure.
     bool ToCsv(const QString& fileName, QChar delimiter) const;
     /// A new sheet in front of the workbook's (TQEVXLSReadWrite::CreateForFile), the header
-    /// in row 1, every value a text cell. On cancel the rows so far are written and the
+    /// in row 1; amounts (floating-point fields) are number cells in "#,##0.00", dates date
+    /// cells, every other value a text cell. On cancel the rows so far are written and the
     /// result is false; false too for an empty name, an XLS name and a failed write.
     bool ToExcel(const QString& filePath, IDataSetExportProgress* progress) const;
 

@@ -10,6 +10,7 @@
 #include "platform/db/Connection.h"
 #include "platform/printing/CurrentPrinter.h"
 #include "platform/rtl/Application.h"
+#include "storage/Velmo.Export.h"
 #include "storage/VelmoDBUtils.h"
 #include "ui/core/ListPrintSelection.h"
 #include "ui/core/MainDataAutomationHost.h"
@@ -41,8 +42,9 @@ public:
     bool Print(Report& report, const QString& printerName, int copies) override
     {
         const QString path = m_dir.filePath(QStringLiteral("job%1.pdf").arg(Jobs.size() + 1));
-        RenderToPdf(report, path);
-        Jobs.push_back({QFileInfo(report.FileName()).fileName(), printerName, copies, PdfText(path), path});
+        std::vector<ReportOverflow> overflows;
+        RenderToPdf(report, path, &overflows);
+        Jobs.push_back({QFileInfo(report.FileName()).fileName(), printerName, copies, PdfText(path), path, overflows});
         if (WhilePrinting)
             WhilePrinting();
         return Answer;
@@ -52,6 +54,7 @@ public:
         QString Template, Printer;
         int Copies;
         QString Text, Path;
+        std::vector<ReportOverflow> Overflows;
     };
     std::vector<Job> Jobs;
     bool Answer = true;
@@ -273,6 +276,18 @@ TEST_F(PrintStepsTest, PrintedTransferFormsAreExecutedAsPrintoutsAndForeignAccou
     EXPECT_TRUE(IsOpen(foreign));
 }
 
+TEST_F(PrintStepsTest, AccountNumbersPrintInOneFormWhetherFromAnIBANOrStored)
+{
+    AddBooking({{"EmpfaengerName", "Iris Iban"}, {"EmpfaengerKtoNr", "DE89370400440532013000"}, {"EmpfaengerBLZ", "COBADEFFXXX"}});
+    AddBooking({{"EmpfaengerName", "Nora Null"}, {"EmpfaengerKtoNr", "0532013000"}});
+    GlobalOptions().FormTyp = 0;
+    printing.ActionPrinting(Context());
+    ASSERT_EQ(output.Jobs.size(), 1u);
+    const QString& text = output.Jobs[0].Text;
+    EXPECT_FALSE(text.contains("0532013000")) << text.toStdString();
+    EXPECT_EQ(text.count("532013000"), 4) << "both payees and the sender twice";
+}
+
 TEST_F(PrintStepsTest, TheFormTypeChoosesTheTemplate)
 {
     AddBooking({});
@@ -416,6 +431,140 @@ TEST_F(PrintStepsTest, NoPrinterNoPrintActions)
     printers.Names.clear();
     EXPECT_FALSE(TPrinting::PrintersAvailable());
     EXPECT_FALSE(TPrinting::FormPrintingEnabled(true));
+}
+
+/// The longest values the printed fields hold, of wide letters.
+const QString kLongestName = QStringLiteral("MAXIMILIANE WOLFGANG MÜLLER");
+const QString kLongestPurpose = QStringLiteral("WARENLIEFERUNG VOM 31.12.26");
+const QString kLongestIBAN = QStringLiteral("MT84MALT011000012345MTLCAST001SMMM");
+constexpr double kLongestAmount = 999999999.99;
+
+class LongestValuesTest : public PrintStepsTest
+{
+protected:
+    LongestValuesTest()
+    {
+        Command update(host.Database(), QStringLiteral("UPDATE Kontos SET Auftraggeber = :name, Kreditinstitut = :bank, "
+                                                       "Address = :address WHERE Nr = 2"));
+        update.Bind(QStringLiteral("name"), kLongestName);
+        update.Bind(QStringLiteral("bank"), QStringLiteral("LANDESBANK HESSEN-THÜRINGEN GIROZENTRALE MAINZ WW"));
+        update.Bind(QStringLiteral("address"),
+                    QStringLiteral("MAXIMILIANSTRASSE 1234, 12345 MUSTERSTADT, ").repeated(5).left(180));
+        update.Exec();
+        host.Accounts().Requery();
+        host.Accounts().Locate(QStringLiteral("Konto"), QStringLiteral("Privat"));
+        EXPECT_EQ(host.Accounts().FieldByName(QStringLiteral("Address")).AsString().size(), 180);
+        TGlobalOptions& options = GlobalOptions();
+        options.DruckAtg = true;
+        options.DruckInst = true;
+        options.DruckBLZ = true;
+        options.DruckDat = true;
+        options.AnzVwz = 14;
+        multiMandate = true;
+    }
+
+    QVariantMap Longest(bool debit, bool sepa)
+    {
+        QVariantMap values{{"EmpfaengerName", kLongestName}, {"Betrag", kLongestAmount},
+                           {"SEPAMandateReference", QStringLiteral("000000000000000047/000000000012/001")},
+                           {"SEPAMandateDate", "2026-12-31 00:00:00"}};
+        for (int line = 1; line <= 14; ++line)
+            values.insert(QStringLiteral("Vwz%1").arg(line), kLongestPurpose);
+        if (sepa)
+            values.insert({{"EmpfaengerKtoNr", kLongestIBAN}, {"EmpfaengerBLZ", "COBADEFFXXX"}});
+        else
+            values.insert({{"EmpfaengerKtoNr", "9999999999"}});
+        if (debit)
+            values.insert({{"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}});
+        return values;
+    }
+
+    void PrintAccompanyingSheet()
+    {
+        TExportDTAManager manager{nullptr, QStringLiteral("DTA-Datei erstellen...")};
+        manager.AccountDataSet = &host.Accounts();
+        manager.TargetPath = TestEnvironment::Root();
+        manager.TotalAmount = 99999999999.99;
+        manager.TransactionCount = 9999999;
+        manager.SumBLZ = 99999999999999999;
+        manager.SumKontoNr = 99999999999999999;
+        printing.PrintAccompanyingSheet(manager, 1);
+    }
+
+    void PrintAccountOverview()
+    {
+        DataSet accounts;
+        accounts.SetFieldDefs({{"Konto", FieldKind::String, 50}, {"Auftraggeber", FieldKind::String, 27},
+                               {"KontoNr", FieldKind::String, 34}, {"BLZ", FieldKind::String, 11},
+                               {"Kreditinstitut", FieldKind::String, 50}, {"SEPACreditorID", FieldKind::String, 18},
+                               {"HBCITyp", FieldKind::Integer, 0}});
+        accounts.CreateDataSet();
+        accounts.Append();
+        const QVariantList values{QStringLiteral("GESCHÄFTSKONTO MAXIMILIANE WOLFGANG MÜLLER WWWWWWW"), kLongestName,
+                                  kLongestIBAN, QStringLiteral("COBADEFFXXX"),
+                                  QStringLiteral("LANDESBANK HESSEN-THÜRINGEN GIROZENTRALE MAINZ WW"),
+                                  QStringLiteral("DE98ZZZ09999999999"), 1};
+        for (int field = 0; field < accounts.FieldCount(); ++field)
+            accounts.Fields(field).SetValue(values[field]);
+        accounts.Post();
+        printing.frxReport().LoadFromFile(TGlobalOptions::GetTemplate(QStringLiteral("Kontouebersicht.fr3")));
+        printing.frxReport().BindDataSet(QStringLiteral("frxDBConnector"), &accounts);
+        printing.PrintReport(QString());
+    }
+
+    int nationalDebit = 0, sepaDebit = 0;
+};
+
+TEST_F(LongestValuesTest, NoShippedTemplateCutsOffTheLongestValues)
+{
+    struct Case
+    {
+        QString Name;
+        std::function<void()> Print;
+    };
+    std::vector<Case> cases{
+        {"Buchungsliste, alle Zeilen", [&] { printing.DruckListe(Context()); }},
+        {"Buchungsliste, erste Zeile",
+         [&] {
+             dialogs.OnlyFirstPurpose = true;
+             printing.DruckListe(Context());
+         }},
+        {"Begleitzettel", [&] { PrintAccompanyingSheet(); }},
+        {"Konten-Übersicht", [&] { PrintAccountOverview(); }},
+    };
+    for (const int formTyp : {0, 1, 3, 4})
+        for (const bool swap : {false, true})
+            cases.push_back({QStringLiteral("FormTyp %1%2").arg(formTyp).arg(swap ? QStringLiteral(" getauscht") : QString()), [=, this] {
+                                 GlobalOptions().FormTyp = formTyp;
+                                 dialogs.Swap = swap;
+                                 output.Answer = false;
+                                 printing.PrintTransferForms(Context());
+                             }});
+    for (const bool debitOrder : {false, true})
+        for (const bool sepa : {false, true})
+            for (const bool receipt : {false, true})
+                cases.push_back({TPrinting::DebitFormTemplate(debitOrder, sepa, receipt), [=, this] {
+                                     GlobalOptions().LastschriftAlsAAuftrag = debitOrder;
+                                     GlobalOptions().DebitAsSEPADebit = sepa;
+                                     GlobalOptions().BonDrucker = receipt;
+                                     GlobalOptions().BonDruckerName = QStringLiteral("Bon");
+                                     host.Bookings().Locate(QStringLiteral("ID"), sepa ? sepaDebit : nationalDebit);
+                                     printing.PrintDebitForm(Context());
+                                 }});
+    AddBooking(Longest(false, false));
+    AddBooking(Longest(false, true));
+    nationalDebit = AddBooking(Longest(true, false));
+    sepaDebit = AddBooking(Longest(true, true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        const size_t before = output.Jobs.size();
+        c.Print();
+        ASSERT_EQ(output.Jobs.size(), before + 1);
+        const PdfOutput::Job& job = output.Jobs.back();
+        for (const ReportOverflow& overflow : job.Overflows)
+            ADD_FAILURE() << job.Template.toStdString() << ": " << overflow.Object.toStdString() << " cuts off \""
+                          << overflow.Text.toStdString() << "\"";
+    }
 }
 
 TEST(PrintTemplatesTest, EveryTemplateThePrintsLoadIsShipped)
