@@ -10,7 +10,6 @@
 #include "ui/core/BookingEntry.h"
 #include "ui/core/ImportDrivers.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 
 namespace {
@@ -63,11 +62,6 @@ std::optional<double> AmountIn(const QString& text)
             amount = AmountNumberValue(match.captured(1));
     }
     return amount;
-}
-
-QString HashOf(const QString& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QStringList PurposesIn(const QString& text)
@@ -134,7 +128,6 @@ void TSmartPaste::ParseClipboard()
     if (text.isEmpty())
         return;
     m_lastClipboardText = text;
-    GlobalOptions().LastClipboardHash = HashOf(text);
     const TBankDetails details = RecognizeBankDetails(text);
     if (details.HasAccountAndBank)
         MakeBooking(details);
@@ -145,7 +138,7 @@ void TSmartPaste::Activated()
     if (!m_store.Bookings().Active())
         return;
     const QString text = m_clipboard.Text().trimmed();
-    if (!text.isEmpty() && HashOf(text) != GlobalOptions().LastClipboardHash)
+    if (!text.isEmpty() && text != m_lastClipboardText)
         ParseClipboard();
 }
 
@@ -157,8 +150,6 @@ void TSmartPaste::MakeBooking(const TBankDetails& details)
     } catch (const EMultiUserDatabaseException&) {
         return;
     }
-    // An invoice is paid: whatever kind the booking before had, this one is a transfer.
-    TTransaction::SetTransactiontype(TTransactionType::ttTransaction);
     DataSet& row = m_store.Bookings();
     auto set = [&row](const char* field, const QString& value) {
         if (!value.isEmpty())
