@@ -6,9 +6,6 @@
 #include "ui/FindReplaceDialogs.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
-#include <QTabWidget>
-#include <QWizard>
 
 #include <algorithm>
 
