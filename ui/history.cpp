@@ -155,6 +155,8 @@ QTableView* THistoryForm::NewGrid(QWidget& parent, const QString& name, const QS
 {
     auto* grid = new QTableView(&parent);
     grid->setObjectName(name);
+    // Tab leaves the list: through its cells it would wrap round for good.
+    grid->setTabKeyNavigation(false);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
