@@ -109,16 +109,19 @@ QStringList DestructiveDefaults(QWidget& dialog)
     return found;
 }
 
+/// How many windows a walk has asked to open over the dialog in front.
+int expectedOver = 0;
+
 /// While a dialog is walked, a window that opens modally over it would wait for a user for
-/// good: it fails the test with its title and is closed.
+/// good: unless the walk asked for it, it fails the test with its title and is closed.
 class NestedModalGuard
 {
 public:
     explicit NestedModalGuard(QWidget& dialog)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [&dialog] {
+        QObject::connect(&m_timer, &QTimer::timeout, [&dialog, depth = expectedOver] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal != &dialog && modal->isVisible()) {
+            if (modal && modal != &dialog && modal->isVisible() && expectedOver == depth) {
                 ADD_FAILURE() << "Fenster \"" << modal->windowTitle().toStdString() << "\" öffnet sich über \""
                               << dialog.windowTitle().toStdString() << '"';
                 modal->close();
@@ -216,6 +219,31 @@ void AccountWizardPages(QWidget& dialog, const PageCheck& check)
     check(dialog, "SEPA, Ja");
 }
 
+/// Walks the window that Button opens modally over the dialog in front, then closes it.
+void OverDialog(QAbstractButton& button, const PageCheck& check)
+{
+    QWidget* under = QApplication::activeModalWidget();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == under)
+            return;
+        poll.stop();
+        check(*modal, modal->windowTitle());
+        modal->close();
+    });
+    poll.start(10);
+    ++expectedOver;
+    button.click();
+    --expectedOver;
+}
+
+void DataSourceOverImport(QWidget& dialog, const PageCheck& check)
+{
+    Child<QRadioButton>(dialog, "rdb_importdb").click();
+    OverDialog(Child<QAbstractButton>(dialog, "btn_importdb"), check);
+}
+
 void SettingsPages(QWidget& dialog, const PageCheck& check)
 {
     auto& pages = Child<QTabWidget>(dialog, "PageControl");
@@ -233,6 +261,7 @@ struct DialogCase
     void (*pages)(QWidget& dialog, const PageCheck& check);
 };
 
+// "ec-Karte einlesen" is not walked: it takes every key as the card reader's.
 const DialogCase DialogCases[] = {
     {"KontoAssistent", "ActionAccountWizard", AccountWizardPages},
     {"Einstellungen", "Einstellungen", SettingsPages},
@@ -243,6 +272,7 @@ const DialogCase DialogCases[] = {
     {"Buchungshistorie", "History", AsShown},
     {"Buchungsliste", "DruckListe", AsShown},
     {"Skonto", "ASkonto", AsShown},
+    {"Datenquelle", "ImportAction", DataSourceOverImport},
 };
 
 /// The history dialog over the window's data host, made once the window is.
