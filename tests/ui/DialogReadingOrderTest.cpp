@@ -244,6 +244,12 @@ void DataSourceOverImport(QWidget& dialog, const PageCheck& check)
     OverDialog(Child<QAbstractButton>(dialog, "btn_importdb"), check);
 }
 
+/// The online-banking contacts, from the settings of an account set up for online banking.
+void ContactsOverSettings(QWidget& dialog, const PageCheck& check)
+{
+    OverDialog(Child<QAbstractButton>(dialog, "btn_extended"), check);
+}
+
 void SettingsPages(QWidget& dialog, const PageCheck& check)
 {
     auto& pages = Child<QTabWidget>(dialog, "PageControl");
@@ -272,7 +278,10 @@ const DialogCase DialogCases[] = {
     {"Buchungshistorie", "History", AsShown},
     {"Buchungsliste", "DruckListe", AsShown},
     {"Skonto", "ASkonto", AsShown},
+    {"Ueberweisungsformulare", "ActionPrinting", AsShown},
+    {"Info", "AAboutAction", AsShown},
     {"Datenquelle", "ImportAction", DataSourceOverImport},
+    {"HBCIKontakte", "Einstellungen", ContactsOverSettings},
 };
 
 /// The history dialog over the window's data host, made once the window is.
@@ -300,8 +309,10 @@ protected:
 
 TEST_P(EveryDialog, IsWalkedByTabInReadingOrder)
 {
+    UseBank();
+    GlobalOptions().KontoAktuell = "Online";
     GlobalOptions().SetPrinterName("PDF-Datei");
-    AddBooking({{"EmpfaengerName", "Anna"}, {"Betrag", 12.5}});
+    AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Anna"}, {"Betrag", 12.5}});
     Show();
     const DialogCase& dialog = GetParam();
     int pages = 0;
