@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
@@ -71,6 +72,30 @@ void THelpWindow::TakeOwner(QWidget* owner)
     setGeometry(placed);
 }
 
+void THelpWindow::PlaceBeside(const QWidget& owner)
+{
+    const QScreen* screen = owner.screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect dialog = owner.frameGeometry();
+    const int rightRoom = room.right() - dialog.right();
+    const int leftRoom = dialog.left() - room.left();
+    const bool right = rightRoom >= leftRoom;
+    const int side = right ? rightRoom : leftRoom;
+    // Narrower rather than over the dialog, as long as a page can still be read.
+    // Not shown yet, the window has no frame of its own: the owner's tells its size.
+    const QMargins frame(owner.geometry().left() - dialog.left(), owner.geometry().top() - dialog.top(),
+                         dialog.right() - owner.geometry().right(), dialog.bottom() - owner.geometry().bottom());
+    const int readable = qMax(MinimumReadableWidth, minimumSizeHint().width()) + frame.left() + frame.right();
+    const bool fits = side >= readable;
+    const int width = fits ? qMin(720, side) : 720;
+    const int left = fits ? (right ? dialog.right() + 1 : dialog.left() - width) : room.right() + 1 - width;
+    const int height = qMin(600, room.height());
+    const int top = qBound(room.top(), dialog.top(), room.bottom() + 1 - height);
+    setGeometry(QRect(left, top, width, height).marginsRemoved(frame));
+}
+
 void THelpWindow::ShowPage(const QString& page)
 {
     QWidget* owner = OwnerWindow();
@@ -79,6 +104,9 @@ void THelpWindow::ShowPage(const QString& page)
     else
         TheWindow()->TakeOwner(owner);
     THelpWindow& window = *TheWindow();
+    // The user reads the help beside the dialog asked from; once moved, it stays where put.
+    if (!window.isVisible() && owner)
+        window.PlaceBeside(*owner);
     window.m_browser->setSource(QUrl::fromLocalFile(page));
     window.show();
     window.raise();

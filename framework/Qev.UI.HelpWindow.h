@@ -26,6 +26,9 @@ public:
 private:
     explicit THelpWindow(QWidget* parent);
     void TakeOwner(QWidget* owner);
+    void PlaceBeside(const QWidget& owner);
+
+    static constexpr int MinimumReadableWidth = 480;
 
     QTextBrowser* m_browser = nullptr;
     QToolButton* m_back = nullptr;
