@@ -79,21 +79,30 @@ void THelpWindow::PlaceBeside(const QWidget& owner)
         return;
     const QRect room = screen->availableGeometry();
     const QRect dialog = owner.frameGeometry();
-    const int rightRoom = room.right() - dialog.right();
-    const int leftRoom = dialog.left() - room.left();
-    const bool right = rightRoom >= leftRoom;
-    const int side = right ? rightRoom : leftRoom;
-    // Narrower rather than over the dialog, as long as a page can still be read.
     // Not shown yet, the window has no frame of its own: the owner's tells its size.
     const QMargins frame(owner.geometry().left() - dialog.left(), owner.geometry().top() - dialog.top(),
                          dialog.right() - owner.geometry().right(), dialog.bottom() - owner.geometry().bottom());
-    const int readable = qMax(MinimumReadableWidth, minimumSizeHint().width()) + frame.left() + frame.right();
-    const bool fits = side >= readable;
-    const int width = fits ? qMin(720, side) : 720;
-    const int left = fits ? (right ? dialog.right() + 1 : dialog.left() - width) : room.right() + 1 - width;
-    const int height = qMin(600, room.height());
-    const int top = qBound(room.top(), dialog.top(), room.bottom() + 1 - height);
-    setGeometry(QRect(left, top, width, height).marginsRemoved(frame));
+    const QSize readable = QSize(qMax(MinimumReadableWidth, minimumSizeHint().width()), MinimumReadableHeight)
+                           .grownBy(frame);
+    const QSize wanted(qMin(720, room.width()), qMin(600, room.height()));
+    // Right, left, below or above the dialog, narrower or lower where the screen has less
+    // room, as long as a page can still be read; else at the screen's right edge.
+    const QRect sides[] = {QRect(QPoint(dialog.right() + 1, dialog.top()), room.bottomRight()),
+                           QRect(QPoint(room.left(), dialog.top()), QPoint(dialog.left() - 1, room.bottom())),
+                           QRect(QPoint(dialog.left(), dialog.bottom() + 1), room.bottomRight()),
+                           QRect(QPoint(dialog.left(), room.top()), QPoint(room.right(), dialog.top() - 1))};
+    QRect placed(QPoint(room.right() + 1 - wanted.width(), qMax(room.top(), dialog.top())), wanted);
+    for (const QRect& side : sides) {
+        if (side.width() < readable.width() || side.height() < readable.height())
+            continue;
+        placed = QRect(side.topLeft(), wanted.boundedTo(side.size()));
+        if (&side == &sides[1])
+            placed.moveRight(side.right());
+        if (&side == &sides[3])
+            placed.moveBottom(side.bottom());
+        break;
+    }
+    setGeometry(placed.intersected(room).marginsRemoved(frame));
 }
 
 void THelpWindow::ShowPage(const QString& page)

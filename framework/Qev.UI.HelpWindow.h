@@ -29,6 +29,7 @@ private:
     void PlaceBeside(const QWidget& owner);
 
     static constexpr int MinimumReadableWidth = 480;
+    static constexpr int MinimumReadableHeight = 300;
 
     QTextBrowser* m_browser = nullptr;
     QToolButton* m_back = nullptr;

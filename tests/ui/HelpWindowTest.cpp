@@ -174,7 +174,8 @@ TEST_F(HelpWindowTest, TheHelpWindowStandsBesideTheWindowItWasAskedFromNotOverIt
         const char* where;
     };
     for (const Case& row : {Case{QRect(screen.left() + 10, screen.top() + 10, 250, 200), "room on the right"},
-                            Case{QRect(screen.right() - 260, screen.top() + 10, 250, 200), "room on the left"}}) {
+                            Case{QRect(screen.right() - 260, screen.top() + 10, 250, 200), "room on the left"},
+                            Case{QRect(screen.left() + 10, screen.top() + 10, screen.width() - 20, 200), "room below"}}) {
         window.setGeometry(row.asking);
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
