@@ -224,7 +224,6 @@ QWidget* THistoryForm::BuildBookingTab()
 QWidget* THistoryForm::BuildBookingFilters(QWidget& parent)
 {
     auto* panel = new QWidget(&parent);
-    panel->setFixedWidth(kFilterPanelWidth);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -301,6 +300,8 @@ QWidget* THistoryForm::BuildBookingFilters(QWidget& parent)
         if (m_otherAccount->isChecked())
             ApplyHistoryFilter();
     });
+    // Wide enough for the search box's caption in the font in use.
+    panel->setFixedWidth(qMax(kFilterPanelWidth, panel->minimumSizeHint().width()));
     return panel;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QWizard>
@@ -97,6 +98,20 @@ QStringList TabOrderFaults(QWidget& dialog)
     return faults;
 }
 
+/// Captions the dialog cuts off: group boxes and labels narrower than their text.
+QStringList CutCaptions(QWidget& dialog)
+{
+    QStringList cut;
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
+        if (box->isVisible() && box->width() < box->minimumSizeHint().width())
+            cut << box->title();
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->isVisible() && !label->wordWrap() && !label->text().isEmpty()
+            && label->width() < label->minimumSizeHint().width())
+            cut << label->text();
+    return cut;
+}
+
 /// Buttons that delete and still answer Enter.
 QStringList DestructiveDefaults(QWidget& dialog)
 {
@@ -144,6 +159,8 @@ protected:
         QTest::qWait(20);
         const QStringList faults = TabOrderFaults(dialog);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join("; ").toStdString();
+        const QStringList cut = CutCaptions(dialog);
+        EXPECT_TRUE(cut.isEmpty()) << name.toStdString() << ": abgeschnitten: " << cut.join("; ").toStdString();
         const QStringList destructive = DestructiveDefaults(dialog);
         EXPECT_TRUE(destructive.isEmpty()) << name.toStdString() << ": " << destructive.join("; ").toStdString();
         ++checked;
