@@ -32,10 +32,7 @@ protected:
             settings.findChild<QPushButton*>("btn_ok")->click();
         });
         form->Action("Einstellungen")->trigger();
-        // The offscreen platform leaves no window active once the dialog is gone; a
-        // desktop gives the activation back to the main window.
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ActivateAgain();
     }
 
     /// Ctrl+O, the wizard's database source "Lager" with the login anna and the password.
