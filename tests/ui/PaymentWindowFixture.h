@@ -16,6 +16,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Application.h"
+#include "platform/secrets/SecretStore.h"
 #include "storage/VelmoDBUtils.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/ProgramStart.h"
@@ -141,6 +142,7 @@ protected:
         m_previousWorkArea = TQEVForm::SetWorkAreaRight([](const QWidget&) { return 1920; });
         qputenv("VELMO_RESOURCES_DIR", QByteArray(VELMO_FIXTURES_DIR) + "/../../resources");
         InitializeMain();
+        SecretStore::SetBackend(nullptr); // a new run: no password kept by an earlier test
         TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
         const QString folder = NewFolder("db");
         EXPECT_TRUE(TDatabaseUpdater::CreateDatabaseFromTemplate(folder));
@@ -149,6 +151,7 @@ protected:
         options.KontoAktuell = "Privat";
         options.DTAPath = NewFolder("ziel") + '/';
         options.ZipDTA = false;
+        options.ZipPasswordSet = false;
         options.ShowAllBuchungen = true;
         options.ShowHBCISuccessMessage = true;
         db.Open(folder + "/velmo.mdb");
@@ -225,6 +228,14 @@ protected:
         QLineEdit* name = form->findChild<QLineEdit*>("edt_empname");
         name->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), name);
+    }
+
+    /// The offscreen platform leaves no window active once a modal dialog is gone, where a
+    /// desktop gives the activation back to the main window: its shortcuts need it.
+    void ActivateAgain()
+    {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
     void Press(int key)
