@@ -119,6 +119,8 @@ int main(int argc, char* argv[])
             PaintWait firstPaint([&window](QWidget& widget) { return widget.window() == &window; });
             form->show();
             milliseconds = firstPaint.Milliseconds(clock);
+            // What the window does once it is painted, before the user can press a key.
+            QApplication::processEvents();
             toTheEnd = ToTheLastBooking(*form, host.Bookings());
             form->close();
         }

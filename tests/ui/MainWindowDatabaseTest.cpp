@@ -391,4 +391,15 @@ TEST_F(MainWindowDatabaseTest, MovingThroughTheBookingsScrollsTheListToTheCurren
     EXPECT_TRUE(shown(0)) << "Ctrl+Home shows the first again";
 }
 
+TEST_F(MainWindowDatabaseTest, TheSummaryCountsTheOpenBookingsOnceTheWindowIsPainted)
+{
+    auto* summary = form->findChild<QLabel*>("buchungenSummaryPan");
+    ASSERT_NE(summary, nullptr);
+    for (int step = 0; step < 100 && summary->text().isEmpty(); ++step)
+        QTest::qWait(10);
+    EXPECT_EQ(summary->text(), "0 Buchungen 0,00 €");
+    StoreOpenBookings(3, "Name %d");
+    EXPECT_EQ(summary->text(), "3 Buchungen 6,00 €") << "and follows the list from then on";
+}
+
 } // namespace
