@@ -225,17 +225,18 @@ class Bench:
     # ---- the table
 
     def row(self, work, velmo, bound_name, bound, target, met):
-        self.rows.append((work, velmo, bound_name, bound, target, met))
+        # The machine may be shared: the load when the row was measured tells whether to run it again.
+        self.rows.append((work, velmo, bound_name, bound, target, met, os.getloadavg()[0]))
 
     def print_table(self):
-        print("| work | Velmo | bound | ratio | target | met |")
-        print("|---|---|---|---|---|---|")
-        for work, velmo, bound_name, bound, target, met in self.rows:
+        print("| work | Velmo | bound | ratio | target | met | load |")
+        print("|---|---|---|---|---|---|---|")
+        for work, velmo, bound_name, bound, target, met, load in self.rows:
             ratio = velmo.wall / bound.wall if bound and bound.wall == bound.wall and bound.wall > 0 else float("nan")
-            print("| %s | %s | %s: %s | %s | %s | %s |" % (work, describe(velmo, cpu=True), bound_name,
-                                                         describe(bound) if bound else "not installed" if bound_name != "-" else "-",
-                                                         "%.2fx" % ratio if ratio == ratio else "-", target,
-                                                         "yes" if met else "NO"))
+            print("| %s | %s | %s: %s | %s | %s | %s | %.1f |" % (work, describe(velmo, cpu=True), bound_name,
+                                                              describe(bound) if bound else "not installed" if bound_name != "-" else "-",
+                                                              "%.2fx" % ratio if ratio == ratio else "-", target,
+                                                              "yes" if met else "NO", load))
 
     def cleanup(self):
         if self.keep:
