@@ -136,10 +136,20 @@ void TEntryFieldHelpers::LookUpBankName()
 
 void TEntryFieldHelpers::AdjustVerwendungszwecke()
 {
+    LayOutPurposeLines();
+    WarnOfHiddenPurposeLines();
+}
+
+void TEntryFieldHelpers::LayOutPurposeLines()
+{
     const int count = ShownPurposeLines();
     const int panelHeight = PurposePanelHeight(count);
     m_view.LayOutPurposeLines(count, panelHeight, m_view.MenuHeight() + panelHeight + 180);
-    if (PurposeLinesOverflow(m_store.Database(), Bookings(), count))
+}
+
+void TEntryFieldHelpers::WarnOfHiddenPurposeLines()
+{
+    if (PurposeLinesOverflow(m_store.Database(), Bookings(), ShownPurposeLines()))
         TDialog::ShowMessage(
             QStringLiteral("Einige Buchungen verwenden mehr Verwendungszweckzeilen als erlaubt. Diese überschüssigen "
                            "Zeilen werden ignoriert. Die Anzahl der Verwendungszweckzeilen können Sie in den "

@@ -64,6 +64,8 @@ public:
     /// The bank name for the bank-code field (the hidden action InstSuchen).
     void LookUpBankName() override;
     void AdjustVerwendungszwecke() override;
+    void LayOutPurposeLines() override;
+    void WarnOfHiddenPurposeLines() override;
 
     /// Entering the bank-code field: an empty one gets the BIC of the IBAN in the account
     /// field.
