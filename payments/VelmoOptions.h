@@ -66,6 +66,7 @@ class TGlobalOptions : public TQevGlobalOptions
     Q_PROPERTY(bool SmallDiscount MEMBER SmallDiscount)
     Q_PROPERTY(bool PrintDebtOrderImmediately MEMBER PrintDebtOrderImmediately)
     Q_PROPERTY(bool UseRibbonMenu MEMBER UseRibbonMenu)
+    Q_PROPERTY(QString LastClipboardHash MEMBER LastClipboardHash)
 
 public:
     using TQevGlobalOptions::TQevGlobalOptions;
@@ -137,6 +138,9 @@ public:
     bool SmallDiscount = false;
     bool PrintDebtOrderImmediately = false;
     bool UseRibbonMenu = true;
+    /// SHA-256 (hex) of the clipboard text smart paste looked at last, so that a restart does
+    /// not paste the same invoice again; the text itself is never stored.
+    QString LastClipboardHash;
 
 private:
     QString ZipPasswordInFile() const { return {}; }

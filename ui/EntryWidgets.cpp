@@ -78,15 +78,9 @@ TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
 }
 
-TAmountValidator::TAmountValidator(QObject* parent)
-    : QValidator(parent)
-    , m_amount(QStringLiteral("^[0-9]*([.,%1][0-9]{0,2})?$").arg(QRegularExpression::escape(FormatSettings().DecimalSeparator)))
-{
-}
-
 QValidator::State TAmountValidator::validate(QString& input, int&) const
 {
-    return m_amount.match(input).hasMatch() ? Acceptable : Invalid;
+    return CheckAmountText(input).Refused ? Invalid : Acceptable;
 }
 
 TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
