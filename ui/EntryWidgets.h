@@ -107,9 +107,11 @@ signals:
     void DatePicked(const QDate& date);
 
 protected:
-    /// Tab and Shift+Tab leave the field instead of walking its day, month and year; the
-    /// sections are reached with the arrow keys or the mouse.
-    bool focusNextPrevChild(bool next) override;
+    /// Tab and Shift+Tab leave the field instead of walking its day, month and year; a typed
+    /// separator still moves on to the next of them.
+    bool event(QEvent* event) override;
+    /// A date is typed from the day on, however the field was reached.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     bool m_null = true;

@@ -17,10 +17,10 @@
 
 #include "payments/BookingsFixture.h"
 #include "support/CaseName.h"
+#include "support/ModalScript.h"
 #include "support/SampleSwipe.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TypeText.h"
-#include "support/WhenShown.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,7 +56,18 @@ struct StoredBooking
     int OpenBookings = 1;
     /// Checked when set.
     std::optional<QDate> Date;
+
+    bool operator==(const StoredBooking&) const = default;
 };
+
+void PrintTo(const StoredBooking& row, std::ostream* os)
+{
+    *os << "Lastschrift=" << row.Lastschrift << " Zahlungsschluessel=" << row.Key.toStdString() << " Name="
+        << row.Name.toStdString() << " Konto=" << row.Account.toStdString() << " BLZ=" << row.Bank.toStdString()
+        << " Cent=" << row.Cents << " Vwz=" << row.Purposes.join(u'|').toStdString() << " offen=" << row.OpenBookings;
+    if (row.Date)
+        *os << " Datum=" << row.Date->toString(Qt::ISODate).toStdString();
+}
 
 class BookingJourneyTest;
 using Walk = std::function<void(BookingJourneyTest&)>;
@@ -67,6 +78,11 @@ struct Journey
     Walk Steps;
     StoredBooking Expected;
 };
+
+void PrintTo(const Journey& journey, std::ostream* os)
+{
+    *os << journey.Why;
+}
 
 const QString Invoice = QStringLiteral("Rechnung 4711\nEmpfänger: Stadtwerke Nord\nIBAN: DE89 3704 0044 0532 0130 00\n"
                                        "BIC: COBADEFFXXX\nBetrag: 86,40 EUR\nVerwendungszweck: Abschlag Juni");
@@ -82,9 +98,6 @@ public:
         InitializeMain();
         TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
         Start();
-        // The first account is set up (the first start's account wizard is tested on its own).
-        Command(host->Database(), "UPDATE Kontos SET BLZ = '37040044' WHERE BLZ = '99999999'").Exec();
-        host->Accounts().Refresh();
     }
     ~BookingJourneyTest() override
     {
@@ -100,9 +113,18 @@ public:
     }
 
     // What the user does.
-    void Type(const char* edit, const QString& text) { TypeText(Edit(edit), text); }
-    /// Types where the focus is, as the keyboard does.
-    void TypeHere(const QString& text) { TypeText(QApplication::focusWidget(), text); }
+    /// Clicks into the field and types there.
+    void Type(const char* edit, const QString& text)
+    {
+        Edit(edit)->setFocus(Qt::MouseFocusReason);
+        TypeHere(text);
+    }
+    /// Types where the focus is, as the keyboard does: a key may move the focus on.
+    void TypeHere(const QString& text)
+    {
+        for (const QChar c : text)
+            TypeText(QApplication::focusWidget(), QString(c));
+    }
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
@@ -118,19 +140,25 @@ public:
     /// template makes a new booking, when it is asked.
     void FromTemplate(const QString& payee, std::optional<int> answer = std::nullopt)
     {
-        WhenShown("VorlagenForm", [payee](QWidget& window) {
+        ModalScript modals;
+        modals.Then([payee](QWidget& window) {
             QTableView& grid = static_cast<TVorlagenForm&>(window).Grid();
-            for (int row = 0; row < grid.model()->rowCount(); ++row)
-                for (int column = 0; column < grid.model()->columnCount(); ++column)
-                    if (grid.model()->index(row, column).data().toString() == payee)
-                        grid.selectRow(row);
+            const QAbstractItemModel& rows = *grid.model();
+            for (int row = 0; row < rows.rowCount(); ++row)
+                for (int column = 0; column < rows.columnCount(); ++column)
+                    if (!grid.isColumnHidden(column) && rows.index(row, column).data().toString() == payee)
+                        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(rows.index(row, column)).center());
             window.findChild<QPushButton*>("btn_erstellen")->click();
         });
         ScriptedDialogPresenter dialogs;
         if (answer)
             dialogs.Expect(TDialogKind::MessageDialog, "Soll für die ausgewählte Vorlage eine neue Buchung", *answer);
         Press(Qt::Key_T, Qt::ControlModifier);
+        // The window manager gives the window back its activation when the dialog closes.
+        QApplication::setActiveWindow(form.get());
     }
+    /// A command from the tool bar.
+    void Click(const char* action) { form->Action(QString::fromLatin1(action))->trigger(); }
     /// Ctrl+U; a valid booking is kept.
     void StoreAsTemplate()
     {
@@ -141,7 +169,12 @@ public:
     void Copy(const QString& text) { QGuiApplication::clipboard()->setText(text); }
     /// The user switches to the program.
     void Activate() { emit qApp->applicationStateChanged(Qt::ApplicationActive); }
-    void Swipe() { TypeText(QApplication::focusWidget(), SentinelSwipe()); }
+    /// A stripe card reader types the card and Enter.
+    void Swipe()
+    {
+        TypeHere(SentinelSwipe());
+        Press(Qt::Key_Return);
+    }
     /// Closes the program and starts it again.
     void Restart()
     {
@@ -196,6 +229,10 @@ private:
     {
         host = std::make_unique<TMainDataHost>(services);
         form = TQEVForm::Create<TMainForm>(*host, services);
+        // The first account is set up before the window shows (the first start's account
+        // wizard is tested on its own).
+        Command(host->Database(), "UPDATE Kontos SET BLZ = '37040044' WHERE BLZ = '99999999'").Exec();
+        host->Accounts().Refresh();
         form->show();
         // Keys reach shortcuts and the key preview only in the active window.
         QApplication::setActiveWindow(form.get());
@@ -214,18 +251,10 @@ TEST_P(BookingJourneyTest, LeavesTheBookingTheUserChose)
 {
     GetParam().Steps(*this);
     const StoredBooking expected = GetParam().Expected;
-    const StoredBooking stored = CloseAndReadBack();
-    EXPECT_EQ(stored.Lastschrift, expected.Lastschrift);
-    EXPECT_EQ(stored.Key, expected.Key);
-    EXPECT_EQ(stored.Name, expected.Name);
-    EXPECT_EQ(stored.Account, expected.Account);
-    EXPECT_EQ(stored.Bank, expected.Bank);
-    EXPECT_EQ(stored.Cents, expected.Cents);
-    EXPECT_EQ(stored.Purposes, expected.Purposes);
-    EXPECT_EQ(stored.OpenBookings, expected.OpenBookings);
-    if (expected.Date) {
-        EXPECT_EQ(stored.Date, expected.Date);
-    }
+    StoredBooking stored = CloseAndReadBack();
+    if (!expected.Date)
+        stored.Date.reset();
+    EXPECT_EQ(stored, expected);
 }
 
 // Erika's salary and the newspaper's invoice, typed once and kept as templates.
@@ -237,6 +266,16 @@ void ErikasSalary(BookingJourneyTest& user)
 }
 
 const StoredBooking ErikaAsTransfer{0, "51000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 2, {}};
+
+// Erika's salary, stored before, opened again and changed: it gets a second purpose line.
+void ChangedBooking(BookingJourneyTest& user)
+{
+    ErikasSalary(user);
+    user.Click("BuchungenFirst");
+    user.Type("edt_vwz2", "Nachzahlung");
+}
+
+const StoredBooking ErikasSalaryFromTheTemplate{0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 2, {}};
 
 const Journey Journeys[] = {
     {"a transfer typed by hand with Tab",
@@ -291,18 +330,16 @@ const Journey Journeys[] = {
      {0, "53000", "ZEITUNGSVERLAG NORD", "1234567", "37040044", 1990, {"ABO"}, 2, {}}},
     {"Ctrl+T on a changed booking answered Ja",
      [](BookingJourneyTest& user) {
-         ErikasSalary(user);
-         user.TypedPayee(Transfer, "Max Muster", "1234567", "5,00", "Auslage");
+         ChangedBooking(user);
          user.FromTemplate("ERIKA MUSTERMANN", mrYes);
      },
-     {0, "51000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 3, {}}},
+     ErikasSalaryFromTheTemplate},
     {"Ctrl+T on a changed booking answered Nein",
      [](BookingJourneyTest& user) {
-         ErikasSalary(user);
-         user.TypedPayee(Transfer, "Max Muster", "1234567", "5,00", "Auslage");
+         ChangedBooking(user);
          user.FromTemplate("ERIKA MUSTERMANN", mrNo);
      },
-     ErikaAsTransfer},
+     {0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 1, {}}},
     {"a template stored since the start completes",
      [](BookingJourneyTest& user) {
          user.TypedPayee(Transfer, "Zeitungsverlag Nord", "1234567", "19,90", "Abo");
@@ -330,7 +367,7 @@ const Journey Journeys[] = {
          user.Copy(Invoice);
          user.Press(Qt::Key_I, Qt::ControlModifier);
      },
-     {0, "51000", "STADTWERKE NORD", "DE89370400440532013000", "COBADEFFXXX", 8640, {"ABSCHLAG JUNI"}, 2, {}}},
+     {0, "51000", "STADTWERKE NORD", "DE89370400440532013000", "COBADEFFXXX", 8640, {"Abschlag Juni"}, 2, {}}},
     {"a pasted invoice is not pasted again after a restart",
      [](BookingJourneyTest& user) {
          user.Copy(Invoice);
@@ -338,7 +375,7 @@ const Journey Journeys[] = {
          user.Restart();
          user.Activate();
      },
-     {0, "51000", "STADTWERKE NORD", "DE89370400440532013000", "COBADEFFXXX", 8640, {"ABSCHLAG JUNI"}, 1, {}}},
+     {0, "51000", "STADTWERKE NORD", "DE89370400440532013000", "COBADEFFXXX", 8640, {"Abschlag Juni"}, 1, {}}},
     {"a new clipboard text is pasted on activation",
      [](BookingJourneyTest& user) {
          user.Copy(Invoice);

@@ -151,6 +151,8 @@ TTemplates::TTemplates(IBookingStore& store, DataSet& templates)
 {
 }
 
+TTemplates::~TTemplates() = default;
+
 void TTemplates::AttachEntry(TBookingEntry* entry, IEntryView* view)
 {
     m_entry = entry;
@@ -306,16 +308,35 @@ void TTemplates::DeleteTemplate(int id)
     run(QStringLiteral("DELETE FROM Buchungen WHERE Ausfuehrungsart = 'Vorlage' AND ") + recipient);
 }
 
+std::unique_ptr<TTransaction> TTemplates::ReadTemplate(int id)
+{
+    if (auto kept = m_kept.extract(id))
+        return std::move(kept.mapped());
+    if (!m_templates.Active() || !m_templates.Locate(QStringLiteral("ID"), id))
+        return nullptr;
+    auto payment = std::make_unique<TTransaction>(nullptr, nullptr, TTransactionType::ttTransaction, 0.0, QStringList{},
+                                                  TDateTime());
+    payment->CopyFromDataset(m_templates);
+    return payment;
+}
+
+void TTemplates::KeepChosen(const QList<int>& ids)
+{
+    m_kept.clear();
+    for (int id : ids)
+        if (std::unique_ptr<TTransaction> payment = ReadTemplate(id))
+            m_kept[id] = std::move(payment);
+}
+
 void TTemplates::VorlageEintragen(int id, bool useAllTemplateData)
 {
-    if (!m_templates.Active() || !m_templates.Locate(QStringLiteral("ID"), id))
+    const std::unique_ptr<TTransaction> payment = ReadTemplate(id);
+    if (!payment)
         return;
     // The kind the form shows stays: the template gives the payee, never the direction.
     const std::optional<int> shownType = m_view ? std::optional<int>(m_view->ShownTransactionType()) : std::nullopt;
     if (m_view)
         m_view->UpdateRecord();
-    TTransaction payment(nullptr, nullptr, TTransactionType::ttTransaction, 0.0, {}, TDateTime());
-    payment.CopyFromDataset(m_templates);
     try {
         if (!Editing())
             m_store.DoEdit();
@@ -325,7 +346,7 @@ void TTemplates::VorlageEintragen(int id, bool useAllTemplateData)
         return;
     }
     DataSet& booking = Bookings();
-    payment.PasteIntoDatset(booking, !useAllTemplateData);
+    payment->PasteIntoDatset(booking, !useAllTemplateData);
     booking.FieldByName(QStringLiteral("KontoID")).SetValue(Account());
     booking.FieldByName(QStringLiteral("Vorlage")).SetValue(false);
     booking.FieldByName(QStringLiteral("Datum")).SetValue(QDateTime(Clock::Today(), QTime(0, 0)));
@@ -365,14 +386,15 @@ bool TTemplates::AskNewBookingForTemplate(bool& cancelled)
 void TTemplates::TemplateChosen(const QString& name)
 {
     m_entry->SetModified(true);
-    bool cancelled = false;
-    AskNewBookingForTemplate(cancelled);
-    if (cancelled)
-        return;
     try {
-        if (m_templates.Active()
-            && m_templates.Locate(QStringLiteral("EmpfaengerName"), name, TLocateOptions{TLocateOption::loCaseInsensitive}))
-            VorlageEintragen(m_templates.FieldByName(QStringLiteral("ID")).AsInteger(), !GlobalOptions().VwzTerminRestore);
+        const bool found = m_templates.Active()
+            && m_templates.Locate(QStringLiteral("EmpfaengerName"), name, TLocateOptions{TLocateOption::loCaseInsensitive});
+        const int id = found ? m_templates.FieldByName(QStringLiteral("ID")).AsInteger() : -1;
+        KeepChosen({id});
+        bool cancelled = false;
+        AskNewBookingForTemplate(cancelled);
+        if (!cancelled && found)
+            VorlageEintragen(id, !GlobalOptions().VwzTerminRestore);
     } catch (const DbError& error) {
         ShowError(QStringLiteral("Datenbankfehler beim Einfügen der Buchung. ") + error.Message());
     }
