@@ -119,11 +119,14 @@ public:
         Edit(edit)->setFocus(Qt::MouseFocusReason);
         TypeHere(text);
     }
-    /// Types where the focus is, as the keyboard does: a key may move the focus on.
+    /// Types where the focus is, as the keyboard does: a key may move the focus on, and what
+    /// a key posted is done before the next one comes.
     void TypeHere(const QString& text)
     {
-        for (const QChar c : text)
+        for (const QChar c : text) {
             TypeText(QApplication::focusWidget(), QString(c));
+            QCoreApplication::processEvents();
+        }
     }
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
