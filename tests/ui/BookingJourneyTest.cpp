@@ -160,6 +160,13 @@ public:
         // The window manager gives the window back its activation when the dialog closes.
         QApplication::setActiveWindow(form.get());
     }
+    /// Ctrl+Del, answered Ja.
+    void DeleteCurrent()
+    {
+        ScriptedDialogPresenter dialogs;
+        dialogs.Expect(TDialogKind::MessageDialog, "wirklich löschen?", mrYes);
+        Press(Qt::Key_Delete, Qt::ControlModifier);
+    }
     /// A command from the tool bar.
     void Click(const char* action) { form->Action(QString::fromLatin1(action))->trigger(); }
     /// Ctrl+U; a valid booking is kept.
@@ -397,6 +404,14 @@ const Journey Journeys[] = {
          user.TypeHere("7,50");
      },
      {0, "51000", "Kunde 0532013000", "0532013000", "37040044", 750, {}, 2, {}}},
+    {"a swipe into a full purpose line leaves the booking before it as typed",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Salary, "Erika Mustermann", "532013000", "2150,00", "Gehalt Mai");
+         user.Swipe();
+         user.TypeHere("7,50");
+         user.DeleteCurrent();
+     },
+     {0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 1, {}}},
     {"an amount with a thousands point",
      [](BookingJourneyTest& user) { user.TypedPayee(Transfer, "Max Muster", "532013000", "1.234,56", "X"); },
      {0, "51000", "MAX MUSTER", "532013000", "37040044", 123456, {"X"}, 1, {}}},
