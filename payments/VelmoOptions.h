@@ -70,6 +70,7 @@ class TGlobalOptions : public TQevGlobalOptions
     Q_PROPERTY(bool PrintDebtOrderImmediately MEMBER PrintDebtOrderImmediately)
     Q_PROPERTY(bool UseRibbonMenu MEMBER UseRibbonMenu)
     Q_PROPERTY(bool ZipPasswordSet MEMBER ZipPasswordSet)
+    Q_PROPERTY(QString LastClipboardHash MEMBER LastClipboardHash)
 
 public:
     using TQevGlobalOptions::TQevGlobalOptions;
@@ -143,6 +144,9 @@ public:
     bool PrintDebtOrderImmediately = false;
     bool UseRibbonMenu = true;
     bool ZipPasswordSet = false;
+    /// SHA-256 (hex) of the clipboard text smart paste looked at last, so that a restart does
+    /// not paste the same invoice again; the text itself is never stored.
+    QString LastClipboardHash;
 
 private:
     QString ZipPasswordInFile() const { return {}; }

@@ -23,6 +23,7 @@
 #include "ui/main.h"
 
 #include "support/BookingRows.h"
+#include "support/ModalScript.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TemporaryFiles.h"
@@ -42,7 +43,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -53,52 +53,8 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 
-
-/// Answers the modal widgets that open while an exec() runs, in order: each step gets the
-/// next one. A modal widget no step is left for fails the test and is closed, so that no
-/// test waits for a user; steps left over fail the test too.
-class ModalScript
-{
-public:
-    ModalScript()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start(10);
-    }
-    ~ModalScript()
-    {
-        if (!m_steps.empty())
-            ADD_FAILURE() << m_steps.size() << " modal window(s) never shown";
-    }
-    ModalScript(const ModalScript&) = delete;
-    ModalScript& operator=(const ModalScript&) = delete;
-
-    void Then(std::function<void(QWidget&)> step) { m_steps.push_back(std::move(step)); }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_answered)
-            return;
-        m_answered = modal;
-        if (m_steps.empty()) {
-            ADD_FAILURE() << "unexpected modal window \"" << modal->windowTitle().toStdString() << '"';
-            modal->close();
-            return;
-        }
-        const auto step = std::move(m_steps.front());
-        m_steps.pop_front();
-        step(*modal);
-    }
-
-    QTimer m_timer;
-    std::deque<std::function<void(QWidget&)>> m_steps;
-    QPointer<QWidget> m_answered;
-};
 
 inline QString NewFolder(const QString& name)
 {
