@@ -612,9 +612,18 @@ void TDatamod::ClearHistory()
 bool TDatamod::CreateAutomaticBackup()
 {
     TGlobalOptions& options = GlobalOptions();
-    const QString target = IncludeTrailingPathDelimiter(options.DBPath) + Format(DatabaseBackupPattern, {options.DBBackupNumber});
+    const auto slotPath = [&options](unsigned slot) {
+        return IncludeTrailingPathDelimiter(options.DBPath) + Format(DatabaseBackupPattern, {slot});
+    };
+    const QString target = slotPath(options.DBBackupNumber);
     options.DBBackupNumber = options.DBBackupNumber > 2 ? 0 : options.DBBackupNumber + 1;
-    return BackUpDatabase(target);
+    // A database unchanged since an earlier slot was written shares that slot's file: a run
+    // that changed nothing costs no copy of the whole database.
+    QStringList slotPaths;
+    for (unsigned slot = 0; slot <= 3; ++slot)
+        slotPaths << slotPath(slot);
+    m_lastBackupError.clear();
+    return TDatabaseFile::ShareUnchangedCopy(DatabasePath(), slotPaths, target) || BackUpDatabase(target);
 }
 
 bool TDatamod::BackUpDatabase(const QString& targetPath)
