@@ -1,6 +1,7 @@
 #include "storage/VelmoDBUtils.h"
 
 #include "framework/Qev.DBUtils.h"
+#include "framework/Qev.Debug.h"
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.WindowsEventLog.h"
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -198,6 +200,65 @@ void CheckRead(int result, const Connection& source)
         throw DbError::FromSqlite(result, QStringLiteral("The database file of '%1' cannot be read").arg(source.Path()));
 }
 
+/// The file of Source, whose read transaction the caller has begun: a read takes the shared
+/// lock (and lets SQLite settle an interrupted writer's journal), so no writer commits meanwhile.
+sqlite3_file* ReadLockedFile(Connection& source)
+{
+    Command(source, QStringLiteral("SELECT count(*) FROM sqlite_master")).QuerySingleValue();
+    sqlite3_file* file = nullptr;
+    const int found = sqlite3_file_control(source.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    CheckRead(found == SQLITE_OK && (!file || !file->pMethods) ? SQLITE_ERROR : found, source);
+    return file;
+}
+
+/// "size mtime" of Path's file, the time in nanoseconds; empty when it cannot be read.
+QByteArray SizeAndTime(const QString& path)
+{
+    struct stat info {};
+    if (::stat(EncodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(qint64(info.st_size)) + ' '
+           + QByteArray::number(qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+}
+
+/// Source's file as it stands under the caller's read lock: its size, time and the commit
+/// counter SQLite keeps in the header (a commit within the file time's granularity still
+/// counts). Empty when it cannot be read.
+QByteArray SourceState(Connection& source, sqlite3_file* file)
+{
+    unsigned char header[28];
+    const QByteArray sizeAndTime = SizeAndTime(source.Path());
+    if (sizeAndTime.isEmpty() || file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
+        return {};
+    return sizeAndTime + ' ' + QByteArray::number(qFromBigEndian<quint32>(header + 24));
+}
+
+// A copy remembers the state of the source it was taken from and its own size and time, so
+// that a later backup of the unchanged source can share it instead of writing the whole file
+// again; a copy changed since no longer matches.
+const char* const CopyOfAttribute = "user.velmo.copy-of";
+
+/// The source state that Copy holds unchanged, or empty.
+QByteArray StateCopiedInto(const QString& copy)
+{
+    char value[256];
+    const ssize_t size = ::getxattr(EncodeName(copy).constData(), CopyOfAttribute, value, sizeof value);
+    const QByteArray remembered = size > 0 ? QByteArray(value, size) : QByteArray();
+    const qsizetype bar = remembered.indexOf('|');
+    if (bar < 0 || remembered.mid(bar + 1) != SizeAndTime(copy))
+        return {};
+    return remembered.left(bar);
+}
+
+void RememberStateCopied(const QString& copy, const QByteArray& sourceState)
+{
+    if (sourceState.isEmpty())
+        return;
+    // A file system without attributes only costs whole copies.
+    const QByteArray value = sourceState + '|' + SizeAndTime(copy);
+    ::setxattr(EncodeName(copy).constData(), CopyOfAttribute, value.constData(), size_t(value.size()), 0);
+}
+
 /// The source's file as it stands, read through SQLite's own handle under a read
 /// transaction: no writer can commit meanwhile, and no second descriptor of the file is
 /// opened (closing one would drop the locks SQLite holds on it in this process).
@@ -206,13 +267,10 @@ QByteArray CopySnapshot(Connection& source, TemporaryDatabase& target)
 {
     Command(source, QStringLiteral("BEGIN")).Exec();
     const auto endRead = qScopeGuard([&source] { sqlite3_exec(source.Handle(), "COMMIT", nullptr, nullptr, nullptr); });
-    // A read takes the shared lock (and lets SQLite settle an interrupted writer's journal).
-    Command(source, QStringLiteral("SELECT count(*) FROM sqlite_master")).QuerySingleValue();
-    sqlite3_file* file = nullptr;
-    const int found = sqlite3_file_control(source.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
-    CheckRead(found == SQLITE_OK && (!file || !file->pMethods) ? SQLITE_ERROR : found, source);
+    sqlite3_file* file = ReadLockedFile(source);
     sqlite3_int64 size = 0;
     CheckRead(file->pMethods->xFileSize(file, &size), source);
+    const QByteArray sourceState = SourceState(source, file);
     constexpr sqlite3_int64 ChunkSize = 1 << 20;
     QByteArray chunk(ChunkSize, Qt::Uninitialized);
     uLong crc = crc32_z(0, nullptr, 0);
@@ -225,6 +283,7 @@ QByteArray CopySnapshot(Connection& source, TemporaryDatabase& target)
         adler = adler32_z(adler, bytes, size_t(length));
         target.Write(chunk.constData(), length);
     }
+    RememberStateCopied(target.Path(), sourceState);
     return QByteArray::number(size) + ' ' + QByteArray::number(qulonglong(crc), 16) + ' '
            + QByteArray::number(qulonglong(adler), 16);
 }
@@ -589,6 +648,45 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
             RememberCheckedDigest(source, digest);
     }
     return temporary.Release();
+}
+
+bool TDatabaseFile::ShareUnchangedCopy(const QString& source, const QStringList& copies, const QString& target)
+{
+    try {
+        Connection reader;
+        reader.OpenReadOnly(source);
+        // In write-ahead mode committed pages lie outside the file, which then tells nothing.
+        if (InWriteAheadMode(reader))
+            return false;
+        Command(reader, QStringLiteral("BEGIN")).Exec();
+        const auto endRead = qScopeGuard([&reader] { sqlite3_exec(reader.Handle(), "COMMIT", nullptr, nullptr, nullptr); });
+        const QByteArray state = SourceState(reader, ReadLockedFile(reader));
+        const auto unchanged = std::find_if(copies.begin(), copies.end(), [&state](const QString& copy) {
+            return !state.isEmpty() && StateCopiedInto(copy) == state;
+        });
+        if (unchanged == copies.end())
+            return false;
+        if (*unchanged != target)
+            LinkOver(*unchanged, target);
+        return true;
+    } catch (const Exception& error) {
+        TDebug::Log(QStringLiteral("No copy of '%1' shared: %2").arg(source, error.Message()));
+        return false;
+    }
+}
+
+void TDatabaseFile::LinkOver(const QString& existing, const QString& target)
+{
+    const QString temporary = target + WholeFileTemporarySuffix + QStringLiteral("link-") + QString::number(::getpid());
+    QFile::remove(temporary);
+    if (::link(EncodeName(existing).constData(), EncodeName(temporary).constData()) != 0)
+        throw EFCreateError(QStringLiteral("Cannot link '%1' to '%2'").arg(existing, temporary));
+    try {
+        Install(temporary, target);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
 }
 
 void TDatabaseFile::Install(const QString& temporary, const QString& target)

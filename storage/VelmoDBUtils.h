@@ -46,6 +46,11 @@ public:
     static void Copy(const QString& source, const QString& target);
     /// A checked copy of Source in a temporary file beside Target; the caller installs it.
     static QString WriteCheckedCopy(const QString& source, const QString& target);
+    /// When one of Copies holds Source's file as it stands (unchanged since that copy was
+    /// taken, and the copy unchanged too), Target becomes that copy (a hard link; the copies
+    /// are only ever replaced, never written in place) and the result is true. False, with
+    /// nothing changed, when none does or the file system cannot link: then copy.
+    static bool ShareUnchangedCopy(const QString& source, const QStringList& copies, const QString& target);
     /// Renames Temporary over Target and flushes the folder.
     static void Install(const QString& temporary, const QString& target);
     /// Puts the database at Path, with its journal files, under Path + "." + Label + "-"
@@ -57,6 +62,9 @@ public:
 
     /// Installs a hook (empty: none) and returns the one it replaces.
     static TemporaryFileHook SetTemporaryFileHook(TemporaryFileHook hook);
+
+private:
+    static void LinkOver(const QString& existing, const QString& target);
 };
 
 /// Finding and connecting the database of the data module (Datamod()).

@@ -30,6 +30,12 @@ QString AccountNames(const QString& path)
     return QueryValue(path, QStringLiteral("SELECT group_concat(Konto) FROM (SELECT Konto FROM Kontos ORDER BY Konto)")).toString();
 }
 
+ino_t Inode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 /// A writer in a child process that changes the database beyond its cache and is killed in
 /// the middle of its transaction, so that a hot journal stays beside the file.
 void LeaveHotJournal(const QString& path)
@@ -215,4 +221,29 @@ TEST_F(DataModuleTest, AutomaticBackupWritesTheSlotAndMovesOnEvenWhenTheCopyFail
     EXPECT_EQ(Options().DBBackupNumber, 1u);
     EXPECT_EQ(DumpDatabase(folder + QStringLiteral("velmo0.backup")), slotZero);
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_F(DataModuleTest, AutomaticBackupOfAnUnchangedDatabaseSharesTheSlotThatHoldsIt)
+{
+    const QString path = ConnectNewDatabase();
+    const auto slot = [folder = ExtractFilePath(path)](int number) { return folder + QStringLiteral("velmo%1.backup").arg(number); };
+    Options().DBBackupNumber = 0;
+    ASSERT_TRUE(datamod->CreateAutomaticBackup());
+
+    EXPECT_TRUE(datamod->CreateAutomaticBackup());
+    EXPECT_EQ(Inode(slot(1)), Inode(slot(0))) << "unchanged: the slot is shared";
+    EXPECT_EQ(DumpDatabase(slot(1)), DumpDatabase(path));
+
+    RunSql(path, QStringLiteral("UPDATE Kontos SET Konto = 'Neuer'"));
+    EXPECT_TRUE(datamod->CreateAutomaticBackup());
+    EXPECT_NE(Inode(slot(2)), Inode(slot(1))) << "changed: a copy of its own";
+    EXPECT_EQ(AccountNames(slot(2)), QStringLiteral("Neuer"));
+    EXPECT_EQ(AccountNames(slot(0)), QStringLiteral("Konto 1"));
+
+    RunSql(slot(2), QStringLiteral("UPDATE Kontos SET Konto = 'In der Sicherung geändert'"));
+    EXPECT_TRUE(datamod->CreateAutomaticBackup());
+    EXPECT_NE(Inode(slot(3)), Inode(slot(2))) << "a slot changed since it was written is not shared";
+    EXPECT_EQ(AccountNames(slot(3)), QStringLiteral("Neuer"));
+    EXPECT_EQ(Options().DBBackupNumber, 0u);
+    EXPECT_EQ(QDir(ExtractFilePath(path)).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden), QStringList());
 }
