@@ -16,7 +16,7 @@
 #include "platform/rtl/CrashPoint.h"
 #include "platform/secrets/SecretStore.h"
 #include "ui/AutomationWidgets.h"
-#include "ui/blz.h"
+#include "ui/BankCodeDialog.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/BankDataUpdate.h"
 #include "ui/core/CommandLineItems.h"
@@ -26,8 +26,8 @@
 #include "ui/core/MainWindowServices.h"
 #include "ui/core/ProgramStart.h"
 #include "ui/core/Templates.h"
-#include "ui/history.h"
-#include "ui/main.h"
+#include "ui/HistoryDialog.h"
+#include "ui/MainWindow.h"
 
 #include "VelmoVersion.h"
 

@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "framework/Qev.Actions.h"
 #include "framework/Qev.Deployment.h"
@@ -24,8 +24,8 @@
 #include "ui/PaymentActions.h"
 #include "ui/PrintActions.h"
 #include "ui/Ribbon.h"
-#include "ui/Velmo.UI.AccountWizard.h"
-#include "ui/einstellungen.h"
+#include "ui/AccountWizard.h"
+#include "ui/SettingsDialog.h"
 #include "ui/core/AboutNotices.h"
 #include "ui/core/ActionTable.h"
 #include "ui/core/DataSource.h"
@@ -33,7 +33,7 @@
 #include "ui/core/ProgramStart.h"
 #include "ui/core/SmartPaste.h"
 #include "ui/core/Templates.h"
-#include "ui/vorlagen.h"
+#include "ui/TemplatesDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
