@@ -2,8 +2,8 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
+#include "ui/BookingGridHighlighting.h"
 #include "ui/MainMenus.h"
-#include "ui/Velmo.XDBGridHelper.h"
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>

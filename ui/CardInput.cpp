@@ -6,8 +6,8 @@
 #include "payments/Velmo.GiroCard.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "storage/DataModule.h"
+#include "ui/BankCodeDialog.h"
 #include "ui/ECCardForm.h"
-#include "ui/blz.h"
 #include "ui/core/BankCodeSearch.h"
 #include "ui/core/BookingEntry.h"
 

@@ -4,7 +4,7 @@
 // payee's account number and bank code; a chip card that cannot be read shows a balloon
 // over the status bar unless a dialog is open. Main thread only.
 
-#include "ui/core/CardInput.h"
+#include "ui/core/CardData.h"
 #include "ui/core/MainWindowServices.h"
 
 #include <QDate>

@@ -8,12 +8,12 @@
 #include "storage/DataModule.h"
 #include "ui/DiscountDialog.h"
 #include "ui/MainEntryForm.h"
+#include "ui/TemplatesDialog.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/Discount.h"
 #include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/MainWindowServices.h"
 #include "ui/core/Templates.h"
-#include "ui/vorlagen.h"
 
 #include <QScopeGuard>
 

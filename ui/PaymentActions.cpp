@@ -6,8 +6,8 @@
 #include "platform/rtl/FileName.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/ListPrintSelection.h"
-#include "ui/listedruckform.h"
-#include "ui/offene.h"
+#include "ui/ListPrintSelectionDialog.h"
+#include "ui/OpenBookingsDialog.h"
 
 #include <QAction>
 #include <QApplication>

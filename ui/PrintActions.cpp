@@ -4,11 +4,11 @@
 #include "payments/VelmoOptions.h"
 #include "platform/db/DataSet.h"
 #include "platform/printing/CurrentPrinter.h"
+#include "ui/ListPrintSelectionDialog.h"
+#include "ui/OpenBookingsDialog.h"
 #include "ui/PaymentActions.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/MainWindowServices.h"
-#include "ui/listedruckform.h"
-#include "ui/offene.h"
 
 #include <QAction>
 #include <QPrinter>

@@ -12,7 +12,7 @@
 #include "platform/rtl/Application.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/ProgramStart.h"
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -16,7 +16,7 @@
 #include "storage/VelmoDBUtils.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/ProgramStart.h"
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

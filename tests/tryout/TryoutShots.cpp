@@ -17,9 +17,9 @@
 #include "platform/rtl/Exception.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/ImportWizardDialog.h"
-#include "ui/blz.h"
+#include "ui/BankCodeDialog.h"
 #include "ui/core/OpenBookingsSelection.h"
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "ui/core/ActionTable.h"
 

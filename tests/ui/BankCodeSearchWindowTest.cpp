@@ -1,7 +1,7 @@
 // The bank-code search from the main window, offscreen: Ctrl+B and the button beside the
 // bank code open "Bankleitzahlen", and the chosen bank code goes into the booking.
 
-#include "ui/blz.h"
+#include "ui/BankCodeDialog.h"
 
 #include "WindowFixture.h"
 #include "core/FixtureBanking.h"

@@ -3,8 +3,8 @@
 // in a temporary home. Each journey ends by closing the window; the booking it leaves is
 // then read from the database file by a connection of its own.
 
-#include "ui/main.h"
-#include "ui/vorlagen.h"
+#include "ui/MainWindow.h"
+#include "ui/TemplatesDialog.h"
 
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"

@@ -3,9 +3,9 @@
 
 #include "PaymentWindowFixture.h"
 
+#include "ui/BankCodeDialog.h"
 #include "ui/FindReplaceDialogs.h"
-#include "ui/blz.h"
-#include "ui/history.h"
+#include "ui/HistoryDialog.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

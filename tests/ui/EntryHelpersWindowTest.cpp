@@ -2,7 +2,7 @@
 // the dialogs answered by script.
 
 #include "ui/DiscountDialog.h"
-#include "ui/vorlagen.h"
+#include "ui/TemplatesDialog.h"
 
 #include "WindowFixture.h"
 #include "support/BookingRows.h"

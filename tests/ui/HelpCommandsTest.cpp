@@ -9,7 +9,7 @@
 #include "payments/VelmoOptions.h"
 #include "platform/rtl/Application.h"
 #include "ui/DiscountDialog.h"
-#include "ui/offene.h"
+#include "ui/OpenBookingsDialog.h"
 
 #include "support/FreshDatabase.h"
 

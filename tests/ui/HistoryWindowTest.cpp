@@ -1,4 +1,4 @@
-#include "ui/history.h"
+#include "ui/HistoryDialog.h"
 
 #include "WindowFixture.h"
 #include "platform/spreadsheet/Spreadsheet.h"

@@ -1,7 +1,7 @@
 #include "ui/ImportActions.h"
 
 #include "ui/ErrorListForm.h"
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "WindowFixture.h"
 

@@ -1,6 +1,6 @@
 // The main window over the program's own data host and a database made at first start.
 
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.SystemUtils.h"

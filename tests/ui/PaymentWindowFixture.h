@@ -18,9 +18,9 @@
 #include "platform/rtl/Application.h"
 #include "platform/secrets/SecretStore.h"
 #include "storage/VelmoDBUtils.h"
+#include "ui/MainWindow.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/ProgramStart.h"
-#include "ui/main.h"
 
 #include "support/BookingRows.h"
 #include "support/ModalScript.h"

@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "framework/Qev.Actions.h"
 #include "framework/Qev.CommandLine.h"

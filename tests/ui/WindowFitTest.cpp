@@ -2,7 +2,7 @@
 // of each ribbon tab and of the classic tool bar shows whole, and the account button shows
 // the current account's name. The entry panel's height counts the menus above it.
 
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "WindowFixture.h"
 

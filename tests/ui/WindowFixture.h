@@ -3,7 +3,7 @@
 // locale, a wide work area (the offscreen screen would make the form maximise), the
 // dialogs answered from a script.
 
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "framework/Qev.UI.Form.h"
 #include "payments/Transaction.h"

@@ -1,4 +1,4 @@
-#include "ui/Velmo.XDBGridHelper.h"
+#include "ui/BookingGridHighlighting.h"
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exception.h"

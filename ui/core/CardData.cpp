@@ -1,4 +1,4 @@
-#include "ui/core/CardInput.h"
+#include "ui/core/CardData.h"
 
 #include "payments/Transaction.h"
 #include "platform/db/Command.h"

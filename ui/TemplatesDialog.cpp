@@ -1,4 +1,4 @@
-#include "ui/vorlagen.h"
+#include "ui/TemplatesDialog.h"
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/VelmoOptions.h"

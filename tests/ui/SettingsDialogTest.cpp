@@ -1,4 +1,4 @@
-#include "ui/einstellungen.h"
+#include "ui/SettingsDialog.h"
 
 #include "framework/Qev.UI.SpinEdit.h"
 

@@ -1,4 +1,4 @@
-#include "ui/Velmo.UI.AccountWizard.h"
+#include "ui/AccountWizard.h"
 
 #include "payments/Transaction.h"
 #include "payments/Velmo.Account.h"

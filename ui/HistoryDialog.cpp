@@ -1,4 +1,4 @@
-#include "ui/history.h"
+#include "ui/HistoryDialog.h"
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.FileFilters.h"

@@ -1,4 +1,4 @@
-#include "ui/blz.h"
+#include "ui/BankCodeDialog.h"
 
 #include "core/FixtureBanking.h"
 #include "platform/db/DataSet.h"

@@ -1,4 +1,4 @@
-#include "ui/offene.h"
+#include "ui/OpenBookingsDialog.h"
 
 #include "WindowFixture.h"
 #include "support/TestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "ui/offene.h"
+#include "ui/OpenBookingsDialog.h"
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/shell/QevControls.h"
@@ -11,7 +11,7 @@
 #include "storage/DataModule.h"
 #include "platform/rtl/FormatSettings.h"
 #include "ui/HelpCommands.h"
-#include "ui/Velmo.XDBGridHelper.h"
+#include "ui/BookingGridHighlighting.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

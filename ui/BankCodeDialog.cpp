@@ -1,4 +1,4 @@
-#include "ui/blz.h"
+#include "ui/BankCodeDialog.h"
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/HBCIBanking.h"

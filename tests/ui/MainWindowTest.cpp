@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/MainWindow.h"
 
 #include "ui/EntryWidgets.h"
 #include "framework/Qev.LanguageModule.h"

@@ -1,4 +1,4 @@
-#include "ui/listedruckform.h"
+#include "ui/ListPrintSelectionDialog.h"
 
 #include "framework/Qev.UI.Dialogs.h"
 #include "ui/core/ListPrintSelection.h"
