@@ -4,6 +4,7 @@
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.UI.Form.h"
 #include "framework/shell/Brivel_p.h"
+#include "framework/shell/Qev.SystemImageList.h"
 #include "framework/shell/QevSelectionList.h"
 #include "framework/shell/Shell_Win32.h"
 #include "platform/clock/Clock.h"

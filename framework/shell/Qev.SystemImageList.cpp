@@ -1,5 +1,6 @@
-#include "framework/shell/Brivel.h"
+#include "framework/shell/Qev.SystemImageList.h"
 
+#include "framework/shell/Brivel.h"
 #include "framework/shell/Brivel_p.h"
 #include "framework/shell/QevSelectionList.h"
 #include "platform/rtl/FileName.h"
