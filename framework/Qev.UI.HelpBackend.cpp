@@ -1,4 +1,4 @@
-#include "framework/Qev.UI.Form.h"
+#include "framework/Qev.UI.HelpBackend.h"
 
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.HelpWindow.h"
