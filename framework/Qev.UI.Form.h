@@ -9,6 +9,8 @@
 // flock on "$XDG_RUNTIME_DIR/<title>.lock"; help pages open in the desktop's browser, or in the
 // program's own help window where the desktop cannot open them.
 
+#include "framework/Qev.UI.HelpBackend.h"
+
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPoint>
@@ -71,30 +73,6 @@ public:
 
     bool SessionEndQueried = false;
     bool SessionEndAnswer = false;
-};
-
-/// Help in place of HTML Help: each call says whether it answered.
-class IHelpBackend
-{
-public:
-    virtual ~IHelpBackend() = default;
-    virtual bool ShowContext(int context) = 0;
-    virtual bool ShowKeyword(const QString& keyword) = 0;
-};
-
-/// Maps help contexts and keywords to HTML pages through the map file named as the
-/// application's help file ("<context or keyword> = <page>" per line, "#" comments, pages
-/// relative to the map file) and opens them in the browser. Keywords match as prefixes,
-/// ignoring case. A page that does not exist answers nothing, so the lookup falls back.
-class THtmlHelpBackend final : public IHelpBackend
-{
-public:
-    bool ShowContext(int context) override;
-    bool ShowKeyword(const QString& keyword) override;
-
-    /// The existing page a context or keyword leads to; empty when there is none.
-    static QString ContextPage(int context);
-    static QString KeywordPage(const QString& keyword);
 };
 
 class TQEVForm : public QMainWindow

@@ -1,18 +1,14 @@
 #include "framework/ThreadPool.h"
 
 #include "framework/Qev.Debug.h"
+#include "framework/ThreadPool_p.h"
 
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/MainThread.h"
 #include "platform/rtl/Exception.h"
 
-#include <QFile>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 // Everything the pool's threads share with it. Threads hold it, so a thread that outlives
@@ -125,116 +121,9 @@ void ProcessMainThreadCalls()
     }
 }
 
-bool TickWithin(quint64 since, quint64 now, quint64 limit)
-{
-    return now >= since && now - since < limit;
 }
 
-}
-
-// ---------------------------------------------------------------- work items
-
-void TBasicWorkItem::SetOnTerminate(std::function<void(TBasicWorkItem& sender)> handler)
-{
-    fOnTerminate = std::move(handler);
-    if (fOnTerminate)
-        fOnWorkDone = [this] { fOnTerminate(*this); };
-    else
-        fOnWorkDone = nullptr;
-}
-
-bool WorkItemMatches(const IWorkItem& item, int tag, int groupTag, const TWorkItemClass& itemClass)
-{
-    return (tag == 0 || item.GetTag() == tag) && (groupTag == 0 || item.GetGroupTag() == groupTag)
-        && (!itemClass || itemClass(item));
-}
-
-void TWorkItemsQueue::Add(std::shared_ptr<IWorkItem> item)
-{
-    std::lock_guard lock(m_mutex);
-    m_list.push_back(std::move(item));
-    m_newItem.notify_one();
-}
-
-std::shared_ptr<IWorkItem> TWorkItemsQueue::TakeLocked(bool fromEnd)
-{
-    if (m_list.empty())
-        return {};
-    std::shared_ptr<IWorkItem> item;
-    if (fromEnd) {
-        item = std::move(m_list.back());
-        m_list.pop_back();
-    } else {
-        item = std::move(m_list.front());
-        m_list.pop_front();
-    }
-    return item;
-}
-
-std::shared_ptr<IWorkItem> TWorkItemsQueue::DequeueFirst()
-{
-    std::lock_guard lock(m_mutex);
-    return TakeLocked(false);
-}
-
-std::shared_ptr<IWorkItem> TWorkItemsQueue::DequeueLast()
-{
-    std::lock_guard lock(m_mutex);
-    return TakeLocked(true);
-}
-
-bool TWorkItemsQueue::DequeueInto(bool fromEnd,
-                                  const std::function<void(std::shared_ptr<IWorkItem>)>& taker)
-{
-    std::lock_guard lock(m_mutex);
-    auto item = TakeLocked(fromEnd);
-    if (!item)
-        return false;
-    taker(std::move(item));
-    return true;
-}
-
-int TWorkItemsQueue::Clear()
-{
-    std::lock_guard lock(m_mutex);
-    const int removed = static_cast<int>(m_list.size());
-    m_list.clear();
-    return removed;
-}
-
-int TWorkItemsQueue::RemoveItemsWithTag(int tag, int groupTag, const TWorkItemClass& itemClass)
-{
-    std::lock_guard lock(m_mutex);
-    int removed = 0;
-    for (auto i = m_list.size(); i-- > 0;) {
-        if (WorkItemMatches(*m_list[i], tag, groupTag, itemClass)) {
-            m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i));
-            ++removed;
-        }
-    }
-    return removed;
-}
-
-int TWorkItemsQueue::Count() const
-{
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_list.size());
-}
-
-void TWorkItemsQueue::WaitForItem(int timeoutMs)
-{
-    std::unique_lock lock(m_mutex);
-    const quint64 wakeUps = m_wakeUps;
-    m_newItem.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                       [&] { return !m_list.empty() || m_wakeUps != wakeUps; });
-}
-
-void TWorkItemsQueue::WakeAll()
-{
-    std::lock_guard lock(m_mutex);
-    ++m_wakeUps;
-    m_newItem.notify_all();
-}
+using ThreadPoolParts::TickWithin;
 
 // ---------------------------------------------------------------- threads
 
@@ -786,98 +675,6 @@ bool TWorkerThreadPool::UseLIFO() const
 void TWorkerThreadPool::SetUseLIFO(bool value)
 {
     fState->useLIFO = value;
-}
-
-// ---------------------------------------------------------------- processor information
-
-namespace {
-
-class SystemProcessorInfo final : public IProcessorInfo
-{
-public:
-    int ProcessorCount() const override
-    {
-        return std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)));
-    }
-    int CpuUsage() override { return m_meter.CpuUsage(); }
-
-private:
-    TCpuLoadMeter m_meter;
-};
-
-SystemProcessorInfo g_systemProcessorInfo;
-std::atomic<IProcessorInfo*> g_processorInfo{&g_systemProcessorInfo};
-
-}
-
-ProcessorInfoGuard::ProcessorInfoGuard(IProcessorInfo& info) : m_previous(g_processorInfo.exchange(&info)) {}
-
-ProcessorInfoGuard::~ProcessorInfoGuard()
-{
-    g_processorInfo.store(m_previous);
-}
-
-int GetProcessorCount()
-{
-    return g_processorInfo.load()->ProcessorCount();
-}
-
-int TWorkerThreadPool::GetCPUUsage()
-{
-    return std::max(0, g_processorInfo.load()->CpuUsage());
-}
-
-std::optional<TCpuTimes> ParseCpuTimes(const QByteArray& procStat)
-{
-    // "cpu  user nice system idle iowait irq softirq steal guest guest_nice"; guest time
-    // is already part of user and nice.
-    const qsizetype end = procStat.indexOf('\n');
-    const QByteArray line = end < 0 ? procStat : procStat.left(end);
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() < 5 || fields[0] != "cpu")
-        return std::nullopt;
-    TCpuTimes times;
-    for (qsizetype i = 1; i < std::min<qsizetype>(fields.size(), 9); ++i) {
-        bool ok = false;
-        const quint64 value = fields[i].toULongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-        times.Total += value;
-        if (i == 4 || i == 5)
-            times.Idle += value;
-    }
-    return times;
-}
-
-int CpuLoadBetween(const TCpuTimes& before, const TCpuTimes& after)
-{
-    if (after.Total <= before.Total)
-        return 100;
-    const double idle = static_cast<double>(after.Idle - before.Idle);
-    const double total = static_cast<double>(after.Total - before.Total);
-    return std::clamp(static_cast<int>(std::floor(100.0 - idle * 100.0 / total + 0.5)), 0, 100);
-}
-
-TCpuLoadMeter::TCpuLoadMeter(QString statFile) : m_statFile(std::move(statFile)) {}
-
-int TCpuLoadMeter::CpuUsage()
-{
-    std::lock_guard lock(m_mutex);
-    const quint64 now = Clock::TickCount();
-    if (m_lastTick && TickWithin(*m_lastTick, now, 200))
-        return m_lastLoad;
-    m_lastTick = now;
-    QFile file(m_statFile);
-    std::optional<TCpuTimes> times;
-    if (file.open(QIODevice::ReadOnly))
-        times = ParseCpuTimes(file.read(4096));
-    if (!times) {
-        m_lastLoad = 0;
-        return m_lastLoad;
-    }
-    m_lastLoad = CpuLoadBetween(m_lastTimes, *times);
-    m_lastTimes = *times;
-    return m_lastLoad;
 }
 
 // ---------------------------------------------------------------- the process pool

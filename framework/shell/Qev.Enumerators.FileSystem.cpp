@@ -5,6 +5,7 @@
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.Security.h"
 #include "framework/shell/Brivel.h"
+#include "framework/shell/Qev.SystemImageList.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
 

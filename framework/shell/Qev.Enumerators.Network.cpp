@@ -4,6 +4,7 @@
 #include "framework/Qev.FileUtils.h"
 #include "framework/shell/Brivel.h"
 #include "framework/shell/Qev.Enumerators.FileSystem.h"
+#include "framework/shell/Qev.SystemImageList.h"
 
 namespace {
 

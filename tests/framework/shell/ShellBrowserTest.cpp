@@ -1,5 +1,6 @@
 #include "framework/shell/Brivel.h"
 #include "framework/shell/EnvironmentOverride.h"
+#include "framework/shell/Qev.SystemImageList.h"
 #include "platform/rtl/ErrorCodes.h"
 
 #include <QDir>
