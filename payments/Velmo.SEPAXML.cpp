@@ -412,7 +412,6 @@ void TSEPAStreamFile::Start()
 {
     m_orderCount = 0;
     m_controlSum = Currency();
-    m_rejectedCount = 0;
     m_executionDate = QDate();
     m_blocks.clear();
     m_mandates.reset();
@@ -421,9 +420,9 @@ void TSEPAStreamFile::Start()
             "Keine offenen Buchungen. Bitte neue Buchungssätze eingeben oder bestehende auswählen."));
     if (!InvalidIDs)
         throw ESEPAException(QStringLiteral("InvalidIDList is not assigned"));
-    m_recordCount = m_dataSet.RecordCount();
-    InitateSEPAMessage(m_account, unsigned(m_recordCount), TransactionType, m_sepaStandard, m_sepaMessage,
-                       m_segment);
+    // The segment only tells one order from many: no row need be counted past the second.
+    InitateSEPAMessage(m_account, unsigned(m_dataSet.RecordCountUpTo(2)), TransactionType, m_sepaStandard,
+                       m_sepaMessage, m_segment);
     m_dataSet.First();
     if (IsDebit()) {
         const QString creditorId = m_account.GetSEPACreditorID();
@@ -501,10 +500,8 @@ bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty, const QStr
 
 void TSEPAStreamFile::RejectCurrentRow()
 {
+    // When no row is left, Finish says so.
     InvalidIDs->append(m_dataSet.FieldByName(QStringLiteral("ID")).AsInteger());
-    ++m_rejectedCount;
-    if (m_rejectedCount == m_recordCount)
-        throw ESEPAPredictableException(kNoValidBookings);
     m_dataSet.Next();
 }
 

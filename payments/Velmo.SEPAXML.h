@@ -142,9 +142,6 @@ protected:
     TSEPAStandard m_sepaStandard = TSEPAStandard::ss001X02;
     Currency m_controlSum;
     int m_orderCount = 0;
-    int m_rejectedCount = 0;
-    /// The dataset's rows, counted once at Start.
-    int m_recordCount = 0;
     QDate m_executionDate;
 };
 

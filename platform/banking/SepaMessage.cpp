@@ -2,6 +2,7 @@
 
 #include "platform/banking/BankSegment.h"
 #include "platform/banking/BankingComponentError.h"
+#include "platform/banking/SepaOrderXml.h"
 #include "platform/clock/Clock.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/SaveFile.h"
@@ -14,9 +15,6 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -481,43 +479,6 @@ void SepaMessage::save(const QString& path) const
         throw BankingComponentError(QStringLiteral("File %1 could not be written: %2").arg(path, file.errorString()));
 }
 
-QString SepaAmountText(qint64 tenThousandths)
-{
-    QByteArray text;
-    AppendSepaAmountText(text, tenThousandths);
-    return QString::fromLatin1(text);
-}
-
-namespace {
-
-/// The longest amount text: a sign, the digits of a 64-bit whole and two decimals.
-constexpr qsizetype kLongestAmountText = 24;
-
-/// SepaAmountText's text written at Target, which has room for kLongestAmountText bytes;
-/// the end of the text.
-char* WriteSepaAmountText(char* target, qint64 tenThousandths)
-{
-    char* const end = target + kLongestAmountText;
-    const qint64 cents = Currency{tenThousandths}.ToCents();
-    const qint64 magnitude = std::abs(cents);
-    if (cents < 0)
-        *target++ = '-';
-    target = std::to_chars(target, end - 3, magnitude / 100).ptr;
-    const int fraction = int(magnitude % 100);
-    *target++ = '.';
-    *target++ = char('0' + fraction / 10);
-    *target++ = char('0' + fraction % 10);
-    return target;
-}
-
-} // namespace
-
-void AppendSepaAmountText(QByteArray& out, qint64 tenThousandths)
-{
-    char text[kLongestAmountText];
-    out.append(text, WriteSepaAmountText(text, tenThousandths) - text);
-}
-
 const QStringList& SepaSequenceTypes()
 {
     static const QStringList types = {QStringLiteral("OOFF"), QStringLiteral("FRST"), QStringLiteral("RCUR"),
@@ -528,11 +489,6 @@ const QStringList& SepaSequenceTypes()
 // ---- SepaMessage: rendering a built message in schema order ----
 
 namespace {
-
-QString HolderName(const std::shared_ptr<IAccount>& account)
-{
-    return account ? account->holderName() : QString();
-}
 
 void AppendParty(xmlNode* parent, const char* party, const std::shared_ptr<IAccount>& account)
 {
@@ -711,256 +667,9 @@ QString SepaMessage::orderXml(const SepaOrder& order) const
     return QString::fromUtf8(out);
 }
 
-namespace {
-
-/// An order's element as the rendered document has it, one line, written straight into a
-/// byte array: a writer asks once per order, and a file may hold a million of them. The
-/// bytes go through a cursor into room made ahead, so that a short piece of markup costs
-/// no call into the array; the array takes its final size when the stream ends.
-class OrderXmlStream
-{
-public:
-    explicit OrderXmlStream(QByteArray& out)
-        : m_out(out)
-        , m_used(out.size())
-    {
-    }
-    ~OrderXmlStream() { m_out.resize(m_cursor ? m_cursor - m_out.constData() : m_used); }
-    OrderXmlStream(const OrderXmlStream&) = delete;
-    OrderXmlStream& operator=(const OrderXmlStream&) = delete;
-
-    void open(std::string_view name)
-    {
-        room(name.size() + 2);
-        put('<');
-        put(name);
-        put('>');
-    }
-    void close(std::string_view name)
-    {
-        room(name.size() + 3);
-        put('<');
-        put('/');
-        put(name);
-        put('>');
-    }
-    void element(std::string_view name, const QString& text)
-    {
-        open(name);
-        appendText(text, false);
-        close(name);
-    }
-    void elementIfSet(std::string_view name, const QString& text)
-    {
-        if (!text.isEmpty())
-            element(name, text);
-    }
-    /// <Outer><Inner>text</Inner></Outer>
-    void nested(std::string_view outer, std::string_view inner, const QString& text)
-    {
-        open(outer);
-        element(inner, text);
-        close(outer);
-    }
-    void amount(std::string_view name, const SepaOrder& order)
-    {
-        room(name.size() + 8);
-        put('<');
-        put(name);
-        put(" Ccy=\"");
-        appendText(order.currency(), true);
-        room(2 + kLongestAmountText);
-        put("\">");
-        m_cursor = WriteSepaAmountText(m_cursor, order.amount());
-        close(name);
-    }
-    void bic(std::string_view name, const std::shared_ptr<IAccount>& account)
-    {
-        open(name);
-        nested("FinInstnId", "BIC", account ? account->bic() : QString());
-        close(name);
-    }
-    void iban(std::string_view name, const std::shared_ptr<IAccount>& account)
-    {
-        open(name);
-        nested("Id", "IBAN", account ? account->iban() : QString());
-        close(name);
-    }
-    void party(std::string_view name, const std::shared_ptr<IAccount>& account)
-    {
-        nested(name, "Nm", HolderName(account));
-    }
-
-private:
-    /// At most the bytes of "&quot;" per UTF-16 unit; UTF-8 takes at most three.
-    static constexpr qsizetype kLongestEscape = 6;
-
-    /// Room for Count more bytes at the cursor.
-    void room(qsizetype count)
-    {
-        if (m_end - m_cursor >= count)
-            return;
-        if (m_cursor)
-            m_used = m_cursor - m_out.constData();
-        // Growing by at least a chunk keeps the array's own growth rare.
-        m_out.resize(m_used + std::max<qsizetype>(count, 1024));
-        m_cursor = m_out.data() + m_used;
-        m_end = m_out.data() + m_out.size();
-    }
-    void put(char c) { *m_cursor++ = c; }
-    void put(std::string_view text)
-    {
-        std::memcpy(m_cursor, text.data(), text.size());
-        m_cursor += text.size();
-    }
-
-    /// Escaped as the document writes it: "&", "<" and ">" always, the double quote only in
-    /// attributes; text outside ASCII as Qt encodes it.
-    void appendText(const QString& text, bool inAttribute)
-    {
-        const QChar* chars = text.constData();
-        const qsizetype size = text.size();
-        room(size * kLongestEscape);
-        for (qsizetype i = 0; i < size;) {
-            const char16_t c = chars[i].unicode();
-            if (IsWrittenAsItIs(c, inAttribute)) {
-                put(char(c));
-                ++i;
-                continue;
-            }
-            if (c >= 0x80) {
-                qsizetype end = i + 1;
-                while (end < size && chars[end].unicode() >= 0x80)
-                    ++end;
-                const QByteArray utf8 = QStringView(chars + i, end - i).toUtf8();
-                put(std::string_view(utf8.constData(), size_t(utf8.size())));
-                i = end;
-                continue;
-            }
-            if (c == u'&')
-                put("&amp;");
-            else if (c == u'<')
-                put("&lt;");
-            else if (c == u'>')
-                put("&gt;");
-            else
-                put("&quot;");
-            ++i;
-        }
-    }
-
-    static bool IsWrittenAsItIs(char16_t c, bool inAttribute)
-    {
-        return c < 0x80 && c != u'&' && c != u'<' && c != u'>' && !(c == u'"' && inAttribute);
-    }
-
-    QByteArray& m_out;
-    /// The bytes of the array in use while no room was made yet.
-    qsizetype m_used;
-    char* m_cursor = nullptr;
-    char* m_end = nullptr;
-};
-
-void StreamPurposeAndRemittance(OrderXmlStream& xml, const SepaOrder& order)
-{
-    const QString purpose = order.value(QStringLiteral("/Purp/Cd"));
-    if (!purpose.isEmpty())
-        xml.nested("Purp", "Cd", purpose);
-    if (!order.remittanceText().isEmpty())
-        xml.nested("RmtInf", "Ustrd", order.remittanceText());
-}
-
-/// The counterparty's bank, name and account, then purpose and remittance.
-void StreamCounterpartyAndPurpose(OrderXmlStream& xml, const SepaOrder& order, const char* agent, const char* party,
-                                  const char* account)
-{
-    xml.bic(agent, order.account());
-    xml.party(party, order.account());
-    xml.iban(account, order.account());
-    StreamPurposeAndRemittance(xml, order);
-}
-
-void StreamCreditTransfer(OrderXmlStream& xml, const SepaOrder& order)
-{
-    xml.open("CdtTrfTxInf");
-    xml.nested("PmtId", "EndToEndId", order.endToEndId());
-    xml.open("Amt");
-    xml.amount("InstdAmt", order);
-    xml.close("Amt");
-    StreamCounterpartyAndPurpose(xml, order, "CdtrAgt", "Cdtr", "CdtrAcct");
-    xml.close("CdtTrfTxInf");
-}
-
-void StreamDirectDebit(OrderXmlStream& xml, const SepaOrder& order)
-{
-    xml.open("DrctDbtTxInf");
-    xml.nested("PmtId", "EndToEndId", order.endToEndId());
-    xml.amount("InstdAmt", order);
-    xml.open("DrctDbtTx");
-    xml.open("MndtRltdInf");
-    xml.element("MndtId", order.value(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId")));
-    xml.element("DtOfSgntr", order.value(QStringLiteral("/DrctDbtTx/MndtRltdInf/DtOfSgntr")));
-    xml.elementIfSet("AmdmntInd", order.value(QStringLiteral("/DrctDbtTx/MndtRltdInf/AmdmntInd")));
-    xml.close("MndtRltdInf");
-    const QString creditorId = order.value(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/Id"));
-    if (!creditorId.isEmpty()) {
-        xml.open("CdtrSchmeId");
-        xml.open("Id");
-        xml.open("PrvtId");
-        xml.open("Othr");
-        xml.element("Id", creditorId);
-        const QString scheme = order.value(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/SchmeNm/Prtry"));
-        xml.nested("SchmeNm", "Prtry", scheme.isEmpty() ? QStringLiteral("SEPA") : scheme);
-        xml.close("Othr");
-        xml.close("PrvtId");
-        xml.close("Id");
-        xml.close("CdtrSchmeId");
-    }
-    xml.close("DrctDbtTx");
-    StreamCounterpartyAndPurpose(xml, order, "DbtrAgt", "Dbtr", "DbtrAcct");
-    xml.close("DrctDbtTxInf");
-}
-
-} // namespace
-
 void SepaMessage::appendOrderXml(const SepaOrder& order, QByteArray& out) const
 {
     const bool ours = std::any_of(m_orders.begin(), m_orders.end(), [&order](const auto& own) { return own.get() == &order; });
-    if (!ours)
-        return;
-    OrderXmlStream xml(out);
-    if (FindBuiltVersion(m_descriptor)->debit)
-        StreamDirectDebit(xml, order);
-    else
-        StreamCreditTransfer(xml, order);
-}
-
-bool ParseSepaAmount(const QString& text, qint64& tenThousandths)
-{
-    // Saturating: a huge amount stays huge for the range check instead of wrapping around.
-    constexpr qint64 kHeldWhole = 10000000000000;
-    const QString s = text.trimmed();
-    const auto isDigit = [&s](qsizetype at) { return at < s.size() && s.at(at) >= u'0' && s.at(at) <= u'9'; };
-    qsizetype i = 0;
-    const bool negative = i < s.size() && s.at(i) == u'-';
-    if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+'))
-        ++i;
-    qint64 whole = 0;
-    int digits = 0;
-    for (; isDigit(i); ++i, ++digits)
-        whole = std::min(kHeldWhole, whole * 10 + (s.at(i).unicode() - u'0'));
-    qint64 fraction = 0;
-    if (i < s.size() && s.at(i) == u'.') {
-        ++i;
-        for (qint64 scale = 1000; isDigit(i); ++i, ++digits, scale /= 10) {
-            if (scale < 100)
-                return false;
-            fraction += (s.at(i).unicode() - u'0') * scale;
-        }
-    }
-    if (digits == 0 || i != s.size())
-        return false;
-    const qint64 value = whole * 10000 + fraction;
-    tenThousandths = negative ? -value : value;
-    return true;
+    if (ours)
+        AppendOrderElement(out, order, FindBuiltVersion(m_descriptor)->debit);
 }

@@ -12,6 +12,7 @@
 // (std::shared_ptr) because segments and callers hold them as the component's references.
 
 #include "platform/banking/BankAccount.h"
+#include "platform/banking/SepaAmount.h"
 #include "platform/banking/SepaXml.h"
 
 #include <QDate>
@@ -145,16 +146,6 @@ private:
     std::weak_ptr<ISegment> m_segment;
 };
 
-/// Ten-thousandths as the schemas write amounts: "." and two decimals.
-QString SepaAmountText(qint64 tenThousandths);
-/// The same text appended to Out, without a string of its own.
-void AppendSepaAmountText(QByteArray& out, qint64 tenThousandths);
-
 /// The direct-debit sequence types, in the order their payment blocks follow one another:
 /// one-off first.
 const QStringList& SepaSequenceTypes();
-
-/// A schema decimal as files write amounts ("1234.5", "+0.01", " 7 ") in ten-thousandths:
-/// digits, at most two decimals, no exponent; false for anything else. A magnitude above
-/// 10^13 is held as 10^13, so a range check still finds it too large and nothing overflows.
-bool ParseSepaAmount(const QString& text, qint64& tenThousandths);

@@ -317,6 +317,13 @@ int DataSet::RecordCount() const
     return RowCount() - (m_state == TDataSetState::dsInsert ? 1 : 0);
 }
 
+int DataSet::RecordCountUpTo(int limit) const
+{
+    if (Walking() && Active())
+        return CountRows(limit);
+    return std::min(RecordCount(), limit);
+}
+
 bool DataSet::IsEmpty() const
 {
     // A walk that has read a row is not empty, also at its end.

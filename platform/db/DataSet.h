@@ -132,6 +132,8 @@ public:
     void SetRecNo(int recNo);
     /// Rows, without a new row that is not posted yet.
     int RecordCount() const;
+    /// RecordCount, but at most Limit: a walk need not read every row to tell one from many.
+    int RecordCountUpTo(int limit) const;
 
     /// Edit on an empty dataset inserts, as the VCL does.
     void Edit();
@@ -271,7 +273,8 @@ private:
     /// Reads the next row of the walk over the current one; false at the end.
     bool StepWalk();
     int WalkBy(int distance);
-    int CountRows() const;
+    /// Counts with a query of its own; at most Limit rows, all when negative.
+    int CountRows(int limit = -1) const;
     /// Reads the rows an on-demand Open left unread; no change anyone could see.
     void ReadPendingRows() const;
     std::unique_ptr<Command> PrepareQuery();

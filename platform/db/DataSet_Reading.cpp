@@ -399,9 +399,11 @@ int DataSet::WalkBy(int distance)
     return moved;
 }
 
-int DataSet::CountRows() const
+int DataSet::CountRows(int limit) const
 {
-    Command count(*m_connection, QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(m_commandText));
+    const QString rows = limit < 0 ? m_commandText
+                                   : QStringLiteral("SELECT 1 FROM (%1) LIMIT %2").arg(m_commandText).arg(limit);
+    Command count(*m_connection, QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(rows));
     for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
         count.Bind(it.key(), it.value());
     return count.QuerySingleValue().toInt();

@@ -81,10 +81,14 @@ void TOpenBookingsSelection::SetDateChoice(TOpenBookingsDateChoice choice, const
 
 QString TOpenBookingsSelection::Conditions(bool withoutZeroAmounts) const
 {
+    return QStringLiteral("Offen = 1 AND KontoID = :konto AND ") + RowConditions(withoutZeroAmounts);
+}
+
+QString TOpenBookingsSelection::RowConditions(bool withoutZeroAmounts)
+{
     // The limit is always named: a dataset keeps the parameters of an earlier statement, so
     // one left out of the text would make the next query fail. NULL means no limit.
-    QString conditions = QStringLiteral("Offen = 1 AND KontoID = :konto AND IFNULL(Lastschrift, 0) = :debit "
-                                        "AND (:dayAfterLimit IS NULL OR Datum < :dayAfterLimit)");
+    QString conditions = QStringLiteral("IFNULL(Lastschrift, 0) = :debit AND (:dayAfterLimit IS NULL OR Datum < :dayAfterLimit)");
     if (withoutZeroAmounts)
         conditions += QStringLiteral(" AND Betrag > 0");
     return conditions;
@@ -206,18 +210,31 @@ TExecutionDateNotice TOpenBookingsSelection::ExecutionDateNotice(const QDate& ea
 
 void TOpenBookingsSelection::FinishSelection(bool withPrintColumns)
 {
-    FinishSelectionWith(withPrintColumns ? TDatamod::GetBuchungsFields() : QStringLiteral("*"));
+    // Each view read in ID order and the two merged.
+    const QString conditions = Conditions(!GlobalOptions().DruckLeereBetraege);
+    FinishWithQuery(QStringLiteral("SELECT %1 FROM AllBuUnion1 WHERE %2 UNION ALL SELECT %1 FROM AllBuUnion2 WHERE %2 "
+                                   "ORDER BY ID ASC")
+                        .arg(withPrintColumns ? TDatamod::GetBuchungsFields() : QStringLiteral("*"), conditions));
 }
 
 void TOpenBookingsSelection::FinishSelectionWith(const QString& columns)
 {
+    // The views' rows, read from the table in ID order from the account's first open
+    // booking on: the name index would make the database sort every wide row by ID and look
+    // each one up on its own. The views join the account and part the bookings by
+    // PrintOptions 0 or NULL and 1.
+    FinishWithQuery(QStringLiteral("SELECT %1 FROM Buchungen WHERE ID >= (SELECT MIN(ID) FROM Buchungen WHERE Offen = 1 "
+                                   "AND KontoID = :konto) AND +Offen = 1 AND +KontoID = :konto "
+                                   "AND (PrintOptions = 0 OR PrintOptions IS NULL OR PrintOptions = 1) "
+                                   "AND EXISTS (SELECT 1 FROM Kontos WHERE Konto = :konto) AND %2 ORDER BY ID ASC")
+                        .arg(columns, RowConditions(!GlobalOptions().DruckLeereBetraege)));
+}
+
+void TOpenBookingsSelection::FinishWithQuery(const QString& query)
+{
     m_readOnDemand = false;
     m_data.Close();
-    // Each view read in ID order and the two merged: no sorting of the wide rows.
-    const QString conditions = Conditions(!GlobalOptions().DruckLeereBetraege);
-    m_data.SetCommandText(QStringLiteral("SELECT %1 FROM AllBuUnion1 WHERE %2 UNION ALL SELECT %1 FROM AllBuUnion2 WHERE %2 "
-                                         "ORDER BY ID ASC")
-                              .arg(columns, conditions));
+    m_data.SetCommandText(query);
     BindConditions();
 }
 

@@ -83,14 +83,17 @@ public:
     /// unless the option DruckLeereBetraege is on; the dataset is left closed. Without the
     /// print columns (PrnVerw1 to 14) the rows are the views' columns only, for a file run.
     void FinishSelection(bool withPrintColumns = true);
-    /// The same with only Columns (of the views, separated by commas), for a file run that
-    /// reads no others: fewer values to read per row.
+    /// The same with only Columns (the bookings table's own, separated by commas), for a
+    /// file run that reads no others: fewer values to read per row.
     void FinishSelectionWith(const QString& columns);
     /// Print forms: PrintOptions of every selected booking := Swap (1 or 0).
     void SetPrintOptions(bool swap);
 
 private:
     QString Conditions(bool withoutZeroAmounts) const;
+    /// Conditions without the open state and the account.
+    static QString RowConditions(bool withoutZeroAmounts);
+    void FinishWithQuery(const QString& query);
     QVariantMap Parameters() const;
     void BindConditions();
     QString PurposeLineWarning(int limit, const QString& message);

@@ -657,6 +657,8 @@ TEST_F(DataSetTest, AForwardOnlyWalkGivesEveryRowOnceAndLetsGoOfItsLockAtTheEnd)
     bookings.AfterScroll = [&scrolls](DataSet&) { ++scrolls; };
     bookings.Open();
     EXPECT_EQ(bookings.RecordCount(), 3);
+    EXPECT_EQ(bookings.RecordCountUpTo(2), 2);
+    EXPECT_EQ(bookings.RecordCountUpTo(4), 3);
     for (int pass = 0; pass < 2; ++pass) {
         QStringList names;
         QList<int> recNos;
@@ -710,4 +712,5 @@ TEST_F(DataSetTest, AForwardOnlyDataSetRefusesWhatNeedsRowsItHasLeft)
     EXPECT_TRUE(none.Eof());
     EXPECT_EQ(none.RecNo(), 0);
     EXPECT_EQ(none.RecordCount(), 0);
+    EXPECT_EQ(none.RecordCountUpTo(2), 0);
 }

@@ -1,6 +1,7 @@
 #include "ui/core/OpenBookingsSelection.h"
 
 #include "AutomationFixture.h"
+#include "storage/Velmo.Export.h"
 
 namespace {
 
@@ -178,6 +179,33 @@ TEST_F(OpenBookingsSelectionTest, FinalSelectionIsOrderedByIdWithZeroAmountsOnly
         EXPECT_EQ(SelectedIds(selection), printEmpty ? QList<int>({b, zero, c}) : QList<int>({b, c}));
     }
     (void)debit;
+}
+
+TEST_F(OpenBookingsSelectionTest, AFileRunReadsTheBookingsTheViewsHoldInIdOrder)
+{
+    Options().DruckLeereBetraege = false;
+    AddBooking({{"Offen", 0}});
+    const int plain = AddBooking({});
+    const int noPrintOptions = AddBooking({{"PrintOptions", QVariant()}});
+    const int swapped = AddBooking({{"PrintOptions", 1}});
+    AddBooking({{"PrintOptions", 2}});
+    AddBooking({{"KontoID", "Konto 1"}});
+    const int spelledLower = AddBooking({{"KontoID", "privat"}});
+    AddBooking({{"Betrag", 0.0}});
+    const int debit = AddBooking({{"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}});
+    const int later = AddBooking({{"PrintOptions", 0}});
+    AddBooking({{"Offen", 0}});
+    const QList<int> transfers{plain, noPrintOptions, swapped, spelledLower, later};
+    for (const auto& [debits, expected] : {std::pair{false, transfers}, std::pair{true, QList<int>{debit}}}) {
+        TOpenBookingsSelection views(Db());
+        views.SetDebit(debits);
+        views.FinishSelection(false);
+        TOpenBookingsSelection fileRun(Db());
+        fileRun.SetDebit(debits);
+        fileRun.FinishSelectionWith(TExportDTAManager::BookingColumns());
+        EXPECT_EQ(SelectedIds(fileRun), expected) << "debits " << debits;
+        EXPECT_EQ(SelectedIds(views), expected) << "debits " << debits;
+    }
 }
 
 TEST_F(OpenBookingsSelectionTest, AccountNameWithQuotesWorks)
