@@ -4,6 +4,7 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include "VelmoVersion.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupSwitchTest, ::testing::Values(
     StartupCase{{"/SETADMINFLAG", "/tmp/none.lnk"}, "dd.mm.yyyy", true, {}, "admin flag only ends the program"},
     StartupCase{{"/SETADMINFLAG", "/ERRORREPORT"}, "dd.mm.yyyy", true, {}, "nothing read past the last parameter"},
     StartupCase{{"/ERRORREPORT", "/tmp/report.txt"}, "dd.mm.yyyy", true, {"/tmp/report.txt"}, "error report goes to the handler"},
-    StartupCase{{"/SETADMINFLAG", "a.lnk", "/SHORTDATEFORMAT", "d/m/yy"}, "d/m/yy", true, {}, "walk goes on after a switch"}));
+    StartupCase{{"/SETADMINFLAG", "a.lnk", "/SHORTDATEFORMAT", "d/m/yy"}, "d/m/yy", true, {}, "walk goes on after a switch"}), NamedByWhy());
 
 TEST_F(CommandLineTest, ErrorReportWithoutHandlerStillEndsTheProgram)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
+#include "support/CaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,6 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{{"velmo", "/x", "-debugmode"}, true, "dash prefix, any case, anywhere"},
                       StartCase{{"velmo"}, false, "no switch"},
                       StartCase{{"velmo", "DEBUGLOG"}, false, "no prefix is no switch"},
-                      StartCase{{"velmo", "/DEBUGLOGS"}, false, "the whole name must match"}));
+                      StartCase{{"velmo", "/DEBUGLOGS"}, false, "the whole name must match"}), NamedByWhy());
 
 } // namespace

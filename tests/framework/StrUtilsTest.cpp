@@ -1,6 +1,7 @@
 #include "framework/Qev.StrUtils.h"
 
 #include "platform/rtl/FormatSettings.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitQuotedTextTest, ::testing::Values(
     SplitCase{"\\usr\\\"x\\y", '\\', '\0', false, false, {"", "usr", "\"x", "y"}, "QuoteChar #0 switches quoting off"},
     SplitCase{"prog  \"/NOADMINCHECK\" /x ", ' ', '"', true, true, {"prog", "", "\"/NOADMINCHECK\"", "/x", ""}, "command-line form keeps quotes"},
     SplitCase{" \"a;b\" x ;c", ';', '"', false, true, {"a;b x", "c"}, "trimmed part starting with a quote is unquoted"},
-    SplitCase{"", ',', '"', false, false, {}, "empty text gives no parts"}));
+    SplitCase{"", ',', '"', false, false, {}, "empty text gives no parts"}), NamedByWhy());
 
 // ---- Regular expressions -----------------------------------------------------------------
 
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RegExTest, ::testing::Values(
     RegExCase{"^[A-Z]{6}[A-Z2-9][A-NP-Z0-9]([A-Z0-9]{3})?$", "cobadeffxxx", true, 1, 11, "lower-case BIC, upper-case classes"},
     RegExCase{"\\bab\\b", "xab ab", true, 5, 2, "the match itself, not an earlier equal text"},
     RegExCase{"IBAN", "Müller IBAN", true, 8, 4, "positions count UTF-16 units"},
-    RegExCase{"\\w+", "äb", true, 2, 1, "\\w stays ASCII"}));
+    RegExCase{"\\w+", "äb", true, 2, 1, "\\w stays ASCII"}), NamedByWhy());
 
 TEST(RegExGroupTest, ReturnsTheGroupOrEmptyText)
 {
@@ -280,6 +281,11 @@ struct PatternCase
 
 class MatchesPatternTest : public ::testing::TestWithParam<PatternCase> {};
 
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << "\" ~ \"" << c.pattern << '"';
+}
+
 TEST_P(MatchesPatternTest, UsesTheWindowsWildcardMeaning)
 {
     const PatternCase& c = GetParam();
@@ -302,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MatchesPatternTest, ::testing::Values(
     PatternCase{"/x/bin/y", "*/bin/*", true},
     PatternCase{"/x/binder/y", "*/bin/*", false},
     PatternCase{"Ümlaut.txt", "ü*", true},
-    PatternCase{"a.txt", "", false}));
+    PatternCase{"a.txt", "", false}), NamedByPrint());
 
 TEST(PatternsTest, StarMatchesEverything)
 {

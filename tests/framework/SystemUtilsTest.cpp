@@ -5,6 +5,7 @@
 #include "platform/mainthread/MainThread.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/ErrorCodes.h"
+#include "support/CaseName.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/Unprivileged.h"
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunAsAdminCase{"pkexec can elevate", false, true, "", true},
                       RunAsAdminCase{"the switch with a slash skips every check", false, false, "/x /NoAdminCheck",
                                      true},
-                      RunAsAdminCase{"a standard user without pkexec is told", false, false, "/x", false}));
+                      RunAsAdminCase{"a standard user without pkexec is told", false, false, "/x", false}), NamedByWhy());
 
 // Waiting
 

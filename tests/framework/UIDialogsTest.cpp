@@ -6,6 +6,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
 #include "support/CapturingEventLogSink.h"
+#include "support/CaseName.h"
 #include "support/ScriptedDialogPresenter.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ const NoGuiCase NoGuiCases[] = {
      101, 2, "Warnung: "},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DialogWithoutGui, ::testing::ValuesIn(NoGuiCases));
+INSTANTIATE_TEST_SUITE_P(Table, DialogWithoutGui, ::testing::ValuesIn(NoGuiCases), NamedByWhy());
 
 TEST(DialogWithoutGuiEntry, CarriesTitleAndTextToTheLogAndToStandardError)
 {
@@ -314,6 +315,11 @@ TEST_P(OpenDialogCheckBoxes, ShowOnlyBoxesWithACaptionOfTheirOwn)
     EXPECT_EQ(dialog.CheckBoxLeft(), 100);
 }
 
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << '"' << c.caption1 << "\", \"" << c.caption2 << '"';
+}
+
 const LayoutCase LayoutCases[] = {
     {"", "", false, 5, false, 5},
     {"", "CheckBox1", false, 5, false, 5},
@@ -326,7 +332,7 @@ const LayoutCase LayoutCases[] = {
     {"X", "X", true, 0, true, 17},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, OpenDialogCheckBoxes, ::testing::ValuesIn(LayoutCases));
+INSTANTIATE_TEST_SUITE_P(Table, OpenDialogCheckBoxes, ::testing::ValuesIn(LayoutCases), NamedByPrint());
 
 TEST(OpenDialogCheckBoxLeft, MovesBoxTwoBesideBoxOneUntilTheNextLayout)
 {

@@ -8,6 +8,7 @@
 #include "platform/registry/RegistryStore.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
+#include "support/ModalScript.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,6 +91,12 @@ struct BorderCase
     bool restored;
 };
 
+std::string BorderName(TFormBorderStyle style)
+{
+    const char* names[] = {"None", "Single", "Sizeable", "Dialog", "ToolWindow", "SizeToolWin"};
+    return names[int(style)];
+}
+
 class FormPlacementByBorder : public FormTest, public ::testing::WithParamInterface<BorderCase>
 {
 };
@@ -111,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FormPlacementByBorder,
                          ::testing::Values(BorderCase{TFormBorderStyle::bsDialog, false},
                                            BorderCase{TFormBorderStyle::bsNone, false},
                                            BorderCase{TFormBorderStyle::bsSingle, true},
-                                           BorderCase{TFormBorderStyle::bsSizeable, true}));
+                                           BorderCase{TFormBorderStyle::bsSizeable, true}),
+                         [](const auto& info) { return BorderName(info.param.style); });
 
 TEST_F(FormTest, ClosingSavesTheNormalPlacementAndAMinimisedWindowAsNormal)
 {
@@ -278,11 +286,13 @@ TEST_F(FormTest, ShowModalFreesTheSplashAndReturnsTheModalResult)
         EXPECT_EQ(Application().ModalLevel(), 1);
         dialog->SetModalResult(mrOk);
     });
+    RefuseWhenStillOpen(*dialog);
     EXPECT_EQ(dialog->ShowModal(), mrOk);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(Application().ModalLevel(), 0);
 
     QTimer::singleShot(0, dialog.get(), [&] { dialog->close(); });
+    RefuseWhenStillOpen(*dialog);
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
 }
 
@@ -296,6 +306,7 @@ TEST_F(FormTest, ModalResultWaitsForCloseQuery)
         dialog->SetModalResult(mrOk);
         QTimer::singleShot(0, dialog.get(), [&] { dialog->SetModalResult(mrYes); });
     });
+    RefuseWhenStillOpen(*dialog);
     EXPECT_EQ(dialog->ShowModal(), mrYes);
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/rtl/Exception.h"
+#include "support/CaseName.h"
 
 #include <QPushButton>
 #include <QVariantMap>
@@ -41,7 +42,7 @@ const TimeCase TimeCases[] = {
     {-5 * Second, true, "00:00", "an estimate below zero shows zero"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ProgressTimeText, ::testing::ValuesIn(TimeCases));
+INSTANTIATE_TEST_SUITE_P(Table, ProgressTimeText, ::testing::ValuesIn(TimeCases), NamedByWhy());
 
 class ProgressTest : public ::testing::Test
 {

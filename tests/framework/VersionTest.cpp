@@ -4,6 +4,7 @@
 #include "platform/rtl/Application.h"
 
 #include "VelmoVersion.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@ struct ParseCase
 };
 
 class VersionParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 TEST_P(VersionParseTest, ReadsUpToFourNumbersAndASuffix)
 {
@@ -36,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionParseTest, ::testing::Values(
     ParseCase{"", 0, 0, 0, 0, ""},
     ParseCase{"1.2.3.4.5", 1, 2, 3, 4, ""},
     ParseCase{"a.b", 0, 0, 0, 0, ""},
-    ParseCase{" 3 ", 3, 0, 0, 0, ""}));
+    ParseCase{" 3 ", 3, 0, 0, 0, ""}), NamedByPrint());
 
 struct CompareCase
 {
@@ -71,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionCompareTest, ::testing::Values(
     CompareCase{"2.81", "2.8", 1, "81 > 8"},
     CompareCase{"2.10", "2.9", 1, "10 > 9"},
     CompareCase{"1.2.3.4", "1.2.3.5", -1, "build decides last"},
-    CompareCase{"3.0", "3.0.0.0", 0, "missing parts are 0"}));
+    CompareCase{"3.0", "3.0.0.0", 0, "missing parts are 0"}), NamedByWhy());
 
 TEST(VersionTest, CompareToNilIsOne)
 {

@@ -1,5 +1,6 @@
 #include "framework/Qev.ZipUtils.h"
 
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/ZipFiles.h"
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"a folder entry of that name is skipped", {{"velmo.mdb/", ""}}, ""},
         ExtractCase{"a climbing stored name cannot leave the target", {{"../evil/velmo.mdb", "evil"}}, "evil"},
         ExtractCase{"an absolute stored name cannot leave the target", {{"/tmp/velmo.mdb", "abs"}}, "abs"},
-        ExtractCase{"an entry in a sub-folder lands directly in the target", {{"sub/dir/velmo.mdb", "sub"}}, "sub"}));
+        ExtractCase{"an entry in a sub-folder lands directly in the target", {{"sub/dir/velmo.mdb", "sub"}}, "sub"}), NamedByWhy());
 
 TEST(ExtractFileFromZip, RaisesOpenErrorForMissingOrCorruptArchive)
 {

@@ -307,6 +307,7 @@ TEST_F(HBCISendTest, AFailingExecuteIsLoggedAndEndsTheDialog)
         {R"({"dialog": {"executeFault": "Speicher erschöpft"}})", true, "Speicher erschöpft",
          "any other error of the run, SEPA"},
     };
+    RequireTestData(); // before the sample is read where a skip would count as a throw
     TDebug::SetActive(true);
     for (const auto& c : cases) {
         Script(c.script);
@@ -326,6 +327,7 @@ TEST_F(HBCISendTest, AFailingExecuteIsLoggedAndEndsTheDialog)
 
 TEST_F(HBCISendTest, AFaultWhilePuttingTheOrderTogetherIsAFailureAndNothingIsSent)
 {
+    RequireTestData(); // before the sample is read where a skip would count as a throw
     Script();
     loader->fault = QStringLiteral("Datei unlesbar");
     THBCIResult result = THBCIResult::hrSuccess;

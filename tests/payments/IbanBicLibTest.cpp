@@ -1,5 +1,6 @@
 #include "payments/IbanBicLib.h"
 
+#include "support/CaseName.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(OwnCases, IbanCaseTest, ::testing::Values(
     IbanCase{"US64SVBKUS6S3300958879", false, "the table has no IBAN length for US"},
     IbanCase{"NO9386011117947", true, "shortest in the table"},
     IbanCase{"AD1200012030200359100100AD120001203", false, "35 characters"},
-    IbanCase{"", false, "empty"}));
+    IbanCase{"", false, "empty"}), NamedByWhy());
 
 TEST(FindIbanCountryTest, FindsTheRowIgnoringCaseAndLeavesItEmptyOtherwise)
 {

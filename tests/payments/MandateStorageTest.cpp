@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
+#include "support/CaseName.h"
 #include "support/FreshDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/StatementTrace.h"
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                      m.Collect({});
                      EXPECT_TRUE(Found(m, longIban).isEmpty());
                      EXPECT_FALSE(Found(m, longIban.left(34)).isEmpty());
-                 }}));
+                 }}), NamedByWhy());
 
 TEST_F(MandateStoreTest, DuplicateRecurringRowsKeepTheFirst)
 {

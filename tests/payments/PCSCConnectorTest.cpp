@@ -3,6 +3,7 @@
 #include "payments/Velmo.GiroCard.h"
 #include "platform/clock/Clock.h"
 
+#include "support/CaseName.h"
 #include "support/MainThreadWait.h"
 #include "support/ScriptedPcsc.h"
 
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StateRules,
                                            RuleCase{0x10, 0x20, {"inserted", "active"}},
                                            RuleCase{0x20, 0x10, {"removed", "waiting"}},
                                            RuleCase{0x10, 0x220, {"invalid"}},
-                                           RuleCase{0x10, 0x10010, {}}));
+                                           RuleCase{0x10, 0x10010, {}}), NamedByPrint());
 
 TEST_F(PCSCConnectorTest, WithoutAConnectionAnInsertedCardIsNotActive)
 {

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, DTAKeyTest, ::testing::Values(
     KeyCase{"5400", TTransactionType::ttCBFF},
     KeyCase{"", TTransactionType::ttDirectDebit},
     KeyCase{"04000", TTransactionType::ttDirectDebit},
-    KeyCase{"05000", TTransactionType::ttDirectDebit}));
+    KeyCase{"05000", TTransactionType::ttDirectDebit}),
+    [](const auto& info) { return *info.param.key ? "Key" + std::string(info.param.key) : "NoKey"; });
 
 TEST(DTAKeyTest, RefusesUnknownKeys)
 {

@@ -1,6 +1,7 @@
 #include "payments/QevDTA.h"
 
 #include "platform/clock/Clock.h"
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, DTASampleTest, ::testing::Values(
     SampleCase{"pear-Payment_DTA/testParserInvalidRecordLengthC.dta",
                kFormat + "Die Satzlänge \"0620\" des C-Satzes 1 stimmt nicht mit seinem Inhalt überein (622 Bytes mit 15 "
                          "Erweiterungen).", 0},
-    SampleCase{"jdtaus/dtaus0_illegal_create_date_with_legal_transaction", "", 1}));
+    SampleCase{"jdtaus/dtaus0_illegal_create_date_with_legal_transaction", "", 1}), NamedByPrint());
 
 TEST(DTAReaderTest, ReadsTheFieldsOfACreditFile)
 {

@@ -1,6 +1,7 @@
 #include "payments/QevDTA.h"
 
 #include "framework/Qev.RegUtils.h"
+#include "support/CaseName.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/RegistryStore.h"
@@ -166,7 +167,7 @@ void PrintTo(const WriterVector& v, std::ostream* os)
     *os << v.file;
 }
 
-INSTANTIATE_TEST_SUITE_P(OtherWriters, DTAWriterVectorTest, ::testing::ValuesIn(WriterVectors()));
+INSTANTIATE_TEST_SUITE_P(OtherWriters, DTAWriterVectorTest, ::testing::ValuesIn(WriterVectors()), NamedByPrint());
 
 class DTAWriterTest : public ::testing::Test
 {

@@ -6,6 +6,7 @@
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, FormatFloatTest, ::testing::Values(
     FloatCase{"#.##", 0.5, ",5"},
     FloatCase{"0.00 €", 12.3, "12,30 €"},
     FloatCase{"0.00;(0.00)", -3, "(3,00)"},
-    FloatCase{"000", 7, "007"}));
+    FloatCase{"000", 7, "007"}), NamedByPrint());
 
 TEST(FloatToStrTest, UsesFifteenSignificantDigitsAndTheDesignsExponentForm)
 {
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(German, StrToDateTimeTest, ::testing::Values(
     ParseCase{"31.02.2013", QDateTime()},
     ParseCase{"2013-11-30", QDateTime()},
     ParseCase{"30.11.2013 25:00", QDateTime()},
-    ParseCase{"", QDateTime()}));
+    ParseCase{"", QDateTime()}), NamedByPrint());
 
 TEST(DateTimeTest, DayNumbersMatchTheDesign)
 {

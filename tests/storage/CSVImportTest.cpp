@@ -2,6 +2,7 @@
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/FormatSettings.h"
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 
 #include "framework/Qev.UI.ProgressPanel.h"
@@ -52,7 +53,10 @@ TEST_P(CsvLimits, IgnoredRowsAndLimitCountRecords)
 INSTANTIATE_TEST_SUITE_P(Table, CsvLimits,
                          testing::Values(LimitCase{2, 10, {"a3", "a4", "a5"}}, LimitCase{5, 0, {}},
                                          LimitCase{6, 0, {}}, LimitCase{1, 2, {"a2", "a3"}},
-                                         LimitCase{0, 0, {"a1", "a2", "a3", "a4", "a5"}}));
+                                         LimitCase{0, 0, {"a1", "a2", "a3", "a4", "a5"}}),
+                         [](const auto& info) {
+                             return "Ignored" + std::to_string(info.param.ignored) + "Limit" + std::to_string(info.param.limit);
+                         });
 
 TEST(CsvImport, EveryEncodingReadsTheSameText)
 {
@@ -110,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"a column beyond the line's end", "only\n", {{"only", "", ""}}},
                     SplitCase{"LF and lone CR end records", "a;;\nb;;\rc;;", {{"a", "", ""}, {"b", "", ""}, {"c", "", ""}}},
                     SplitCase{"blank records are skipped", "a;;\r\n   \r\nb;;\r\n", {{"a", "", ""}, {"b", "", ""}}},
-                    SplitCase{"an empty file", "", {}}));
+                    SplitCase{"an empty file", "", {}}), NamedByWhy());
 
 TEST(CsvImport, BlankRecordsAreCountedThoughSkipped)
 {
@@ -221,6 +225,19 @@ struct AmountCase
     QString expected;
 };
 
+void PrintTo(const AmountCase& c, std::ostream* os)
+{
+    *os << '"' << c.amount.toStdString() << "\" with '" << QString(c.decimal).toStdString() << '\'';
+}
+
+std::string AmountName(const AmountCase& c)
+{
+    QString name = c.amount;
+    name.replace(u'.', QStringLiteral("Dot")).replace(u',', QStringLiteral("Comma")).replace(u'-', QStringLiteral("Minus"));
+    name.remove(u' ');
+    return name.toStdString() + (c.decimal == u',' ? "_DecimalComma" : "_DecimalPoint");
+}
+
 class AmountSeparators : public testing::TestWithParam<AmountCase>
 {
 };
@@ -241,6 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AmountSeparators,
                                          // No thousands groups: left for the amount check to refuse.
                                          AmountCase{"12.50", u',', "12.50"}, AmountCase{"1.5", u',', "1.5"},
                                          AmountCase{"12,5", u'.', "12,5"}, AmountCase{"1,23,456.00", u'.', "1,23,456.00"},
-                                         AmountCase{"1,234.5,6", u'.', "1,234.5,6"}));
+                                         AmountCase{"1,234.5,6", u'.', "1,234.5,6"}),
+                         [](const auto& info) { return AmountName(info.param); });
 
 } // namespace

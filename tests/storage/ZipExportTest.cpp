@@ -4,6 +4,7 @@
 #include "storage/Velmo.Ziputils.h"
 
 #include "StorageTestSupport.h"
+#include "support/CaseName.h"
 #include "support/MemorySecretBackend.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncryptionCase{"", 1, ZIP_EM_NONE, "no password, no encryption"},
                       EncryptionCase{"", 0, ZIP_EM_NONE, "no password, no encryption"},
                       EncryptionCase{"Prüfung", 1, ZIP_EM_AES_128, "umlaut password as Windows-1252"},
-                      EncryptionCase{"Prüfung", 0, ZIP_EM_TRAD_PKWARE, "umlaut password as Windows-1252"}));
+                      EncryptionCase{"Prüfung", 0, ZIP_EM_TRAD_PKWARE, "umlaut password as Windows-1252"}),
+    NamedByPrint());
 
 TEST_F(ZipExportTest, ASetPasswordThatCannotBeHadLeavesNoUnprotectedArchive)
 {

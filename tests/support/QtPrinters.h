@@ -1,5 +1,6 @@
 #pragma once
-// Readable failure messages for Qt values in GoogleTest assertions.
+// Readable failure messages for Qt values in GoogleTest assertions. Every test source
+// includes it (tests/CMakeLists.txt), so gtest prints the text, never the bytes.
 
 #include <QByteArray>
 #include <QDate>
@@ -20,7 +21,12 @@ inline void PrintTo(const QByteArray& value, std::ostream* os)
 
 inline void PrintTo(const QStringList& value, std::ostream* os)
 {
-    *os << '[' << value.join(QStringLiteral("|")).toStdString() << ']';
+    *os << '{';
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        *os << (i ? ", " : " ");
+        PrintTo(value[i], os);
+    }
+    *os << (value.isEmpty() ? "}" : " }");
 }
 
 inline void PrintTo(const QDate& value, std::ostream* os)

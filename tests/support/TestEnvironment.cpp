@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,9 +64,31 @@ QString TestEnvironment::Root()
     return g_root;
 }
 
+QString TestDataFolder()
+{
+    const QString chosen = qEnvironmentVariable("VELMO_TESTDATA_DIR");
+    return chosen.isEmpty() ? QStringLiteral(VELMO_TESTDATA_DIR) : chosen;
+}
+
+void RequireTestData()
+{
+    if (QFileInfo(TestDataFolder()).isDir())
+        return;
+    const bool underCi = qEnvironmentVariable("CI") == QLatin1String("true");
+    const std::string message = "the shared test data is absent: " + TestDataFolder().toStdString()
+                                + " (clone it beside the checkout or point VELMO_TESTDATA_DIR to it)";
+    const ::testing::TestPartResult result(underCi ? ::testing::TestPartResult::kFatalFailure
+                                                   : ::testing::TestPartResult::kSkip,
+                                           __FILE__, __LINE__, message.c_str());
+    GTEST_MESSAGE_AT_(__FILE__, __LINE__, message.c_str(), result.type());
+    // Reported already: gtest ends the test quietly on this exception.
+    throw ::testing::AssertionException(result);
+}
+
 QString TestDataPath(const QString& relative)
 {
-    return QStringLiteral(VELMO_TESTDATA_DIR "/") + relative;
+    RequireTestData();
+    return TestDataFolder() + u'/' + relative;
 }
 
 QString FixturePath(const QString& relative)

@@ -21,7 +21,13 @@ private:
     QString m_root;
 };
 
-/// Reference data shared with other projects (SEPA schemas, DTAUS samples, IBAN lists).
+/// The folder of reference data shared with other projects (SEPA schemas, DTAUS samples,
+/// IBAN lists): $VELMO_TESTDATA_DIR, else the one the build was configured with.
+QString TestDataFolder();
+/// Ends the running test when that folder is absent: skipped with a message naming it, or
+/// failed when the environment says CI=true. Call it from a test, not from Qt's event loop.
+void RequireTestData();
+/// TestDataFolder()/<relative>, after RequireTestData().
 QString TestDataPath(const QString& relative);
 /// This project's own fixtures, tests/fixtures/<relative>.
 QString FixturePath(const QString& relative);

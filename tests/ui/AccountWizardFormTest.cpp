@@ -9,6 +9,7 @@
 #include "support/FreshDatabase.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TestEnvironment.h"
+#include "support/ModalScript.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,6 +46,7 @@ protected:
     int Run(TAccountWizardForm& wizard, const std::function<void(TAccountWizardForm&)>& script)
     {
         QTimer::singleShot(0, &wizard, [&] { script(wizard); });
+        RefuseWhenStillOpen(wizard);
         return wizard.exec();
     }
     template <class T>

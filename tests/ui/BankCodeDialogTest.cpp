@@ -5,6 +5,7 @@
 #include "ui/core/BankCodeSearch.h"
 
 #include "support/FreshDatabase.h"
+#include "support/ModalScript.h"
 #include "support/TestEnvironment.h"
 #include "support/ScriptedDialogPresenter.h"
 
@@ -40,6 +41,7 @@ protected:
     QString Run(bool returnBIC, const std::function<void()>& script)
     {
         QTimer::singleShot(0, form.get(), script);
+        RefuseWhenStillOpen(*form);
         return form->SearchForBankDialog(returnBIC);
     }
 

@@ -5,6 +5,7 @@
 
 #include "WindowFixture.h"
 #include "core/FixtureBanking.h"
+#include "support/ModalScript.h"
 
 #include <QAction>
 #include <QLabel>
@@ -47,6 +48,7 @@ protected:
             QTest::keyClick(search->edt_blzsuch(), Qt::Key_Return);
             search->findChild<QPushButton*>("btn_ok")->click();
         });
+        RefuseWhenStillOpen(*search);
     }
 
     FixtureBanking bankData;
@@ -86,6 +88,7 @@ TEST_F(BankCodeSearchWindowTest, TheButtonBesideTheBankCodeOpensTheSearchAndCanc
         shown = search->isVisible();
         QTest::keyClick(search->edt_blzsuch(), Qt::Key_Escape);
     });
+    RefuseWhenStillOpen(*search);
 
     Child<QToolButton>("BlzSearchBtn")->click();
 

@@ -10,6 +10,7 @@
 #include "support/SampleSwipe.h"
 #include "support/ScriptedPcsc.h"
 #include "support/TypeText.h"
+#include "support/ModalScript.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,6 +138,7 @@ protected:
     int Run(const QString& keys)
     {
         QTimer::singleShot(0, [this, keys] { QTest::keyClicks(&ec, keys); });
+        RefuseWhenStillOpen(ec);
         return ec.ShowModal();
     }
     TecForm ec;
@@ -160,6 +162,7 @@ TEST_F(ECFormTest, KeysThatAreNoCardCloseEmpty)
 TEST_F(ECFormTest, EscCancels)
 {
     QTimer::singleShot(0, [this] { QTest::keyClick(&ec, Qt::Key_Escape); });
+    RefuseWhenStillOpen(ec);
     EXPECT_EQ(ec.ShowModal(), mrCancel);
 }
 

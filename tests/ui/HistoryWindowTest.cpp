@@ -5,6 +5,7 @@
 #include "support/ScriptedDialogPresenter.h"
 #include "ui/core/AutomationServices.h"
 #include "ui/core/BookingHistory.h"
+#include "support/ModalScript.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -86,6 +87,7 @@ protected:
             script();
             history.SetModalResult(mrCancel);
         });
+        RefuseWhenStillOpen(history);
         history.ShowModal();
     }
 

@@ -28,7 +28,7 @@ TEST(RecentImportsTest, CaptionsComeNewestFirstOncePerSource)
     EXPECT_EQ(hints.first(), "/daten/alt.csv") << "the hint holds the whole source";
 }
 
-TEST_F(WindowTest, TheFileMenuAndToolBarCarryTheImportsAndTheErrorListCannotPrintYet)
+TEST_F(WindowTest, TheFileMenuAndToolBarCarryTheImportsAndAnEmptyErrorListCannotPrint)
 {
     options->UseRibbonMenu = false;
     CreateForm();

@@ -18,6 +18,7 @@
 #include "payments/BookingsFixture.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
+#include "support/ModalScript.h"
 
 #include <QAction>
 #include <QApplication>
@@ -266,6 +267,7 @@ TEST_F(MainWindowEndTest, ASignalClosesAnOpenDialogFirst)
     QTimer::singleShot(0, form.get(), [&] {
         QMessageBox box(QMessageBox::Question, "Velmo", "Offen?", QMessageBox::Yes | QMessageBox::No, form.get());
         QTimer::singleShot(50, [] { ::raise(SIGTERM); });
+        RefuseWhenStillOpen(box);
         box.exec();
         dialogClosed = true;
     });

@@ -7,6 +7,7 @@
 #include "framework/Qev.Version.h"
 
 #include "WindowFixture.h"
+#include "support/ModalScript.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TypeText.h"
@@ -159,7 +160,7 @@ TEST_F(WindowTest, SidebarToggleSetsMinimumWidthAndOption)
     EXPECT_TRUE(options->ShowSidebar);
 }
 
-TEST_F(WindowTest, ActionsOfLaterFeaturesAreDisabled)
+TEST_F(WindowTest, PrintingTheMandatesAndTheBankCodesStartDisabled)
 {
     options->UseRibbonMenu = false;
     CreateForm();
@@ -217,8 +218,9 @@ TEST_F(WindowTest, InfoShowsTheAboutBoxInGerman)
     EXPECT_TRUE(info->isEnabled());
     QString title;
     QString notices;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<TQevAboutForm*>(QApplication::activeModalWidget());
+    ModalScript modals;
+    modals.Then([&](QWidget& modal) {
+        auto* box = qobject_cast<TQevAboutForm*>(&modal);
         ASSERT_NE(box, nullptr);
         title = box->windowTitle();
         notices = box->Notices->toPlainText();

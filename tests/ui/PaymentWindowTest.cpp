@@ -8,6 +8,7 @@
 #include "framework/shell/QEVDialogs.h"
 #include "framework/shell/QevControls.h"
 #include "ui/AutomationWidgets.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ const ZipMailCase kZipMailCases[] = {
      "a SEPA file the mail program refuses"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, ZipMailTest, ::testing::ValuesIn(kZipMailCases));
+INSTANTIATE_TEST_SUITE_P(Files, ZipMailTest, ::testing::ValuesIn(kZipMailCases), NamedByWhy());
 
 /// Whether the archive's payment file opens without a password.
 bool OpensWithoutPassword(const QString& archive, const QString& file)
@@ -275,7 +276,7 @@ const DtausSendCase kDtausSendCases[] = {
      "the bank refuses"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, DtausSendTest, ::testing::ValuesIn(kDtausSendCases));
+INSTANTIATE_TEST_SUITE_P(Answers, DtausSendTest, ::testing::ValuesIn(kDtausSendCases), NamedByWhy());
 
 TEST_F(PaymentWindowTest, CtrlSWritesTheDtausFileWhereTheDialogSaysAndKeepsThatPlace)
 {
@@ -453,7 +454,7 @@ const DebitFileCase kDebitFileCases[] = {
     {Qt::Key_W, "sepa.xml", "<?xml", "<ReqdColltnDt>2026-01-20</ReqdColltnDt>", "a SEPA debit file"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, DebitFileTest, ::testing::ValuesIn(kDebitFileCases));
+INSTANTIATE_TEST_SUITE_P(Files, DebitFileTest, ::testing::ValuesIn(kDebitFileCases), NamedByWhy());
 
 TEST_F(PaymentWindowTest, CancelledPinSendsNothingAndSaysNothing)
 {

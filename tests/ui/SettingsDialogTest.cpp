@@ -179,7 +179,7 @@ TEST_F(EinstellungenFormTest, TheZipPasswordFollowsTheZipBox)
     dialog.reject();
 }
 
-TEST_F(EinstellungenFormTest, TheAccountPageShowsTheCurrentAccountAndLaterFeaturesAreDisabled)
+TEST_F(EinstellungenFormTest, TheAccountPageShowsTheCurrentAccountAndTheOnlyAccountCannotBeDeleted)
 {
     TEinstellungenForm dialog(host, bankSearch);
     EXPECT_EQ(dialog.windowTitle(), "Einstellungen");

@@ -1,5 +1,6 @@
 #include "framework/shell/QEVDialogs.h"
 #include "framework/shell/QevControls.h"
+#include "support/ModalScript.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 
@@ -124,16 +125,17 @@ protected:
     }
 
     /// Runs Drive on the folder window once it is shown.
-    static void WhenShown(std::function<void(TQevFolderBrowserForm&)> drive)
+    void WhenShown(std::function<void(TQevFolderBrowserForm&)> drive)
     {
-        QTimer::singleShot(0, [drive] {
-            auto* form = qobject_cast<TQevFolderBrowserForm*>(QApplication::activeModalWidget());
+        m_modals.Then([drive](QWidget& modal) {
+            auto* form = qobject_cast<TQevFolderBrowserForm*>(&modal);
             ASSERT_TRUE(form);
             drive(*form);
         });
     }
 
     QTemporaryDir m_dir;
+    ModalScript m_modals;
 };
 
 TEST_F(FolderWindowTest, PlacesItselfAndFollowsTheSelection)

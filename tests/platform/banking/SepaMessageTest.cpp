@@ -1,6 +1,7 @@
 #include "platform/banking/BankingComponentError.h"
 #include "platform/banking/SepaMessage.h"
 
+#include "support/CaseName.h"
 #include "support/TestEnvironment.h"
 #include "support/XmlSchemaCheck.h"
 
@@ -78,7 +79,8 @@ TEST_P(BuiltVersionTest, TwoOrdersValidateAgainstTheOfficialSchema)
 INSTANTIATE_TEST_SUITE_P(SepaMessage, BuiltVersionTest,
                          ::testing::Values(BuiltCase{"pain.001.002.03", "xsd/pain.001.002.03.xsd", false, true},
                                            BuiltCase{"pain.008.002.02", "xsd/pain.008.002.02.xsd", true, true},
-                                           BuiltCase{"pain.001.001.02", "xsd/pain.001.002.02.xsd", false, false}));
+                                           BuiltCase{"pain.001.001.02", "xsd/pain.001.002.02.xsd", false, false}),
+                         [](const auto& info) { return CaseName(info.param.descriptor); });
 
 TEST(SepaMessage, DebitsMakeOnePaymentBlockPerSequenceTypeOneOffFirst)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/db/Command.h"
 #include "platform/db/DbError.h"
+#include "support/CaseName.h"
 #include "support/FreshDatabase.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST_P(SchemaCaseTest, Holds)
     EXPECT_EQ(Command(database.Db(), test.query).QuerySingleValue().toString(), test.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Schema, SchemaCaseTest, ::testing::ValuesIn(Cases));
+INSTANTIATE_TEST_SUITE_P(Schema, SchemaCaseTest, ::testing::ValuesIn(Cases), NamedByWhy());
 
 TEST(Schema, NewDatabaseHoldsSixTablesFourViewsAndTheOnlineBankingKinds)
 {

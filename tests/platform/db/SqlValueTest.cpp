@@ -1,6 +1,7 @@
 // Stored date texts read back exactly as the format parser reads them, edge cases included.
 
 #include "platform/db/SqlValue.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST_P(SqlTextToDateTimeTest, ReadsAsTheFormatParserDoes)
     EXPECT_EQ(read.toString(Qt::ISODate), expected.toString(Qt::ISODate)) << GetParam().why;
 }
 
-INSTANTIATE_TEST_SUITE_P(StoredTexts, SqlTextToDateTimeTest, ::testing::ValuesIn(Cases));
+INSTANTIATE_TEST_SUITE_P(StoredTexts, SqlTextToDateTimeTest, ::testing::ValuesIn(Cases), NamedByWhy());
 
 TEST(SqlTextToDateTimeTest, ADateAloneIsMidnight)
 {

@@ -2,6 +2,7 @@
 
 #include "AutomationFixture.h"
 #include "support/CapturingEventLogSink.h"
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 
 #include "platform/mainthread/TerminationSignals.h"
@@ -133,7 +134,7 @@ const RefusedCase kRefusedCases[] = {
     {{"/DTA", "/gibt/es/nicht.txt"}, "Die DTA-Datei \"/gibt/es/nicht.txt\" existiert nicht.", "a missing DTAUS file"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, RefusedLineTest, ::testing::ValuesIn(kRefusedCases));
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedLineTest, ::testing::ValuesIn(kRefusedCases), NamedByWhy());
 
 TEST_F(AutomationRunnerTest, LineWithoutWorkLeavesTheProgramRunning)
 {

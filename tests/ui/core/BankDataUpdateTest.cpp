@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"a damaged zip", "update.zip",
                  [](const QString& path) { WriteFile(path, "PK\x03\x04 kein Archiv"); },
                  "update.zip ist keine Bankleitzahlendatei der Deutschen Bundesbank.", ""}),
-    [](const ::testing::TestParamInfo<FileCase>& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST_F(BankDataUpdateTest, TheFileDialogOffersTextFilesAndArchivesAndTheStoredAddressGoesToTheClipboard)
 {
@@ -471,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return server.Url("/blz_20991231.txt");
                    },
                    kDownloadFailedText, ""}),
-    [](const ::testing::TestParamInfo<OnlineCase>& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST_F(BankDataUpdateTest, TheAddressIsPrefilledAndCancelEndsSilently)
 {

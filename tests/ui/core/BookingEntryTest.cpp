@@ -3,6 +3,7 @@
 #include "platform/db/Command.h"
 
 #include "EntryFixture.h"
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmptinessCase{"kept amounts do not count", {{TEntryField::Amount, "12,50"}}, {}, true, true},
         EmptinessCase{"blanks are trimmed", {{TEntryField::Name, "   "}}, {}, false, true},
         EmptinessCase{"a name counts", {{TEntryField::Name, "MAX"}}, {}, true, false},
-        EmptinessCase{"a bank code counts", {{TEntryField::BankCode, "37040044"}}, {}, false, false}));
+        EmptinessCase{"a bank code counts", {{TEntryField::BankCode, "37040044"}}, {}, false, false}), NamedByWhy());
 
 TEST_F(EntryTest, NewOnEmptyFormAddsNoRow)
 {
@@ -260,7 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCaptionCase{1, true, true, "Lastschriftmandat drucken",
                          "Drucken eines SEPA-Mandats für Firmenlastschriften"},
         PrintCaptionCase{1, true, false, "Lastschriftmandat drucken",
-                         "Drucken eines SEPA-Mandats für Basislastschriften"}));
+                         "Drucken eines SEPA-Mandats für Basislastschriften"}),
+    [](const auto& info) {
+        const PrintCaptionCase& c = info.param;
+        return "Type" + std::to_string(c.type) + (c.sepaDebit ? "Sepa" : "") + (c.debitOrder ? "DebitOrder" : "");
+    });
 
 TEST_F(EntryTest, TypeLookFollowsThePaymentType)
 {

@@ -1,5 +1,6 @@
 #include "ui/core/CommandLineItems.h"
 
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ const ItemsCase kItemsCases[] = {
     {{"/WRITEX", "-"}, {"/WRITEX", "-"}, {}, {}, "unknown names and a lone minus are arguments"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, CommandLineItemsTest, ::testing::ValuesIn(kItemsCases));
+INSTANTIATE_TEST_SUITE_P(Lines, CommandLineItemsTest, ::testing::ValuesIn(kItemsCases), NamedByWhy());
 
 TEST(CommandLineWork, OnlyTheBankDataPairOrSetUpSwitchesAskForNoWork)
 {

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Input("", "", "999999999,99", "99,99", "", 6),
                   {"Brutto       999.999.999,99", "99,99% SKONTO", "-999.899.999,99", "NETTO            100.000,00"}},
         LinesCase{"nothing entered gives no line", Input("", "", "", "", "", 6), {}}),
-    [](const auto& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST(Discount, AmountsAreRoundedHalfAwayFromZeroToTheCent)
 {
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Der resultierende Betrag darf nicht größer als 999.999.999,99 sein. Bitte "
                                 "korrigieren Sie ihre Eingaben"},
                       CloseCase{"exactly 100 %", "100", "100", ""}),
-    [](const auto& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST(Discount, APercentageAboveTheLimitReadsAsTheLimit)
 {

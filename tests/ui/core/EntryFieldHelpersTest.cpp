@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BankNameCase{"a BIC", "COBADEFFXXX", "Commerzbank, CC SP", false, 1},
                       BankNameCase{"a hand-entered bank code", "99999999", "HANDEINGABE BANK", false, 1},
                       BankNameCase{"an unknown bank code", "12345678", "UNBEKANNTES INSTITUT", true, 1}),
-    [](const auto& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST_F(HelpersTest, ABrowsedRowKeepsItsUnknownFlag)
 {
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         PurposeKeyCase{"Backspace in a line with text stays", 3, {"", "AB"}, 2, u'\b', false, "", {"", "AB"}},
         PurposeKeyCase{"Backspace in the first line stays", 3, {""}, 1, u'\b', false, "", {""}},
         PurposeKeyCase{"other keys are the field's", 2, {Full}, 1, u'#', false, "", {Full}}),
-    [](const auto& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST_F(HelpersTest, TheCarriedCharacterIsFollowedByTheCaret)
 {

@@ -2,6 +2,7 @@
 
 #include "AutomationFixture.h"
 #include "storage/Velmo.Export.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ const DateCase kDateCases[] = {
     {TOpenBookingsDateChoice::UntilDate, QDate(2026, 12, 31), {-3, 0, 0, 1, 350}, "bis 31.12. includes 31.12."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Choices, DateLimitTest, ::testing::ValuesIn(kDateCases));
+INSTANTIATE_TEST_SUITE_P(Choices, DateLimitTest, ::testing::ValuesIn(kDateCases), NamedByWhy());
 
 TEST_F(OpenBookingsSelectionTest, TheUserCanChangeTheDateChoiceBackAndForth)
 {
@@ -146,7 +147,7 @@ const PurposeCase kPurposeCases[] = {
     {false, true, 14, 3, "Papiergebundene Überweisungsträger", "print forms beyond two lines"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, PurposeLineTest, ::testing::ValuesIn(kPurposeCases));
+INSTANTIATE_TEST_SUITE_P(Modes, PurposeLineTest, ::testing::ValuesIn(kPurposeCases), NamedByWhy());
 
 TEST_F(OpenBookingsSelectionTest, TwentyDaysAheadGivesTheFifteenDayWarningAndTodayPlusFifteen)
 {

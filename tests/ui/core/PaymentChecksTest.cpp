@@ -3,6 +3,7 @@
 #include "AutomationFixture.h"
 #include "framework/Qev.Net.Mapi.h"
 #include "payments/Velmo.SEPAXML.h"
+#include "support/CaseName.h"
 
 #include <QFile>
 
@@ -55,7 +56,7 @@ const ResponseCase kResponseCases[] = {
     {THBCIResult::hrUserCancel, false, false, TDialogKind::MessageDialog, "", "a cancel shows nothing"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Results, BankResponseTest, ::testing::ValuesIn(kResponseCases));
+INSTANTIATE_TEST_SUITE_P(Results, BankResponseTest, ::testing::ValuesIn(kResponseCases), NamedByWhy());
 
 TEST_F(PaymentChecksTest, TickedSuccessBoxSwitchesTheSuccessMessageOff)
 {

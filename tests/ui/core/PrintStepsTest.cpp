@@ -20,6 +20,7 @@
 #include "ui/core/ProgramStart.h"
 
 #include "support/BookingRows.h"
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 #include "support/ReportPdf.h"
 #include "support/ScriptedDialogPresenter.h"
@@ -391,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DebitFormCase{true, true, true, "SepaMandatFirmenBon.fr3", "SEPA-Firmenlastschrift-Mandat"},
                       DebitFormCase{true, true, false, "SepaMandatFirmen.fr3", "SEPA-Firmenlastschrift-Mandat"},
                       DebitFormCase{true, false, true, "AbbuchungsauftragBon.fr3", "Abbuchungsauftrag"},
-                      DebitFormCase{true, false, false, "Abbuchungsauftrag.fr3", "Abbuchungsauftrag"}));
+                      DebitFormCase{true, false, false, "Abbuchungsauftrag.fr3", "Abbuchungsauftrag"}),
+                         [](const auto& info) { return CaseName(info.param.Template); });
 
 TEST_F(PrintStepsTest, TheMultiMandateMarkFollowsTheCheckBox)
 {

@@ -6,6 +6,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
 
+#include "support/CaseName.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"the report window of a crash", {"/CRASHREPORT", "/tmp/r.txt"}, TStartupMode::CrashReport,
                      false, false},
         DecisionCase{"crash report only counts first", {"/NOGUI", "/CRASHREPORT", "/tmp/r.txt"},
-                     TStartupMode::Normal, false, true}));
+                     TStartupMode::Normal, false, true}), NamedByWhy());
 
 TEST(ProgramStart, CrashReportNamesItsReportAndMaySymbolizeOnly)
 {

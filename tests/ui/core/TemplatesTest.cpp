@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImportRowCase{"an amount with thousands and currency", Row("Meier", "", "1", "1.234,56 EUR"), "Meier", "1", 1234.56},
         ImportRowCase{"no amount", Row("", "Hans", "1", ""), "Hans", "1", QVariant(QStringLiteral(""))},
         ImportRowCase{"an amount that is none", Row("X", "", "1", "zwölf"), "X", "1", QVariant(QStringLiteral(""))}),
-    [](const auto& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST_F(TemplatesTest, ImportedPurposeLinesAreCut)
 {
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumericsCase{"no account", "ABC", "37040044", "", "Bitte überprüfen Sie Kontonummer oder IBAN oder löschen Sie diese Buchung."},
         NumericsCase{"no bank code", "532013000", "123", "", "Bitte überprüfen Sie Bankleitzahl oder BIC oder löschen Sie diese Buchung."},
         NumericsCase{"too much", "532013000", "37040044", "1000000000", "Bitte überprüfen Sie den Betrag oder löschen Sie diese Buchung."}),
-    [](const auto& info) { return CaseName(info.param.why); });
+    NamedByWhy());
 
 TEST_F(TemplatesTest, SavingABlankTemplateStoresItAndAsksAboutAValidBooking)
 {
