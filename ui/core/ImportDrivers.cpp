@@ -415,9 +415,14 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
     Transaction transaction(m_host.Data().ADOConnectionAccess(), TransactionWork::Appends);
     // One reading of the clock for the run: all its rows are written at one moment.
     m_runNow = Clock::Now();
-    const auto releaseWriter = qScopeGuard([this] {
+    ITemplates* templates = Templates();
+    if (templates)
+        templates->SetRunMoment(m_runNow);
+    const auto releaseWriter = qScopeGuard([this, templates] {
         m_rowWriter.reset();
         m_runNow = QDateTime();
+        if (templates)
+            templates->SetRunMoment(QDateTime());
     });
     try {
         m_rowWriter = NewRowWriter();

@@ -104,7 +104,7 @@ enum TemplateParameter {
     ParameterAccountId
 };
 
-bool WriteTemplateRow(Connection& database, const TTemplateRow& row, LocalMidnight& midnight)
+bool WriteTemplateRow(Connection& database, const TTemplateRow& row, const QDateTime& now, LocalMidnight& midnight)
 {
     // An import writes a template per row: the statement is prepared once.
     Command& insert = database.Prepared(TemplateInsertSql());
@@ -119,7 +119,7 @@ bool WriteTemplateRow(Connection& database, const TTemplateRow& row, LocalMidnig
     insert.BindAt(ParameterMandate, row.MandateReference);
     insert.BindAt(ParameterMandateDate,
                   row.MandateDate.isValid() ? QVariant(midnight.Of(row.MandateDate)) : QVariant());
-    insert.BindAt(ParameterNow, Clock::Now());
+    insert.BindAt(ParameterNow, now);
     insert.BindAt(ParameterAccountId, GlobalOptions().KontoAktuell);
     try {
         insert.Exec();
@@ -244,7 +244,7 @@ bool TTemplates::InsertTemplateFromBooking()
         row.Purposes << text(TDatamod::PurposeFieldName(line));
     row.MandateReference = text(QStringLiteral("SEPAMandateReference"));
     row.MandateDate = booking.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date();
-    return WriteTemplateRow(m_store.Database(), row, m_midnight);
+    return WriteTemplateRow(m_store.Database(), row, Clock::Now(), m_midnight);
 }
 
 bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
@@ -261,8 +261,10 @@ bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
     row.Purposes.reserve(PurposeLines);
     for (int line = 1; line <= PurposeLines; ++line)
         row.Purposes << ValueText(values, ValueFirstPurpose + line - 1).left(PurposeWidth);
-    row.MandateDate = Clock::Today();
-    return WriteTemplateRow(m_store.Database(), row, m_midnight);
+    // The rows of one import run share its moment instead of reading the clock each.
+    const QDateTime now = m_runMoment.isValid() ? m_runMoment : Clock::Now();
+    row.MandateDate = now.date();
+    return WriteTemplateRow(m_store.Database(), row, now, m_midnight);
 }
 
 void TTemplates::DeleteTemplate(int id)
