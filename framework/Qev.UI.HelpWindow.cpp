@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
@@ -71,6 +72,39 @@ void THelpWindow::TakeOwner(QWidget* owner)
     setGeometry(placed);
 }
 
+void THelpWindow::PlaceBeside(const QWidget& owner)
+{
+    const QScreen* screen = owner.screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect dialog = owner.frameGeometry();
+    // Not shown yet, the window has no frame of its own: the owner's tells its size.
+    const QMargins frame(owner.geometry().left() - dialog.left(), owner.geometry().top() - dialog.top(),
+                         dialog.right() - owner.geometry().right(), dialog.bottom() - owner.geometry().bottom());
+    const QSize readable = QSize(qMax(MinimumReadableWidth, minimumSizeHint().width()), MinimumReadableHeight)
+                           .grownBy(frame);
+    const QSize wanted(qMin(720, room.width()), qMin(600, room.height()));
+    // Right, left, below or above the dialog, narrower or lower where the screen has less
+    // room, as long as a page can still be read; else at the screen's right edge.
+    const QRect sides[] = {QRect(QPoint(dialog.right() + 1, dialog.top()), room.bottomRight()),
+                           QRect(QPoint(room.left(), dialog.top()), QPoint(dialog.left() - 1, room.bottom())),
+                           QRect(QPoint(dialog.left(), dialog.bottom() + 1), room.bottomRight()),
+                           QRect(QPoint(dialog.left(), room.top()), QPoint(room.right(), dialog.top() - 1))};
+    QRect placed(QPoint(room.right() + 1 - wanted.width(), qMax(room.top(), dialog.top())), wanted);
+    for (const QRect& side : sides) {
+        if (side.width() < readable.width() || side.height() < readable.height())
+            continue;
+        placed = QRect(side.topLeft(), wanted.boundedTo(side.size()));
+        if (&side == &sides[1])
+            placed.moveRight(side.right());
+        if (&side == &sides[3])
+            placed.moveBottom(side.bottom());
+        break;
+    }
+    setGeometry(placed.intersected(room).marginsRemoved(frame));
+}
+
 void THelpWindow::ShowPage(const QString& page)
 {
     QWidget* owner = OwnerWindow();
@@ -79,6 +113,9 @@ void THelpWindow::ShowPage(const QString& page)
     else
         TheWindow()->TakeOwner(owner);
     THelpWindow& window = *TheWindow();
+    // The user reads the help beside the dialog asked from; once moved, it stays where put.
+    if (!window.isVisible() && owner)
+        window.PlaceBeside(*owner);
     window.m_browser->setSource(QUrl::fromLocalFile(page));
     window.show();
     window.raise();

@@ -26,6 +26,10 @@ public:
 private:
     explicit THelpWindow(QWidget* parent);
     void TakeOwner(QWidget* owner);
+    void PlaceBeside(const QWidget& owner);
+
+    static constexpr int MinimumReadableWidth = 480;
+    static constexpr int MinimumReadableHeight = 300;
 
     QTextBrowser* m_browser = nullptr;
     QToolButton* m_back = nullptr;

@@ -310,12 +310,7 @@ void TTransaction::CopyFromDataset(DataSet& pDataset)
     Date = FromFieldDateTime(pDataset.FieldByName(QStringLiteral("Datum")));
     MandateReference = pDataset.FieldByName(QStringLiteral("SEPAMandateReference")).AsString();
     MandateDate = FromFieldDateTime(pDataset.FieldByName(QStringLiteral("SEPAMandateDate")));
-    try {
-        TransactionType =
-            GetDTATransactionTypeOf(pDataset.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString());
-    } catch (const EConvertError&) {
-        TransactionType = TTransactionType::ttTransaction;
-    }
+    TransactionType = GetTransactionTypeOfRow(pDataset);
     Abbuchungsauftrag = pDataset.FieldByName(QStringLiteral("Abbuchungsauftrag")).AsBoolean();
     Purposes.clear();
     for (int line = 0; line < kPurposeColumns; ++line)
@@ -381,6 +376,23 @@ TTransactionType TTransaction::GetDTATransactionTypeOf(const QString& key)
     if (key.isEmpty() || SameText(key, kDebitOrderKey) || SameText(key, kDirectDebitKey))
         return TTransactionType::ttDirectDebit;
     throw EConvertError(QStringLiteral("Unknown DTA type-key value"));
+}
+
+TTransactionType TTransaction::GetTransactionTypeOfRow(const DataSet& row)
+{
+    // Direct debits are stored without a key: only their Lastschrift column tells them from
+    // a row that lost its key, which must never collect money instead of paying it.
+    const Field* debit = row.FindField(QStringLiteral("Lastschrift"));
+    if (debit && debit->AsInteger() == 1)
+        return TTransactionType::ttDirectDebit;
+    const QString key = row.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString();
+    if (key.isEmpty())
+        return TTransactionType::ttTransaction;
+    try {
+        return GetDTATransactionTypeOf(key);
+    } catch (const EConvertError&) {
+        return TTransactionType::ttTransaction;
+    }
 }
 
 TTransactionType TTransaction::GetSEPATransactionTypeOf(const QString& purposeCode)

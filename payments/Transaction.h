@@ -117,8 +117,8 @@ public:
     TTransaction(const TTransaction&) = delete;
     TTransaction& operator=(const TTransaction&) = delete;
 
-    /// Fills the record from the current row; always 14 purpose lines; an unreadable
-    /// payment key gives a credit transfer.
+    /// Fills the record from the current row; always 14 purpose lines; the type as
+    /// GetTransactionTypeOfRow reads it.
     void CopyFromDataset(DataSet& pDataset);
     /// Writes the record into the current row, which the caller has put into edit or
     /// insert state. With pAccountDataOnly only the payee and today's date are written.
@@ -132,6 +132,9 @@ public:
     static QString GetDTAKeyValueOf(const TTransaction& pTransaction);
     /// The type of a stored key; raises EConvertError for an unknown key.
     static TTransactionType GetDTATransactionTypeOf(const QString& key);
+    /// The type of a booking row: a direct debit when its Lastschrift column says so or its
+    /// key is a debit's; else the type of its key, a credit transfer for an empty or unknown one.
+    static TTransactionType GetTransactionTypeOfRow(const DataSet& row);
     /// The type of a SEPA purpose code ("SALA", "CBFF"); raises EConvertError otherwise.
     static TTransactionType GetSEPATransactionTypeOf(const QString& purposeCode);
 

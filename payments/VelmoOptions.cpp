@@ -59,10 +59,19 @@ void TGlobalOptions::TakeZipPasswordFromFile(const QString& password)
     m_zipPasswordTakenFromFile = true;
 }
 
-QString TGlobalOptions::ZipPasswordForRun()
+std::optional<QString> TGlobalOptions::ZipPasswordForRun()
 {
+    if (!ZipPassword.isEmpty())
+        return ZipPassword;
+    if (!ZipPasswordSet) {
+        // A store filled before the flag was kept still counts.
+        ZipPassword = KnownZipPassword();
+        ZipPasswordSet = !ZipPassword.isEmpty();
+        return ZipPassword;
+    }
+    ZipPassword = SecretStore::Ask(kZipPasswordKey, kZipPasswordLabel).value_or(QString());
     if (ZipPassword.isEmpty())
-        ZipPassword = SecretStore::Ask(kZipPasswordKey, kZipPasswordLabel).value_or(QString());
+        return std::nullopt;
     return ZipPassword;
 }
 
@@ -74,6 +83,7 @@ QString TGlobalOptions::KnownZipPassword() const
 void TGlobalOptions::KeepZipPassword(const QString& password)
 {
     ZipPassword = password;
+    ZipPasswordSet = !password.isEmpty();
     if (password.isEmpty())
         SecretStore::Forget(kZipPasswordKey);
     else

@@ -5,6 +5,7 @@
 // it (a failed save is logged, nothing escapes). No option is a path, scrambled or deprecated.
 // ZipPassword never reaches the file (its element stays empty): it is kept in the secret store
 // (platform/secrets/SecretStore.h), and one found in an older file is moved there at load.
+// ZipPasswordSet, which the file keeps, tells a run that cannot reach the store that one is set.
 //
 // Also here: the database file names, the booking kinds' words and the report templates.
 
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QString>
+
+#include <optional>
 
 /// The database file in its folder; the content is SQLite, the name the program always had.
 inline const QString DatabaseFileName = QStringLiteral("velmo.mdb");
@@ -66,6 +69,8 @@ class TGlobalOptions : public TQevGlobalOptions
     Q_PROPERTY(bool SmallDiscount MEMBER SmallDiscount)
     Q_PROPERTY(bool PrintDebtOrderImmediately MEMBER PrintDebtOrderImmediately)
     Q_PROPERTY(bool UseRibbonMenu MEMBER UseRibbonMenu)
+    Q_PROPERTY(bool ZipPasswordSet MEMBER ZipPasswordSet)
+    Q_PROPERTY(QString LastClipboardHash MEMBER LastClipboardHash)
 
 public:
     using TQevGlobalOptions::TQevGlobalOptions;
@@ -75,9 +80,10 @@ public:
     /// Saves at once when the file held a password.
     void Load() override;
 
-    /// The zip password of this run, else the kept one; without a secret store the user is
-    /// asked once per run.
-    QString ZipPasswordForRun();
+    /// The zip password of this run, else the kept one; "" when none is set. Without a secret
+    /// store the user is asked once per run. Nothing when one is set but this run cannot have
+    /// it: the store is out of reach and no window can ask, it holds none, or the user cancelled.
+    std::optional<QString> ZipPasswordForRun();
     /// The password the settings show: this run's or the kept one, never asked for.
     QString KnownZipPassword() const;
     /// Sets the zip password and keeps it in the secret store (an empty one is forgotten).
@@ -137,6 +143,10 @@ public:
     bool SmallDiscount = false;
     bool PrintDebtOrderImmediately = false;
     bool UseRibbonMenu = true;
+    bool ZipPasswordSet = false;
+    /// SHA-256 (hex) of the clipboard text smart paste looked at last, so that a restart does
+    /// not paste the same invoice again; the text itself is never stored.
+    QString LastClipboardHash;
 
 private:
     QString ZipPasswordInFile() const { return {}; }

@@ -24,6 +24,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
+#include "platform/secrets/SecretStore.h"
 #include "storage/Velmo.Ziputils.h"
 
 #include <QDir>
@@ -94,6 +95,22 @@ void ClearFolder(const QString& folder)
 void ShowError(const QString& text)
 {
     TDialog::ShowMessage(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+/// Why a run that must protect its archive with the zip password cannot have it.
+QString MissingZipPasswordText()
+{
+    QString reason;
+    if (SecretStore::Persistent())
+        reason = QStringLiteral("Der Schlüsselbund des Desktops enthält es nicht.");
+    else if (TQevGlobalOptions::IsGuiAllowed())
+        reason = QStringLiteral("Es wurde nicht eingegeben.");
+    else
+        reason = QStringLiteral("Der Schlüsselbund des Desktops (Secret Service) ist nicht erreichbar, und ohne Fenster "
+                                "kann nicht danach gefragt werden.");
+    return QStringLiteral("Ein Zip-Passwort ist eingestellt, aber nicht verfügbar: %1 Es wurde keine ungeschützte "
+                          "Zip-Datei geschrieben.")
+        .arg(reason);
 }
 
 QDate OptionalDate(TDateTime value)
@@ -763,11 +780,16 @@ bool TZIPExport::ZipDTAorSEPAFile(const QString& pFilePath)
     }
     const QString zipPath = ChangeFileExt(pFilePath, QStringLiteral(".zip"));
     const PaymentFileRemover remover(pFilePath);
-    // An earlier archive held an earlier payment file: it is kept, never replaced.
-    if (!HoldsData(zipPath) || !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
-        TFile::Delete(zipPath, true);
     TGlobalOptions& options = GlobalOptions();
     if (options.ZipEncryption != 0 && options.ZipEncryption != 1)
         return false;
-    return ZipFile(pFilePath, zipPath, options.ZipPasswordForRun(), options.ZipEncryption);
+    const std::optional<QString> password = options.ZipPasswordForRun();
+    if (!password) {
+        ShowError(MissingZipPasswordText());
+        return false;
+    }
+    // An earlier archive held an earlier payment file: it is kept, never replaced.
+    if (!HoldsData(zipPath) || !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
+        TFile::Delete(zipPath, true);
+    return ZipFile(pFilePath, zipPath, *password, options.ZipEncryption);
 }

@@ -451,7 +451,8 @@ void MoveImportPasswords(Connection& connection)
         return;
     QList<std::pair<qint64, QString>> moved;
     {
-        Command rows(connection, QStringLiteral("SELECT rowid, Dateipfad FROM importspaltenschema WHERE Dateipfad LIKE '%password=%'"));
+        Command rows(connection, QStringLiteral("SELECT rowid, Dateipfad FROM importspaltenschema "
+                                                "WHERE Dateipfad LIKE '%password%' OR Dateipfad LIKE '%pwd%'"));
         while (rows.Step()) {
             const QString stored = rows.ColumnValue(1).toString();
             const QString kept = DbSource::KeepPasswordApart(stored);

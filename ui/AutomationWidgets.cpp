@@ -149,6 +149,8 @@ void TPinTanDialog::contactAdministration()
     auto* layout = new QVBoxLayout(&dialog);
     auto* table = new QTableWidget(0, 4, &dialog);
     table->setObjectName(QStringLiteral("grd_contacts"));
+    // Tab leaves the list: through its cells it would wrap round for good.
+    table->setTabKeyNavigation(false);
     table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Bankleitzahl"),
                                       QStringLiteral("Benutzerkennung"), QStringLiteral("Art")});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -86,6 +86,8 @@ void TBookingListGrid::SetActive(bool active)
     });
     // Reopening the dataset makes its fields anew, and the model with them.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowColumns(); });
+    // The view scrolls only to a current cell it shows; the cursor's may stand in a hidden column.
+    connect(&m_bookings, &DataSet::scrolled, m_model, [this] { ShowCurrentRow(); });
     ShowColumns();
     m_grid.setEnabled(true);
 }
@@ -111,6 +113,19 @@ void TBookingListGrid::ShowColumns()
         m_grid.selectionModel()->select(m_model->index(m_bookings.CurrentRow(), 0),
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     AdjustColumns();
+}
+
+void TBookingListGrid::ShowCurrentRow()
+{
+    const int row = m_bookings.CurrentRow();
+    if (row < 0 || row >= m_model->rowCount() || !m_grid.isVisible())
+        return;
+    const QModelIndex current = m_model->index(row, m_bookings.FieldByName(QStringLiteral("EmpfaengerName")).Index());
+    if (m_grid.visualRect(current).intersects(m_grid.viewport()->rect()))
+        return;
+    // Rows the model has just fetched up to the cursor count for the scroll range only once laid out.
+    m_grid.doItemsLayout();
+    m_grid.scrollTo(current);
 }
 
 void TBookingListGrid::AdjustColumns()

@@ -27,6 +27,9 @@ public:
     void AdjustColumns();
 
 private:
+    /// Scrolls the cursor's row into view.
+    void ShowCurrentRow();
+
     QTableView& m_grid;
     DataSet& m_bookings;
     DataSetTableModel* m_model = nullptr;

@@ -11,7 +11,9 @@
 #include "ui/core/BankCodeSearch.h"
 #include "ui/core/BookingEntry.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -83,16 +85,29 @@ void TCardInput::KeyPreview(const QKeyEvent& key)
         CharacterTyped(character);
 }
 
+QList<TCardInput::TNotedEdit> TCardInput::EditTexts() const
+{
+    QList<TNotedEdit> texts;
+    for (QLineEdit* edit : m_window.findChildren<QLineEdit*>()) {
+        QObject* owner = edit->parent();
+        if (!qobject_cast<QAbstractSpinBox*>(owner) && !qobject_cast<QComboBox*>(owner))
+            texts.append({edit, edit->text()});
+    }
+    return texts;
+}
+
 void TCardInput::CharacterTyped(QChar character)
 {
     TECCardOnTheFlyParser& parser = GetECCardOnTheFlyParser();
     if (!parser.IsReading())
         m_noted.clear();
-    auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    const QString before = focused ? focused->text() : QString();
+    // Keys the parser holds from elsewhere have no notes here; the notes keep step with it.
+    if (m_noted.isEmpty())
+        parser.ResetBuffer();
+    QList<TNotedEdit> before = EditTexts();
     if (!parser.AppendBuffer(character))
         return;
-    m_noted.append({focused, before});
+    m_noted.append(std::move(before));
     if (parser.IsEcData())
         SwipeRecognised();
     else if (!parser.IsReading())
@@ -102,10 +117,16 @@ void TCardInput::CharacterTyped(QChar character)
 void TCardInput::SwipeRecognised()
 {
     TECCardOnTheFlyParser& parser = GetECCardOnTheFlyParser();
-    // The edit that had the focus when the swipe began gets back what the user had typed.
+    // Every edit the swipe's keys reached gets back what the user had typed, and the booking
+    // with it: a full purpose line hands the keys on to the next one, and the line it leaves
+    // is written to the booking at once.
     const int start = parser.SwipeStart();
-    if (start >= 0 && start < m_noted.size() && m_noted[start].Edit)
-        m_noted[start].Edit->setText(m_noted[start].Text);
+    if (start >= 0 && start < m_noted.size())
+        for (const TNotedEdit& noted : m_noted[start])
+            if (noted.Edit && noted.Edit->text() != noted.Text) {
+                noted.Edit->setText(noted.Text);
+                emit noted.Edit->textEdited(noted.Text);
+            }
     const std::unique_ptr<TECCardInfo> card = parser.GetEcCardInfo();
     ClearStripeBuffer();
     UseDataModuleBanks();

@@ -47,6 +47,8 @@ private:
         QPointer<QLineEdit> Edit;
         QString Text;
     };
+    /// The texts of the window's own edits (not those inside spin boxes or lists).
+    QList<TNotedEdit> EditTexts() const;
     void CharacterTyped(QChar character);
     void SwipeRecognised();
     void UseDataModuleBanks();
@@ -57,6 +59,6 @@ private:
     TCardData m_data;
     bool m_ownBanks = false;
     std::unique_ptr<TGiroCardListeners> m_listeners;
-    /// Per character in the stripe parser: the focused edit and its text before it.
-    QList<TNotedEdit> m_noted;
+    /// Per character in the stripe parser: the texts of the window's edits before it.
+    QList<QList<TNotedEdit>> m_noted;
 };

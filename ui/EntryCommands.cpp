@@ -53,6 +53,7 @@ void TEntryCommands::VorlagenExecute()
     TVorlagenForm& dialog = TVorlagenForm::getInstance(*m_templates, m_host.Templates());
     if (dialog.ShowModal() != mrOk || dialog.ChosenIDs().isEmpty())
         return;
+    m_templates->KeepChosen(dialog.ChosenIDs());
     if (dialog.ChosenIDs().size() > 1) {
         m_entry.BuchungenNew();
     } else {

@@ -78,15 +78,9 @@ TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
 }
 
-TAmountValidator::TAmountValidator(QObject* parent)
-    : QValidator(parent)
-    , m_amount(QStringLiteral("^[0-9]*([.,%1][0-9]{0,2})?$").arg(QRegularExpression::escape(FormatSettings().DecimalSeparator)))
-{
-}
-
 QValidator::State TAmountValidator::validate(QString& input, int&) const
 {
-    return m_amount.match(input).hasMatch() ? Acceptable : Invalid;
+    return CheckAmountText(input).Refused ? Invalid : Acceptable;
 }
 
 TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
@@ -156,9 +150,24 @@ void TNullableDateEdit::SetDateOrNull(const QDate& date)
     m_loading = false;
 }
 
-bool TNullableDateEdit::focusNextPrevChild(bool next)
+bool TNullableDateEdit::event(QEvent* event)
 {
-    return QWidget::focusNextPrevChild(next);
+    if (event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        const bool shifted = key.modifiers() & Qt::ShiftModifier;
+        const bool plain = !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (plain && key.key() == Qt::Key_Backtab)
+            return QWidget::focusNextPrevChild(false);
+        if (plain && key.key() == Qt::Key_Tab)
+            return QWidget::focusNextPrevChild(!shifted);
+    }
+    return QDateEdit::event(event);
+}
+
+void TNullableDateEdit::focusInEvent(QFocusEvent* event)
+{
+    QDateEdit::focusInEvent(event);
+    setSelectedSection(QDateTimeEdit::DaySection);
 }
 
 QVariant TNullableDateEdit::Value() const

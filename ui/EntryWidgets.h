@@ -41,18 +41,16 @@ private:
     bool m_upperCase;
 };
 
-/// An amount in euros: digits, at most one decimal separator ("." and "," both become the
-/// decimal comma) and at most two digits after it, because a cent is the smallest amount.
+/// An amount in euros as CheckAmountText reads it: digits, thousands separators in their
+/// places, and at most two digits after the decimal separator, because a cent is the
+/// smallest amount.
 class TAmountValidator : public QValidator
 {
     Q_OBJECT
 
 public:
-    explicit TAmountValidator(QObject* parent = nullptr);
+    using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
-
-private:
-    QRegularExpression m_amount;
 };
 
 /// Typing "&" into Edit writes "und" (account names: menus show them, and there "&" would
@@ -109,9 +107,11 @@ signals:
     void DatePicked(const QDate& date);
 
 protected:
-    /// Tab and Shift+Tab leave the field instead of walking its day, month and year; the
-    /// sections are reached with the arrow keys or the mouse.
-    bool focusNextPrevChild(bool next) override;
+    /// Tab and Shift+Tab leave the field instead of walking its day, month and year; a typed
+    /// separator still moves on to the next of them.
+    bool event(QEvent* event) override;
+    /// A date is typed from the day on, however the field was reached.
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     bool m_null = true;

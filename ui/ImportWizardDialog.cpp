@@ -130,6 +130,8 @@ void TImportWizardDialog::Build()
     auto* columnsBox = new QGroupBox(QStringLiteral(" Spalten "), this);
     auto* columnsLayout = new QVBoxLayout(columnsBox);
     m_scroll = new QScrollArea(columnsBox);
+    // Tab goes to the columns themselves; the area follows the one in focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setFixedHeight(2 + 42 + kRowHeight + 8 + m_scroll->horizontalScrollBar()->sizeHint().height());
@@ -241,6 +243,14 @@ void TImportWizardDialog::BuildColumns()
     }
     inner->setFixedSize(right + 8, 42 + kRowHeight + 4);
     m_scroll->setWidget(inner);
+    // Made after the buttons, the columns would come last on Tab; each column's choice is
+    // followed by its constant beneath.
+    QWidget* previous = m_multiMandate;
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        for (QWidget* next : {static_cast<QWidget*>(m_columns[i]), static_cast<QWidget*>(m_constants[i])}) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
 }
 
 void TImportWizardDialog::Refresh()

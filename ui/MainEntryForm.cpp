@@ -142,6 +142,18 @@ void TMainEntryForm::CreatePanel()
     grid->addWidget(m_saveAsTemplate, row, 0);
     grid->addWidget(close, row++, 1, Qt::AlignRight);
     grid->setRowStretch(row, 1);
+    SetTabOrder(close);
+}
+
+void TMainEntryForm::SetTabOrder(QWidget* closeButton)
+{
+    // The reading order; moving the bank code into its cell would otherwise put it last.
+    QList<QWidget*> order{m_typeList, m_name, m_account, m_bankCode, m_bankSearch, m_amount, m_executionDate};
+    for (QLineEdit* line : m_vwzEdits)
+        order << line;
+    order << m_mandateReference << m_mandateDate << m_multiMandate << m_keepValues << m_saveAsTemplate << closeButton;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 // The line under the initiator caption shows whose account pays or collects; it is kept in
@@ -257,6 +269,7 @@ void TMainEntryForm::AttachHelpers(TEntryFieldHelpers& helpers, TTemplates& temp
     m_templates = &templates;
     connect(m_bankCode, &QLineEdit::textChanged, this, [this] { m_helpers->LookUpBankName(); });
     connect(m_amount, &QLineEdit::textChanged, this, [this] { m_helpers->AmountChanged(); });
+    connect(m_amount, &QLineEdit::editingFinished, this, [this] { m_helpers->AmountFinished(); });
     connect(m_account, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.contains(u' '))
             SetEditText(m_account, QString(text).remove(u' '));
@@ -448,6 +461,9 @@ void TMainEntryForm::ShowPrintActionText(const TPrintActionText& text)
 
 void TMainEntryForm::UpdateRecord()
 {
+    // A decimal point still open while typing is decided before the amount is written.
+    if (m_helpers)
+        m_helpers->AmountFinished();
     if (m_binder)
         m_binder->UpdateRecord();
 }

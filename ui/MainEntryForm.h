@@ -104,6 +104,7 @@ private:
     void CreateInitiatorName(int& row);
     void CreatePurposeLines(int& row);
     void CreateMandateFields(int& row);
+    void SetTabOrder(QWidget* closeButton);
     void Bind(TDataSource& bookings);
     QLineEdit* NewEdit(const QString& name, const QString& validChars);
     /// A text set by the program counts as typed.

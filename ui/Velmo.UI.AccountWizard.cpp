@@ -75,6 +75,9 @@ TAccountWizardForm::TAccountWizardForm(DataSet& accounts, IBankCodeSearch& bankS
     setButtonText(QWizard::CancelButton, QStringLiteral("&Abbrechen"));
     setButtonText(QWizard::HelpButton, QStringLiteral("&Hilfe"));
     ConnectHelpButton(*button(QWizard::HelpButton), *this);
+    // "Hilfe" stands left of the other buttons; the wizard puts it last in the Tab order each
+    // time it lays out its buttons.
+    connect(this, &QWizard::currentIdChanged, this, [this] { OrderButtons(); });
     AddBasicPage();
     AddAccountPage();
     AddHomebankingPage();
@@ -208,6 +211,16 @@ void TAccountWizardForm::AddSEPAPage()
     m_sepaPanel->hide();
     connect(m_sepaYes, &QRadioButton::toggled, this, [this] { ShowSEPA(); });
     setPage(wpSEPA, page);
+}
+
+void TAccountWizardForm::OrderButtons()
+{
+    QWidget* previous = button(QWizard::HelpButton);
+    for (QWizard::WizardButton next : {QWizard::BackButton, QWizard::NextButton, QWizard::CommitButton,
+                                       QWizard::FinishButton, QWizard::CancelButton}) {
+        QWidget::setTabOrder(previous, button(next));
+        previous = button(next);
+    }
 }
 
 void TAccountWizardForm::initializePage(int id)

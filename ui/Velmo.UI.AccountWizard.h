@@ -58,6 +58,7 @@ private:
     QString CreditorID() const override;
     QString Address() const override;
 
+    void OrderButtons();
     void AddBasicPage();
     void AddAccountPage();
     void AddHomebankingPage();

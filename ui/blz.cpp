@@ -123,6 +123,8 @@ TBLZForm::TBLZForm(DataSet& bankList, Connection& connection, QWidget* parent)
 
     m_grid = new QTableView(body);
     m_grid->setObjectName(QStringLiteral("dbg_blz"));
+    // Tab leaves the list: through its cells it would wrap round for good.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

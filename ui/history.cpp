@@ -155,6 +155,8 @@ QTableView* THistoryForm::NewGrid(QWidget& parent, const QString& name, const QS
 {
     auto* grid = new QTableView(&parent);
     grid->setObjectName(name);
+    // Tab leaves the list: through its cells it would wrap round for good.
+    grid->setTabKeyNavigation(false);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -222,7 +224,6 @@ QWidget* THistoryForm::BuildBookingTab()
 QWidget* THistoryForm::BuildBookingFilters(QWidget& parent)
 {
     auto* panel = new QWidget(&parent);
-    panel->setFixedWidth(kFilterPanelWidth);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -299,6 +300,8 @@ QWidget* THistoryForm::BuildBookingFilters(QWidget& parent)
         if (m_otherAccount->isChecked())
             ApplyHistoryFilter();
     });
+    // Wide enough for the search box's caption in the font in use.
+    panel->setFixedWidth(qMax(kFilterPanelWidth, panel->minimumSizeHint().width()));
     return panel;
 }
 

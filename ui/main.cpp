@@ -289,7 +289,26 @@ bool TMainForm::event(QEvent* event)
         ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
+    if (event->type() == QEvent::Paint && !m_painted) {
+        m_painted = true;
+        QTimer::singleShot(0, this, [this] { AfterFirstPaint(); });
+    }
     return TQEVForm::event(event);
+}
+
+void TMainForm::AfterFirstPaint()
+{
+    if (Application().Terminated())
+        return;
+    // Each reads every open booking of the account: the window paints first.
+    m_host.OnSummary = [this](const QString& text) {
+        m_summary->setText(text);
+        // The requery at a run's end would hide the run's outcome.
+        if (!m_paymentRunning)
+            m_statusPanels[0]->setText(text);
+    };
+    m_host.ShowSummaryNow();
+    m_services.EntryFieldHelpers->WarnOfHiddenPurposeLines();
 }
 
 void TMainForm::ShowHint(const QString& hint)
@@ -445,12 +464,6 @@ void TMainForm::ConnectActions()
 void TMainForm::ConnectHost()
 {
     m_host.OnStatusText = [this](const QString& text) { m_statusPanels[2]->setText(text); };
-    m_host.OnSummary = [this](const QString& text) {
-        m_summary->setText(text);
-        // The requery at a run's end would hide the run's outcome.
-        if (!m_paymentRunning)
-            m_statusPanels[0]->setText(text);
-    };
     m_host.OnAccountName = [this] { ShowAccountName(); };
     m_host.OnLastschriftAction = [this] { m_entry->LastschriftAction(); };
     m_host.OnConnected = [this] {
@@ -483,7 +496,7 @@ void TMainForm::DoCreate()
     m_form->SaveAsTemplate()->setChecked(options.VorlageRestore);
     m_form->SaveAsTemplate()->setEnabled(m_services.Templates->Available());
     m_host.ConnectToDatabase();
-    m_services.EntryFieldHelpers->AdjustVerwendungszwecke();
+    m_services.EntryFieldHelpers->LayOutPurposeLines();
     UpdateActions();
     // Now that the account button shows the account's name.
     resize(FirstStartWidth(), height());

@@ -79,11 +79,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Also hands the keys to the stripe reader's parser.
     void KeyDown(QKeyEvent* event) override;
-    /// Status tips become ShowHint's.
+    /// Status tips become ShowHint's; the first paint is followed by AfterFirstPaint.
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// The summary and the purpose-line warning, which read the whole list.
+    void AfterFirstPaint();
     QAction* NewAction(const char* name);
     void CreateActions();
     /// The ribbon or the classic menus, as the option UseRibbonMenu says.
@@ -127,6 +129,7 @@ private:
     int m_commandLineStatus = 0;
     /// A payment run has the list detached; its outcome, not the summary, goes to the status bar.
     bool m_paymentRunning = false;
+    bool m_painted = false;
     std::unique_ptr<TBookingEntry> m_entry;
     std::unique_ptr<TBookingSearch> m_search;
     TFindDialog* m_findDialog = nullptr;

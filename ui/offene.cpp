@@ -115,6 +115,8 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, QWidget* pare
     m_grid->setObjectName(QStringLiteral("dbg_offene"));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list: through its cells it would wrap round for good.
+    m_grid->setTabKeyNavigation(false);
     m_model = new TOpenBookingsModel(m_selection->Data(), this);
     m_sorted = new QSortFilterProxyModel(this);
     m_sorted->setSortRole(Qt::EditRole);

@@ -157,6 +157,8 @@ TVorlagenForm::TVorlagenForm(TTemplates& templates, DataSet& data)
     m_filter->setSourceModel(m_model);
     m_grid = new QTableView(body);
     m_grid->setObjectName(QStringLiteral("dbg_vorlagen"));
+    // Tab leaves the list: through its cells it would wrap round for good.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setModel(m_filter);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -161,14 +161,18 @@ class Bench:
 
     def history(self):
         """The history dialog's word search and CSV export on 100,000 processed bookings
-        (bench_ui_history writes its own home); the medians of its runs, by benchmark name."""
+        (bench_ui_history writes its own home); the medians of its runs, by the benchmark's
+        function name."""
         measure = run([os.path.join(self.build, "bench", "bench_ui_history"), "--benchmark_format=json",
                        "--benchmark_repetitions=%d" % self.repeat, "--benchmark_report_aggregates_only=true"])
+        # With one repetition the library reports the run itself and no aggregates.
+        wanted = "median" if self.repeat > 1 else None
         results = {}
         for entry in json.loads(measure.output)["benchmarks"]:
-            if entry.get("aggregate_name") == "median":
-                results[entry["run_name"]] = Measure(entry["real_time"] / 1000.0, entry["cpu_time"] / 1000.0,
-                                                     entry.get("peak_MB", measure.peak_mb), "")
+            if entry.get("aggregate_name") == wanted:
+                name = entry["run_name"].split("/")[0]
+                results[name] = Measure(entry["real_time"] / 1000.0, entry["cpu_time"] / 1000.0,
+                                        entry.get("peak_MB", measure.peak_mb), "")
         return results
 
     # ---- the compared programs
@@ -221,17 +225,18 @@ class Bench:
     # ---- the table
 
     def row(self, work, velmo, bound_name, bound, target, met):
-        self.rows.append((work, velmo, bound_name, bound, target, met))
+        # The machine may be shared: the load when the row was measured tells whether to run it again.
+        self.rows.append((work, velmo, bound_name, bound, target, met, os.getloadavg()[0]))
 
     def print_table(self):
-        print("| work | Velmo | bound | ratio | target | met |")
-        print("|---|---|---|---|---|---|")
-        for work, velmo, bound_name, bound, target, met in self.rows:
+        print("| work | Velmo | bound | ratio | target | met | load |")
+        print("|---|---|---|---|---|---|---|")
+        for work, velmo, bound_name, bound, target, met, load in self.rows:
             ratio = velmo.wall / bound.wall if bound and bound.wall == bound.wall and bound.wall > 0 else float("nan")
-            print("| %s | %s | %s: %s | %s | %s | %s |" % (work, describe(velmo, cpu=True), bound_name,
-                                                         describe(bound) if bound else "not installed" if bound_name != "-" else "-",
-                                                         "%.2fx" % ratio if ratio == ratio else "-", target,
-                                                         "yes" if met else "NO"))
+            print("| %s | %s | %s: %s | %s | %s | %s | %.1f |" % (work, describe(velmo, cpu=True), bound_name,
+                                                              describe(bound) if bound else "not installed" if bound_name != "-" else "-",
+                                                              "%.2fx" % ratio if ratio == ratio else "-", target,
+                                                              "yes" if met else "NO", load))
 
     def cleanup(self):
         if self.keep:
@@ -325,10 +330,10 @@ def main():
         if "history" in works:
             history = bench.history()
             bench.row("history: word search, 100,000 processed, grid model filled",
-                      history["BM_WordSearchWithTheGridFilled/iterations:3"], "-", None, "< 0.3 s",
-                      history["BM_WordSearchWithTheGridFilled/iterations:3"].wall < 0.3)
-            bench.row("history: CSV export of 100,000 rows", history["BM_CsvExportOfAllRows/iterations:3"], "-", None,
-                      "< 1 s", history["BM_CsvExportOfAllRows/iterations:3"].wall < 1.0)
+                      history["BM_WordSearchWithTheGridFilled"], "-", None, "< 0.3 s",
+                      history["BM_WordSearchWithTheGridFilled"].wall < 0.3)
+            bench.row("history: CSV export of 100,000 rows", history["BM_CsvExportOfAllRows"], "-", None,
+                      "< 1 s", history["BM_CsvExportOfAllRows"].wall < 1.0)
         if "million" in works and "sepa" in works:
             m = 1000000
             big = bench.write_sepa(m)

@@ -246,11 +246,13 @@ TQevFolderBrowserForm::TQevFolderBrowserForm(const TDialogRequest& request, QWid
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TQevFolderBrowserForm::SelectionChanged);
     // The tree fills in the background; the chosen folder is brought into view once its
-    // neighbours are there.
-    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] {
+    // neighbours are there and sorted.
+    const auto showChosen = [this] {
         if (m_tree->currentIndex().isValid())
             m_tree->scrollTo(m_tree->currentIndex(), QAbstractItemView::PositionAtCenter);
-    });
+    };
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, showChosen);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, showChosen);
     // Without a folder to start at, the tree opens at the user's home (when the tree holds it),
     // not at the first entry of its root.
     const QString home = QDir::homePath();

@@ -29,6 +29,9 @@ constexpr std::chrono::seconds kReadLimit(60);
 constexpr qint64 kMaxFileSize = qint64(2) << 30;
 constexpr unsigned int kMaxObjects = 32768;
 constexpr unsigned int kMaxColumns = 255;
+// The catalog of the largest Access file takes a few MB; a crafted property list made
+// libmdb allocate until the child's general limit, 20 s later.
+constexpr quint64 kCatalogMemory = quint64(256) << 20;
 // The cell texts of one table; far beyond any table of bookings.
 constexpr qsizetype kMaxTableAnswer = qsizetype(256) << 20;
 
@@ -175,7 +178,8 @@ AccessDatabase::AccessDatabase(const QString& path) : m_path(path)
     // Jet 3 files carry no code page of their own; theirs is the Windows one.
     ::setenv("MDB_JET3_CHARSET", "CP1252", 0);
     const QByteArray file = QFile::encodeName(path);
-    TIsolatedReader answer = Read([file](QByteArray& out) { ReadNamesInChild(file, TIsolatedWriter(out)); });
+    TIsolatedReader answer = Read([file](QByteArray& out) { ReadNamesInChild(file, TIsolatedWriter(out)); }, {},
+                                  kCatalogMemory);
     try {
         const qint64 tables = answer.Number(0, INT_MAX);
         for (qint64 i = 0; i < tables; ++i)
@@ -198,7 +202,7 @@ DbSourceTable AccessDatabase::ReadTable(const QString& table)
     const QByteArray file = QFile::encodeName(m_path);
     const QByteArray name = table.toUtf8();
     TIsolatedReader answer = Read([file, name](QByteArray& out) { ReadTableInChild(file, name, TIsolatedWriter(out)); },
-                                  table);
+                                  table, kIsolatedMemory);
     DbSourceTable result;
     try {
         const qint64 columnCount = answer.Number(0, INT_MAX);
@@ -224,9 +228,10 @@ DbSourceTable AccessDatabase::ReadTable(const QString& table)
     return result;
 }
 
-TIsolatedReader AccessDatabase::Read(const std::function<void(QByteArray&)>& work, const QString& table) const
+TIsolatedReader AccessDatabase::Read(const std::function<void(QByteArray&)>& work, const QString& table,
+                                     quint64 memory) const
 {
-    TIsolatedResult result = RunIsolated(work, kReadLimit);
+    TIsolatedResult result = RunIsolated(work, kReadLimit, memory);
     if (result.Outcome != TIsolatedOutcome::Finished)
         RaiseUnreadable(result.FailureText(kReadLimit));
     TIsolatedReader answer(std::move(result.Output));

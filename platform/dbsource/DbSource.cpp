@@ -4,7 +4,7 @@
 #include "platform/dbsource/OdbcDataSource.h"
 #include "platform/secrets/SecretStore.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -14,13 +14,20 @@ bool IsAccessProvider(const QString& provider)
         || provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB."), Qt::CaseInsensitive);
 }
 
+/// The character that ends a value opened by C: a quote, or a brace as ODBC writes values.
+QChar ClosingOf(QChar c)
+{
+    if (c == u'"' || c == u'\'')
+        return c;
+    return c == u'{' ? QChar(u'}') : QChar();
+}
+
 QString Unquoted(const QString& value)
 {
     const QString trimmed = value.trimmed();
-    if (trimmed.size() >= 2 && (trimmed.front() == u'"' || trimmed.front() == u'\'') && trimmed.back() == trimmed.front()) {
-        const QChar quote = trimmed.front();
-        return trimmed.mid(1, trimmed.size() - 2).replace(QString(2, quote), QString(quote));
-    }
+    const QChar closing = trimmed.isEmpty() ? QChar() : ClosingOf(trimmed.front());
+    if (trimmed.size() >= 2 && !closing.isNull() && trimmed.back() == closing)
+        return trimmed.mid(1, trimmed.size() - 2).replace(QString(2, closing), QString(closing));
     return trimmed;
 }
 
@@ -40,22 +47,26 @@ QString OdbcValue(const QString& value)
     return u'{' + QString(value).replace(QStringLiteral("}"), QStringLiteral("}}")) + u'}';
 }
 
-/// The "Key=Value" pieces of a connection string, split at ";" outside quoted values.
+/// The "Key=Value" pieces of a connection string, split at ";" outside values in quotes or
+/// braces; inside, a doubled closing character stands for itself.
 QStringList Pieces(const QString& connectionString)
 {
     QStringList pieces;
     QString current;
-    QChar quote;
-    for (const QChar c : connectionString) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+    QChar closing;
+    for (qsizetype i = 0; i < connectionString.size(); ++i) {
+        const QChar c = connectionString.at(i);
+        if (!closing.isNull()) {
+            if (c == closing && i + 1 < connectionString.size() && connectionString.at(i + 1) == closing)
+                current += connectionString.at(i++);
+            else if (c == closing)
+                closing = QChar();
         } else if (c == u';') {
             pieces << current;
             current.clear();
             continue;
-        } else if ((c == u'"' || c == u'\'') && current.mid(current.indexOf(u'=') + 1).trimmed().isEmpty()) {
-            quote = c;
+        } else if (current.mid(current.indexOf(u'=') + 1).trimmed().isEmpty()) {
+            closing = ClosingOf(c);
         }
         current += c;
     }
@@ -69,6 +80,55 @@ QString KeyOf(const QString& piece)
     return equals > 0 ? piece.left(equals).trimmed().toUpper() : QString();
 }
 
+QString ValueOf(const QString& piece)
+{
+    return Unquoted(piece.mid(piece.indexOf(u'=') + 1));
+}
+
+/// The piece without its value: "PWD=".
+QString KeyPart(const QString& piece)
+{
+    return piece.left(piece.indexOf(u'=') + 1);
+}
+
+bool IsPasswordKey(const QString& key)
+{
+    return key == u"PWD" || key == u"PASSWORD";
+}
+
+struct TextAndPassword
+{
+    QString text;
+    QString password;
+};
+
+/// An ODBC connection text with the value of its password taken out. The key stays, empty,
+/// so that the text still says the source wants a password and where it goes.
+TextAndPassword WithoutPassword(const QString& odbcText)
+{
+    QStringList pieces = Pieces(odbcText);
+    QString password;
+    for (QString& piece : pieces) {
+        if (IsPasswordKey(KeyOf(piece))) {
+            password = ValueOf(piece);
+            piece = KeyPart(piece);
+        }
+    }
+    return {pieces.join(u';'), password};
+}
+
+bool NamesPassword(const QString& odbcText)
+{
+    const QStringList pieces = Pieces(odbcText);
+    return std::any_of(pieces.begin(), pieces.end(), [](const QString& piece) { return IsPasswordKey(KeyOf(piece)); });
+}
+
+QString ExtendedProperties(const QString& odbcText)
+{
+    return QStringLiteral("Extended Properties=\"") + QString(odbcText).replace(QStringLiteral("\""), QStringLiteral("\"\""))
+         + u'"';
+}
+
 } // namespace
 
 QString OdbcLink::ConnectionString() const
@@ -79,15 +139,17 @@ QString OdbcLink::ConnectionString() const
         text += QStringLiteral(";User ID=") + Quoted(user);
     if (connectionText.isEmpty())
         return text + QStringLiteral(";Data Source=") + Quoted(dataSourceName);
-    return text + QStringLiteral(";Extended Properties=\"") + QString(connectionText).replace(QStringLiteral("\""), QStringLiteral("\"\""))
-         + u'"';
+    return text + u';' + ExtendedProperties(WithoutPassword(connectionText).text);
 }
 
 void OdbcLink::KeepPassword() const
 {
-    if (persistSecurityInfo && !password.isEmpty()) {
+    // The text's own password is the one the driver would get.
+    const QString typedInText = WithoutPassword(connectionText).password;
+    const QString kept = typedInText.isEmpty() ? password : typedInText;
+    if (persistSecurityInfo && !kept.isEmpty()) {
         const QString key = ConnectionString();
-        SecretStore::Keep(key, DbSource::PasswordLabel(key), password);
+        SecretStore::Keep(key, DbSource::PasswordLabel(key), kept);
     }
 }
 
@@ -105,15 +167,24 @@ OdbcLink OdbcLink::FromConnectionString(const QString& connectionString)
 
 QString OdbcLink::OdbcConnectionString() const
 {
-    QString text = connectionText.isEmpty() ? QStringLiteral("DSN=") + dataSourceName : connectionText;
-    // A login the connection text names itself stands.
-    static const QRegularExpression namesUser(QStringLiteral("(^|;)\\s*UID\\s*="), QRegularExpression::CaseInsensitiveOption);
-    if (connectionText.isEmpty() || !namesUser.match(connectionText).hasMatch()) {
-        if (!user.isEmpty())
-            text += QStringLiteral(";UID=") + OdbcValue(user);
-        if (!password.isEmpty())
-            text += QStringLiteral(";PWD=") + OdbcValue(password);
+    QStringList pieces = connectionText.isEmpty() ? QStringList{QStringLiteral("DSN=") + dataSourceName} : Pieces(connectionText);
+    bool namesUser = false;
+    bool namesPassword = false;
+    for (QString& piece : pieces) {
+        const QString key = KeyOf(piece);
+        namesUser = namesUser || key == u"UID";
+        if (!IsPasswordKey(key))
+            continue;
+        namesPassword = true;
+        if (ValueOf(piece).isEmpty())
+            piece = KeyPart(piece) + OdbcValue(password);
     }
+    QString text = pieces.join(u';');
+    // A login the connection text names itself stands.
+    if (!namesUser && !user.isEmpty())
+        text += QStringLiteral(";UID=") + OdbcValue(user);
+    if (!namesUser && !namesPassword && !password.isEmpty())
+        text += QStringLiteral(";PWD=") + OdbcValue(password);
     return text;
 }
 
@@ -123,7 +194,7 @@ QHash<QString, QString> DbSource::ParseConnectionString(const QString& connectio
     for (const QString& piece : Pieces(connectionString)) {
         const QString key = KeyOf(piece);
         if (!key.isEmpty())
-            pairs.insert(key, Unquoted(piece.mid(piece.indexOf(u'=') + 1)));
+            pairs.insert(key, ValueOf(piece));
     }
     return pairs;
 }
@@ -132,11 +203,18 @@ QString DbSource::KeepPasswordApart(const QString& connectionString)
 {
     QStringList kept;
     QString password;
-    for (const QString& piece : Pieces(connectionString)) {
-        if (KeyOf(piece) == u"PASSWORD")
-            password = Unquoted(piece.mid(piece.indexOf(u'=') + 1));
-        else
-            kept << piece;
+    for (QString piece : Pieces(connectionString)) {
+        const QString key = KeyOf(piece);
+        if (key == u"PASSWORD") {
+            password = ValueOf(piece);
+            continue;
+        }
+        const TextAndPassword text = WithoutPassword(key == u"EXTENDED PROPERTIES" ? ValueOf(piece) : QString());
+        if (!text.password.isEmpty()) {
+            password = text.password;
+            piece = ExtendedProperties(text.text);
+        }
+        kept << piece;
     }
     const QString withoutPassword = kept.join(u';');
     if (!password.isEmpty())
@@ -158,7 +236,8 @@ std::unique_ptr<DbSource> DbSource::Open(const QString& connectionString)
     if (IsAccessProvider(pairs.value(QStringLiteral("PROVIDER"))))
         return std::make_unique<AccessDatabase>(pairs.value(QStringLiteral("DATA SOURCE")));
     OdbcLink link = OdbcLink::FromConnectionString(connectionString);
-    if (link.password.isEmpty() && !link.user.isEmpty() && link.persistSecurityInfo)
+    const bool hasLogin = !link.user.isEmpty() || NamesPassword(link.connectionText);
+    if (link.password.isEmpty() && hasLogin && link.persistSecurityInfo)
         link.password = SecretStore::Ask(connectionString, PasswordLabel(connectionString)).value_or(QString());
     return std::make_unique<OdbcDataSource>(link.OdbcConnectionString());
 }

@@ -50,10 +50,10 @@ rlim_t CurrentDataSize()
     return pages * rlim_t(::sysconf(_SC_PAGESIZE));
 }
 
-[[noreturn]] void RunChild(int fd, const std::function<void(QByteArray&)>& work)
+[[noreturn]] void RunChild(int fd, const std::function<void(QByteArray&)>& work, quint64 allowed)
 {
     // A parser that runs wild on memory fails in the child instead of draining the machine.
-    const rlimit memory{CurrentDataSize() + kIsolatedMemory, CurrentDataSize() + kIsolatedMemory};
+    const rlimit memory{CurrentDataSize() + allowed, CurrentDataSize() + allowed};
     ::setrlimit(RLIMIT_DATA, &memory);
     // The parent's handlers (crash report, logout) must not act for the child: a fault
     // here ends the child, which is what the parent watches for.
@@ -97,7 +97,8 @@ int Reap(pid_t child, SteadyClock::time_point deadline, bool& killed)
 
 } // namespace
 
-TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work, std::chrono::milliseconds limit)
+TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work, std::chrono::milliseconds limit,
+                            quint64 memory)
 {
     const SteadyClock::time_point deadline = SteadyClock::now() + limit;
     int pipe[2];
@@ -111,7 +112,7 @@ TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work,
     }
     if (child == 0) {
         ::close(pipe[0]);
-        RunChild(pipe[1], work);
+        RunChild(pipe[1], work, memory);
     }
     ::close(pipe[1]);
 

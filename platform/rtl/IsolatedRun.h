@@ -39,8 +39,9 @@ inline constexpr qsizetype kMaxIsolatedOutput = qsizetype(1) << 30;
 /// What the child may allocate beyond the parent's size when it starts.
 inline constexpr quint64 kIsolatedMemory = quint64(2) << 30;
 
-/// Runs Work in a child process and waits at most Limit for it.
-TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work, std::chrono::milliseconds limit);
+/// Runs Work in a child process that may allocate Memory and waits at most Limit for it.
+TIsolatedResult RunIsolated(const std::function<void(QByteArray& output)>& work, std::chrono::milliseconds limit,
+                            quint64 memory = kIsolatedMemory);
 
 /// The child's side of an answer: numbers and byte strings appended to its output.
 class TIsolatedWriter

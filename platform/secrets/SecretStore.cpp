@@ -43,8 +43,11 @@ public:
             GError* error = nullptr;
             SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
             m_available = service != nullptr && error == nullptr;
-            if (service)
+            if (service) {
+                // GLib would end the whole program with SIGTERM when the bus goes away.
+                g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), FALSE);
                 g_object_unref(service);
+            }
             if (error)
                 g_error_free(error);
         });

@@ -25,13 +25,16 @@
 
 namespace {
 
-[[gnu::noinline]] void CrashProbeNullWrite()
+// The faults below are the probe's purpose; the sanitised build must let them happen.
+#define PROBE_FAULT [[gnu::noinline, gnu::no_sanitize("undefined", "address")]]
+
+PROBE_FAULT void CrashProbeNullWrite()
 {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
-[[gnu::noinline]] int CrashProbeDivide(int divisor)
+PROBE_FAULT int CrashProbeDivide(int divisor)
 {
     // Both volatile: the compiler would answer 1 / x without dividing.
     volatile int dividend = 1;
@@ -40,7 +43,7 @@ namespace {
 }
 
 /// Deeper than any stack; the bound only keeps the compiler from calling it endless.
-[[gnu::noinline]] int CrashProbeRecurse(int depth)
+PROBE_FAULT int CrashProbeRecurse(int depth)
 {
     volatile char frame[256];
     frame[0] = char(depth);

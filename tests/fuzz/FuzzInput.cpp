@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include <pthread.h>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -16,6 +18,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     for (const char* name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         ::setenv(name, folder, 1);
+    // A third-party reader's fault inside the isolated child is what the child is there for:
+    // the parent refuses the file. Only a fault of this process is a finding.
+    ::pthread_atfork(nullptr, nullptr, [] { __sanitizer_set_death_callback(nullptr); });
     return 0;
 }
 

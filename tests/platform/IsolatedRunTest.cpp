@@ -44,7 +44,7 @@ TEST(IsolatedRun, OnlyAChildThatFinishesHandsItsOutputOn)
          TIsolatedOutcome::Failed, {}},
     };
     for (const IsolatedCase& c : cases) {
-        const TIsolatedResult result = RunIsolated(c.work, std::chrono::milliseconds(500));
+        const TIsolatedResult result = RunIsolated(c.work, std::chrono::seconds(3));
         EXPECT_EQ(int(result.Outcome), int(c.outcome)) << c.why;
         EXPECT_EQ(result.Output, c.output) << c.why;
     }

@@ -236,10 +236,13 @@ TEST_F(DatabaseUpdaterTest, StoredImportPasswordsMoveToTheSecretStoreAndLeaveNoT
     const QString withPassword =
         QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Password=Kennwort-7f3a9;Data Source=Lager");
     const QString kept = QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;User ID=anna;Data Source=Lager");
+    const QString textWithPassword =
+        QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;Extended Properties=\"DSN=Kasse;UID=bob;PWD={Kennwort-8e2b1}\"");
+    const QString keptText = QStringLiteral("Provider=MSDASQL.1;Persist Security Info=True;Extended Properties=\"DSN=Kasse;UID=bob;PWD=\"");
     {
         Connection connection;
         connection.Open(path);
-        for (const QString& source : {withPassword, QStringLiteral("/home/a/x.csv")}) {
+        for (const QString& source : {withPassword, QStringLiteral("/home/a/x.csv"), textWithPassword}) {
             Command insert(connection, QStringLiteral("INSERT INTO importspaltenschema (Dateipfad, Tabelle) VALUES (:path, 'Zahlungen')"));
             insert.Bind(QStringLiteral("path"), source);
             insert.Exec();
@@ -247,11 +250,14 @@ TEST_F(DatabaseUpdaterTest, StoredImportPasswordsMoveToTheSecretStoreAndLeaveNoT
         TDatabaseUpdater::KeepImportPasswordsApart(connection);
     }
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(Dateipfad, '|') FROM (SELECT Dateipfad FROM importspaltenschema ORDER BY rowid)")).toString(),
-              kept + QStringLiteral("|/home/a/x.csv"));
+              kept + QStringLiteral("|/home/a/x.csv|") + keptText);
     EXPECT_EQ(keyring.Secrets().value(kept), QStringLiteral("Kennwort-7f3a9"));
+    EXPECT_EQ(keyring.Secrets().value(keptText), QStringLiteral("Kennwort-8e2b1"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains("Kennwort-7f3a9")) << "the old row's bytes are overwritten, not freed";
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("Kennwort-7f3a9")) << "the old row's bytes are overwritten, not freed";
+    EXPECT_FALSE(bytes.contains("Kennwort-8e2b1"));
 }
 
 }

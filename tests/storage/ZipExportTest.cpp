@@ -4,6 +4,7 @@
 #include "storage/Velmo.Ziputils.h"
 
 #include "StorageTestSupport.h"
+#include "support/MemorySecretBackend.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 
@@ -214,3 +215,59 @@ INSTANTIATE_TEST_SUITE_P(
                       EncryptionCase{"", 0, ZIP_EM_NONE, "no password, no encryption"},
                       EncryptionCase{"Prüfung", 1, ZIP_EM_AES_128, "umlaut password as Windows-1252"},
                       EncryptionCase{"Prüfung", 0, ZIP_EM_TRAD_PKWARE, "umlaut password as Windows-1252"}));
+
+TEST_F(ZipExportTest, ASetPasswordThatCannotBeHadLeavesNoUnprotectedArchive)
+{
+    const struct
+    {
+        const char* why;
+        bool passwordSet;
+        bool storeReachable;
+        bool keptInStore;
+        bool window;
+        std::optional<QString> typed;
+        const char* expectedPassword; // nullptr: refused
+        int questions;
+    } cases[] = {
+        {"kept in the desktop's keyring", true, true, true, false, std::nullopt, "geheim", 0},
+        {"no keyring and no window to ask in", true, false, false, false, std::nullopt, nullptr, 0},
+        {"no keyring: the window asks once", true, false, false, true, "getippt", "getippt", 1},
+        {"no keyring: the question cancelled", true, false, false, true, std::nullopt, nullptr, 1},
+        {"the keyring lost it", true, true, false, true, "getippt", nullptr, 0},
+        {"none set: nothing to ask for", false, false, false, true, "getippt", "", 0},
+        {"set before the flag was kept", false, true, true, false, std::nullopt, "geheim", 0},
+    };
+    for (const auto& c : cases) {
+        MemorySecretBackend store(c.storeReachable);
+        if (c.keptInStore)
+            SecretStore::Keep("zip-password", "Zip", "geheim");
+        store.NewRun();
+        int questions = 0;
+        if (c.window)
+            SecretStore::SetPrompt([&](const QString&) { return ++questions, c.typed; });
+        SetOptions(QString(), 1);
+        options->ZipPasswordSet = c.passwordSet;
+        const QDir out(NewTestFolder());
+        const QString earlier = WriteFile(out.filePath("sepa.zip"), "earlier archive");
+        ScriptedDialogPresenter dialogs;
+        for (const char* name : {"sepa.xml", "DTAUS0.TXT"}) {
+            if (!c.expectedPassword)
+                dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("keine ungeschützte Zip-Datei"), mrOk);
+            EXPECT_EQ(TZIPExport::ZipDTAorSEPAFile(WriteFile(out.filePath(name))), c.expectedPassword != nullptr)
+                << c.why;
+            EXPECT_FALSE(QFile::exists(out.filePath(name))) << c.why << ": the unprotected payment file is gone";
+        }
+        EXPECT_EQ(questions, c.questions) << c.why;
+        if (!c.expectedPassword) {
+            EXPECT_EQ(out.entryList({"DTAUS0*"}), QStringList()) << c.why;
+            EXPECT_EQ(out.entryList({"sepa*"}), QStringList{"sepa.zip"}) << c.why;
+            EXPECT_EQ(QFileInfo(earlier).size(), qint64(sizeof "earlier archive" - 1)) << c.why << ": left as it was";
+            continue;
+        }
+        for (const char* zip : {"sepa.zip", "DTAUS0.zip"}) {
+            EXPECT_EQ(ReadFirstEntry(out.filePath(zip), QByteArray(c.expectedPassword)), kPaymentBytes) << c.why << zip;
+            EXPECT_EQ(StatOfFirstEntry(out.filePath(zip)).encryption_method,
+                      *c.expectedPassword ? ZIP_EM_AES_128 : ZIP_EM_NONE) << c.why << zip;
+        }
+    }
+}

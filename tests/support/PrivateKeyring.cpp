@@ -90,8 +90,10 @@ bool PrivateKeyring::StartKeyring()
         m_reason = QStringLiteral("gnome-keyring-daemon did not start");
         return false;
     }
-    // The keyring's own password, read until the end of its input.
+    // The keyring's own password, read until the end of its input. Without an event loop
+    // the written bytes and so the end of input only go out while waiting for them.
     m_keyring.write("velmo-test-keyring");
+    m_keyring.waitForBytesWritten(5000);
     m_keyring.closeWriteChannel();
     return true;
 }

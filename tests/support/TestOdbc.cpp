@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include <dlfcn.h>
+
 namespace {
 
 const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
@@ -32,6 +34,9 @@ QString Sources(const QList<TestOdbcSource>& sources)
 
 QString UseTestOdbc(const QList<TestOdbcSource>& userSources, const QList<TestOdbcSource>& systemSources)
 {
+    // The driver loads the ini library for each connection and unloads it again; kept
+    // loaded, the memory it never gives back stays nameable for the leak checker.
+    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     const QString folder = TestEnvironment::Root() + QStringLiteral("/odbc");
     QDir().mkpath(folder);
     WriteText(folder + QStringLiteral("/odbcinst.ini"),

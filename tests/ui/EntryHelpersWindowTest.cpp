@@ -7,6 +7,7 @@
 #include "WindowFixture.h"
 #include "support/BookingRows.h"
 #include "support/ScriptedDialogPresenter.h"
+#include "support/WhenShown.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,23 +44,6 @@ protected:
     {
         Command count(host.database.Db(), "SELECT COUNT(*) FROM Buchungen WHERE Offen = 1");
         return count.QuerySingleValue().toInt();
-    }
-    /// Runs Step on the first event-loop turn in which a top-level window of that name is
-    /// shown.
-    static void WhenShown(const char* name, std::function<void(QWidget&)> step)
-    {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, name, step] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->objectName() == QLatin1String(name) && window->isVisible()) {
-                    poll->stop();
-                    poll->deleteLater();
-                    step(*window);
-                    return;
-                }
-            }
-        });
-        poll->start(10);
     }
 };
 

@@ -13,7 +13,8 @@ TEST(AmountValidator, TakesEurosWithAtMostTwoDecimals)
     } cases[] = {
         {"", true},         {"2150", true},         {"2150,", true},     {"2150,0", true},      {"2150,00", true},
         {"2150.5", true},   {",50", true},          {"2150,001", false}, {"2150,001000", false}, {"2150.001", false},
-        {"1,000,50", false}, {"1.000,50", false},   {"12a", false},      {"-5", false},
+        {"1,000,50", false}, {"1.000,50", true},    {"1,000.50", true},  {"1.234", true},
+        {"1.000.000", true}, {"1,000,000", true},   {"1,000", false},   {"12a", false},      {"-5", false},
     };
     const TAmountValidator validator;
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -161,6 +162,30 @@ TEST_F(HelpWindowTest, TheHelpWindowOpensOnlyWhenXdgOpenSaysItCouldNotOpenThePag
         EXPECT_EQ(!ShownPage().isEmpty(), row.helpWindow) << row.why;
         delete THelpWindow::Instance();
         qputenv("PATH", qgetenv("PATH").mid(qgetenv("PATH").indexOf(':') + 1));
+    }
+}
+
+TEST_F(HelpWindowTest, TheHelpWindowStandsBesideTheWindowItWasAskedFromNotOverIt)
+{
+    const QRect screen = window.screen()->availableGeometry();
+    struct Case
+    {
+        QRect asking;
+        const char* where;
+    };
+    for (const Case& row : {Case{QRect(screen.left() + 10, screen.top() + 10, 250, 200), "room on the right"},
+                            Case{QRect(screen.right() - 260, screen.top() + 10, 250, 200), "room on the left"},
+                            Case{QRect(screen.left() + 10, screen.top() + 10, screen.width() - 20, 200), "room below"}}) {
+        window.setGeometry(row.asking);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        OpenerFails();
+        actions.value("HelpInhalt")->trigger();
+        THelpWindow* help = THelpWindow::Instance();
+        ASSERT_TRUE(help && help->isVisible());
+        EXPECT_FALSE(help->frameGeometry().intersects(window.frameGeometry())) << row.where;
+        EXPECT_TRUE(screen.contains(help->frameGeometry())) << row.where;
+        delete help;
     }
 }
 

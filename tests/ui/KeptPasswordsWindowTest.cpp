@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -31,17 +32,18 @@ protected:
             settings.findChild<QPushButton*>("btn_ok")->click();
         });
         form->Action("Einstellungen")->trigger();
+        ActivateAgain();
     }
 
     /// Ctrl+O, the wizard's database source "Lager" with the login anna and the password.
+    /// The script's timer does not fire inside its own step, so a dialog opened by a step's
+    /// click would wait unanswered: the wizard's buttons are clicked from its event loop.
     void ImportFromOdbcSource()
     {
         modals.Then([](QWidget& wizard) {
             ASSERT_NE(qobject_cast<TImportWizardDialog*>(&wizard), nullptr) << wizard.metaObject()->className();
             wizard.findChild<QRadioButton*>("rdb_importdb")->click();
-            wizard.findChild<QPushButton*>("btn_importdb")->click();
-            EXPECT_EQ(wizard.findChild<QComboBox*>("cmb_table")->currentText(), "Zahlungen");
-            wizard.findChild<QPushButton*>("btn_ok")->click();
+            QTimer::singleShot(0, wizard.findChild<QPushButton*>("btn_importdb"), &QPushButton::click);
         });
         modals.Then([](QWidget& source) {
             EXPECT_EQ(source.windowTitle(), "Datenquelle auswählen");
@@ -49,6 +51,11 @@ protected:
             source.findChild<QLineEdit*>("User")->setText("anna");
             source.findChild<QLineEdit*>("Password")->setText(QString::fromLatin1(OdbcPassword));
             source.findChild<QPushButton*>("Ok")->click();
+            QWidget* wizard = source.parentWidget()->window();
+            QTimer::singleShot(0, wizard, [wizard] {
+                EXPECT_EQ(wizard->findChild<QComboBox*>("cmb_table")->currentText(), "Zahlungen");
+                wizard->findChild<QPushButton*>("btn_ok")->click();
+            });
         });
         Press(Qt::Key_O);
     }
@@ -74,7 +81,7 @@ class KeptPasswordsInHomeTest : public KeptPasswordsWindowTest, public ::testing
 {
 };
 
-TEST_P(KeptPasswordsInHomeTest, DISABLED_NoFileOfTheHomeHoldsTheOdbcOrTheZipPassword)
+TEST_P(KeptPasswordsInHomeTest, NoFileOfTheHomeHoldsTheOdbcOrTheZipPassword)
 {
     std::optional<PrivateKeyring> keyring;
     if (GetParam()) {

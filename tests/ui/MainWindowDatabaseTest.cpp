@@ -75,6 +75,21 @@ protected:
     {
         QTest::keyClicks(form->findChild<QLineEdit*>(QString::fromLatin1(edit)), text);
     }
+    /// Count open bookings of the current account, named by NameFormat over 1.., read into the list.
+    void StoreOpenBookings(int count, const char* nameFormat)
+    {
+        Command insert(host->Database(),
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :count) "
+                       "INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag, Vwz1, "
+                       "Datum, Zahlungsschluessel, Lastschrift, Offen) SELECT :konto, printf(:format, i), "
+                       "'DE89370400440532013000', 'COBADEFFXXX', i, 'Rechnung', :day, '51000', 0, 1 FROM n");
+        insert.Bind("count", count);
+        insert.Bind("format", QString::fromLatin1(nameFormat));
+        insert.Bind("konto", GlobalOptions().KontoAktuell);
+        insert.Bind("day", QDateTime(QDate::currentDate(), QTime(0, 0)));
+        insert.Exec();
+        host->DoBuchungsRequery();
+    }
     int StoredBookings()
     {
         // The template a stored booking leaves behind is no booking.
@@ -323,15 +338,7 @@ TEST_F(MainWindowDatabaseTest, TabLeavesTheDateAndTypedTextNeverLandsInIt)
 TEST_F(MainWindowDatabaseTest, TenThousandOpenBookingsAreListedAsTheListIsScrolledAndCountedRight)
 {
     ASSERT_TRUE(host->Connected());
-    Command insert(host->Database(),
-                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-                   "INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag, Vwz1, Datum, "
-                   "Zahlungsschluessel, Lastschrift, Offen) SELECT :konto, printf('Name %05d', i), "
-                   "'DE89370400440532013000', 'COBADEFFXXX', i, 'Rechnung', :day, '51000', 0, 1 FROM n");
-    insert.Bind("konto", GlobalOptions().KontoAktuell);
-    insert.Bind("day", QDateTime(QDate::currentDate(), QTime(0, 0)));
-    insert.Exec();
-    host->DoBuchungsRequery();
+    StoreOpenBookings(10000, "Name %05d");
     auto* list = form->findChild<QTableView*>("dbg_offenenav");
     QAbstractItemModel* model = list->model();
     const int name = host->Bookings().FieldByName("EmpfaengerName").Index();
@@ -360,6 +367,39 @@ TEST_F(MainWindowDatabaseTest, TenThousandOpenBookingsAreListedAsTheListIsScroll
     QApplication::processEvents();
     EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(status()))
         << "the count is shown whole";
+}
+
+TEST_F(MainWindowDatabaseTest, MovingThroughTheBookingsScrollsTheListToTheCurrentOne)
+{
+    ASSERT_TRUE(host->Connected());
+    StoreOpenBookings(500, "Name %03d");
+    QApplication::processEvents();
+    auto* list = form->findChild<QTableView*>("dbg_offenenav");
+    const int name = host->Bookings().FieldByName("EmpfaengerName").Index();
+    const auto shown = [&](int row) {
+        QApplication::processEvents();
+        return list->visualRect(list->model()->index(row, name)).intersects(list->viewport()->rect());
+    };
+    ASSERT_TRUE(shown(0));
+
+    QTest::keyClick(form.get(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(host->Bookings().FieldByName("EmpfaengerName").AsString(), "Name 500");
+    EXPECT_TRUE(shown(499)) << "Ctrl+End shows the last booking in the list";
+    EXPECT_FALSE(shown(0));
+    QTest::keyClick(form.get(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(host->Bookings().FieldByName("EmpfaengerName").AsString(), "Name 001");
+    EXPECT_TRUE(shown(0)) << "Ctrl+Home shows the first again";
+}
+
+TEST_F(MainWindowDatabaseTest, TheSummaryCountsTheOpenBookingsOnceTheWindowIsPainted)
+{
+    auto* summary = form->findChild<QLabel*>("buchungenSummaryPan");
+    ASSERT_NE(summary, nullptr);
+    for (int step = 0; step < 100 && summary->text().isEmpty(); ++step)
+        QTest::qWait(10);
+    EXPECT_EQ(summary->text(), "0 Buchungen 0,00 €");
+    StoreOpenBookings(3, "Name %d");
+    EXPECT_EQ(summary->text(), "3 Buchungen 6,00 €") << "and follows the list from then on";
 }
 
 } // namespace

@@ -16,12 +16,14 @@
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Application.h"
+#include "platform/secrets/SecretStore.h"
 #include "storage/VelmoDBUtils.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/ProgramStart.h"
 #include "ui/main.h"
 
 #include "support/BookingRows.h"
+#include "support/ModalScript.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/TemporaryFiles.h"
@@ -41,7 +43,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -52,52 +53,8 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 
-
-/// Answers the modal widgets that open while an exec() runs, in order: each step gets the
-/// next one. A modal widget no step is left for fails the test and is closed, so that no
-/// test waits for a user; steps left over fail the test too.
-class ModalScript
-{
-public:
-    ModalScript()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start(10);
-    }
-    ~ModalScript()
-    {
-        if (!m_steps.empty())
-            ADD_FAILURE() << m_steps.size() << " modal window(s) never shown";
-    }
-    ModalScript(const ModalScript&) = delete;
-    ModalScript& operator=(const ModalScript&) = delete;
-
-    void Then(std::function<void(QWidget&)> step) { m_steps.push_back(std::move(step)); }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_answered)
-            return;
-        m_answered = modal;
-        if (m_steps.empty()) {
-            ADD_FAILURE() << "unexpected modal window \"" << modal->windowTitle().toStdString() << '"';
-            modal->close();
-            return;
-        }
-        const auto step = std::move(m_steps.front());
-        m_steps.pop_front();
-        step(*modal);
-    }
-
-    QTimer m_timer;
-    std::deque<std::function<void(QWidget&)>> m_steps;
-    QPointer<QWidget> m_answered;
-};
 
 inline QString NewFolder(const QString& name)
 {
@@ -141,6 +98,7 @@ protected:
         m_previousWorkArea = TQEVForm::SetWorkAreaRight([](const QWidget&) { return 1920; });
         qputenv("VELMO_RESOURCES_DIR", QByteArray(VELMO_FIXTURES_DIR) + "/../../resources");
         InitializeMain();
+        SecretStore::SetBackend(nullptr); // a new run: no password kept by an earlier test
         TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
         const QString folder = NewFolder("db");
         EXPECT_TRUE(TDatabaseUpdater::CreateDatabaseFromTemplate(folder));
@@ -149,6 +107,7 @@ protected:
         options.KontoAktuell = "Privat";
         options.DTAPath = NewFolder("ziel") + '/';
         options.ZipDTA = false;
+        options.ZipPasswordSet = false;
         options.ShowAllBuchungen = true;
         options.ShowHBCISuccessMessage = true;
         db.Open(folder + "/velmo.mdb");
@@ -225,6 +184,14 @@ protected:
         QLineEdit* name = form->findChild<QLineEdit*>("edt_empname");
         name->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), name);
+    }
+
+    /// The offscreen platform leaves no window active once a modal dialog is gone, where a
+    /// desktop gives the activation back to the main window: its shortcuts need it.
+    void ActivateAgain()
+    {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
     void Press(int key)

@@ -7,6 +7,7 @@
 
 #include "framework/shell/QEVDialogs.h"
 #include "framework/shell/QevControls.h"
+#include "ui/AutomationWidgets.h"
 
 namespace {
 
@@ -116,6 +117,72 @@ const ZipMailCase kZipMailCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ZipMailTest, ::testing::ValuesIn(kZipMailCases));
+
+/// Whether the archive's payment file opens without a password.
+bool OpensWithoutPassword(const QString& archive, const QString& file)
+{
+    QString extracted;
+    try {
+        ExtractFileFromZip(archive, NewFolder("ohne-kennwort"), file, extracted);
+    } catch (const Exception&) {
+        return false;
+    }
+    return !extracted.isEmpty();
+}
+
+TEST_F(PaymentWindowTest, WithoutAKeyringTheSetZipPasswordIsAskedOncePerRunAndWithoutItNoArchiveIsWritten)
+{
+    // The test has no keyring; an earlier run set the password, the options know.
+    UseBank();
+    GlobalOptions().AnzZettel = 0;
+    GlobalOptions().ZipDTA = true;
+    GlobalOptions().ZipPassword.clear();
+    GlobalOptions().ZipPasswordSet = true;
+    SecretStore::SetPrompt(&AskKeptPassword);
+    const auto noQuestion = qScopeGuard([] { SecretStore::SetPrompt(nullptr); });
+    const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+    const FailingMailProgram mail(4); // the bookings stay open for the next file
+    const QString archive = GlobalOptions().DTAPath + "sepa.zip";
+    QStringList questions;
+    const auto answerPassword = [&](std::optional<QString> typed) {
+        modals.Then([&questions, typed](QWidget& widget) {
+            auto* dialog = qobject_cast<QInputDialog*>(&widget);
+            ASSERT_NE(dialog, nullptr) << widget.metaObject()->className();
+            questions << dialog->windowTitle() + ": " + dialog->labelText();
+            if (!typed)
+                return dialog->reject();
+            dialog->setTextValue(*typed);
+            dialog->accept();
+        });
+    };
+    Show();
+    for (bool first : {true, false}) {
+        ConfirmOpenBookings();
+        if (first)
+            answerPassword("Zip-Kennwort-0815");
+        dialogs.Expect(TDialogKind::MessageDialog, "Mail-Programm", mrOk);
+        ActivateAgain();
+        Press(Qt::Key_W);
+        ASSERT_TRUE(QFileInfo::exists(archive)) << first;
+        EXPECT_EQ(ListZipFiles(archive).value(0).Name, "sepa.xml") << first;
+        EXPECT_FALSE(OpensWithoutPassword(archive, "sepa.xml")) << first;
+    }
+    EXPECT_EQ(questions, QStringList({"Kennwort: Bitte geben Sie das Kennwort für Zip-Passwort der Zahlungsdateien ein:"}));
+
+    // The next run; its question is cancelled.
+    SecretStore::SetBackend(nullptr);
+    GlobalOptions().ZipPassword.clear();
+    ASSERT_TRUE(QFile::remove(archive));
+    ConfirmOpenBookings();
+    answerPassword(std::nullopt);
+    dialogs.Expect(TDialogKind::MessageDialog, "keine ungeschützte Zip-Datei", mrOk);
+    ActivateAgain();
+    Press(Qt::Key_W);
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_FALSE(QFileInfo::exists(GlobalOptions().DTAPath + "sepa.xml")) << "no unprotected payment file is left either";
+    EXPECT_TRUE(IsOpen(anna));
+}
 
 TEST_F(PaymentWindowTest, SendingInSepaFormatSendsOnlyTheTransfersWithIbanAndMarksThem)
 {

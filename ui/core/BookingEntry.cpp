@@ -348,13 +348,7 @@ void TBookingEntry::UpdateMandateFields()
 
 int TBookingEntry::CurrentRowType()
 {
-    try {
-        return static_cast<int>(TTransaction::GetDTATransactionTypeOf(
-            Bookings().FieldByName(QStringLiteral("Zahlungsschluessel")).AsString()));
-    } catch (const EConvertError&) {
-        // A row without a known key takes the account's kind, as a new row would.
-        return m_store.AccountDefaultType();
-    }
+    return static_cast<int>(TTransaction::GetTransactionTypeOfRow(Bookings()));
 }
 
 bool TBookingEntry::MultiMandateStored()
@@ -444,19 +438,23 @@ void TBookingEntry::BuchungenNew()
     std::array<QString, PurposeLines> purposes;
     for (int line = 1; line <= PurposeLines; ++line)
         purposes[line - 1] = m_view.PurposeText(line);
-    QVariant date, mandateDate, key;
+    QVariant date, mandateDate;
+    std::optional<TTransactionType> type;
+    QString key;
     if (HasCurrentRow()) {
         date = Bookings().FieldByName(QStringLiteral("Datum")).Value();
         mandateDate = Bookings().FieldByName(QStringLiteral("SEPAMandateDate")).Value();
-        key = Bookings().FieldByName(QStringLiteral("Zahlungsschluessel")).Value();
+        type = TTransaction::GetTransactionTypeOfRow(Bookings());
+        key = Bookings().FieldByName(QStringLiteral("Zahlungsschluessel")).AsString();
     }
     DataSet& row = Bookings();
     row.Append();
     row.FieldByName(QStringLiteral("PrintOptions")).SetValue(0);
     row.FieldByName(QStringLiteral("Datum")).SetValue(Today());
     row.FieldByName(QStringLiteral("SEPAMandateDate")).SetValue(Today());
+    if (type)
+        TakeOverTransactionType(*type, key);
     LastschriftAction();
-    row.FieldByName(QStringLiteral("Zahlungsschluessel")).SetValue(key);
     if (m_view.KeepPurposeAmountDate()) {
         row.FieldByName(QStringLiteral("Betrag")).SetValue(amount);
         for (int line = 1; line <= PurposeLines; ++line)
@@ -465,6 +463,20 @@ void TBookingEntry::BuchungenNew()
         row.FieldByName(QStringLiteral("SEPAMandateDate")).SetValue(mandateDate);
     }
     m_modified = false;
+}
+
+void TBookingEntry::TakeOverTransactionType(TTransactionType type, const QString& key)
+{
+    // The previous booking's kind with a key that fits it: a key of another kind, or none,
+    // would store a booking of one kind marked as another.
+    TTransaction::SetTransactiontype(type);
+    if (type == TTransactionType::ttDirectDebit || key.isEmpty())
+        return;
+    try {
+        if (TTransaction::GetDTATransactionTypeOf(key) == type)
+            Bookings().FieldByName(QStringLiteral("Zahlungsschluessel")).SetAsString(key);
+    } catch (const EConvertError&) {
+    }
 }
 
 void TBookingEntry::ABuchungAbschluss()

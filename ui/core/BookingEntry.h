@@ -17,6 +17,7 @@
 class Connection;
 class DataSet;
 class TSEPAMandateManager;
+enum class TTransactionType;
 
 enum class TEntryField { Name, Account, BankCode, Amount, MandateReference };
 
@@ -207,6 +208,8 @@ private:
     void NormaliseAmountText();
     double AmountOnForm() const;
     int CurrentRowType();
+    /// Gives the new row the previous booking's type, and its key where it fits the type.
+    void TakeOverTransactionType(TTransactionType type, const QString& key);
     bool MultiMandateStored();
 
     IEntryView& m_view;

@@ -1,5 +1,6 @@
 #include "ui/core/CardInput.h"
 
+#include "payments/Transaction.h"
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
 #include "ui/core/BankCodeSearch.h"
@@ -35,6 +36,8 @@ void TCardData::ApplyCardData(const QString& AccountNo, const QString& BankNo)
         if (Editing(bookings))
             m_entry.PostTransaction(true);
         bookings.Append();
+        // A card gives a payee's account: the new booking pays, whatever kind came before.
+        TTransaction::SetTransactiontype(TTransactionType::ttTransaction);
     } else {
         if (!Editing(bookings))
             m_store.DoEdit();

@@ -52,6 +52,8 @@ public:
     virtual void RestoreAccessDB() = 0;
     /// Starts the program file again without parameters; the caller ends this run.
     virtual void RestartProgram() {}
+    /// The current account's count and sum, through OnSummary, now.
+    virtual void ShowSummaryNow() {}
     /// Seams; null restores the default.
     virtual void SetMessageBoxes(IMessageBoxes* boxes) = 0;
     virtual void SetFileDialogs(IFileDialogs* dialogs) = 0;

@@ -47,12 +47,34 @@ QString PurposeCharacterClass()
     return QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./");
 }
 
-TAmountText CheckAmountText(const QString& text)
+TAmountText CheckAmountText(const QString& text, bool finished)
 {
-    if (!text.isEmpty() && !IsDecimalText(text, true))
-        return {true, QString()};
-    const QString separator(FormatSettings().DecimalSeparator);
-    return {false, QString(text).replace(u'.', separator).replace(u',', separator)};
+    if (text.isEmpty())
+        return {};
+    // Thousands groups of one separator, the other (or none) before the cents.
+    static const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(?:([.,])\\d{3})(?:\\1\\d{3})*$"));
+    static const QRegularExpression groupedWithCents(
+        QStringLiteral("^\\d{1,3}(?:([.,])\\d{3})(?:\\1\\d{3})*(?!\\1)([.,])\\d{0,2}$"));
+    static const QRegularExpression single(QStringLiteral("^\\d*([.,]?)\\d{0,2}$|^\\d+$"));
+    const QString decimal(FormatSettings().DecimalSeparator);
+    QString read = text;
+    QChar grouping;
+    if (const QRegularExpressionMatch match = groupedWithCents.match(text); match.hasMatch()) {
+        grouping = match.captured(1).at(0);
+        read.remove(grouping);
+        read.replace(read.lastIndexOf(match.captured(2).at(0)), 1, decimal);
+    } else if (const QRegularExpressionMatch match = grouped.match(text);
+               match.hasMatch() && (match.captured(1) == u'.' || text.count(match.captured(1).at(0)) > 1)) {
+        // A single "," before three digits is a decimal comma with a digit too many.
+        grouping = match.captured(1).at(0);
+        read.remove(grouping);
+    } else if (const QRegularExpressionMatch match = single.match(text); match.hasMatch()) {
+        if (match.captured(1) == u',' || (match.captured(1) == u'.' && finished))
+            read.replace(match.capturedStart(1), 1, decimal);
+    } else {
+        return {true, QString(), QChar()};
+    }
+    return {false, read, grouping};
 }
 
 bool DropsAmountKey(const QString& kept, QChar key)
@@ -136,10 +158,20 @@ void TEntryFieldHelpers::LookUpBankName()
 
 void TEntryFieldHelpers::AdjustVerwendungszwecke()
 {
+    LayOutPurposeLines();
+    WarnOfHiddenPurposeLines();
+}
+
+void TEntryFieldHelpers::LayOutPurposeLines()
+{
     const int count = ShownPurposeLines();
     const int panelHeight = PurposePanelHeight(count);
     m_view.LayOutPurposeLines(count, panelHeight, m_view.MenuHeight() + panelHeight + 180);
-    if (PurposeLinesOverflow(m_store.Database(), Bookings(), count))
+}
+
+void TEntryFieldHelpers::WarnOfHiddenPurposeLines()
+{
+    if (PurposeLinesOverflow(m_store.Database(), Bookings(), ShownPurposeLines()))
         TDialog::ShowMessage(
             QStringLiteral("Einige Buchungen verwenden mehr Verwendungszweckzeilen als erlaubt. Diese überschüssigen "
                            "Zeilen werden ignoriert. Die Anzahl der Verwendungszweckzeilen können Sie in den "
@@ -171,8 +203,17 @@ void TEntryFieldHelpers::AmountChanged()
     if (checked.Text == text)
         return;
     const int caret = m_view.CursorPosition(TEntryField::Amount);
+    const int dropped = checked.Grouping.isNull() ? 0 : int(text.left(caret).count(checked.Grouping));
     m_view.SetText(TEntryField::Amount, checked.Text);
-    m_view.SetSelection(TEntryField::Amount, caret, 0);
+    m_view.SetSelection(TEntryField::Amount, caret - dropped, 0);
+}
+
+void TEntryFieldHelpers::AmountFinished()
+{
+    const QString text = m_view.Text(TEntryField::Amount);
+    const TAmountText checked = CheckAmountText(text, true);
+    if (!checked.Refused && checked.Text != text)
+        m_view.SetText(TEntryField::Amount, checked.Text);
 }
 
 bool TEntryFieldHelpers::PurposeKey(int line, QChar key)

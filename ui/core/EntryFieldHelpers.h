@@ -19,14 +19,19 @@ class DataSet;
 /// The characters a payee name or a purpose line may hold (a regular-expression class body).
 QString PurposeCharacterClass();
 
-/// An amount text after the check: refused (not a decimal number), or with every "." and ","
-/// turned into the decimal separator.
+/// An amount text after the check: refused (no amount in cents), or read as it is meant,
+/// without thousands separators and with the decimal separator: "1.234,56", "1,234.56" and
+/// "1234,56" give "1234,56", "1.000.000" gives "1000000". A single "," is the decimal
+/// comma; a single "." before three digits is a thousands point, before at most two it is
+/// the decimal point once the text is Finished (while typing, a thousands point may still
+/// follow, so it stays). Grouping is the separator that was dropped, if any.
 struct TAmountText
 {
     bool Refused = false;
     QString Text;
+    QChar Grouping;
 };
-TAmountText CheckAmountText(const QString& text);
+TAmountText CheckAmountText(const QString& text, bool finished = false);
 /// Whether a key typed into the amount field is dropped: a second decimal separator.
 /// Kept is the text the key does not replace (the field's text without its selection).
 bool DropsAmountKey(const QString& kept, QChar key);
@@ -64,13 +69,18 @@ public:
     /// The bank name for the bank-code field (the hidden action InstSuchen).
     void LookUpBankName() override;
     void AdjustVerwendungszwecke() override;
+    void LayOutPurposeLines() override;
+    void WarnOfHiddenPurposeLines() override;
 
     /// Entering the bank-code field: an empty one gets the BIC of the IBAN in the account
     /// field.
     void BankCodeEntered();
     /// The amount field changed: a text that is no amount is refused with a message and
-    /// emptied; "." and "," become the decimal separator.
+    /// emptied; otherwise it shows the amount as CheckAmountText reads it.
     void AmountChanged();
+    /// The amount is complete (the field is left or the booking stored): a remaining
+    /// decimal point becomes the decimal separator.
+    void AmountFinished();
     /// A key typed into purpose line Line (1-14): Enter, Backspace or an allowed character
     /// may move on to the next line or back to the previous one. True when the key is used
     /// up here; false leaves it to the field.

@@ -73,6 +73,7 @@ public:
     /// Starts the program again (default: the program file, detached, without parameters).
     std::function<void()> Restart;
     void RestartProgram() override { Restart(); }
+    void ShowSummaryNow() override { m_datamod->UpdateSummary(); }
 
 
 private:

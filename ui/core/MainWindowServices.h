@@ -18,8 +18,12 @@ public:
     /// Looks up the bank name for the bank code on the form.
     virtual void LookUpBankName() {}
     /// Lays out the purpose lines for the option AnzVwz; the window shows the first
-    /// AnzVwz lines itself until then.
+    /// AnzVwz lines itself until then. Then warns as WarnOfHiddenPurposeLines.
     virtual void AdjustVerwendungszwecke() {}
+    /// Only the layout of AdjustVerwendungszwecke.
+    virtual void LayOutPurposeLines() {}
+    /// Warns when open bookings of the account use lines beyond those shown.
+    virtual void WarnOfHiddenPurposeLines() {}
 };
 
 /// Booking templates.

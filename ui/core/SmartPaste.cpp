@@ -10,6 +10,7 @@
 #include "ui/core/BookingEntry.h"
 #include "ui/core/ImportDrivers.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 namespace {
@@ -62,6 +63,11 @@ std::optional<double> AmountIn(const QString& text)
             amount = AmountNumberValue(match.captured(1));
     }
     return amount;
+}
+
+QString HashOf(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QStringList PurposesIn(const QString& text)
@@ -128,6 +134,7 @@ void TSmartPaste::ParseClipboard()
     if (text.isEmpty())
         return;
     m_lastClipboardText = text;
+    GlobalOptions().LastClipboardHash = HashOf(text);
     const TBankDetails details = RecognizeBankDetails(text);
     if (details.HasAccountAndBank)
         MakeBooking(details);
@@ -138,7 +145,7 @@ void TSmartPaste::Activated()
     if (!m_store.Bookings().Active())
         return;
     const QString text = m_clipboard.Text().trimmed();
-    if (!text.isEmpty() && text != m_lastClipboardText)
+    if (!text.isEmpty() && HashOf(text) != GlobalOptions().LastClipboardHash)
         ParseClipboard();
 }
 
@@ -150,6 +157,8 @@ void TSmartPaste::MakeBooking(const TBankDetails& details)
     } catch (const EMultiUserDatabaseException&) {
         return;
     }
+    // An invoice is paid: whatever kind the booking before had, this one is a transfer.
+    TTransaction::SetTransactiontype(TTransactionType::ttTransaction);
     DataSet& row = m_store.Bookings();
     auto set = [&row](const char* field, const QString& value) {
         if (!value.isEmpty())

@@ -42,7 +42,8 @@ public:
     /// Reads the clipboard and makes a booking of its text when it names an account and a
     /// bank; the booking stays unposted for the user to complete.
     void ParseClipboard();
-    /// The program became active: a clipboard text not looked at before is pasted.
+    /// The program became active: a clipboard text not looked at before, also in an earlier
+    /// run (the options keep its hash), is pasted.
     void Activated();
     /// The trimmed clipboard text last looked at.
     const QString& LastClipboardText() const { return m_lastClipboardText; }

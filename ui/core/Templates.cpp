@@ -13,6 +13,7 @@
 #include "ui/core/ImportDrivers.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -43,6 +44,9 @@ struct TTemplateRow
     QStringList Purposes;
     QString MandateReference;
     QDate MandateDate;
+    /// The payment key and the direct-debit mark of the booking the template was made from.
+    QVariant Key;
+    bool Debit = false;
 };
 
 QString ValueText(const std::vector<QVariant>& values, int index)
@@ -83,8 +87,9 @@ const QString& TemplateInsertSql()
         }
         return QStringLiteral("INSERT INTO Buchungen (EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag%1, "
                               "SEPAMandateReference, SEPAMandateDate, Datum, Offen, Vorlage, Abbuchungsauftrag, KontoID, "
-                              "BLZUnknown, Lastschrift, PrintOptions, Ausfuehrungsart) VALUES (:name, :accno, :bankid, "
-                              ":amount%2, :mandate, :mandate_date, :now, 0, 1, 0, :accid, 1, 0, 0, 'Vorlage')")
+                              "BLZUnknown, Lastschrift, PrintOptions, Ausfuehrungsart, Zahlungsschluessel) VALUES (:name, "
+                              ":accno, :bankid, :amount%2, :mandate, :mandate_date, :now, 0, 1, 0, :accid, 1, :debit, 0, "
+                              "'Vorlage', :key)")
             .arg(purposeColumns, purposeValues);
     }();
     return sql;
@@ -101,7 +106,9 @@ enum TemplateParameter {
     ParameterMandate = ParameterFirstPurpose + PurposeLines,
     ParameterMandateDate,
     ParameterNow,
-    ParameterAccountId
+    ParameterAccountId,
+    ParameterDebit,
+    ParameterKey
 };
 
 bool WriteTemplateRow(Connection& database, const TTemplateRow& row, const QDateTime& now, LocalMidnight& midnight)
@@ -121,6 +128,8 @@ bool WriteTemplateRow(Connection& database, const TTemplateRow& row, const QDate
                   row.MandateDate.isValid() ? QVariant(midnight.Of(row.MandateDate)) : QVariant());
     insert.BindAt(ParameterNow, now);
     insert.BindAt(ParameterAccountId, GlobalOptions().KontoAktuell);
+    insert.BindAt(ParameterDebit, row.Debit ? 1 : 0);
+    insert.BindAt(ParameterKey, row.Key);
     try {
         insert.Exec();
     } catch (const DbError&) {
@@ -141,6 +150,8 @@ TTemplates::TTemplates(IBookingStore& store, DataSet& templates)
     , m_templates(templates)
 {
 }
+
+TTemplates::~TTemplates() = default;
 
 void TTemplates::AttachEntry(TBookingEntry* entry, IEntryView* view)
 {
@@ -227,7 +238,11 @@ bool TTemplates::AddOrUpdateTemplate(bool promptOverwrite)
     if (!HandleTemplateIsAlreadyAvail(Bookings().FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
                                       Bookings().FieldByName(QStringLiteral("EmpfaengerBLZ")).AsString(), promptOverwrite))
         return false;
-    return InsertTemplateFromBooking();
+    if (!InsertTemplateFromBooking())
+        return false;
+    // The name completion and the template list find the new template at once.
+    VorlagenLaden();
+    return true;
 }
 
 bool TTemplates::InsertTemplateFromBooking()
@@ -244,6 +259,8 @@ bool TTemplates::InsertTemplateFromBooking()
         row.Purposes << text(TDatamod::PurposeFieldName(line));
     row.MandateReference = text(QStringLiteral("SEPAMandateReference"));
     row.MandateDate = booking.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date();
+    row.Key = booking.FieldByName(QStringLiteral("Zahlungsschluessel")).Value();
+    row.Debit = TTransaction::GetTransactionTypeOfRow(booking) == TTransactionType::ttDirectDebit;
     return WriteTemplateRow(m_store.Database(), row, Clock::Now(), m_midnight);
 }
 
@@ -293,14 +310,35 @@ void TTemplates::DeleteTemplate(int id)
     run(QStringLiteral("DELETE FROM Buchungen WHERE Ausfuehrungsart = 'Vorlage' AND ") + recipient);
 }
 
+std::unique_ptr<TTransaction> TTemplates::ReadTemplate(int id)
+{
+    if (auto kept = m_kept.extract(id))
+        return std::move(kept.mapped());
+    if (!m_templates.Active() || !m_templates.Locate(QStringLiteral("ID"), id))
+        return nullptr;
+    auto payment = std::make_unique<TTransaction>(nullptr, nullptr, TTransactionType::ttTransaction, 0.0, QStringList{},
+                                                  TDateTime());
+    payment->CopyFromDataset(m_templates);
+    return payment;
+}
+
+void TTemplates::KeepChosen(const QList<int>& ids)
+{
+    m_kept.clear();
+    for (int id : ids)
+        if (std::unique_ptr<TTransaction> payment = ReadTemplate(id))
+            m_kept[id] = std::move(payment);
+}
+
 void TTemplates::VorlageEintragen(int id, bool useAllTemplateData)
 {
-    if (!m_templates.Active() || !m_templates.Locate(QStringLiteral("ID"), id))
+    const std::unique_ptr<TTransaction> payment = ReadTemplate(id);
+    if (!payment)
         return;
+    // The kind the form shows stays: the template gives the payee, never the direction.
+    const std::optional<int> shownType = m_view ? std::optional<int>(m_view->ShownTransactionType()) : std::nullopt;
     if (m_view)
         m_view->UpdateRecord();
-    TTransaction payment(nullptr, nullptr, TTransactionType::ttTransaction, 0.0, {}, TDateTime());
-    payment.CopyFromDataset(m_templates);
     try {
         if (!Editing())
             m_store.DoEdit();
@@ -310,12 +348,12 @@ void TTemplates::VorlageEintragen(int id, bool useAllTemplateData)
         return;
     }
     DataSet& booking = Bookings();
-    payment.PasteIntoDatset(booking, !useAllTemplateData);
+    payment->PasteIntoDatset(booking, !useAllTemplateData);
     booking.FieldByName(QStringLiteral("KontoID")).SetValue(Account());
     booking.FieldByName(QStringLiteral("Vorlage")).SetValue(false);
     booking.FieldByName(QStringLiteral("Datum")).SetValue(QDateTime(Clock::Today(), QTime(0, 0)));
-    if (m_view)
-        TTransaction::SetTransactiontype(static_cast<TTransactionType>(m_view->ShownTransactionType()));
+    if (shownType)
+        TTransaction::SetTransactiontype(static_cast<TTransactionType>(*shownType));
     if (GlobalOptions().DebitAsSEPADebit) {
         booking.FieldByName(QStringLiteral("SEPAMandateReference")).SetValue(QVariant());
         if (m_view)
@@ -350,14 +388,15 @@ bool TTemplates::AskNewBookingForTemplate(bool& cancelled)
 void TTemplates::TemplateChosen(const QString& name)
 {
     m_entry->SetModified(true);
-    bool cancelled = false;
-    AskNewBookingForTemplate(cancelled);
-    if (cancelled)
-        return;
     try {
-        if (m_templates.Active()
-            && m_templates.Locate(QStringLiteral("EmpfaengerName"), name, TLocateOptions{TLocateOption::loCaseInsensitive}))
-            VorlageEintragen(m_templates.FieldByName(QStringLiteral("ID")).AsInteger(), !GlobalOptions().VwzTerminRestore);
+        const bool found = m_templates.Active()
+            && m_templates.Locate(QStringLiteral("EmpfaengerName"), name, TLocateOptions{TLocateOption::loCaseInsensitive});
+        const int id = found ? m_templates.FieldByName(QStringLiteral("ID")).AsInteger() : -1;
+        KeepChosen({id});
+        bool cancelled = false;
+        AskNewBookingForTemplate(cancelled);
+        if (!cancelled && found)
+            VorlageEintragen(id, !GlobalOptions().VwzTerminRestore);
     } catch (const DbError& error) {
         ShowError(QStringLiteral("Datenbankfehler beim Einfügen der Buchung. ") + error.Message());
     }
@@ -381,7 +420,10 @@ void TTemplates::InsertTemplates(const QList<int>& ids, bool onlyAccountData)
         if (ids[i] < 0)
             continue;
         VorlageEintragen(ids[i], useAll);
-        if (Editing())
+        // A template that could not be put in leaves no empty booking behind.
+        if (Editing() && m_entry->IsTransactionEmpty())
+            Bookings().Cancel();
+        else if (Editing())
             m_store.DoPost();
         if (i + 1 < ids.size())
             m_entry->BuchungenNew();
@@ -412,10 +454,10 @@ void TTemplates::SaveAsBlankTemplate()
     m_view->UpdateRecord();
     if (m_entry->IsTransactionEmpty() || !ValidateNumerics())
         return;
-    const bool stored = AddOrUpdateTemplate(true);
-    VorlagenLaden();
-    if (!stored)
+    if (!AddOrUpdateTemplate(true)) {
+        VorlagenLaden();
         return;
+    }
     if (m_entry->ValidateBeforePost(true)) {
         if (TDialog::Show(QStringLiteral("Die Vorlage wurde gespeichert.\r\nMöchten Sie die gültige Buchung löschen?"),
                           TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo)

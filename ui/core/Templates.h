@@ -14,15 +14,19 @@
 #include <QString>
 #include <QVariant>
 
+#include <map>
+#include <memory>
 #include <vector>
 
 class DataSet;
+class TTransaction;
 
 class TTemplates final : public ITemplates
 {
 public:
     /// Templates is the data module's templates dataset (its query bound to "konto").
     TTemplates(IBookingStore& store, DataSet& templates);
+    ~TTemplates() override;
 
     /// The window's entry form the templates go into; null for none.
     void AttachEntry(TBookingEntry* entry, IEntryView* view);
@@ -58,6 +62,9 @@ public:
     bool TakeTemplateForName(const QString& name);
     /// Makes a booking of each ID, the first into the booking being entered.
     void InsertTemplates(const QList<int>& ids, bool onlyAccountData);
+    /// Reads the chosen templates as the user saw them: storing the current booking before
+    /// they are put in may replace a template of the same payee account.
+    void KeepChosen(const QList<int>& ids);
 
     /// The quick check of the form's numbers before a template is stored; shows its error.
     bool ValidateNumerics();
@@ -65,6 +72,9 @@ public:
     void SaveAsBlankTemplate();
 
 private:
+    /// The template as kept or, when it is not, as it stands in the templates dataset; null
+    /// when there is no such template.
+    std::unique_ptr<TTransaction> ReadTemplate(int id);
     DataSet& Bookings() const;
     bool Editing() const;
     QString Account() const;
@@ -75,4 +85,5 @@ private:
     IEntryView* m_view = nullptr;
     LocalMidnight m_midnight;
     QDateTime m_runMoment;
+    std::map<int, std::unique_ptr<TTransaction>> m_kept;
 };

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QFileSystemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -158,6 +159,32 @@ TEST_F(FolderWindowTest, PlacesItselfAndFollowsTheSelection)
     EXPECT_EQ(changes.last(), m_dir.path() + "/a/b");
     EXPECT_EQ(LastBrowsedFolder(), m_dir.path() + "/a/b");
     EXPECT_EQ(TQevBrowseForFolder().Path(), m_dir.path() + "/a/b");
+}
+
+TEST_F(FolderWindowTest, TheFolderStartedAtIsInViewAmongManyOthers)
+{
+    // Made in an order other than the sorted one, as a folder grows.
+    for (int folder = 79; folder >= 0; --folder)
+        ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/viele/d%1").arg(folder, 2, 10, QLatin1Char('0'))));
+    TQevBrowseForFolder browser;
+    browser.SetOptions({Flag::bfFileSystemOnly});
+    browser.SetRootedAtFileSystemFolder(m_dir.path());
+    browser.SetPath(m_dir.path() + "/viele/d70");
+    bool inView = false;
+    WhenShown([&](TQevFolderBrowserForm& form) {
+        QTreeView& tree = *form.Tree();
+        const auto shown = [&] {
+            return tree.viewport()->rect().contains(tree.visualRect(tree.currentIndex()));
+        };
+        // The tree fills in the background: at most 5 s.
+        for (int wait = 0; wait < 500 && !(tree.currentIndex().isValid() && shown()); ++wait)
+            QTest::qWait(10);
+        QTest::qWait(100);
+        inView = form.Model()->filePath(tree.currentIndex()).endsWith("/viele/d70") && shown();
+        form.reject();
+    });
+    browser.Execute();
+    EXPECT_TRUE(inView);
 }
 
 TEST_F(FolderWindowTest, CentresWithoutAPosition)

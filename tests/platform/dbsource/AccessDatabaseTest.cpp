@@ -9,14 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace {
 
-/// pivot.mdb with the little-endian Value written at Offset.
-QString PatchedPivot(const QString& name, qint64 offset, quint16 value)
+/// A copy of the test data's Source with the little-endian Value written at Offset.
+QString Patched(const char* source, const QString& name, qint64 offset, quint16 value)
 {
     const QString path = QDir(TestEnvironment::Root()).filePath(name);
     QFile::remove(path);
-    EXPECT_TRUE(QFile::copy(TestDataPath("access/pivot.mdb"), path));
+    EXPECT_TRUE(QFile::copy(TestDataPath(source), path));
     QFile file(path);
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(file.open(QIODevice::ReadWrite));
@@ -41,7 +43,10 @@ QString Refusal(const QString& path)
 TEST(AccessDatabaseTest, SizesBeyondWhatAccessAllowsAreADamagedFile)
 {
     // Page 49 (4 KB pages) is the definition of the table t_pivot; its column count at 45.
-    const QString columns = PatchedPivot("columns.mdb", 49 * 4096 + 45, 300);
+    const QString columns = Patched("access/pivot.mdb", "columns.mdb", 49 * 4096 + 45, 300);
+    // Page 30 holds the catalog's property list; a zero count there sent libmdb allocating
+    // until the child's memory limit, 20 s and 2 GB later.
+    const QString properties = Patched("access/compIndexTestV2000.mdb", "properties.mdb", 30 * 4096 + 0xed5, 0);
     const QString huge = QDir(TestEnvironment::Root()).filePath("huge.mdb");
     {
         QFile file(huge);
@@ -56,6 +61,7 @@ TEST(AccessDatabaseTest, SizesBeyondWhatAccessAllowsAreADamagedFile)
     } cases[] = {
         {"a table of 300 columns", columns, "die Tabelle 't_pivot' nennt mehr als 255 Spalten"},
         {"a file over 2 GB", huge, "größer als 2 GB"},
+        {"a catalog without end", properties, "das Lesen ist abgestürzt"},
     };
     for (const auto& c : cases) {
         const QString message = Refusal(c.path);
@@ -63,6 +69,9 @@ TEST(AccessDatabaseTest, SizesBeyondWhatAccessAllowsAreADamagedFile)
                     && message.contains(c.reason))
             << c.why << ": " << message.toStdString();
     }
+    rusage children = {};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss / 1024, 512) << "MB taken by the largest reader before it was stopped";
     QFile::remove(huge);
     EXPECT_EQ(Refusal(TestDataPath("access/pivot.mdb")), QString()) << "the file itself is read";
 }

@@ -83,11 +83,64 @@ TEST(OdbcLinkTest, AStoredPasswordLeavesTheConnectionStringForTheSecretStore)
          "Provider=MSDASQL.1;Persist Security Info=True;User ID=a;Data Source=Lager", "x;\"y}"},
         {"Provider=MSDASQL.1;Persist Security Info=True;Data Source=Lager",
          "Provider=MSDASQL.1;Persist Security Info=True;Data Source=Lager", ""},
+        {"Provider=MSDASQL.1;Persist Security Info=True;Extended Properties=\"DRIVER={SQLite3};UID=bob;Pwd={x;y}\"",
+         "Provider=MSDASQL.1;Persist Security Info=True;Extended Properties=\"DRIVER={SQLite3};UID=bob;Pwd=\"", "x;y"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DbSource::KeepPasswordApart(c.stored), c.kept);
         EXPECT_EQ(keyring.Secrets().value(c.kept), c.password) << c.stored.toStdString();
     }
+}
+
+TEST(OdbcLinkTest, APasswordInTheConnectionTextGoesToTheSecretStoreAndOnlyTheDriverGetsItBack)
+{
+    const struct
+    {
+        QString typed;
+        QString password;
+        QString storedText;
+        QString odbc;
+    } cases[] = {
+        {"DRIVER=x;UID=bob;PWD=geheim", "geheim", "DRIVER=x;UID=bob;PWD=", "DRIVER=x;UID=bob;PWD=geheim"},
+        {"Driver=x;uid=bob;Password = geheim;Port=5", "geheim", "Driver=x;uid=bob;Password =;Port=5",
+         "Driver=x;uid=bob;Password =geheim;Port=5"},
+        {"DRIVER={SQLite3};pwd={ge;he}}im};UID=bob", "ge;he}im", "DRIVER={SQLite3};pwd=;UID=bob",
+         "DRIVER={SQLite3};pwd={ge;he}}im};UID=bob"},
+        {"DSN=Lager;PWD=geheim", "geheim", "DSN=Lager;PWD=", "DSN=Lager;PWD=geheim"},
+    };
+    for (const auto& c : cases) {
+        MemorySecretBackend keyring;
+        const OdbcLink typed{"", c.typed, "", "", true};
+        typed.KeepPassword();
+        const QString stored = typed.ConnectionString();
+        EXPECT_FALSE(stored.contains(c.password)) << stored.toStdString();
+        EXPECT_FALSE(DbSource::PasswordLabel(stored).contains(c.password)) << stored.toStdString();
+        EXPECT_EQ(keyring.Secrets().value(stored), c.password) << c.typed.toStdString();
+
+        keyring.NewRun();
+        OdbcLink back = OdbcLink::FromConnectionString(stored);
+        EXPECT_EQ(back.connectionText, c.storedText);
+        back.password = SecretStore::Find(stored).value_or(QString());
+        EXPECT_EQ(back.OdbcConnectionString(), c.odbc);
+    }
+}
+
+TEST(OdbcLinkTest, ASourceWhoseTextWantsAPasswordOpensWithTheKeptOne)
+{
+    const QString database = TestEnvironment::Root() + "/kasse.db";
+    WriteSqliteDatabase(database, "CREATE TABLE Kasse (Name TEXT);");
+    UseTestOdbc({{"Kasse", database}});
+    MemorySecretBackend noStore(false);
+    int questions = 0;
+    SecretStore::SetPrompt([&questions](const QString& label) {
+        ++questions;
+        EXPECT_EQ(label, "Datenquelle DSN=Kasse;UID=bob;PWD=");
+        return std::optional<QString>("geheim");
+    });
+    const QString stored = OdbcLink{"", "DSN=Kasse;UID=bob;PWD=geheim", "", "", true}.ConnectionString();
+    EXPECT_EQ(DbSource::Open(stored)->TableNames(), QStringList({"Kasse"}));
+    EXPECT_EQ(DbSource::Open(stored)->TableNames(), QStringList({"Kasse"}));
+    EXPECT_EQ(questions, 1) << "asked for the password the text wants, once";
 }
 
 TEST(OdbcDataSourceNamesTest, TheUsersSourcesComeFirstAndEachNameOnce)

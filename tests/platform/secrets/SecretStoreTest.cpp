@@ -4,7 +4,14 @@
 #include "support/PrivateKeyring.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -70,6 +77,24 @@ TEST(SecretStoreTest, TheDesktopsKeyringKeepsTheSecretOutOfEveryFile)
     SecretStore::Forget("odbc-lager");
     SecretStore::SetBackend(DesktopSecretBackend());
     EXPECT_EQ(SecretStore::Find("odbc-lager"), std::nullopt);
+}
+
+TEST(SecretStoreTest, TheProgramOutlivesTheBusOfTheKeyring)
+{
+    static std::atomic<int> terminations{0};
+    const auto previous = std::signal(SIGTERM, [](int) { ++terminations; });
+    const auto restore = qScopeGuard([previous] { std::signal(SIGTERM, previous); });
+    {
+        PrivateKeyring keyring;
+        if (!keyring.Available())
+            GTEST_SKIP() << "no secret service to test against: " << keyring.Reason().toStdString();
+        ASSERT_TRUE(SecretStore::Keep("odbc-lager", "Datenquelle Lager", "Kennwort-7f3a9"));
+    } // the session ends: its bus is gone
+    // GLib tells of the closed bus from its main loop, which Qt's event loop runs.
+    QDeadlineTimer settled(1000);
+    while (terminations == 0 && !settled.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(terminations, 0);
 }
 
 } // namespace

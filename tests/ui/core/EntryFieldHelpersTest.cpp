@@ -126,8 +126,35 @@ TEST_F(HelpersTest, TheAmountCheckRefusesLettersAndUnifiesSeparators)
     view.Type(TEntryField::Amount, QStringLiteral("12.5"));
     view.Caret["Betrag"] = 3;
     helpers.AmountChanged();
+    EXPECT_EQ(view.Text(TEntryField::Amount), "12.5") << "a thousands point may still follow";
+    helpers.AmountFinished();
     EXPECT_EQ(view.Text(TEntryField::Amount), "12,5");
-    EXPECT_EQ(view.CursorPosition(TEntryField::Amount), 3) << "the caret stays where it was";
+
+    view.Type(TEntryField::Amount, QStringLiteral("1.234"));
+    view.Caret["Betrag"] = 5;
+    helpers.AmountChanged();
+    EXPECT_EQ(view.Text(TEntryField::Amount), "1234");
+    EXPECT_EQ(view.CursorPosition(TEntryField::Amount), 4) << "the caret stays behind the same digit";
+}
+
+TEST(AmountText, IsReadAsMeantOrRefused)
+{
+    const struct
+    {
+        const char* typed;
+        const char* read; // null: refused
+    } cases[] = {
+        {"1.234,56", "1234,56"}, {"1234,56", "1234,56"}, {"0,01", "0,01"},       {"1,234.56", "1234,56"},
+        {"1.000.000", "1000000"}, {"12.50", "12,50"},    {"1.234.56", nullptr}, {"1,234,56", nullptr},
+        {"12,345", nullptr},      {"1.2345", nullptr},   {"12a", nullptr},
+    };
+    for (const auto& c : cases) {
+        const TAmountText read = CheckAmountText(QString::fromLatin1(c.typed), true);
+        EXPECT_EQ(read.Refused, c.read == nullptr) << c.typed;
+        if (c.read) {
+            EXPECT_EQ(read.Text, QString::fromLatin1(c.read)) << c.typed;
+        }
+    }
 }
 
 TEST(AmountKeys, ASecondDecimalSeparatorIsDropped)

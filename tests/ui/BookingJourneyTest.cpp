@@ -1,0 +1,438 @@
+// Journeys through the real main window as a user walks them: typing, Tab, shortcuts, the
+// templates dialog, smart paste, a card swipe and a restart, over the program's own data host
+// in a temporary home. Each journey ends by closing the window; the booking it leaves is
+// then read from the database file by a connection of its own.
+
+#include "ui/main.h"
+#include "ui/vorlagen.h"
+
+#include "payments/VelmoOptions.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/rtl/Application.h"
+#include "storage/DataModule.h"
+#include "storage/VelmoDBUtils.h"
+#include "ui/core/MainDataHost.h"
+#include "ui/core/ProgramStart.h"
+
+#include "payments/BookingsFixture.h"
+#include "support/CaseName.h"
+#include "support/ModalScript.h"
+#include "support/SampleSwipe.h"
+#include "support/ScriptedDialogPresenter.h"
+#include "support/TypeText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+enum Kind { Transfer = 0, Debit = 1, Salary = 2 };
+
+/// What a journey leaves in table Buchungen: the newest open booking and the open count.
+struct StoredBooking
+{
+    int Lastschrift = 0;
+    QString Key;
+    QString Name;
+    QString Account;
+    QString Bank;
+    qint64 Cents = 0;
+    QStringList Purposes;
+    int OpenBookings = 1;
+    /// Checked when set.
+    std::optional<QDate> Date;
+
+    bool operator==(const StoredBooking&) const = default;
+};
+
+void PrintTo(const StoredBooking& row, std::ostream* os)
+{
+    *os << "Lastschrift=" << row.Lastschrift << " Zahlungsschluessel=" << row.Key.toStdString() << " Name="
+        << row.Name.toStdString() << " Konto=" << row.Account.toStdString() << " BLZ=" << row.Bank.toStdString()
+        << " Cent=" << row.Cents << " Vwz=" << row.Purposes.join(u'|').toStdString() << " offen=" << row.OpenBookings;
+    if (row.Date)
+        *os << " Datum=" << row.Date->toString(Qt::ISODate).toStdString();
+}
+
+class BookingJourneyTest;
+using Walk = std::function<void(BookingJourneyTest&)>;
+
+struct Journey
+{
+    const char* Why;
+    Walk Steps;
+    StoredBooking Expected;
+};
+
+void PrintTo(const Journey& journey, std::ostream* os)
+{
+    *os << journey.Why;
+}
+
+const QString Invoice = QStringLiteral("Rechnung 4711\nEmpfänger: Stadtwerke Nord\nIBAN: DE89 3704 0044 0532 0130 00\n"
+                                       "BIC: COBADEFFXXX\nBetrag: 86,40 EUR\nVerwendungszweck: Abschlag Juni");
+
+class BookingJourneyTest : public ::testing::TestWithParam<Journey>
+{
+public:
+    BookingJourneyTest()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        m_previousWorkArea = TQEVForm::SetWorkAreaRight([](const QWidget&) { return 1920; });
+        QGuiApplication::clipboard()->clear();
+        InitializeMain();
+        TDatabaseUpdater::SetTemplateFolder(QFileInfo(QStringLiteral(VELMO_BUILT_TEMPLATE)).absolutePath());
+        Start();
+    }
+    ~BookingJourneyTest() override
+    {
+        form.reset();
+        host.reset();
+        QGuiApplication::clipboard()->clear();
+        for (const QString& folder : TDatabaseHelper::CandidateFolders())
+            QDir(folder).removeRecursively();
+        TDatabaseUpdater::SetTemplateFolder({});
+        DiscardMainOptions();
+        TQEVForm::SetWorkAreaRight(m_previousWorkArea);
+        Application().Reset();
+    }
+
+    // What the user does.
+    /// Clicks into the field and types there.
+    void Type(const char* edit, const QString& text)
+    {
+        Edit(edit)->setFocus(Qt::MouseFocusReason);
+        TypeHere(text);
+    }
+    /// Types where the focus is, as the keyboard does: a key may move the focus on, and what
+    /// a key posted is done before the next one comes.
+    void TypeHere(const QString& text)
+    {
+        for (const QChar c : text) {
+            TypeText(QApplication::focusWidget(), QString(c));
+            QCoreApplication::processEvents();
+        }
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    /// Picks the payment kind in the form's type list.
+    void ChooseKind(Kind kind)
+    {
+        auto* types = form->findChild<QComboBox*>("lab_h1_cb");
+        types->setCurrentIndex(kind);
+        emit types->activated(kind);
+    }
+    /// Ctrl+T, the template of that payee, "Erstellen"; Answer for the question whether the
+    /// template makes a new booking, when it is asked.
+    void FromTemplate(const QString& payee, std::optional<int> answer = std::nullopt)
+    {
+        ModalScript modals;
+        modals.Then([payee](QWidget& window) {
+            QTableView& grid = static_cast<TVorlagenForm&>(window).Grid();
+            const QAbstractItemModel& rows = *grid.model();
+            for (int row = 0; row < rows.rowCount(); ++row)
+                for (int column = 0; column < rows.columnCount(); ++column)
+                    if (!grid.isColumnHidden(column) && rows.index(row, column).data().toString() == payee)
+                        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(rows.index(row, column)).center());
+            window.findChild<QPushButton*>("btn_erstellen")->click();
+        });
+        ScriptedDialogPresenter dialogs;
+        if (answer)
+            dialogs.Expect(TDialogKind::MessageDialog, "Soll für die ausgewählte Vorlage eine neue Buchung", *answer);
+        Press(Qt::Key_T, Qt::ControlModifier);
+        // The window manager gives the window back its activation when the dialog closes.
+        QApplication::setActiveWindow(form.get());
+    }
+    /// Ctrl+Del, answered Ja.
+    void DeleteCurrent()
+    {
+        ScriptedDialogPresenter dialogs;
+        dialogs.Expect(TDialogKind::MessageDialog, "wirklich löschen?", mrYes);
+        Press(Qt::Key_Delete, Qt::ControlModifier);
+    }
+    /// A command from the tool bar.
+    void Click(const char* action) { form->Action(QString::fromLatin1(action))->trigger(); }
+    /// Ctrl+U; a valid booking is kept.
+    void StoreAsTemplate()
+    {
+        ScriptedDialogPresenter dialogs;
+        dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie die gültige Buchung löschen?", mrNo);
+        Press(Qt::Key_U, Qt::ControlModifier);
+    }
+    void Copy(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+    /// The user switches to the program.
+    void Activate() { emit qApp->applicationStateChanged(Qt::ApplicationActive); }
+    /// A stripe card reader types the card and Enter.
+    void Swipe()
+    {
+        TypeHere(SentinelSwipe());
+        Press(Qt::Key_Return);
+    }
+    /// Closes the program and starts it again.
+    void Restart()
+    {
+        EXPECT_TRUE(form->close());
+        form.reset();
+        host.reset();
+        FinalizeMain();
+        InitializeMain();
+        Start();
+    }
+    /// A payee the user typed and completed earlier, of that kind.
+    void TypedPayee(Kind kind, const QString& name, const QString& account, const QString& amount, const QString& purpose)
+    {
+        ChooseKind(kind);
+        Type("edt_empname", name);
+        Type("edt_empkto", account);
+        Type("edt_empblz", "37040044");
+        Type("edt_betrag", amount);
+        Type("edt_vwz1", purpose);
+    }
+
+    StoredBooking CloseAndReadBack()
+    {
+        ScriptedDialogPresenter dialogs; // an invalid booking's question would fail the journey
+        EXPECT_TRUE(form->close());
+        form.reset();
+        host.reset();
+        Connection file;
+        file.OpenReadOnly(QDir(GlobalOptions().DBPath).filePath(DatabaseFileName));
+        StoredBooking stored;
+        stored.OpenBookings = Command(file, "SELECT COUNT(*) FROM Buchungen WHERE Offen = 1").QuerySingleValue().toInt();
+        Command newest(file, "SELECT Lastschrift, IFNULL(Zahlungsschluessel, ''), EmpfaengerName, EmpfaengerKtoNr, "
+                             "EmpfaengerBLZ, Betrag, Datum, Vwz1, Vwz2, Vwz3 FROM Buchungen WHERE Offen = 1 "
+                             "ORDER BY ID DESC LIMIT 1");
+        if (!newest.Step())
+            return stored;
+        stored.Lastschrift = newest.ColumnValue(0).toInt();
+        stored.Key = newest.ColumnValue(1).toString();
+        stored.Name = newest.ColumnValue(2).toString();
+        stored.Account = newest.ColumnValue(3).toString();
+        stored.Bank = newest.ColumnValue(4).toString();
+        stored.Cents = qRound64(newest.ColumnValue(5).toDouble() * 100);
+        stored.Date = QDate::fromString(newest.ColumnValue(6).toString().left(10), Qt::ISODate);
+        for (int line = 7; line <= 9; ++line)
+            if (!newest.ColumnValue(line).toString().isEmpty())
+                stored.Purposes << newest.ColumnValue(line).toString();
+        return stored;
+    }
+
+private:
+    void Start()
+    {
+        host = std::make_unique<TMainDataHost>(services);
+        form = TQEVForm::Create<TMainForm>(*host, services);
+        // The first account is set up before the window shows (the first start's account
+        // wizard is tested on its own).
+        Command(host->Database(), "UPDATE Kontos SET BLZ = '37040044' WHERE BLZ = '99999999'").Exec();
+        host->Accounts().Refresh();
+        form->show();
+        // Keys reach shortcuts and the key preview only in the active window.
+        QApplication::setActiveWindow(form.get());
+    }
+    QLineEdit* Edit(const char* name) { return form->findChild<QLineEdit*>(QString::fromLatin1(name)); }
+
+    CountingBanking m_banking;
+    TransactionBankingGuard m_bankingGuard{m_banking};
+    TMainWindowServices services;
+    std::unique_ptr<TMainDataHost> host;
+    std::unique_ptr<TMainForm> form;
+    TQEVForm::TWorkAreaRight m_previousWorkArea;
+};
+
+TEST_P(BookingJourneyTest, LeavesTheBookingTheUserChose)
+{
+    GetParam().Steps(*this);
+    const StoredBooking expected = GetParam().Expected;
+    StoredBooking stored = CloseAndReadBack();
+    if (!expected.Date)
+        stored.Date.reset();
+    EXPECT_EQ(stored, expected);
+}
+
+// Erika's salary and the newspaper's invoice, typed once and kept as templates.
+void ErikasSalary(BookingJourneyTest& user)
+{
+    user.TypedPayee(Salary, "Erika Mustermann", "532013000", "2150,00", "Gehalt Mai");
+    user.StoreAsTemplate();
+    user.Press(Qt::Key_N, Qt::ControlModifier);
+}
+
+const StoredBooking ErikaAsTransfer{0, "51000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 2, {}};
+
+// Erika's salary, stored before, opened again and changed: it gets a second purpose line.
+void ChangedBooking(BookingJourneyTest& user)
+{
+    ErikasSalary(user);
+    user.Click("BuchungenFirst");
+    user.Type("edt_vwz2", "Nachzahlung");
+}
+
+const StoredBooking ErikasSalaryFromTheTemplate{0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 2, {}};
+
+const Journey Journeys[] = {
+    {"a transfer typed by hand with Tab",
+     [](BookingJourneyTest& user) {
+         user.Type("edt_empname", "Max Muster");
+         for (const char* typed : {"532013000", "37040044", "12,50", "18.12.2026", "Miete Dezember"}) {
+             user.Press(Qt::Key_Tab);
+             user.TypeHere(QString::fromLatin1(typed));
+         }
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 1250, {"MIETE DEZEMBER"}, 1, QDate(2026, 12, 18)}},
+    {"a date typed without dots",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "Test");
+         user.Press(Qt::Key_Tab, Qt::ShiftModifier);
+         user.TypeHere("18122026");
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"TEST"}, 1, QDate(2026, 12, 18)}},
+    {"a salary template completed by name while the form shows a transfer",
+     [](BookingJourneyTest& user) {
+         ErikasSalary(user);
+         user.ChooseKind(Transfer);
+         user.Type("edt_empname", "e");
+         user.Press(Qt::Key_Return);
+     },
+     ErikaAsTransfer},
+    {"a salary template by Ctrl+T on an empty transfer form",
+     [](BookingJourneyTest& user) {
+         ErikasSalary(user);
+         user.ChooseKind(Transfer);
+         user.FromTemplate("ERIKA MUSTERMANN");
+     },
+     ErikaAsTransfer},
+    {"a transfer template while the form shows a direct debit",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Zeitungsverlag Nord", "1234567", "19,90", "Abo");
+         user.StoreAsTemplate();
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+         user.ChooseKind(Debit);
+         user.FromTemplate("ZEITUNGSVERLAG NORD");
+     },
+     {1, "", "ZEITUNGSVERLAG NORD", "1234567", "37040044", 1990, {"ABO"}, 2, {}}},
+    {"a direct debit template while the form shows a salary",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Debit, "Zeitungsverlag Nord", "1234567", "19,90", "Abo");
+         user.StoreAsTemplate();
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+         user.ChooseKind(Salary);
+         user.Type("edt_empname", "zei");
+         user.Press(Qt::Key_Return);
+     },
+     {0, "53000", "ZEITUNGSVERLAG NORD", "1234567", "37040044", 1990, {"ABO"}, 2, {}}},
+    {"Ctrl+T on a changed booking answered Ja",
+     [](BookingJourneyTest& user) {
+         ChangedBooking(user);
+         user.FromTemplate("ERIKA MUSTERMANN", mrYes);
+     },
+     ErikasSalaryFromTheTemplate},
+    {"Ctrl+T on a changed booking answered Nein",
+     [](BookingJourneyTest& user) {
+         ChangedBooking(user);
+         user.FromTemplate("ERIKA MUSTERMANN", mrNo);
+     },
+     {0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 1, {}}},
+    {"a template stored since the start completes",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Zeitungsverlag Nord", "1234567", "19,90", "Abo");
+         user.StoreAsTemplate();
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+         user.Type("edt_empname", "zei");
+         user.Press(Qt::Key_Return);
+     },
+     {0, "51000", "ZEITUNGSVERLAG NORD", "1234567", "37040044", 1990, {"ABO"}, 2, {}}},
+    {"Ctrl+N after a template keeps a valid key",
+     [](BookingJourneyTest& user) {
+         ErikasSalary(user);
+         user.ChooseKind(Transfer);
+         user.FromTemplate("ERIKA MUSTERMANN");
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+         user.Type("edt_empname", "Max Muster");
+         user.Type("edt_empkto", "532013000");
+         user.Type("edt_empblz", "37040044");
+         user.Type("edt_betrag", "3,00");
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 300, {}, 3, {}}},
+    {"a pasted invoice after a salary is a transfer",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Salary, "Erika Mustermann", "532013000", "2150,00", "Gehalt Mai");
+         user.Copy(Invoice);
+         user.Press(Qt::Key_I, Qt::ControlModifier);
+     },
+     {0, "51000", "STADTWERKE NORD", "DE89370400440532013000", "COBADEFFXXX", 8640, {"Abschlag Juni"}, 2, {}}},
+    {"a pasted invoice is not pasted again after a restart",
+     [](BookingJourneyTest& user) {
+         user.Copy(Invoice);
+         user.Press(Qt::Key_I, Qt::ControlModifier);
+         user.Restart();
+         user.Activate();
+     },
+     {0, "51000", "STADTWERKE NORD", "DE89370400440532013000", "COBADEFFXXX", 8640, {"Abschlag Juni"}, 1, {}}},
+    {"a new clipboard text is pasted on activation",
+     [](BookingJourneyTest& user) {
+         user.Copy(Invoice);
+         user.Activate();
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+         user.Type("edt_empname", "Max Muster");
+         user.Type("edt_empkto", "532013000");
+         user.Type("edt_empblz", "37040044");
+         user.Type("edt_betrag", "1");
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {}, 2, {}}},
+    {"a swipe after a salary is a transfer",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Salary, "Erika Mustermann", "532013000", "2150,00", "Gehalt Mai");
+         user.Swipe();
+         user.TypeHere("7,50");
+     },
+     {0, "51000", "Kunde 0532013000", "0532013000", "37040044", 750, {}, 2, {}}},
+    {"a swipe into a full purpose line leaves the booking before it as typed",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Salary, "Erika Mustermann", "532013000", "2150,00", "Gehalt Mai");
+         user.Swipe();
+         user.TypeHere("7,50");
+         user.DeleteCurrent();
+     },
+     {0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 1, {}}},
+    {"an amount with a thousands point",
+     [](BookingJourneyTest& user) { user.TypedPayee(Transfer, "Max Muster", "532013000", "1.234,56", "X"); },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 123456, {"X"}, 1, {}}},
+    {"an amount without a thousands point",
+     [](BookingJourneyTest& user) { user.TypedPayee(Transfer, "Max Muster", "532013000", "1234,56", "X"); },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 123456, {"X"}, 1, {}}},
+    {"one cent",
+     [](BookingJourneyTest& user) { user.TypedPayee(Transfer, "Max Muster", "532013000", "0,01", "X"); },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 1, {"X"}, 1, {}}},
+    {"a pasted amount in English notation",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "", "X");
+         user.Copy("1,234.56");
+         user.Press(Qt::Key_Tab, Qt::ShiftModifier);
+         user.Press(Qt::Key_Tab, Qt::ShiftModifier);
+         user.Press(Qt::Key_V, Qt::ControlModifier);
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 123456, {"X"}, 1, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Journeys, BookingJourneyTest, ::testing::ValuesIn(Journeys),
+                         [](const ::testing::TestParamInfo<Journey>& info) { return CaseName(info.param.Why); });
+
+} // namespace
