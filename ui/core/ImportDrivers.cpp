@@ -22,6 +22,7 @@
 #include "storage/ImportColumnScheme.h"
 #include "storage/QevDataSetImport.h"
 #include "storage/Velmo.Import.h"
+#include "storage/Velmo.Import.TransactionFiles.h"
 #include "ui/core/MainWindowServices.h"
 
 #include <QFileInfo>
