@@ -42,23 +42,42 @@ QString Text(const DataSet& row, const QString& fieldName)
     return row.FieldByName(fieldName).AsString();
 }
 
-bool IsEmptyAmount(const Field& amount)
+/// The current row of a dataset, read field by field as the check asks.
+class TDataSetRow final : public IBookingValues
 {
-    // A number is never empty text: only other values are formatted to find out, so that
-    // checking a booking does not format its amount.
-    const QVariant value = amount.Value();
-    if (value.isNull())
-        return true;
-    return value.metaType().id() != QMetaType::Double && amount.AsString().isEmpty();
-}
+public:
+    explicit TDataSetRow(const DataSet& row) : m_row(row) {}
+    QString Name() const override { return Text(m_row, kNameField); }
+    QString Account() const override { return Text(m_row, kAccountField); }
+    QString Bank() const override { return Text(m_row, kBankField); }
+    bool AmountIsEmpty() const override
+    {
+        // A number is never empty text: only other values are formatted to find out, so
+        // that checking a booking does not format its amount.
+        const Field& amount = m_row.FieldByName(kAmountField);
+        const QVariant value = amount.Value();
+        if (value.isNull())
+            return true;
+        return value.metaType().id() != QMetaType::Double && amount.AsString().isEmpty();
+    }
+    double Amount() const override { return m_row.FieldByName(kAmountField).AsFloat(); }
+    QString PaymentKey() const override { return Text(m_row, kPaymentKeyField); }
+    QString MandateReference() const override { return Text(m_row, kMandateReferenceField); }
+    QDateTime MandateDate() const override { return m_row.FieldByName(kMandateDateField).AsDateTime(); }
+    QDateTime ExecutionDate() const override { return m_row.FieldByName(kDateField).AsDateTime(); }
+    qint64 PrintOptions() const override { return m_row.FieldByName(kPrintOptionsField).AsInteger(); }
 
-bool AmountIsValid(const Field& amount, bool ignoreEmptyValues)
+private:
+    const DataSet& m_row;
+};
+
+bool AmountIsValid(const IBookingValues& row, bool ignoreEmptyValues)
 {
-    if (IsEmptyAmount(amount))
+    if (row.AmountIsEmpty())
         return ignoreEmptyValues;
     // In whole cents: an amount that rounds to 0.00 is no payment.
     // A text column is read with the program's format settings, never the C locale.
-    const qint64 cents = AmountToCents(amount.AsFloat());
+    const qint64 cents = AmountToCents(row.Amount());
     if (cents == 0)
         return ignoreEmptyValues;
     return cents > 0 && cents <= kLargestAmountCents;
@@ -66,29 +85,28 @@ bool AmountIsValid(const Field& amount, bool ignoreEmptyValues)
 
 /// The mandate's issue when the row is a SEPA direct debit; nothing for other rows and for
 /// a debit whose mandate is in order.
-std::optional<QString> MandateIssue(const DataSet& row)
+std::optional<QString> MandateIssue(const IBookingValues& row)
 {
-    const QString reference = Text(row, kMandateReferenceField);
+    const QString reference = row.MandateReference();
     if (reference.isEmpty())
         return kNoMandateReferenceIssue;
     if (!TTransaction::IsCreditorMandateReference(reference))
         return kMandateReferenceShapeIssue;
-    const QDateTime signedAt = row.FieldByName(kMandateDateField).AsDateTime();
+    const QDateTime signedAt = row.MandateDate();
     if (signedAt.isValid() && signedAt.date() > Clock::Today())
         return kMandateDateIssue;
     return std::nullopt;
 }
 
-bool IsSEPADirectDebit(const DataSet& row)
+bool IsSEPADirectDebit(const IBookingValues& row)
 {
     return GlobalOptions().DebitAsSEPADebit
-        && TTransaction::GetDTATransactionTypeOf(Text(row, kPaymentKeyField))
-               == TTransactionType::ttDirectDebit;
+        && TTransaction::GetDTATransactionTypeOf(row.PaymentKey()) == TTransactionType::ttDirectDebit;
 }
 
-bool IsOutOfDate(const DataSet& row)
+bool IsOutOfDate(const IBookingValues& row)
 {
-    const QDateTime executeAt = row.FieldByName(kDateField).AsDateTime();
+    const QDateTime executeAt = row.ExecutionDate();
     return !executeAt.isValid() || Clock::Today() > executeAt.date();
 }
 
@@ -102,15 +120,20 @@ TTransactionState Fail(QString& issue, const QString& message)
 TTransactionState TValidate::ContainsErrors(DataSet& pDataSet, QString& pIssue, bool pWarnOnSwitched,
                                             bool pIgnoreEmptyValues, bool pDetailedMessage)
 {
+    return ContainsErrors(TDataSetRow(pDataSet), pIssue, pWarnOnSwitched, pIgnoreEmptyValues, pDetailedMessage);
+}
+
+TTransactionState TValidate::ContainsErrors(const IBookingValues& pRow, QString& pIssue, bool pWarnOnSwitched,
+                                            bool pIgnoreEmptyValues, bool pDetailedMessage)
+{
     const auto form = [pDetailedMessage](const QString& shortForm) {
         return pDetailedMessage ? shortForm + kOrDelete : shortForm;
     };
-    const QString bank = Text(pDataSet, kBankField);
-    const QString account = Text(pDataSet, kAccountField);
-    const QString name = Text(pDataSet, kNameField);
-    const Field& amount = pDataSet.FieldByName(kAmountField);
+    const QString bank = pRow.Bank();
+    const QString account = pRow.Account();
+    const QString name = pRow.Name();
 
-    if (bank.isEmpty() && account.isEmpty() && name.isEmpty() && IsEmptyAmount(amount))
+    if (bank.isEmpty() && account.isEmpty() && name.isEmpty() && pRow.AmountIsEmpty())
         return TTransactionState::tsEmpty;
     if (Trim(name).isEmpty())
         return Fail(pIssue, form(kNameIssue));
@@ -125,23 +148,23 @@ TTransactionState TValidate::ContainsErrors(DataSet& pDataSet, QString& pIssue, 
     if (isIBAN != isBIC)
         return Fail(pIssue, form(kMixedFormsIssue));
 
-    if (!AmountIsValid(amount, pIgnoreEmptyValues))
+    if (!AmountIsValid(pRow, pIgnoreEmptyValues))
         return Fail(pIssue, form(kAmountIssue));
 
-    const bool checkedMandate = IsSEPADirectDebit(pDataSet);
+    const bool checkedMandate = IsSEPADirectDebit(pRow);
     if (checkedMandate) {
-        if (const auto issue = MandateIssue(pDataSet))
+        if (const auto issue = MandateIssue(pRow))
             return Fail(pIssue, *issue);
     }
 
     // A booking printed with payee and ordering party swapped; a SEPA debit is let through.
-    if (pWarnOnSwitched && pDataSet.FieldByName(kPrintOptionsField).AsInteger() == 1)
+    if (pWarnOnSwitched && pRow.PrintOptions() == 1)
         return checkedMandate ? TTransactionState::tsValid : TTransactionState::tsError;
 
     if (isBIC && account.startsWith(QStringLiteral("DE"), Qt::CaseInsensitive) && !TTransaction::IsKnwownBIC(bank))
         return Fail(pIssue, kUnknownGermanBICIssue);
 
-    if (IsOutOfDate(pDataSet)) {
+    if (IsOutOfDate(pRow)) {
         pIssue = kExecutionDateIssue;
         return TTransactionState::tsOutOfDate;
     }

@@ -4,6 +4,7 @@
 // as done and the SEPA writer all ask TValidate. It reads the current row, the option
 // DebitAsSEPADebit and the bank data; it changes nothing.
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,6 +14,26 @@ class DataSet;
 inline constexpr qint64 kLargestAmountCents = 99999999999;
 
 enum class TTransactionState { tsValid, tsEmpty, tsOutOfDate, tsError };
+
+/// The values of a booking that the check reads: a dataset's current row, or a row an import
+/// writes without a dataset.
+class IBookingValues
+{
+public:
+    virtual ~IBookingValues() = default;
+    virtual QString Name() const = 0;
+    virtual QString Account() const = 0;
+    virtual QString Bank() const = 0;
+    /// No amount: null, or a text that is empty.
+    virtual bool AmountIsEmpty() const = 0;
+    /// Raises EConvertError for a text that is no number.
+    virtual double Amount() const = 0;
+    virtual QString PaymentKey() const = 0;
+    virtual QString MandateReference() const = 0;
+    virtual QDateTime MandateDate() const = 0;
+    virtual QDateTime ExecutionDate() const = 0;
+    virtual qint64 PrintOptions() const = 0;
+};
 
 class TValidate
 {
@@ -29,5 +50,7 @@ public:
     /// non-numeric amount, and the bank data's BankingComponentError; DataSetError for a
     /// missing column.
     static TTransactionState ContainsErrors(DataSet& pDataSet, QString& pIssue, bool pWarnOnSwitched,
+                                            bool pIgnoreEmptyValues, bool pDetailedMessage);
+    static TTransactionState ContainsErrors(const IBookingValues& pRow, QString& pIssue, bool pWarnOnSwitched,
                                             bool pIgnoreEmptyValues, bool pDetailedMessage);
 };

@@ -77,6 +77,30 @@ void Command::BindAt(int index, const QVariant& value)
         RaiseError(result);
 }
 
+void Command::BindTextAt(int position, const QString& text)
+{
+    if (const int result = BindText(position, text); result != SQLITE_OK)
+        RaiseError(result);
+}
+
+void Command::BindIntegerAt(int position, qint64 value)
+{
+    if (const int result = sqlite3_bind_int64(m_statement, position, value); result != SQLITE_OK)
+        RaiseError(result);
+}
+
+void Command::BindDoubleAt(int position, double value)
+{
+    if (const int result = sqlite3_bind_double(m_statement, position, value); result != SQLITE_OK)
+        RaiseError(result);
+}
+
+void Command::BindNullAt(int position)
+{
+    if (const int result = sqlite3_bind_null(m_statement, position); result != SQLITE_OK)
+        RaiseError(result);
+}
+
 int Command::BindText(int index, const QString& text)
 {
     // The bytes stay with the command until the parameter is bound again, so SQLite need

@@ -36,6 +36,11 @@ public:
     void Bind(const QString& name, const QVariant& value);
     /// Binds to the parameter at Position, 1 for the first in the text.
     void BindAt(int position, const QVariant& value);
+    /// The same for a statement run for every row, with no QVariant in between.
+    void BindTextAt(int position, const QString& text);
+    void BindIntegerAt(int position, qint64 value);
+    void BindDoubleAt(int position, double value);
+    void BindNullAt(int position);
     void ClearBindings();
     /// Runs the statement to its end; bindings stay for the next run.
     void Exec();

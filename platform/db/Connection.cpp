@@ -3,14 +3,11 @@
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
 #include "platform/db/DbError.h"
+#include "platform/db/GermanCollation.h"
 #include "platform/db/SessionRegistry.h"
 
-#include <QCollator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QStringDecoder>
-#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -36,77 +33,22 @@ bool FolderTakesFiles(const QString& folder)
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
-using CollationBuffer = QVarLengthArray<QChar, 256>;
-
-/// Well-formed UTF-8 of one to three bytes a character (all of the BMP but surrogates) as
-/// UTF-16 in Out; false at anything else, which the general decoder then takes.
-bool DecodedPlainly(const unsigned char* in, int length, QChar* out, qsizetype& written)
+int CompareGerman(void* collation, int length1, const void* text1, int length2, const void* text2)
 {
-    const auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
-    written = 0;
-    for (int at = 0; at < length;) {
-        const unsigned char lead = in[at];
-        char16_t unit = 0;
-        if (lead < 0x80) {
-            unit = lead;
-            at += 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF && at + 1 < length && continuation(in[at + 1])) {
-            unit = char16_t(((lead & 0x1F) << 6) | (in[at + 1] & 0x3F));
-            at += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF && at + 2 < length && continuation(in[at + 1])
-                   && continuation(in[at + 2])) {
-            unit = char16_t(((lead & 0x0F) << 12) | ((in[at + 1] & 0x3F) << 6) | (in[at + 2] & 0x3F));
-            // Overlong forms and surrogates are for the general decoder to judge.
-            if (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF))
-                return false;
-            at += 3;
-        } else {
-            return false;
-        }
-        out[written++] = QChar(unit);
-    }
-    return true;
+    return static_cast<const GermanCollation*>(collation)
+        ->Compare(static_cast<const char*>(text1), length1, static_cast<const char*>(text2), length2);
 }
 
-/// SQLite's UTF-8 text as UTF-16 in Buffer, as QString::fromUtf8 reads it.
-QStringView Decoded(const void* text, int length, CollationBuffer& buffer)
+void DeleteCollation(void* collation)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    buffer.resize(decoder.requiredSpace(length));
-    qsizetype written = 0;
-    if (DecodedPlainly(static_cast<const unsigned char*>(text), length, buffer.data(), written))
-        return QStringView(buffer.data(), written);
-    const QChar* end = decoder.appendToBuffer(buffer.data(), QByteArrayView(static_cast<const char*>(text), length));
-    return QStringView(buffer.data(), end - buffer.data());
-}
-
-QCollator GermanCollator()
-{
-    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
-
-// A sort calls this n·log n times: the texts are decoded into buffers on the stack, no
-// string is made.
-int CompareGerman(void* collator, int length1, const void* text1, int length2, const void* text2)
-{
-    CollationBuffer first;
-    CollationBuffer second;
-    return static_cast<QCollator*>(collator)->compare(Decoded(text1, length1, first), Decoded(text2, length2, second));
-}
-
-void DeleteCollator(void* collator)
-{
-    delete static_cast<QCollator*>(collator);
+    delete static_cast<GermanCollation*>(collation);
 }
 
 void RegisterGermanCollation(sqlite3* db)
 {
-    auto collator = std::make_unique<QCollator>(GermanCollator());
-    // SQLite owns the collator from here and deletes it with the connection.
-    sqlite3_create_collation_v2(db, "VELMO_DE", SQLITE_UTF8, collator.release(), CompareGerman,
-                                DeleteCollator);
+    auto collation = std::make_unique<GermanCollation>();
+    // SQLite owns the collation from here and deletes it with the connection.
+    sqlite3_create_collation_v2(db, "VELMO_DE", SQLITE_UTF8, collation.release(), CompareGerman, DeleteCollation);
 }
 
 /// The needle of VELMO_CONTAINS, prepared once per statement.
@@ -352,6 +294,6 @@ void Connection::SetFolderProbe(FolderProbe probe)
 
 int Connection::CompareGerman(QStringView first, QStringView second)
 {
-    static const QCollator collator = GermanCollator();
-    return collator.compare(first, second);
+    static const GermanCollation collation;
+    return collation.Compare(first, second);
 }

@@ -1,6 +1,7 @@
 #include "FuzzInput.h"
 
 #include "storage/Velmo.Import.h"
+#include "storage/Velmo.Import.TransactionFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "FuzzInput.h"
 
 #include "storage/Velmo.Import.h"
+#include "storage/Velmo.Import.TransactionFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

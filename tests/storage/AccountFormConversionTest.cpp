@@ -1,4 +1,4 @@
-#include "storage/VelmoDBUtils.h"
+#include "storage/TemporaryDataSetAdaptor.h"
 
 #include "payments/SepaWriterFixture.h"
 

@@ -2,6 +2,7 @@
 // Running an importer and collecting what it hands on.
 
 #include "storage/Velmo.Import.h"
+#include "storage/Velmo.Import.TransactionFiles.h"
 
 #include <QString>
 #include <QStringList>

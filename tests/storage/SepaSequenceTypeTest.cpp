@@ -8,6 +8,7 @@
 
 #include "platform/db/Command.h"
 #include "storage/Velmo.Import.h"
+#include "storage/Velmo.Import.TransactionFiles.h"
 
 #include <QRegularExpression>
 

@@ -22,6 +22,7 @@
 #include "storage/ImportColumnScheme.h"
 #include "storage/QevDataSetImport.h"
 #include "storage/Velmo.Import.h"
+#include "storage/Velmo.Import.TransactionFiles.h"
 #include "ui/core/MainWindowServices.h"
 
 #include <QFileInfo>
@@ -82,7 +83,78 @@ const QString& PaymentInsertSql()
     return sql;
 }
 
+/// The columns a table row writes, in the order of the parameters of its INSERT.
+enum BookingParameter {
+    ParameterAccountId,
+    ParameterDebit,
+    ParameterKey,
+    ParameterTemplate,
+    ParameterOpen,
+    ParameterName,
+    ParameterAccount,
+    ParameterBank,
+    ParameterAmount,
+    ParameterDate,
+    ParameterMandate,
+    ParameterMandateDate,
+    ParameterFirstPurpose,
+    BookingParameters = ParameterFirstPurpose + kPurposeLines
+};
+
+const QString kBookingColumns[BookingParameters] = {
+    QStringLiteral("KontoID"), QStringLiteral("Lastschrift"), QStringLiteral("Zahlungsschluessel"),
+    QStringLiteral("Vorlage"), QStringLiteral("Offen"), QStringLiteral("EmpfaengerName"),
+    QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("EmpfaengerBLZ"), QStringLiteral("Betrag"),
+    QStringLiteral("Datum"), QStringLiteral("SEPAMandateReference"), QStringLiteral("SEPAMandateDate"),
+    QStringLiteral("Vwz1"), QStringLiteral("Vwz2"), QStringLiteral("Vwz3"), QStringLiteral("Vwz4"),
+    QStringLiteral("Vwz5"), QStringLiteral("Vwz6"), QStringLiteral("Vwz7"), QStringLiteral("Vwz8"),
+    QStringLiteral("Vwz9"), QStringLiteral("Vwz10"), QStringLiteral("Vwz11"), QStringLiteral("Vwz12"),
+    QStringLiteral("Vwz13"), QStringLiteral("Vwz14")};
+
+/// The INSERT of a table row as an open booking; purpose lines it does not have stay NULL.
+const QString& BookingInsertSql()
+{
+    static const QString sql = [] {
+        const QStringList columns(std::begin(kBookingColumns), std::end(kBookingColumns));
+        return QStringLiteral("INSERT INTO Buchungen (%1) VALUES (:%2)")
+            .arg(columns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", :")));
+    }();
+    return sql;
+}
+
+/// A table row as it goes into Buchungen, its texts cut to their columns: what the check and
+/// the error list read of it.
+class TImportedBooking final : public IBookingValues
+{
+public:
+    QString Recipient;
+    QString RecipientAccount;
+    QString RecipientBank;
+    double AmountValue = 0.0;
+    QString Key;
+    QString Reference;
+    QDateTime Date;
+    QDateTime GrantDate;
+
+    QString Name() const override { return Recipient; }
+    QString Account() const override { return RecipientAccount; }
+    QString Bank() const override { return RecipientBank; }
+    bool AmountIsEmpty() const override { return false; }
+    double Amount() const override { return AmountValue; }
+    QString PaymentKey() const override { return Key; }
+    QString MandateReference() const override { return Reference; }
+    QDateTime MandateDate() const override { return GrantDate; }
+    QDateTime ExecutionDate() const override { return Date; }
+    qint64 PrintOptions() const override { return 0; }
+};
+
 } // namespace
+
+/// The width of each column a table row writes; 0 for a column without one.
+struct TBookingWidths
+{
+    int Of[BookingParameters] = {};
+};
 
 double AmountNumberValue(QString text)
 {
@@ -124,11 +196,19 @@ const QString& AmountNumberPattern()
 
 namespace {
 
-/// The time a row is written, read once for both its dates.
+/// The time a row is written, read once for both its dates, and its day as stored text.
 struct TRowTime
 {
     QDateTime Now;
     QDateTime Today;
+    QString TodayText;
+};
+
+/// A date of a row and its stored text.
+struct TImportedDate
+{
+    QDateTime Value;
+    QString Text;
 };
 
 /// Blank: today; digits only: a day number (far future: now); else the user's format. A
@@ -154,6 +234,16 @@ QDateTime ImportDate(const QString& text, bool futureAllowed, const TRowTime& ti
         return date;
     const QDateTime limit = futureAllowed ? now.addMonths(kFutureMonths) : now;
     return date > limit ? now : date;
+}
+
+/// The date as above with its stored text; the run's moment and day, which most rows carry,
+/// are not formatted again.
+TImportedDate ImportedDate(const QString& text, bool futureAllowed, const TRowTime& time, bool& failed)
+{
+    const QDateTime date = ImportDate(text, futureAllowed, time, failed);
+    if (text.isEmpty() || failed)
+        return {date, time.TodayText};
+    return {date, SqlDateTimeText(date)};
 }
 
 /// A number in the user's format with that decimal separator; the settings are copied only
@@ -415,12 +505,18 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
     Transaction transaction(m_host.Data().ADOConnectionAccess(), TransactionWork::Appends);
     // One reading of the clock for the run: all its rows are written at one moment.
     m_runNow = Clock::Now();
-    const auto releaseWriter = qScopeGuard([this] {
-        m_rowWriter.reset();
+    m_runTodayText = SqlDateTimeText(m_midnight.Of(m_runNow.date()));
+    ITemplates* templates = Templates();
+    if (templates)
+        templates->SetRunMoment(m_runNow);
+    const auto releaseWriter = qScopeGuard([this, templates] {
+        m_widths.reset();
         m_runNow = QDateTime();
+        if (templates)
+            templates->SetRunMoment(QDateTime());
     });
     try {
-        m_rowWriter = NewRowWriter();
+        m_widths = ReadBookingWidths();
         rows();
         transaction.Commit();
     } catch (const EImportException&) {
@@ -437,14 +533,15 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
     }
 }
 
-std::unique_ptr<DataSet> TImportDrivers::NewRowWriter()
+std::unique_ptr<TBookingWidths> TImportDrivers::ReadBookingWidths()
 {
-    auto writer = std::make_unique<DataSet>(m_host.Data().ADOConnectionAccess());
-    writer->SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE ID IS NULL"));
-    // A row is looked at after its INSERT only for what the import wrote, and its ID.
-    writer->SetReadBackInserts(false);
-    writer->Open();
-    return writer;
+    auto widths = std::make_unique<TBookingWidths>();
+    for (const ColumnInfo& column : Command::Columns(m_host.Data().ADOConnectionAccess(), QStringLiteral("Buchungen"))) {
+        const auto parameter = std::find(std::begin(kBookingColumns), std::end(kBookingColumns), column.Name);
+        if (parameter != std::end(kBookingColumns))
+            widths->Of[size_t(parameter - std::begin(kBookingColumns))] = column.Size;
+    }
+    return widths;
 }
 
 void TImportDrivers::UseFileAccount(TTransactionAccount& account)
@@ -551,83 +648,107 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
         ++m_takenRows;
         return;
     }
-    const std::unique_ptr<DataSet> ownWriter = m_rowWriter ? nullptr : NewRowWriter();
-    DataSet& row = m_rowWriter ? *m_rowWriter : *ownWriter;
-    row.DropRows();
-    row.Append();
+    const std::unique_ptr<TBookingWidths> ownWidths = m_widths ? nullptr : ReadBookingWidths();
+    const TBookingWidths& widths = m_widths ? *m_widths : *ownWidths;
     QStringList problems;
     QStringList cuts;
-    const auto setText = [&](const QString& column, int fieldIndex, const QString& text) {
-        Field& field = row.FieldByName(column);
-        if (field.Size() > 0 && text.size() > field.Size()) {
+    const auto cut = [&](int parameter, int fieldIndex, const QString& text) {
+        const int width = widths.Of[parameter];
+        if (width > 0 && text.size() > width) {
             cuts << QStringLiteral("Der Wert für '%1' ist zu lang und wurde gekürzt.").arg(FieldCaption(fieldIndex, type));
-            field.SetAsString(text.left(field.Size()));
-        } else {
-            field.SetAsString(text);
+            return text.left(width);
         }
+        return text;
     };
-    row.FieldByName(QStringLiteral("KontoID")).SetAsString(GlobalOptions().KontoAktuell);
-    row.FieldByName(QStringLiteral("Lastschrift")).SetAsInteger(type == TTransactionType::ttDirectDebit ? 1 : 0);
-    row.FieldByName(QStringLiteral("Zahlungsschluessel")).SetAsString(TTransaction::GetDTAKeyValueOf(type));
-    row.FieldByName(QStringLiteral("Vorlage")).SetAsBoolean(false);
-    row.FieldByName(QStringLiteral("Offen")).SetAsBoolean(true);
-
+    const auto silentlyCut = [&widths](int parameter, const QString& text) {
+        const int width = widths.Of[parameter];
+        return width > 0 && text.size() > width ? text.left(width) : text;
+    };
+    TImportedBooking booking;
     const QString second = ValueText(values, kSecondName);
-    setText(QStringLiteral("EmpfaengerName"), kName,
-            second.isEmpty() ? name : (name.isEmpty() ? second : name + QStringLiteral(", ") + second));
-    setText(QStringLiteral("EmpfaengerKtoNr"), kAccount, WithoutAccountSeparators(accountText));
-    setText(QStringLiteral("EmpfaengerBLZ"), kBank, WithoutAccountSeparators(bankText));
-    row.FieldByName(QStringLiteral("Betrag")).SetAsFloat(double(amount.Cents) / 100.0);
+    booking.Recipient = cut(ParameterName, kName,
+                            second.isEmpty() ? name : (name.isEmpty() ? second : name + QStringLiteral(", ") + second));
+    booking.RecipientAccount = cut(ParameterAccount, kAccount, WithoutAccountSeparators(accountText));
+    booking.RecipientBank = cut(ParameterBank, kBank, WithoutAccountSeparators(bankText));
+    booking.AmountValue = double(amount.Cents) / 100.0;
+    booking.Key = silentlyCut(ParameterKey, TTransaction::GetDTAKeyValueOf(type));
 
     TRowTime time;
     time.Now = m_runNow.isValid() ? m_runNow : Clock::Now();
     time.Today = m_midnight.Of(time.Now.date());
+    time.TodayText = m_runNow.isValid() ? m_runTodayText : SqlDateTimeText(time.Today);
     bool failed = false;
-    row.FieldByName(QStringLiteral("Datum")).SetAsDateTime(ImportDate(ValueText(values, kDate), true, time, failed));
+    const TImportedDate date = ImportedDate(ValueText(values, kDate), true, time, failed);
+    booking.Date = date.Value;
     if (failed)
         problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
     QString reference = ValueText(values, kMandateReference);
-    QDateTime grantDate = ImportDate(ValueText(values, kMandateDate), false, time, failed);
+    TImportedDate grantDate = ImportedDate(ValueText(values, kMandateDate), false, time, failed);
     if (GlobalOptions().DebitAsSEPADebit && type == TTransactionType::ttDirectDebit && reference.isEmpty()) {
         QDate storedDate;
-        CompleteMandate(row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(), MultiMandate,
-                        [&row] { return TDirectDebit::CreateSEPAMandateReference(row); }, reference, storedDate);
-        grantDate = QDateTime(storedDate, QTime(0, 0));
+        CompleteMandate(booking.RecipientAccount, MultiMandate,
+                        [&booking] {
+                            TTransactionAccount recipient(booking.RecipientAccount, booking.RecipientBank, QString(),
+                                                          QString());
+                            return TDirectDebit::CreateSEPAMandateReference(recipient);
+                        },
+                        reference, storedDate);
+        grantDate.Value = QDateTime(storedDate, QTime(0, 0));
+        grantDate.Text = SqlDateTimeText(grantDate.Value);
     }
-    setText(QStringLiteral("SEPAMandateReference"), kMandateReference, reference);
-    row.FieldByName(QStringLiteral("SEPAMandateDate")).SetAsDateTime(grantDate);
+    booking.Reference = cut(ParameterMandate, kMandateReference, reference);
+    booking.GrantDate = grantDate.Value;
     if (failed)
         problems << QStringLiteral("Bitte Überprüfen Sie das Datum ");
 
     QStringList purposes;
     for (int index = kFirstPurpose; index < int(values.size()); ++index)
-        if (!ValueText(values, index).isEmpty())
-            purposes << ValueText(values, index);
+        if (QString purpose = ValueText(values, index); !purpose.isEmpty())
+            purposes << std::move(purpose);
     const int lines = qMin(GlobalOptions().AnzVwz, kPurposeLines);
     // Only what the lines can hold is split: a field of megabytes ends after one line more.
     TTransaction::ReArrangePurposes(purposes, lines);
     if (purposes.size() > lines)
         problems << QStringLiteral("Verwendungszweck ist zu lang und wurde gekürzt ");
-    for (int line = 1; line <= lines && line <= purposes.size(); ++line)
-        setText(TDatamod::PurposeFieldName(line), kFirstPurpose + line - 1, purposes[line - 1]);
+    purposes = purposes.mid(0, lines);
+    for (int line = 1; line <= purposes.size(); ++line)
+        purposes[line - 1] = cut(ParameterFirstPurpose + line - 1, kFirstPurpose + line - 1, purposes[line - 1]);
 
     if (m_cancelled)
         return;
-    row.Post();
+    Command& insert = m_host.Data().ADOConnectionAccess().Prepared(BookingInsertSql());
+    insert.BindTextAt(ParameterAccountId + 1, silentlyCut(ParameterAccountId, GlobalOptions().KontoAktuell));
+    insert.BindIntegerAt(ParameterDebit + 1, type == TTransactionType::ttDirectDebit ? 1 : 0);
+    insert.BindTextAt(ParameterKey + 1, booking.Key);
+    insert.BindIntegerAt(ParameterTemplate + 1, 0);
+    insert.BindIntegerAt(ParameterOpen + 1, 1);
+    insert.BindTextAt(ParameterName + 1, booking.Recipient);
+    insert.BindTextAt(ParameterAccount + 1, booking.RecipientAccount);
+    insert.BindTextAt(ParameterBank + 1, booking.RecipientBank);
+    insert.BindDoubleAt(ParameterAmount + 1, booking.AmountValue);
+    insert.BindTextAt(ParameterDate + 1, date.Text);
+    insert.BindTextAt(ParameterMandate + 1, booking.Reference);
+    insert.BindTextAt(ParameterMandateDate + 1, grantDate.Text);
+    for (int line = 0; line < kPurposeLines; ++line) {
+        if (line < purposes.size())
+            insert.BindTextAt(ParameterFirstPurpose + line + 1, purposes[line]);
+        else
+            insert.BindNullAt(ParameterFirstPurpose + line + 1);
+    }
+    insert.Exec();
     ++m_takenRows;
     // A column "Datum" is proposed for both dates; a row names each problem once.
     problems.removeDuplicates();
     // Every entry of the row, the validation's included, carries the row's own booking.
     for (const QString& problem : problems)
-        m_errors.AddError(problem, row, m_rowNumber);
-    for (const QString& cut : cuts)
-        m_errors.AddError(cut, row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).AsString(),
-                          row.FieldByName(QStringLiteral("EmpfaengerBLZ")).AsString(),
+        m_errors.AddError(problem, booking.RecipientAccount, booking.RecipientBank, booking.Recipient, m_rowNumber);
+    for (const QString& cutText : cuts)
+        m_errors.AddError(cutText, booking.RecipientAccount, booking.RecipientBank,
                           QStringLiteral("%1 %2").arg(second, name).trimmed(), m_rowNumber);
     QString issue;
-    if (TValidate::ContainsErrors(row, issue, false, false, false) == TTransactionState::tsError)
-        m_errors.AddError(issue, row, m_rowNumber);
-    m_errors.SetIDAfterPost(int(row.FieldByName(QStringLiteral("ID")).AsInteger()));
+    if (TValidate::ContainsErrors(booking, issue, false, false, false) == TTransactionState::tsError)
+        m_errors.AddError(issue, booking.RecipientAccount, booking.RecipientBank, booking.Recipient, m_rowNumber);
+    m_errors.SetIDAfterPost(int(insert.LastInsertId()));
 }
 
 ITemplates* TImportDrivers::Templates() const

@@ -30,6 +30,7 @@ class TQevDataSetImport;
 class TSEPAMandateManager;
 class TTransaction;
 class TTransactionAccount;
+struct TBookingWidths;
 struct TMainWindowServices;
 
 /// Without a window: each entry of the list as a warning through the dialog service, then
@@ -114,8 +115,8 @@ private:
     void CompleteMandate(const QString& iban, bool multi, const std::function<QString()>& newReference,
                          QString& reference, QDate& grantDate);
     TSEPAMandateManager& Mandates();
-    /// A dataset to append bookings through.
-    std::unique_ptr<DataSet> NewRowWriter();
+    /// The widths of the bookings table's text columns, as the database has them.
+    std::unique_ptr<TBookingWidths> ReadBookingWidths();
 
     /// The templates service when templates can be stored, else null.
     ITemplates* Templates() const;
@@ -141,9 +142,11 @@ private:
     LocalMidnight m_midnight;
     /// The moment of the run being written; invalid outside one.
     QDateTime m_runNow;
+    /// The run's day as stored text: most rows carry it.
+    QString m_runTodayText;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
     std::unique_ptr<TImportFields> m_fields;
-    // The rows of the source being written go through one dataset: its INSERT is prepared
-    // once, and each row is let go once it is stored.
-    std::unique_ptr<DataSet> m_rowWriter;
+    // The rows of the source being written go through one prepared INSERT; the widths
+    // they are cut to are read once for the run.
+    std::unique_ptr<TBookingWidths> m_widths;
 };

@@ -3,6 +3,7 @@
 // is a small interface whose default does nothing; the feature replaces it when it
 // arrives. One TMainWindowServices bundle holds the ones in force.
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -57,6 +58,9 @@ public:
         (void)values;
         return false;
     }
+    /// The moment the template rows of an import run are written at; invalid outside a run,
+    /// where each row reads the clock.
+    virtual void SetRunMoment(const QDateTime& moment) { (void)moment; }
 };
 
 /// The bank-code search dialog. Until it is installed the search controls stay disabled.

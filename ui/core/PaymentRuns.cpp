@@ -9,7 +9,7 @@
 #include "payments/VelmoOptions.h"
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Export.h"
-#include "storage/VelmoDBUtils.h"
+#include "storage/TemporaryDataSetAdaptor.h"
 #include "ui/core/OpenBookingsSelection.h"
 
 #include <QFileInfo>

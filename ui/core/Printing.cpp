@@ -10,7 +10,7 @@
 #include "platform/db/DataSet.h"
 #include "storage/DataModule.h"
 #include "storage/Velmo.Export.h"
-#include "storage/VelmoDBUtils.h"
+#include "storage/TemporaryDataSetAdaptor.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/ListPrintSelection.h"
 #include "ui/core/PaymentChecks.h"

@@ -8,6 +8,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
+#include "platform/db/SqlValue.h"
 #include "platform/rtl/FormatSettings.h"
 #include "storage/DataModule.h"
 #include "ui/core/ImportDrivers.h"
@@ -111,24 +112,33 @@ enum TemplateParameter {
     ParameterKey
 };
 
-bool WriteTemplateRow(Connection& database, const TTemplateRow& row, LocalMidnight& midnight)
+/// The stored text of a mandate's day; NULL for none.
+QVariant MandateDayText(QDate day, LocalMidnight& midnight)
+{
+    return day.isValid() ? QVariant(SqlDateTimeText(midnight.Of(day))) : QVariant();
+}
+
+bool WriteTemplateRow(Connection& database, const TTemplateRow& row, const QString& nowText,
+                      const QVariant& mandateDateText)
 {
     // An import writes a template per row: the statement is prepared once.
     Command& insert = database.Prepared(TemplateInsertSql());
     insert.BindAt(ParameterName, row.Name);
-    insert.BindAt(ParameterAccount, row.Account);
-    insert.BindAt(ParameterBank, row.Bank);
+    insert.BindTextAt(ParameterAccount, row.Account);
+    insert.BindTextAt(ParameterBank, row.Bank);
     insert.BindAt(ParameterAmount, row.Amount);
     for (int line = 1; line <= PurposeLines; ++line) {
         const QString text = line <= row.Purposes.size() ? row.Purposes[line - 1] : QString();
-        insert.BindAt(ParameterFirstPurpose + line - 1, text.isEmpty() ? QVariant() : QVariant(text));
+        if (text.isEmpty())
+            insert.BindNullAt(ParameterFirstPurpose + line - 1);
+        else
+            insert.BindTextAt(ParameterFirstPurpose + line - 1, text);
     }
-    insert.BindAt(ParameterMandate, row.MandateReference);
-    insert.BindAt(ParameterMandateDate,
-                  row.MandateDate.isValid() ? QVariant(midnight.Of(row.MandateDate)) : QVariant());
-    insert.BindAt(ParameterNow, Clock::Now());
-    insert.BindAt(ParameterAccountId, GlobalOptions().KontoAktuell);
-    insert.BindAt(ParameterDebit, row.Debit ? 1 : 0);
+    insert.BindTextAt(ParameterMandate, row.MandateReference);
+    insert.BindAt(ParameterMandateDate, mandateDateText);
+    insert.BindTextAt(ParameterNow, nowText);
+    insert.BindTextAt(ParameterAccountId, GlobalOptions().KontoAktuell);
+    insert.BindIntegerAt(ParameterDebit, row.Debit ? 1 : 0);
     insert.BindAt(ParameterKey, row.Key);
     try {
         insert.Exec();
@@ -261,7 +271,8 @@ bool TTemplates::InsertTemplateFromBooking()
     row.MandateDate = booking.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date();
     row.Key = booking.FieldByName(QStringLiteral("Zahlungsschluessel")).Value();
     row.Debit = TTransaction::GetTransactionTypeOfRow(booking) == TTransactionType::ttDirectDebit;
-    return WriteTemplateRow(m_store.Database(), row, m_midnight);
+    return WriteTemplateRow(m_store.Database(), row, SqlDateTimeText(Clock::Now()),
+                            MandateDayText(row.MandateDate, m_midnight));
 }
 
 bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
@@ -278,8 +289,18 @@ bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
     row.Purposes.reserve(PurposeLines);
     for (int line = 1; line <= PurposeLines; ++line)
         row.Purposes << ValueText(values, ValueFirstPurpose + line - 1).left(PurposeWidth);
-    row.MandateDate = Clock::Today();
-    return WriteTemplateRow(m_store.Database(), row, m_midnight);
+    // The rows of one import run share its moment instead of reading the clock each.
+    if (m_runMoment.isValid())
+        return WriteTemplateRow(m_store.Database(), row, m_runMomentText, m_runDayText);
+    const QDateTime now = Clock::Now();
+    return WriteTemplateRow(m_store.Database(), row, SqlDateTimeText(now), MandateDayText(now.date(), m_midnight));
+}
+
+void TTemplates::SetRunMoment(const QDateTime& moment)
+{
+    m_runMoment = moment;
+    m_runMomentText = moment.isValid() ? SqlDateTimeText(moment) : QString();
+    m_runDayText = moment.isValid() ? SqlDateTimeText(m_midnight.Of(moment.date())) : QString();
 }
 
 void TTemplates::DeleteTemplate(int id)

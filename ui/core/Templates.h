@@ -39,6 +39,7 @@ public:
     /// and bank code (2, 3) without blanks, "-" and "_", the amount (4) as an import reads
     /// it (null when empty or no amount), the purpose lines from value 8 on.
     bool InsertTemplateIntoDB(const std::vector<QVariant>& values) override;
+    void SetRunMoment(const QDateTime& moment) override;
 
     /// ID of the current account's template for that account number and bank code, or -1.
     int IsTemplateAlreadyAvail(const QString& accountId, const QString& bankId);
@@ -83,5 +84,9 @@ private:
     TBookingEntry* m_entry = nullptr;
     IEntryView* m_view = nullptr;
     LocalMidnight m_midnight;
+    QDateTime m_runMoment;
+    /// The run's moment and its day as stored texts, for every template row of the run.
+    QString m_runMomentText;
+    QString m_runDayText;
     std::map<int, std::unique_ptr<TTransaction>> m_kept;
 };

@@ -205,6 +205,38 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
     }
 }
 
+TEST_F(ImportRowsTest, ALineIsStoredColumnByColumnWithTheRunsDayAndNothingElse)
+{
+    Options().ImportAsTemplateType = 0;
+    const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Verwendungszweck\n"
+                                  "Anna;DE89 3704 0044 0532 0130 00;COBADEFFXXX;1.234,5;Miete\n");
+    clock.Set(QDateTime(QDate(2026, 1, 15), QTime(10, 20, 30)));
+    import.Import(path, true, TTransactionType::ttTransaction);
+    Command last(Db(), "SELECT MAX(ID) FROM Buchungen");
+    const int id = last.QuerySingleValue().toInt();
+    const std::pair<const char*, const char*> expected[] = {
+        {"KontoID", "text Privat"},
+        {"EmpfaengerName", "text Anna"},
+        {"EmpfaengerKtoNr", "text DE89370400440532013000"},
+        {"EmpfaengerBLZ", "text COBADEFFXXX"},
+        {"Betrag", "real 1234.5"},
+        {"Vwz1", "text Miete"},
+        {"Vwz2", "null "},
+        {"Vwz14", "null "},
+        {"Datum", "text 2026-01-15 00:00:00"},
+        {"SEPAMandateReference", "text "},
+        {"SEPAMandateDate", "text 2026-01-15 00:00:00"},
+        {"Lastschrift", "integer 0"},
+        {"Zahlungsschluessel", "text 51000"},
+        {"Offen", "integer 1"},
+        {"Vorlage", "integer 0"},
+        {"PrintOptions", "null "},
+    };
+    for (const auto& [column, value] : expected)
+        EXPECT_EQ(Column(id, QStringLiteral("typeof(%1) || ' ' || IFNULL(%1, '')").arg(column)).toString(), value) << column;
+    EXPECT_TRUE(errors.Texts().isEmpty()) << errors.Texts().join('\n').toStdString();
+}
+
 TEST_F(ImportRowsTest, AnImpossibleDateIsARowErrorWithToday)
 {
     const QString path = WriteCsv("Name;IBAN;BIC;Betrag;Termin\n"

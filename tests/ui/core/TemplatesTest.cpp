@@ -188,6 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
         ImportRowCase{"an amount that is none", Row("X", "", "1", "zwölf"), "X", "1", QVariant(QStringLiteral(""))}),
     NamedByWhy());
 
+TEST_F(TemplatesTest, TheRowsOfAnImportRunShareItsMomentAcrossMidnight)
+{
+    const QDateTime run(QDate(2024, 6, 10), QTime(23, 59, 59));
+    const struct
+    {
+        const char* why;
+        QDateTime moment;
+        QString written;
+        QString mandateDate;
+    } cases[] = {
+        {"in a run", run, "2024-06-10 23:59:59", "2024-06-10 00:00:00"},
+        {"outside a run", QDateTime(), "2024-06-11 00:00:01", "2024-06-11 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        clock.Set(run);
+        store.SetRunMoment(c.moment);
+        clock.Advance(2000);
+        ASSERT_TRUE(store.InsertTemplateIntoDB(Row("A", "", "1", "1,00"))) << c.why;
+        EXPECT_EQ(Column(LastId(), "Datum").toString(), c.written) << c.why;
+        EXPECT_EQ(Column(LastId(), "SEPAMandateDate").toString(), c.mandateDate) << c.why;
+    }
+}
+
 TEST_F(TemplatesTest, ImportedPurposeLinesAreCut)
 {
     std::vector<QVariant> values = Row("A", "", "1", "");
