@@ -46,7 +46,6 @@ TDatamod*& CurrentDatamod()
     return datamod;
 }
 
-/// IDs per UPDATE statement of one marking; all statements share one transaction.
 constexpr int RecentFilesCount = 10;
 /// Without a window a locked or unreadable database is tried this often, each try after
 /// the connection's busy wait or this pause, so about 15 s in all.
@@ -72,6 +71,34 @@ void ShowError(const QString& text)
 QString FallbackFolder()
 {
     return TDatabaseHelper::CandidateFolders().value(0);
+}
+
+/// Taking a marked booking out of ix_offene_buchungen is a seek through the German collation
+/// for every row. When a run marks most open bookings, the index is built anew over those left
+/// in the same transaction, which costs one pass over the table instead.
+constexpr qsizetype BulkMarking = 10000;
+const QString OpenBookingsIndex = QStringLiteral("ix_offene_buchungen");
+
+/// The statement that builds the index again, or nothing when it stays.
+QString DropOpenBookingsIndexForMarking(Connection& connection, qsizetype marking)
+{
+    if (marking < BulkMarking)
+        return {};
+    const qint64 open = Command(connection, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1")).QuerySingleValue().toLongLong();
+    if (marking * 2 < open)
+        return {};
+    Command definition(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = :name"));
+    definition.Bind(QStringLiteral("name"), OpenBookingsIndex);
+    const QString sql = definition.QuerySingleValue().toString();
+    if (sql.isEmpty())
+        return {};
+    try {
+        connection.ExecuteScript(QStringLiteral("DROP INDEX ") + OpenBookingsIndex);
+    } catch (const DbError&) {
+        // A statement still reading the bookings locks the index; then it is kept up row by row.
+        return {};
+    }
+    return sql;
 }
 
 QString LockedText(const QString& path)
@@ -527,6 +554,7 @@ void TDatamod::MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteTyp
 {
     // All or none: a booking that went to the bank must never stay open beside marked ones.
     Transaction transaction(m_connection);
+    const QString rebuildIndex = DropOpenBookingsIndexForMarking(m_connection, ids.size());
     Command update(m_connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
                                                 "Erstelldatum = :now WHERE ID BETWEEN :first AND :last"));
     update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
@@ -546,6 +574,8 @@ void TDatamod::MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteTyp
         CrashPoint("marking");
         first = last + 1;
     }
+    if (!rebuildIndex.isEmpty())
+        m_connection.ExecuteScript(rebuildIndex);
     transaction.Commit();
 }
 

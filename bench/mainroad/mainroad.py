@@ -300,8 +300,8 @@ def main():
             sepa = bench.write_sepa(n)
             peer = bench.npm_sepa(n)
             bench.row("`/WRITESEPA` 100,000", sepa, "npm sepa", peer,
-                      ">= 3x faster than npm sepa, <= 1.0 s, < 200 MB",
-                      peer is not None and sepa.wall * 3 <= peer.wall and sepa.wall <= 1.0 and sepa.peak_mb < 200)
+                      ">= 8x faster than npm sepa, <= 1.0 s, < 200 MB",
+                      peer is not None and sepa.wall * 8 <= peer.wall and sepa.wall <= 1.0 and sepa.peak_mb < 200)
             bench.row("`/WRITESEPA` 100,000", sepa, "dd + fsync of its file", bench.dd("sepa-%d.xml" % n), "-", True)
         if "dtaus" in works:
             dtaus = bench.write_dtaus(n)
@@ -337,7 +337,9 @@ def main():
         if "million" in works and "sepa" in works:
             m = 1000000
             big = bench.write_sepa(m)
-            bench.row("`/WRITESEPA` 1,000,000", big, "npm sepa", bench.npm_sepa(m), "-", True)
+            peer = bench.npm_sepa(m)
+            bench.row("`/WRITESEPA` 1,000,000", big, "npm sepa", peer, ">= 8x faster than npm sepa",
+                      peer is not None and big.wall * 8 <= peer.wall)
             bench.row("`/WRITESEPA` 1,000,000", big, "`/WRITESEPA` 100,000", sepa, "<= 10 s, < 150 MB",
                       big.wall <= 10 and big.peak_mb < 150)
             big = bench.write_dtaus(m)

@@ -45,6 +45,20 @@ void FailOnce(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, first ? 1 : 0);
 }
 
+/// Makes the statement that changes Row's booking fail, the first time only.
+void RefuseOnceToChange(Connection& connection, FailingRow& row)
+{
+    sqlite3_create_function_v2(connection.Handle(), "fail_once", 1, SQLITE_UTF8, &row, FailOnce, nullptr, nullptr, nullptr);
+    connection.ExecuteScript(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE UPDATE ON main.Buchungen "
+                                            "WHEN fail_once(NEW.ID) BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+}
+
+void ExpectMarkingError(ScriptedDialogPresenter& dialogs)
+{
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n"),
+                   mrOk);
+}
+
 } // namespace
 
 /// The IDs of the bookings of the current account, in the bookings dataset's order.
@@ -155,17 +169,89 @@ TEST_F(DataModuleTest, AFailedMarkingStatementLeavesEveryBookingOpen)
     DataSet& bookings = datamod->BetterADODataSetBuchungen();
     const TDatasetIDList ids = IDsOf(bookings);
     FailingRow row{ids.at(1500)};
-    sqlite3_create_function_v2(connection.Handle(), "fail_once", 1, SQLITE_UTF8, &row, FailOnce, nullptr, nullptr, nullptr);
-    connection.ExecuteScript(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE UPDATE ON main.Buchungen "
-                                            "WHEN fail_once(NEW.ID) BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n"),
-                   mrOk);
+    RefuseOnceToChange(connection, row);
+    ExpectMarkingError(dialogs);
 
     EXPECT_FALSE(datamod->MarkAsProcessed(ids, TransactionExecuteType::teDTAFile, true));
 
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1")).toInt(), 2500)
         << "a marking is all or nothing";
     EXPECT_EQ(connection.TransactionDepth(), 0);
+}
+
+/// What a database holds of its open bookings' index after a marking.
+struct OpenBookingsIndexState
+{
+    QString Definition;
+    QString Check;
+    int Listed;
+};
+
+OpenBookingsIndexState OpenBookingsIndexOf(const QString& path)
+{
+    return {QueryValue(path, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'ix_offene_buchungen'")).toString(),
+            QueryValue(path, QStringLiteral("PRAGMA integrity_check")).toString(),
+            QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen INDEXED BY ix_offene_buchungen WHERE Offen = 1")).toInt()};
+}
+
+TEST_F(DataModuleTest, MarkingMostOpenBookingsRebuildsTheirIndexOverTheRest)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 12000);
+    AddOpenBookings(path, 3, QStringLiteral("Konto 2"));
+    const QString definition = OpenBookingsIndexOf(path).Definition;
+    datamod->ConnectToDatabase();
+    const TDatasetIDList ids = IDsOf(datamod->BetterADODataSetBuchungen()).mid(0, 11000);
+    StatementTrace trace(datamod->ADOConnectionAccess());
+
+    EXPECT_TRUE(datamod->MarkAsProcessed(ids, TransactionExecuteType::teSEPAFile, false));
+
+    EXPECT_EQ(trace.Statements().filter(QStringLiteral("CREATE INDEX ix_offene_buchungen")).size(), 1);
+    const OpenBookingsIndexState after = OpenBookingsIndexOf(path);
+    EXPECT_EQ(after.Definition, definition);
+    EXPECT_EQ(after.Check, QStringLiteral("ok"));
+    EXPECT_EQ(after.Listed, 1003);
+    datamod->DoBuchungsRequery();
+    EXPECT_EQ(datamod->BetterADODataSetBuchungen().RecordCount(), 1000);
+}
+
+TEST_F(DataModuleTest, ABulkMarkingBesideAnUnfinishedReadKeepsTheIndexUpRowByRow)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 12000);
+    datamod->ConnectToDatabase();
+    Connection& connection = datamod->ADOConnectionAccess();
+    const TDatasetIDList ids = IDsOf(datamod->BetterADODataSetBuchungen());
+    Command reading(connection, QStringLiteral("SELECT ID FROM Buchungen INDEXED BY ix_offene_buchungen WHERE Offen = 1"));
+    ASSERT_TRUE(reading.Step());
+
+    EXPECT_TRUE(datamod->MarkAsProcessed(ids.mid(0, 11000), TransactionExecuteType::teSEPAFile, false));
+
+    EXPECT_TRUE(reading.Step());
+    reading.Reset();
+    const OpenBookingsIndexState after = OpenBookingsIndexOf(path);
+    EXPECT_EQ(after.Check, QStringLiteral("ok"));
+    EXPECT_EQ(after.Listed, 1000);
+}
+
+TEST_F(DataModuleTest, AFailedBulkMarkingKeepsTheOpenBookingsIndex)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 12000);
+    const QString definition = OpenBookingsIndexOf(path).Definition;
+    datamod->ConnectToDatabase();
+    Connection& connection = datamod->ADOConnectionAccess();
+    const TDatasetIDList ids = IDsOf(datamod->BetterADODataSetBuchungen());
+    FailingRow row{ids.at(11000)};
+    RefuseOnceToChange(connection, row);
+    ExpectMarkingError(dialogs);
+
+    EXPECT_FALSE(datamod->MarkAsProcessed(ids, TransactionExecuteType::teDTAFile, false));
+
+    const OpenBookingsIndexState after = OpenBookingsIndexOf(path);
+    EXPECT_EQ(after.Definition, definition);
+    EXPECT_EQ(after.Check, QStringLiteral("ok"));
+    EXPECT_EQ(after.Listed, 12000);
 }
 
 TEST_F(DataModuleTest, ClearHistoryKeepsTemplatesUnknownKindsOpenRowsAndOtherAccounts)
