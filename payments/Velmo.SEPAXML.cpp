@@ -21,7 +21,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -60,7 +62,15 @@ xmlNode* NthChildElement(xmlNode* parent, const QString& step)
     return index >= 1 && index <= children.size() ? children[index - 1] : nullptr;
 }
 
+/// Replacements by the case-folded character they replace.
 using Replacements = QList<std::pair<QChar, QString>>;
+
+Replacements WithFoldedKeys(Replacements replacements)
+{
+    for (auto& replacement : replacements)
+        replacement.first = replacement.first.toCaseFolded();
+    return replacements;
+}
 
 /// QChar::toUpper, without the look-up for ASCII.
 QChar UpperCase(QChar c)
@@ -76,9 +86,9 @@ const QString* ReplacementOf(QChar c, const Replacements& replacements)
     // An ASCII character folds to ASCII: of those only "&" is ever replaced.
     if (c.unicode() < 0x80 && c != u'&')
         return nullptr;
-    const auto found = std::find_if(replacements.cbegin(), replacements.cend(), [c](const auto& replacement) {
-        return replacement.first.toCaseFolded() == c.toCaseFolded();
-    });
+    const QChar folded = c.toCaseFolded();
+    const auto found = std::find_if(replacements.cbegin(), replacements.cend(),
+                                    [folded](const auto& replacement) { return replacement.first == folded; });
     return found == replacements.cend() ? nullptr : &found->second;
 }
 
@@ -86,9 +96,13 @@ const QString* ReplacementOf(QChar c, const Replacements& replacements)
 /// so that no other character slips in through case folding.
 bool IsSepaCharacter(QChar character)
 {
-    const char16_t c = character.unicode();
-    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'\'' || c == u':' || c == u'?'
-        || c == u',' || c == u'-' || c == u'(' || c == u'+' || c == u'.' || c == u')' || c == u'/';
+    static constexpr std::array<bool, 0x80> kSet = [] {
+        std::array<bool, 0x80> set{};
+        for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ':?,-(+.)/"))
+            set[size_t(c)] = true;
+        return set;
+    }();
+    return character.unicode() < kSet.size() && kSet[character.unicode()];
 }
 
 QString AmountText(Currency amount)
@@ -235,15 +249,15 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
 {
     // One pass over the text in upper case that keeps "ß", so the one-letter replacements
     // can turn it into "S": a name and a purpose of every booking of an export go through.
-    static const Replacements spelledOut = {{u'&', QStringLiteral("+")},
-                                             {u'Ä', QStringLiteral("AE")},
-                                             {u'Ü', QStringLiteral("UE")},
-                                             {u'Ö', QStringLiteral("OE")},
-                                             {u'ß', QStringLiteral("SS")}};
-    static const Replacements oneLetter = {{u'Ä', QStringLiteral("A")},
-                                           {u'Ü', QStringLiteral("U")},
-                                           {u'Ö', QStringLiteral("O")},
-                                           {u'ß', QStringLiteral("S")}};
+    static const Replacements spelledOut = WithFoldedKeys({{u'&', QStringLiteral("+")},
+                                                           {u'Ä', QStringLiteral("AE")},
+                                                           {u'Ü', QStringLiteral("UE")},
+                                                           {u'Ö', QStringLiteral("OE")},
+                                                           {u'ß', QStringLiteral("SS")}});
+    static const Replacements oneLetter = WithFoldedKeys({{u'Ä', QStringLiteral("A")},
+                                                         {u'Ü', QStringLiteral("U")},
+                                                         {u'Ö', QStringLiteral("O")},
+                                                         {u'ß', QStringLiteral("S")}});
     // Too long spelled out: single letters, and "&", which has no single letter, is dropped.
     // A replacement is one or two letters, so only a text between half the length and the
     // length needs counting.
@@ -257,20 +271,31 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
         tooLong = spelledOutLength > pMaxLength;
     }
     const Replacements& replacements = tooLong ? oneLetter : spelledOut;
-    QString result;
-    result.reserve(pMaxLength);
+    // Written into room made once. Each step starts below the length and adds at most two
+    // letters, so one more than the length is room enough.
+    const qsizetype length = pMaxLength < 0 ? 2 * pText.size() : std::min<qsizetype>(pMaxLength, 2 * pText.size());
+    QString result(length + 1, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(result.data());
+    char16_t* out = begin;
     for (const QChar c : pText) {
         // Spelled out the text fits; cut only when single letters are not enough.
-        if (result.size() == pMaxLength)
+        if (out - begin == pMaxLength)
             break;
         const QChar upper = UpperCase(c);
-        if (const QString* replacement = ReplacementOf(upper, replacements))
-            result += *replacement;
+        // ASCII besides "&" is never replaced: asked first, as nearly every character is.
+        if (upper.unicode() < 0x80 && upper != u'&') {
+            if (IsSepaCharacter(upper))
+                *out++ = upper.unicode();
+            else if (upper.isSpace())
+                *out++ = u' ';
+        } else if (const QString* replacement = ReplacementOf(upper, replacements))
+            out = std::copy(replacement->utf16(), replacement->utf16() + replacement->size(), out);
         else if (upper.isSpace())
-            result += u' ';
+            *out++ = u' ';
         else if (IsSepaCharacter(upper))
-            result += upper;
+            *out++ = upper.unicode();
     }
+    result.truncate(out - begin);
     return result;
 }
 
@@ -301,12 +326,20 @@ TSEPAPurposeLines::TSEPAPurposeLines(const DataSet& rows)
 
 QString TSEPAPurposeLines::Joined() const
 {
-    QString lines = m_lines.front()->AsString();
-    for (size_t line = 1; line < m_lines.size(); ++line) {
-        lines += u' ';
-        lines += m_lines[line]->AsString();
+    std::array<QString, kRemittanceLines> texts;
+    qsizetype length = qsizetype(texts.size()) - 1;
+    for (size_t line = 0; line < texts.size(); ++line) {
+        texts[line] = m_lines[line]->AsString();
+        length += texts[line].size();
     }
-    return lines;
+    QString joined;
+    joined.reserve(length);
+    joined += texts.front();
+    for (size_t line = 1; line < texts.size(); ++line) {
+        joined += u' ';
+        joined += texts[line];
+    }
+    return joined;
 }
 
 // ---- TXMLModifier ----
@@ -424,8 +457,14 @@ public:
     QString Account() const override { return m_account; }
     QString Bank() const override { return m_bank; }
     bool AmountIsEmpty() const override { return m_values.AmountIsEmpty(); }
-    double Amount() const override { return m_values.Amount(); }
-    QString PaymentKey() const override { return m_values.PaymentKey(); }
+    double Amount() const override
+    {
+        return Once(m_amount, [this] { return m_values.Amount(); });
+    }
+    QString PaymentKey() const override
+    {
+        return Once(m_paymentKey, [this] { return m_values.PaymentKey(); });
+    }
     QString MandateReference() const override
     {
         return Once(m_mandateReference, [this] { return m_values.MandateReference(); });
@@ -453,6 +492,8 @@ private:
     QString m_name;
     QString m_account;
     QString m_bank;
+    mutable std::optional<double> m_amount;
+    mutable std::optional<QString> m_paymentKey;
     mutable std::optional<QString> m_mandateReference;
     mutable std::optional<QDateTime> m_mandateDate;
     mutable std::optional<QDateTime> m_executionDate;
