@@ -220,7 +220,8 @@ bool THBCIBanking::IsKnownBIC(const QString& pBIC)
     if (bic.isEmpty())
         return false;
     const QString found = GetBankInfo().bicOf(bic);
-    return !found.isEmpty() && found.startsWith(bic, Qt::CaseInsensitive);
+    // The exact prefix first: it is the usual answer and far cheaper to ask.
+    return !found.isEmpty() && (found.startsWith(bic) || found.startsWith(bic, Qt::CaseInsensitive));
 }
 
 std::vector<BankListEntry> THBCIBanking::GetXMLBankInformation()

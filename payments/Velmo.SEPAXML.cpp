@@ -21,6 +21,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -59,7 +62,15 @@ xmlNode* NthChildElement(xmlNode* parent, const QString& step)
     return index >= 1 && index <= children.size() ? children[index - 1] : nullptr;
 }
 
+/// Replacements by the case-folded character they replace.
 using Replacements = QList<std::pair<QChar, QString>>;
+
+Replacements WithFoldedKeys(Replacements replacements)
+{
+    for (auto& replacement : replacements)
+        replacement.first = replacement.first.toCaseFolded();
+    return replacements;
+}
 
 /// QChar::toUpper, without the look-up for ASCII.
 QChar UpperCase(QChar c)
@@ -75,9 +86,9 @@ const QString* ReplacementOf(QChar c, const Replacements& replacements)
     // An ASCII character folds to ASCII: of those only "&" is ever replaced.
     if (c.unicode() < 0x80 && c != u'&')
         return nullptr;
-    const auto found = std::find_if(replacements.cbegin(), replacements.cend(), [c](const auto& replacement) {
-        return replacement.first.toCaseFolded() == c.toCaseFolded();
-    });
+    const QChar folded = c.toCaseFolded();
+    const auto found = std::find_if(replacements.cbegin(), replacements.cend(),
+                                    [folded](const auto& replacement) { return replacement.first == folded; });
     return found == replacements.cend() ? nullptr : &found->second;
 }
 
@@ -85,31 +96,18 @@ const QString* ReplacementOf(QChar c, const Replacements& replacements)
 /// so that no other character slips in through case folding.
 bool IsSepaCharacter(QChar character)
 {
-    const char16_t c = character.unicode();
-    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'\'' || c == u':' || c == u'?'
-        || c == u',' || c == u'-' || c == u'(' || c == u'+' || c == u'.' || c == u')' || c == u'/';
+    static constexpr std::array<bool, 0x80> kSet = [] {
+        std::array<bool, 0x80> set{};
+        for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ':?,-(+.)/"))
+            set[size_t(c)] = true;
+        return set;
+    }();
+    return character.unicode() < kSet.size() && kSet[character.unicode()];
 }
 
 QString AmountText(Currency amount)
 {
     return SepaAmountText(amount.Value);
-}
-
-QString FieldText(DataSet& dataSet, const QString& name)
-{
-    return dataSet.FieldByName(name).AsString();
-}
-
-TTransactionAccount Counterparty(DataSet& dataSet)
-{
-    return TTransactionAccount(FieldText(dataSet, QStringLiteral("EmpfaengerKtoNr")),
-                               FieldText(dataSet, QStringLiteral("EmpfaengerBLZ")),
-                               FieldText(dataSet, QStringLiteral("EmpfaengerName")), QString());
-}
-
-QDate RowDate(DataSet& dataSet)
-{
-    return dataSet.FieldByName(QStringLiteral("Datum")).AsDateTime().date();
 }
 
 void LoadBankParameters(IContact& contact)
@@ -251,15 +249,15 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
 {
     // One pass over the text in upper case that keeps "ß", so the one-letter replacements
     // can turn it into "S": a name and a purpose of every booking of an export go through.
-    static const Replacements spelledOut = {{u'&', QStringLiteral("+")},
-                                             {u'Ä', QStringLiteral("AE")},
-                                             {u'Ü', QStringLiteral("UE")},
-                                             {u'Ö', QStringLiteral("OE")},
-                                             {u'ß', QStringLiteral("SS")}};
-    static const Replacements oneLetter = {{u'Ä', QStringLiteral("A")},
-                                           {u'Ü', QStringLiteral("U")},
-                                           {u'Ö', QStringLiteral("O")},
-                                           {u'ß', QStringLiteral("S")}};
+    static const Replacements spelledOut = WithFoldedKeys({{u'&', QStringLiteral("+")},
+                                                           {u'Ä', QStringLiteral("AE")},
+                                                           {u'Ü', QStringLiteral("UE")},
+                                                           {u'Ö', QStringLiteral("OE")},
+                                                           {u'ß', QStringLiteral("SS")}});
+    static const Replacements oneLetter = WithFoldedKeys({{u'Ä', QStringLiteral("A")},
+                                                         {u'Ü', QStringLiteral("U")},
+                                                         {u'Ö', QStringLiteral("O")},
+                                                         {u'ß', QStringLiteral("S")}});
     // Too long spelled out: single letters, and "&", which has no single letter, is dropped.
     // A replacement is one or two letters, so only a text between half the length and the
     // length needs counting.
@@ -273,28 +271,39 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
         tooLong = spelledOutLength > pMaxLength;
     }
     const Replacements& replacements = tooLong ? oneLetter : spelledOut;
-    QString result;
-    result.reserve(pMaxLength);
+    // Written into room made once. Each step starts below the length and adds at most two
+    // letters, so one more than the length is room enough.
+    const qsizetype length = pMaxLength < 0 ? 2 * pText.size() : std::min<qsizetype>(pMaxLength, 2 * pText.size());
+    QString result(length + 1, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(result.data());
+    char16_t* out = begin;
     for (const QChar c : pText) {
         // Spelled out the text fits; cut only when single letters are not enough.
-        if (result.size() == pMaxLength)
+        if (out - begin == pMaxLength)
             break;
         const QChar upper = UpperCase(c);
-        if (const QString* replacement = ReplacementOf(upper, replacements))
-            result += *replacement;
+        // ASCII besides "&" is never replaced: asked first, as nearly every character is.
+        if (upper.unicode() < 0x80 && upper != u'&') {
+            if (IsSepaCharacter(upper))
+                *out++ = upper.unicode();
+            else if (upper.isSpace())
+                *out++ = u' ';
+        } else if (const QString* replacement = ReplacementOf(upper, replacements))
+            out = std::copy(replacement->utf16(), replacement->utf16() + replacement->size(), out);
         else if (upper.isSpace())
-            result += u' ';
+            *out++ = u' ';
         else if (IsSepaCharacter(upper))
-            result += upper;
+            *out++ = upper.unicode();
     }
+    result.truncate(out - begin);
     return result;
 }
 
-void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, DataSet& pDataSet,
-                                                TSEPAStandard pPAINVersion)
+void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, const IBookingValues& pRow,
+                                                const TSEPAPurposeLines& pLines, TSEPAStandard pPAINVersion)
 {
     if (pPAINVersion == TSEPAStandard::ss001X03) {
-        const QString key = FieldText(pDataSet, QStringLiteral("Zahlungsschluessel"));
+        const QString key = pRow.PaymentKey();
         QString code;
         if (key.startsWith(QStringLiteral("5400")))
             code = QStringLiteral("CBFF");
@@ -304,10 +313,33 @@ void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, Dat
         // keep the salary's code.
         pSepaTransaction.setValue(QStringLiteral("/Purp/Cd"), code);
     }
-    QString lines = FieldText(pDataSet, PurposeFieldName(1));
-    for (int line = 2; line <= kRemittanceLines; ++line)
-        lines += u' ' + FieldText(pDataSet, PurposeFieldName(line));
-    pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(lines, kRemittanceLength));
+    pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(pLines.Joined(), kRemittanceLength));
+}
+
+// ---- TSEPAPurposeLines ----
+
+TSEPAPurposeLines::TSEPAPurposeLines(const DataSet& rows)
+{
+    for (int line = 1; line <= kRemittanceLines; ++line)
+        m_lines[size_t(line - 1)] = &rows.FieldByName(PurposeFieldName(line));
+}
+
+QString TSEPAPurposeLines::Joined() const
+{
+    std::array<QString, kRemittanceLines> texts;
+    qsizetype length = qsizetype(texts.size()) - 1;
+    for (size_t line = 0; line < texts.size(); ++line) {
+        texts[line] = m_lines[line]->AsString();
+        length += texts[line].size();
+    }
+    QString joined;
+    joined.reserve(length);
+    joined += texts.front();
+    for (size_t line = 1; line < texts.size(); ++line) {
+        joined += u' ';
+        joined += texts[line];
+    }
+    return joined;
 }
 
 // ---- TXMLModifier ----
@@ -396,6 +428,77 @@ std::shared_ptr<ISegment> TSEPAXMLFile::SetMessageTypeSegment(SepaMessage& pSEPA
 
 // ---- TSEPAStreamFile ----
 
+/// The columns a run reads, looked up once for the walk.
+struct TSEPAStreamFile::TColumns
+{
+    TColumns(const DataSet& rows, bool debit)
+        : Values(rows), Purposes(rows), ID(rows.FieldByName(QStringLiteral("ID"))),
+          MandateDate(debit ? &rows.FieldByName(QStringLiteral("SEPAMandateDate")) : nullptr)
+    {
+    }
+
+    TDataSetBookingValues Values;
+    TSEPAPurposeLines Purposes;
+    const Field& ID;
+    /// Only a debit's row has its mandate date read.
+    const Field* MandateDate;
+};
+
+/// The current row as the check and the order read it: a value both read is read once.
+class TSEPAStreamFile::TRow final : public IBookingValues
+{
+public:
+    explicit TRow(const TColumns& columns)
+        : m_values(columns.Values), m_name(m_values.Name()), m_account(m_values.Account()), m_bank(m_values.Bank())
+    {
+    }
+
+    QString Name() const override { return m_name; }
+    QString Account() const override { return m_account; }
+    QString Bank() const override { return m_bank; }
+    bool AmountIsEmpty() const override { return m_values.AmountIsEmpty(); }
+    double Amount() const override
+    {
+        return Once(m_amount, [this] { return m_values.Amount(); });
+    }
+    QString PaymentKey() const override
+    {
+        return Once(m_paymentKey, [this] { return m_values.PaymentKey(); });
+    }
+    QString MandateReference() const override
+    {
+        return Once(m_mandateReference, [this] { return m_values.MandateReference(); });
+    }
+    QDateTime MandateDate() const override
+    {
+        return Once(m_mandateDate, [this] { return m_values.MandateDate(); });
+    }
+    QDateTime ExecutionDate() const override
+    {
+        return Once(m_executionDate, [this] { return m_values.ExecutionDate(); });
+    }
+    qint64 PrintOptions() const override { return m_values.PrintOptions(); }
+
+private:
+    template <typename T, typename Read>
+    static const T& Once(std::optional<T>& known, Read read)
+    {
+        if (!known)
+            known = read();
+        return *known;
+    }
+
+    const TDataSetBookingValues& m_values;
+    QString m_name;
+    QString m_account;
+    QString m_bank;
+    mutable std::optional<double> m_amount;
+    mutable std::optional<QString> m_paymentKey;
+    mutable std::optional<QString> m_mandateReference;
+    mutable std::optional<QDateTime> m_mandateDate;
+    mutable std::optional<QDateTime> m_executionDate;
+};
+
 TSEPAStreamFile::TSEPAStreamFile(TVelmoAccount& pAccount, DataSet& pDataSet)
     : TSEPAXMLFile(pAccount, pDataSet)
 {
@@ -439,6 +542,8 @@ void TSEPAStreamFile::Start()
                                     QStringLiteral("B2B"));
         LoadRecurringMandates(creditorId);
     }
+    m_columns = std::make_unique<TColumns>(m_dataSet, IsDebit());
+    m_today = Clock::Today();
 }
 
 void TSEPAStreamFile::LoadRecurringMandates(const QString& creditorId)
@@ -450,13 +555,13 @@ void TSEPAStreamFile::LoadRecurringMandates(const QString& creditorId)
     }
 }
 
-QString TSEPAStreamFile::SequenceTypeOfRow() const
+QString TSEPAStreamFile::SequenceTypeOfRow(const TRow& row) const
 {
     if (!IsDebit())
         return {};
     // A first collection under a recurring mandate goes as RCUR too (FRST is not needed
     // since November 2016); a single mandate, or one the store does not know, is one-off.
-    const QString reference = FieldText(m_dataSet, QStringLiteral("SEPAMandateReference"));
+    const QString reference = row.MandateReference();
     return m_mandates && m_mandates->IsRecurringMandate(reference) ? QStringLiteral("RCUR") : QStringLiteral("OOFF");
 }
 
@@ -470,6 +575,9 @@ TSEPAStreamFile::TPaymentBlock& TSEPAStreamFile::BlockFor(const QString& sequenc
     TPaymentBlock block;
     block.SequenceType = sequenceType;
     block.Order = m_sepaMessage->addOrder();
+    block.Counterparty = GetHBCIBanking().GetBanking()->createAccount();
+    block.Order->setAccount(block.Counterparty);
+    block.Order->setCurrency(QStringLiteral("EUR"));
     block.Orders = std::make_unique<TSpoolFile>(ExtractFileDir(FileName));
     if (IsDebit())
         block.Order->setSequenceType(sequenceType);
@@ -480,10 +588,10 @@ TSEPAStreamFile::TPaymentBlock& TSEPAStreamFile::BlockFor(const QString& sequenc
     return *m_blocks.insert(later, std::move(block));
 }
 
-bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty, const QString& name)
+bool TSEPAStreamFile::CanBeWritten(const TRow& row, TTransactionAccount& counterparty, const QString& name)
 {
     QString issue;
-    if (TValidate::ContainsErrors(m_dataSet, issue, false, false, true) == TTransactionState::tsError)
+    if (TValidate::ContainsErrors(row, issue, false, false, true, m_today) == TTransactionState::tsError)
         return false;
     // A row that passed with IBAN and BIC had both checked as IsValidSEPA checks them (the
     // IBAN, and a German one's BIC); only an account in national form is derived and asked.
@@ -494,35 +602,32 @@ bool TSEPAStreamFile::CanBeWritten(TTransactionAccount& counterparty, const QStr
         || name.trimmed().isEmpty())
         return false;
     return !IsDebit()
-        || (TTransaction::IsCreditorMandateReference(FieldText(m_dataSet, QStringLiteral("SEPAMandateReference")))
-            && !m_dataSet.FieldByName(QStringLiteral("SEPAMandateDate")).IsNull());
+        || (TTransaction::IsCreditorMandateReference(row.MandateReference()) && !m_columns->MandateDate->IsNull());
 }
 
 void TSEPAStreamFile::RejectCurrentRow()
 {
     // When no row is left, Finish says so.
-    InvalidIDs->append(m_dataSet.FieldByName(QStringLiteral("ID")).AsInteger());
+    InvalidIDs->append(m_columns->ID.AsInteger());
     m_dataSet.Next();
 }
 
-void TSEPAStreamFile::FillOrder(SepaOrder& order, TTransactionAccount& counterparty, const QString& name)
+void TSEPAStreamFile::FillOrder(TPaymentBlock& block, const TRow& row, TTransactionAccount& counterparty,
+                                const QString& name)
 {
-    auto account = GetHBCIBanking().GetBanking()->createAccount();
-    account->setIban(counterparty.GetIBAN());
-    account->setBic(counterparty.GetBIC());
-    account->setCountryCode(TSEPA::GetNumericCountryCode(account->iban()));
-    account->setOwnerName(name);
-    order.setAccount(account);
+    IAccount& account = *block.Counterparty;
+    account.setIban(counterparty.GetIBAN());
+    account.setBic(counterparty.GetBIC());
+    account.setCountryCode(TSEPA::GetNumericCountryCode(account.iban()));
+    account.setOwnerName(name);
+    SepaOrder& order = *block.Order;
     // Rounded once, to the cents the validation judged.
-    order.setAmount(Currency::FromCents(AmountToCents(m_dataSet.FieldByName(QStringLiteral("Betrag")).AsFloat())).Value);
-    order.setCurrency(QStringLiteral("EUR"));
-    TSEPASingleTransaction::SetExtendedPurpose(order, m_dataSet, m_sepaStandard);
+    order.setAmount(Currency::FromCents(AmountToCents(row.Amount())).Value);
+    TSEPASingleTransaction::SetExtendedPurpose(order, row, m_columns->Purposes, m_sepaStandard);
     if (!IsDebit())
         return;
-    order.setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId"),
-                   FieldText(m_dataSet, QStringLiteral("SEPAMandateReference")));
-    order.setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/DtOfSgntr"),
-                   m_dataSet.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date().toString(Qt::ISODate));
+    order.setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/MndtId"), row.MandateReference());
+    order.setValue(QStringLiteral("/DrctDbtTx/MndtRltdInf/DtOfSgntr"), row.MandateDate().date().toString(Qt::ISODate));
     if (m_sepaStandard == TSEPAStandard::ss008X02) {
         order.setValue(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/Id"), m_account.GetSEPACreditorID());
         order.setValue(QStringLiteral("/DrctDbtTx/CdtrSchmeId/Id/PrvtId/Othr/SchmeNm/Prtry"), QStringLiteral("SEPA"));
@@ -539,19 +644,20 @@ void TSEPAStreamFile::AppendOrderXml(TPaymentBlock& block)
 
 void TSEPAStreamFile::NextOrder()
 {
+    const TRow row(*m_columns);
     // Built once per row: checking and filling the order read the same derived data.
-    TTransactionAccount counterparty = Counterparty(m_dataSet);
+    TTransactionAccount counterparty(row.Account(), row.Bank(), row.Name(), QString());
     // The payee's name as the file writes it.
     const QString name = TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(counterparty.OwnerName, kNameLength);
-    if (!CanBeWritten(counterparty, name)) {
+    if (!CanBeWritten(row, counterparty, name)) {
         RejectCurrentRow();
         return;
     }
-    const QDate date = RowDate(m_dataSet);
+    const QDate date = row.ExecutionDate().date();
     if (!m_executionDate.isValid() || date < m_executionDate)
         m_executionDate = date;
-    TPaymentBlock& block = BlockFor(SequenceTypeOfRow());
-    FillOrder(*block.Order, counterparty, name);
+    TPaymentBlock& block = BlockFor(SequenceTypeOfRow(row));
+    FillOrder(block, row, counterparty, name);
     AppendOrderXml(block);
     const Currency amount{block.Order->amount()};
     ++block.Count;
@@ -559,7 +665,7 @@ void TSEPAStreamFile::NextOrder()
     ++m_orderCount;
     m_controlSum += amount;
     if (WrittenIDs)
-        WrittenIDs->append(m_dataSet.FieldByName(QStringLiteral("ID")).AsInteger());
+        WrittenIDs->append(m_columns->ID.AsInteger());
     m_dataSet.Next();
 }
 

@@ -24,15 +24,19 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <vector>
 
 class DataSet;
+class Field;
 class IAccount;
+class IBookingValues;
 class IContact;
 class ISegment;
 class SepaMessage;
 class SepaOrder;
+class TDataSetBookingValues;
 class TSEPAMandateManager;
 class TSpoolFile;
 class TTransactionAccount;
@@ -54,6 +58,20 @@ public:
     std::shared_ptr<IAccount> Account;
 };
 
+/// The purpose lines of a bookings dataset that go into a SEPA file, looked up once for a
+/// walk over many rows.
+class TSEPAPurposeLines
+{
+public:
+    /// Raises DataSetError for a missing column.
+    explicit TSEPAPurposeLines(const DataSet& rows);
+    /// The current row's lines joined by blanks.
+    QString Joined() const;
+
+private:
+    std::array<const Field*, 5> m_lines{};
+};
+
 class TSEPASingleTransaction
 {
 public:
@@ -65,7 +83,8 @@ public:
     static QString ReplaceOrRemoveInvalidChars(const QString& pText, int pMaxLength);
     /// The purpose code of a salary or capital-forming row (pain.001.002.03 only) and the
     /// unstructured remittance text from the row's first five purpose lines.
-    static void SetExtendedPurpose(SepaOrder& pSepaTransaction, DataSet& pDataSet, TSEPAStandard pPAINVersion);
+    static void SetExtendedPurpose(SepaOrder& pSepaTransaction, const IBookingValues& pRow,
+                                   const TSEPAPurposeLines& pLines, TSEPAStandard pPAINVersion);
 };
 
 /// A parsed XML document whose element texts can be set by path.
@@ -163,23 +182,28 @@ private:
     {
         QString SequenceType;
         std::shared_ptr<SepaOrder> Order;
+        /// The order's counterparty, refilled per row as well.
+        std::shared_ptr<IAccount> Counterparty;
         std::unique_ptr<TSpoolFile> Orders;
         int Count = 0;
         Currency Sum;
     };
+
+    struct TColumns;
+    class TRow;
 
     bool IsDebit() const { return TransactionType == TTransactionType::ttDirectDebit; }
     QString OrderElementName() const;
     void LoadRecurringMandates(const QString& creditorId);
     /// RCUR for a debit under a mandate the store knows as recurring, else OOFF; "" for a
     /// transfer.
-    QString SequenceTypeOfRow() const;
+    QString SequenceTypeOfRow(const TRow& row) const;
     /// Made on first use; the blocks stay in the order of the message's payment blocks.
     TPaymentBlock& BlockFor(const QString& sequenceType);
     /// The current row passes the booking validation and gives an order the schema takes.
-    bool CanBeWritten(TTransactionAccount& counterparty, const QString& name);
+    bool CanBeWritten(const TRow& row, TTransactionAccount& counterparty, const QString& name);
     void RejectCurrentRow();
-    void FillOrder(SepaOrder& order, TTransactionAccount& counterparty, const QString& name);
+    void FillOrder(TPaymentBlock& block, const TRow& row, TTransactionAccount& counterparty, const QString& name);
     void AppendOrderXml(TPaymentBlock& block);
     void CheckDueDateAndSetDate();
     void SetPaymentInfoId();
@@ -190,4 +214,8 @@ private:
     /// One order's XML at a time, on its way into its block's spool.
     QByteArray m_orderXml;
     std::unique_ptr<TSEPAMandateManager> m_mandates;
+    /// Looked up in Start for the whole walk.
+    std::unique_ptr<TColumns> m_columns;
+    /// The day the rows are judged against, read once per run.
+    QDate m_today;
 };

@@ -37,40 +37,6 @@ const QString kPaymentKeyField = QStringLiteral("Zahlungsschluessel");
 const QString kDateField = QStringLiteral("Datum");
 const QString kPrintOptionsField = QStringLiteral("PrintOptions");
 
-QString Text(const DataSet& row, const QString& fieldName)
-{
-    return row.FieldByName(fieldName).AsString();
-}
-
-/// The current row of a dataset, read field by field as the check asks.
-class TDataSetRow final : public IBookingValues
-{
-public:
-    explicit TDataSetRow(const DataSet& row) : m_row(row) {}
-    QString Name() const override { return Text(m_row, kNameField); }
-    QString Account() const override { return Text(m_row, kAccountField); }
-    QString Bank() const override { return Text(m_row, kBankField); }
-    bool AmountIsEmpty() const override
-    {
-        // A number is never empty text: only other values are formatted to find out, so
-        // that checking a booking does not format its amount.
-        const Field& amount = m_row.FieldByName(kAmountField);
-        const QVariant value = amount.Value();
-        if (value.isNull())
-            return true;
-        return value.metaType().id() != QMetaType::Double && amount.AsString().isEmpty();
-    }
-    double Amount() const override { return m_row.FieldByName(kAmountField).AsFloat(); }
-    QString PaymentKey() const override { return Text(m_row, kPaymentKeyField); }
-    QString MandateReference() const override { return Text(m_row, kMandateReferenceField); }
-    QDateTime MandateDate() const override { return m_row.FieldByName(kMandateDateField).AsDateTime(); }
-    QDateTime ExecutionDate() const override { return m_row.FieldByName(kDateField).AsDateTime(); }
-    qint64 PrintOptions() const override { return m_row.FieldByName(kPrintOptionsField).AsInteger(); }
-
-private:
-    const DataSet& m_row;
-};
-
 bool AmountIsValid(const IBookingValues& row, bool ignoreEmptyValues)
 {
     if (row.AmountIsEmpty())
@@ -85,7 +51,7 @@ bool AmountIsValid(const IBookingValues& row, bool ignoreEmptyValues)
 
 /// The mandate's issue when the row is a SEPA direct debit; nothing for other rows and for
 /// a debit whose mandate is in order.
-std::optional<QString> MandateIssue(const IBookingValues& row)
+std::optional<QString> MandateIssue(const IBookingValues& row, const QDate& today)
 {
     const QString reference = row.MandateReference();
     if (reference.isEmpty())
@@ -93,7 +59,7 @@ std::optional<QString> MandateIssue(const IBookingValues& row)
     if (!TTransaction::IsCreditorMandateReference(reference))
         return kMandateReferenceShapeIssue;
     const QDateTime signedAt = row.MandateDate();
-    if (signedAt.isValid() && signedAt.date() > Clock::Today())
+    if (signedAt.isValid() && signedAt.date() > today)
         return kMandateDateIssue;
     return std::nullopt;
 }
@@ -104,10 +70,10 @@ bool IsSEPADirectDebit(const IBookingValues& row)
         && TTransaction::GetDTATransactionTypeOf(row.PaymentKey()) == TTransactionType::ttDirectDebit;
 }
 
-bool IsOutOfDate(const IBookingValues& row)
+bool IsOutOfDate(const IBookingValues& row, const QDate& today)
 {
     const QDateTime executeAt = row.ExecutionDate();
-    return !executeAt.isValid() || Clock::Today() > executeAt.date();
+    return !executeAt.isValid() || today > executeAt.date();
 }
 
 TTransactionState Fail(QString& issue, const QString& message)
@@ -117,14 +83,88 @@ TTransactionState Fail(QString& issue, const QString& message)
 }
 }
 
+// ---- TDataSetBookingValues ----
+
+const Field& TDataSetBookingValues::Column(const Field*& known, const QString& name) const
+{
+    if (!known)
+        known = &m_row.FieldByName(name);
+    return *known;
+}
+
+QString TDataSetBookingValues::Name() const
+{
+    return Column(m_name, kNameField).AsString();
+}
+
+QString TDataSetBookingValues::Account() const
+{
+    return Column(m_account, kAccountField).AsString();
+}
+
+QString TDataSetBookingValues::Bank() const
+{
+    return Column(m_bank, kBankField).AsString();
+}
+
+bool TDataSetBookingValues::AmountIsEmpty() const
+{
+    // A number is never empty text: only other values are formatted to find out, so that
+    // checking a booking does not format its amount.
+    const Field& amount = Column(m_amount, kAmountField);
+    const QVariant value = amount.Value();
+    if (value.isNull())
+        return true;
+    return value.metaType().id() != QMetaType::Double && amount.AsString().isEmpty();
+}
+
+double TDataSetBookingValues::Amount() const
+{
+    return Column(m_amount, kAmountField).AsFloat();
+}
+
+QString TDataSetBookingValues::PaymentKey() const
+{
+    return Column(m_paymentKey, kPaymentKeyField).AsString();
+}
+
+QString TDataSetBookingValues::MandateReference() const
+{
+    return Column(m_mandateReference, kMandateReferenceField).AsString();
+}
+
+QDateTime TDataSetBookingValues::MandateDate() const
+{
+    return Column(m_mandateDate, kMandateDateField).AsDateTime();
+}
+
+QDateTime TDataSetBookingValues::ExecutionDate() const
+{
+    return Column(m_executionDate, kDateField).AsDateTime();
+}
+
+qint64 TDataSetBookingValues::PrintOptions() const
+{
+    return Column(m_printOptions, kPrintOptionsField).AsInteger();
+}
+
+// ---- TValidate ----
+
 TTransactionState TValidate::ContainsErrors(DataSet& pDataSet, QString& pIssue, bool pWarnOnSwitched,
                                             bool pIgnoreEmptyValues, bool pDetailedMessage)
 {
-    return ContainsErrors(TDataSetRow(pDataSet), pIssue, pWarnOnSwitched, pIgnoreEmptyValues, pDetailedMessage);
+    return ContainsErrors(TDataSetBookingValues(pDataSet), pIssue, pWarnOnSwitched, pIgnoreEmptyValues,
+                          pDetailedMessage);
 }
 
 TTransactionState TValidate::ContainsErrors(const IBookingValues& pRow, QString& pIssue, bool pWarnOnSwitched,
                                             bool pIgnoreEmptyValues, bool pDetailedMessage)
+{
+    return ContainsErrors(pRow, pIssue, pWarnOnSwitched, pIgnoreEmptyValues, pDetailedMessage, Clock::Today());
+}
+
+TTransactionState TValidate::ContainsErrors(const IBookingValues& pRow, QString& pIssue, bool pWarnOnSwitched,
+                                            bool pIgnoreEmptyValues, bool pDetailedMessage, const QDate& pToday)
 {
     const auto form = [pDetailedMessage](const QString& shortForm) {
         return pDetailedMessage ? shortForm + kOrDelete : shortForm;
@@ -153,7 +193,7 @@ TTransactionState TValidate::ContainsErrors(const IBookingValues& pRow, QString&
 
     const bool checkedMandate = IsSEPADirectDebit(pRow);
     if (checkedMandate) {
-        if (const auto issue = MandateIssue(pRow))
+        if (const auto issue = MandateIssue(pRow, pToday))
             return Fail(pIssue, *issue);
     }
 
@@ -164,7 +204,7 @@ TTransactionState TValidate::ContainsErrors(const IBookingValues& pRow, QString&
     if (isBIC && account.startsWith(QStringLiteral("DE"), Qt::CaseInsensitive) && !TTransaction::IsKnwownBIC(bank))
         return Fail(pIssue, kUnknownGermanBICIssue);
 
-    if (IsOutOfDate(pRow)) {
+    if (IsOutOfDate(pRow, pToday)) {
         pIssue = kExecutionDateIssue;
         return TTransactionState::tsOutOfDate;
     }

@@ -4,11 +4,13 @@
 // as done and the SEPA writer all ask TValidate. It reads the current row, the option
 // DebitAsSEPADebit and the bank data; it changes nothing.
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
 class DataSet;
+class Field;
 
 /// The largest amount a DTAUS or SEPA file carries: 999.999.999,99.
 inline constexpr qint64 kLargestAmountCents = 99999999999;
@@ -35,6 +37,40 @@ public:
     virtual qint64 PrintOptions() const = 0;
 };
 
+/// The current row of a dataset. Each column is looked up by its name on its first read, so
+/// one object kept for a walk over many rows looks it up once; a column never read need not
+/// exist. The dataset must keep its columns while the object reads it.
+class TDataSetBookingValues final : public IBookingValues
+{
+public:
+    explicit TDataSetBookingValues(const DataSet& row) : m_row(row) {}
+
+    QString Name() const override;
+    QString Account() const override;
+    QString Bank() const override;
+    bool AmountIsEmpty() const override;
+    double Amount() const override;
+    QString PaymentKey() const override;
+    QString MandateReference() const override;
+    QDateTime MandateDate() const override;
+    QDateTime ExecutionDate() const override;
+    qint64 PrintOptions() const override;
+
+private:
+    const Field& Column(const Field*& known, const QString& name) const;
+
+    const DataSet& m_row;
+    mutable const Field* m_name = nullptr;
+    mutable const Field* m_account = nullptr;
+    mutable const Field* m_bank = nullptr;
+    mutable const Field* m_amount = nullptr;
+    mutable const Field* m_paymentKey = nullptr;
+    mutable const Field* m_mandateReference = nullptr;
+    mutable const Field* m_mandateDate = nullptr;
+    mutable const Field* m_executionDate = nullptr;
+    mutable const Field* m_printOptions = nullptr;
+};
+
 class TValidate
 {
 public:
@@ -53,4 +89,8 @@ public:
                                             bool pIgnoreEmptyValues, bool pDetailedMessage);
     static TTransactionState ContainsErrors(const IBookingValues& pRow, QString& pIssue, bool pWarnOnSwitched,
                                             bool pIgnoreEmptyValues, bool pDetailedMessage);
+    /// The same with the dates judged against pToday: a run over many rows reads the clock
+    /// once.
+    static TTransactionState ContainsErrors(const IBookingValues& pRow, QString& pIssue, bool pWarnOnSwitched,
+                                            bool pIgnoreEmptyValues, bool pDetailedMessage, const QDate& pToday);
 };

@@ -52,6 +52,20 @@ int remainder97(QStringView text, int rest = 0)
     return rest;
 }
 
+bool isUpperLetterOrDigit(QChar c)
+{
+    return isUpperLetter(c) || isDigit(c);
+}
+
+/// The length the registry gives a country of two upper-case letters; 0 for none.
+int lengthInRegistry(std::string_view country)
+{
+    const auto found = std::lower_bound(
+        kRegistryLengths.begin(), kRegistryLengths.end(), country,
+        [](const CountryLength& entry, std::string_view key) { return entry.country < key; });
+    return found != kRegistryLengths.end() && found->country == country ? found->length : 0;
+}
+
 bool hasFormalShape(const QString& iban)
 {
     if (iban.size() < 5 || !isUpperLetter(iban[0]) || !isUpperLetter(iban[1]))
@@ -61,14 +75,16 @@ bool hasFormalShape(const QString& iban)
     const int digits = (iban[2].unicode() - '0') * 10 + (iban[3].unicode() - '0');
     if (digits < 2 || digits > 98)
         return false;
-    return std::all_of(iban.begin(), iban.end(),
-                       [](QChar c) { return isUpperLetter(c) || isDigit(c); });
+    return std::all_of(iban.begin(), iban.end(), isUpperLetterOrDigit);
 }
 
 } // namespace
 
 QString IbanCheck::normalized(const QString& iban)
 {
+    // An IBAN is mostly stored as the check reads it: shared then, not copied.
+    if (std::all_of(iban.begin(), iban.end(), isUpperLetterOrDigit))
+        return iban;
     QString text = iban.toUpper();
     text.remove(QLatin1Char(' '));
     return text;
@@ -77,11 +93,7 @@ QString IbanCheck::normalized(const QString& iban)
 int IbanCheck::registeredLength(const QString& countryCode)
 {
     const QByteArray code = countryCode.toUpper().toLatin1();
-    const std::string_view wanted(code.constData(), static_cast<size_t>(code.size()));
-    const auto found = std::lower_bound(
-        kRegistryLengths.begin(), kRegistryLengths.end(), wanted,
-        [](const CountryLength& entry, std::string_view key) { return entry.country < key; });
-    return found != kRegistryLengths.end() && found->country == wanted ? found->length : 0;
+    return lengthInRegistry(std::string_view(code.constData(), static_cast<size_t>(code.size())));
 }
 
 bool IbanCheck::isValid(const QString& iban)
@@ -89,7 +101,9 @@ bool IbanCheck::isValid(const QString& iban)
     const QString text = normalized(iban);
     if (!hasFormalShape(text))
         return false;
-    const int length = registeredLength(text.left(2));
+    // The formal shape starts with two upper-case letters.
+    const char country[] = {char(text[0].unicode()), char(text[1].unicode())};
+    const int length = lengthInRegistry(std::string_view(country, 2));
     if (length != 0 && text.size() != length)
         return false;
     // The country and check digits count after the rest of the IBAN.

@@ -4,6 +4,7 @@
 #include "platform/banking/SepaMessage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -13,6 +14,19 @@ QString HolderName(const std::shared_ptr<IAccount>& account)
 }
 
 namespace {
+
+/// The ASCII characters but the escaped ones.
+constexpr std::array<bool, 0x80> WrittenAsTheyAre(std::string_view escaped)
+{
+    std::array<bool, 0x80> set{};
+    set.fill(true);
+    for (const char c : escaped)
+        set[size_t(c)] = false;
+    return set;
+}
+/// What an element's text and an attribute write as it is.
+constexpr std::array<bool, 0x80> kAsItIsInText = WrittenAsTheyAre("&<>");
+constexpr std::array<bool, 0x80> kAsItIsInAttribute = WrittenAsTheyAre("&<>\"");
 
 /// An order's element as the rendered document has it, one line, written straight into a
 /// byte array: a writer asks once per order, and a file may hold a million of them. The
@@ -122,9 +136,10 @@ private:
         const QChar* chars = text.constData();
         const qsizetype size = text.size();
         room(size * kLongestEscape);
+        const auto& asItIs = inAttribute ? kAsItIsInAttribute : kAsItIsInText;
         for (qsizetype i = 0; i < size;) {
             const char16_t c = chars[i].unicode();
-            if (IsWrittenAsItIs(c, inAttribute)) {
+            if (c < asItIs.size() && asItIs[c]) {
                 put(char(c));
                 ++i;
                 continue;
@@ -150,10 +165,6 @@ private:
         }
     }
 
-    static bool IsWrittenAsItIs(char16_t c, bool inAttribute)
-    {
-        return c < 0x80 && c != u'&' && c != u'<' && c != u'>' && !(c == u'"' && inAttribute);
-    }
 
     QByteArray& m_out;
     /// The bytes of the array in use while no room was made yet.
