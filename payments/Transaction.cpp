@@ -27,8 +27,6 @@ const QString kIBANPattern =
     QStringLiteral("[a-zA-Z]{2}[0-9]{2}[a-zA-Z0-9]{4}[0-9]{7}([a-zA-Z0-9]?){0,16}");
 const QString kBICPattern =
     QStringLiteral("([a-zA-Z]{4}[a-zA-Z]{2}[a-zA-Z0-9]{2}([a-zA-Z0-9]{3})?)");
-const QString kBLZPattern = QStringLiteral("^[1-8]{1}[0-9]{7}$");
-const QString kKontoNrPattern = QStringLiteral("^([0-9]{3,10})$");
 const QString kCreditorIdentifierPattern = QStringLiteral(
     R"([a-zA-Z]{2,2}[0-9]{2,2}([A-Za-z0-9]|[\+|\?|/|\-|:|\(|\)|\.|,|']){3,3}([A-Za-z0-9]|[\+|\?|/|\-|:|\(|\)|\.|,|']){1,28})");
 const QString kMandateReferencePattern =
@@ -441,6 +439,18 @@ bool ContainsShape(const QString& text, std::string_view shape)
     return false;
 }
 
+/// The text an anchored pattern's "$" matches before: the whole, or all but one line feed
+/// at its end.
+QStringView BeforeFinalLineFeed(QStringView text)
+{
+    return text.endsWith(u'\n') ? text.chopped(1) : text;
+}
+
+bool AllDigits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return IsOfKind('9', c); });
+}
+
 } // namespace
 
 bool TTransaction::MatchesIBAN(const QString& expression)
@@ -468,14 +478,16 @@ bool TTransaction::MatchesBIC(const QString& expression)
 
 bool TTransaction::MatchesBLZ(const QString& expression)
 {
-    static const QRegularExpression pattern = CompiledAccountPattern(kBLZPattern);
-    return Matches(pattern, expression);
+    // Eight digits, the first 1 to 8.
+    const QStringView digits = BeforeFinalLineFeed(expression);
+    return digits.size() == 8 && digits.front() >= u'1' && digits.front() <= u'8' && AllDigits(digits);
 }
 
 bool TTransaction::MatchesKontoNr(const QString& expression)
 {
-    static const QRegularExpression pattern = CompiledAccountPattern(kKontoNrPattern);
-    return Matches(pattern, expression);
+    // Three to ten digits.
+    const QStringView digits = BeforeFinalLineFeed(expression);
+    return digits.size() >= 3 && digits.size() <= 10 && AllDigits(digits);
 }
 
 bool TTransaction::MatchesCreditorIdentifier(const QString& pValue)
@@ -535,8 +547,10 @@ bool TTransaction::GetBLZandKontoFromIBAN(const QString& pIBAN, QString& pBLZ, Q
 {
     pBLZ = pIBAN.mid(4, 8);
     pKonto = pIBAN.mid(12, 10);
-    while (pKonto.startsWith(QLatin1Char('0')))
-        pKonto.remove(0, 1);
+    qsizetype zeros = 0;
+    while (zeros < pKonto.size() && pKonto.at(zeros) == u'0')
+        ++zeros;
+    pKonto.remove(0, zeros);
     return MatchesBLZ(pBLZ) && MatchesKontoNr(pKonto);
 }
 

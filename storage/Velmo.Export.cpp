@@ -627,12 +627,14 @@ void TExportDTAManager::StartWriter()
     }
 }
 
-/// The columns a run reads, looked up once for the walk, and the bank codes checked so far.
+/// The columns a run reads, looked up once for the walk, and what is kept from row to row.
 struct TExportDTAManager::TWalk
 {
     explicit TWalk(::DataSet& rows)
         : ID(rows.FieldByName(QStringLiteral("ID"))), Name(rows.FieldByName(QStringLiteral("EmpfaengerName"))),
-          Amount(rows.FieldByName(QStringLiteral("Betrag"))), Key(rows.FieldByName(QStringLiteral("Zahlungsschluessel")))
+          AccountData(rows.FieldByName(QStringLiteral("EmpfaengerKtoNr"))),
+          BankData(rows.FieldByName(QStringLiteral("EmpfaengerBLZ"))), Amount(rows.FieldByName(QStringLiteral("Betrag"))),
+          Key(rows.FieldByName(QStringLiteral("Zahlungsschluessel")))
     {
         const int lines = std::min(GlobalOptions().AnzVwz, kMaxPurposeLines);
         for (int line = 1; line <= lines; ++line)
@@ -641,29 +643,36 @@ struct TExportDTAManager::TWalk
 
     const Field& ID;
     const Field& Name;
+    const Field& AccountData;
+    const Field& BankData;
     const Field& Amount;
     const Field& Key;
     std::vector<const Field*> Purposes;
+    /// The bank data's answers so far: a run asks once per bank.
     QHash<QString, bool> KnownBLZs;
+    TTransactionAccount Recipient;
+    QStringList PurposeTexts;
 };
 
-bool TExportDTAManager::WriteBooking(TTransaction& transaction, TWalk& walk)
+bool TExportDTAManager::WriteBooking(TWalk& walk)
 {
-    TTransactionAccount& recipient = *transaction.RecipientAccount;
+    // Each row's own account: a row without one is left out, never paid to the row before's.
+    TTransactionAccount& recipient = walk.Recipient;
+    recipient.FillRawData(walk.AccountData.AsString(), walk.BankData.AsString(), QString());
     if (!recipient.IsValidNational(walk.KnownBLZs))
         return false;
     // The writer rounds to cents once, as the validation does.
     const double amount = walk.Amount.AsFloat();
-    QStringList purposes;
+    walk.PurposeTexts.clear();
     for (const Field* purpose : walk.Purposes)
-        purposes << purpose->AsString();
+        walk.PurposeTexts << purpose->AsString();
     DTA->SetCustomZahlungsschluessel(walk.Key.AsString());
     // An amount that rounds to no cent would be a payment of nothing.
     if (AmountToCents(amount) <= 0)
         return false;
     try {
         DTA->Buchung(walk.Name.AsString(), NumberOrZero(recipient.GetKontoNr()), NumberOrZero(recipient.GetBLZ()), amount,
-                     purposes);
+                     walk.PurposeTexts);
     } catch (const EDTAException&) {
         return false;
     }
@@ -672,12 +681,10 @@ bool TExportDTAManager::WriteBooking(TTransaction& transaction, TWalk& walk)
 
 bool TExportDTAManager::WriteBookings()
 {
-    TTransaction transaction(*DataSet, QStringLiteral("EmpfaengerKtoNr"), QStringLiteral("EmpfaengerBLZ"), QString(),
-                             QString());
     TWalk walk(*DataSet);
     WrittenIDs.clear();
     for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
-        (WriteBooking(transaction, walk) ? WrittenIDs : InvalidIDs).append(walk.ID.AsInteger());
+        (WriteBooking(walk) ? WrittenIDs : InvalidIDs).append(walk.ID.AsInteger());
         // A cancelled run writes no file: its bookings stay open, and a complete-looking file
         // beside them could be handed in and paid twice.
         if (StepAndCheckCancel()) {

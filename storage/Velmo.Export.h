@@ -27,7 +27,6 @@ class QObject;
 class Transaction;
 class TProgressDialog;
 class TQevDTA;
-class TTransaction;
 class TVelmoAccount;
 
 VELMO_DECLARE_EXCEPTION(EExportException, ESEPAException)
@@ -201,7 +200,7 @@ private:
     /// Sorts every row into WrittenIDs or InvalidIDs; false when the run was cancelled.
     bool WriteBookings();
     /// The current row into the writer; false when it was left out.
-    bool WriteBooking(TTransaction& transaction, TWalk& walk);
+    bool WriteBooking(TWalk& walk);
     void TakeResults();
     void PutSheetText() const;
 

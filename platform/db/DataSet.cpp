@@ -170,18 +170,23 @@ DataSet::Row* DataSet::CurrentRowData() const
     return VisibleRow(m_cursor);
 }
 
+void DataSet::LocateCells(const Row& row) const
+{
+    if (m_unpackedRow == &row)
+        return;
+    PackedRow::Offsets(row.Packed, m_cellOffsets);
+    // The previous row's values stay until overwritten: only the flags say what is read.
+    m_unpacked.resize(m_cellOffsets.size());
+    m_cellRead.assign(m_cellOffsets.size(), false);
+    m_unpackedRow = &row;
+}
+
 QVariant DataSet::CellValue(const Row& row, int field) const
 {
     const auto index = static_cast<size_t>(field);
     if (row.Packed.isEmpty())
         return row.Values.at(index);
-    if (m_unpackedRow != &row) {
-        PackedRow::Offsets(row.Packed, m_cellOffsets);
-        // The previous row's values stay until overwritten: only the flags say what is read.
-        m_unpacked.resize(m_cellOffsets.size());
-        m_cellRead.assign(m_cellOffsets.size(), false);
-        m_unpackedRow = &row;
-    }
+    LocateCells(row);
     if (!m_cellRead.at(index)) {
         m_unpacked[index] = PackedRow::ValueAtOffset(row.Packed, m_cellOffsets[index]);
         m_cellRead[index] = true;

@@ -16,6 +16,7 @@
 // is gone), DataSetError for misuse (wrong state, unknown field).
 
 #include "platform/db/Field.h"
+#include "platform/db/PackedRow.h"
 #include "platform/db/RowArena.h"
 #include "platform/rtl/EnumSet.h"
 
@@ -204,6 +205,10 @@ public:
 
     // Used by Field.
     QVariant ActiveValue(int field) const;
+    /// The value of a row kept as read, nothing converted (a text is a view of its bytes,
+    /// valid until the cursor moves): a field read without a QVariant. False for a row
+    /// written to, or for none; ActiveValue has those.
+    bool ActiveRawValue(int field, PackedRow::RawValue& value) const;
     void SetActiveValue(int field, const QVariant& value);
 
 signals:
@@ -287,6 +292,8 @@ private:
     struct JudgingRow;
     Row* CurrentRowData() const;
     QVariant CellValue(const Row& row, int field) const;
+    /// Where each value of a packed row begins, found once per row.
+    void LocateCells(const Row& row) const;
     void Unpack(Row& row);
     void ForgetUnpacked(const Row* row);
     void BeginNewRow(int position);

@@ -166,6 +166,16 @@ QVariant DataSet::ActiveValue(int field) const
     return row ? CellValue(*row, field) : QVariant();
 }
 
+bool DataSet::ActiveRawValue(int field, PackedRow::RawValue& value) const
+{
+    const Row* row = m_judged ? m_judged : CurrentRowData();
+    if (!row || row->Packed.isEmpty())
+        return false;
+    LocateCells(*row);
+    value = PackedRow::RawValueAtOffset(row->Packed, m_cellOffsets.at(static_cast<size_t>(field)));
+    return true;
+}
+
 void DataSet::SetActiveValue(int field, const QVariant& value)
 {
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)

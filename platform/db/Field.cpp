@@ -5,6 +5,10 @@
 #include "platform/db/SqlValue.h"
 #include "platform/rtl/FormatSettings.h"
 
+namespace {
+using RawKind = PackedRow::RawValue::Kind;
+}
+
 Field::Field(DataSet& dataSet, int index, FieldDef def, QString originColumn, bool readOnly)
     : m_dataSet(dataSet), m_index(index), m_def(std::move(def)),
       m_originColumn(std::move(originColumn)), m_readOnly(readOnly)
@@ -18,6 +22,9 @@ QVariant Field::Stored() const
 
 bool Field::IsNull() const
 {
+    PackedRow::RawValue raw;
+    if (m_dataSet.ActiveRawValue(m_index, raw))
+        return raw.Type == RawKind::Null;
     return Stored().isNull();
 }
 
@@ -38,6 +45,14 @@ QVariant Field::Value() const
 
 QString Field::AsString() const
 {
+    // A text or NULL as read, the most read values of a walk, without a QVariant.
+    PackedRow::RawValue raw;
+    if (m_dataSet.ActiveRawValue(m_index, raw)) {
+        if (raw.Type == RawKind::Null)
+            return {};
+        if (raw.Type == RawKind::Text && m_def.Kind != FieldKind::Boolean && m_def.Kind != FieldKind::DateTime)
+            return QString::fromUtf8(raw.Bytes);
+    }
     const QVariant stored = Stored();
     if (stored.isNull())
         return {};
@@ -65,6 +80,9 @@ QString Field::DisplayText() const
 
 qint64 Field::AsLargeInt() const
 {
+    PackedRow::RawValue raw;
+    if (m_dataSet.ActiveRawValue(m_index, raw) && raw.Type == RawKind::Integer)
+        return raw.IntegerValue;
     const QVariant stored = Stored();
     if (stored.metaType().id() == QMetaType::QString)
         return StrToInt64(stored.toString());
@@ -73,6 +91,9 @@ qint64 Field::AsLargeInt() const
 
 double Field::AsFloat() const
 {
+    PackedRow::RawValue raw;
+    if (m_dataSet.ActiveRawValue(m_index, raw) && raw.Type == RawKind::Float)
+        return raw.FloatValue;
     const QVariant stored = Stored();
     if (stored.metaType().id() == QMetaType::QString)
         return StrToFloat(stored.toString());

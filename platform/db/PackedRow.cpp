@@ -6,10 +6,20 @@ namespace {
 
 enum Tag : char { Null, Integer, Float, Text, Blob };
 
-template <class T>
-void AppendRaw(QByteArray& packed, T value)
+/// Room for By more bytes at the end; where they go. One resize per value rather than an
+/// append per piece: a row of twenty values is packed for every row read.
+char* Grow(QByteArray& packed, qsizetype by)
 {
-    packed.append(reinterpret_cast<const char*>(&value), sizeof value);
+    const qsizetype old = packed.size();
+    packed.resize(old + by);
+    return packed.data() + old;
+}
+
+template <class T>
+char* PutRaw(char* at, T value)
+{
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
 }
 
 template <class T>
@@ -22,9 +32,19 @@ T ReadRaw(const char* at)
 
 void AppendSized(QByteArray& packed, Tag tag, const char* data, int size)
 {
-    packed.append(tag);
-    AppendRaw(packed, qint32(size));
-    packed.append(data, size);
+    char* at = Grow(packed, 1 + qsizetype(sizeof(qint32)) + size);
+    *at++ = tag;
+    at = PutRaw(at, qint32(size));
+    if (size > 0)
+        std::memcpy(at, data, size_t(size));
+}
+
+template <class T>
+void AppendNumber(QByteArray& packed, Tag tag, T value)
+{
+    char* at = Grow(packed, 1 + qsizetype(sizeof value));
+    *at++ = tag;
+    PutRaw(at, value);
 }
 
 using Kind = PackedRow::RawValue::Kind;
@@ -96,14 +116,12 @@ void AppendNull(QByteArray& packed)
 
 void AppendInteger(QByteArray& packed, qint64 value)
 {
-    packed.append(Integer);
-    AppendRaw(packed, value);
+    AppendNumber(packed, Integer, value);
 }
 
 void AppendFloat(QByteArray& packed, double value)
 {
-    packed.append(Float);
-    AppendRaw(packed, value);
+    AppendNumber(packed, Float, value);
 }
 
 void AppendText(QByteArray& packed, const char* utf8, int size)
@@ -129,6 +147,12 @@ QVariant ValueAtOffset(const QByteArray& packed, int offset)
 {
     const char* at = packed.constData() + offset;
     return Take(at);
+}
+
+RawValue RawValueAtOffset(const QByteArray& packed, int offset)
+{
+    const char* at = packed.constData() + offset;
+    return Read(at);
 }
 
 std::vector<QVariant> Values(const QByteArray& packed)

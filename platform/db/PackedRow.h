@@ -36,4 +36,6 @@ struct RawValue
 };
 /// The value at Index (0-based).
 RawValue RawValueAt(const QByteArray& packed, int index);
+/// The value beginning at Offset.
+RawValue RawValueAtOffset(const QByteArray& packed, int offset);
 } // namespace PackedRow

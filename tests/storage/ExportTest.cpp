@@ -241,6 +241,24 @@ TEST_F(ExportTest, DtausRunWritesNationalBookingsTheReaderReadsBack)
     EXPECT_DOUBLE_EQ(payments[0].amount, 12.34);
 }
 
+TEST_F(ExportTest, DtausBookingWithoutAccountIsLeftOutNotPaidToTheAccountBefore)
+{
+    AddBooking(QStringLiteral("4711"), QStringLiteral("10000000"), 12.34, 0);
+    const int empty = AddBooking(QString(), QString(), 5.0, 0, {{"EmpfaengerName", QStringLiteral("Berta Beta")}});
+    const int null = AddBooking(QString(), QString(), 6.0, 0,
+                                {{"EmpfaengerName", QStringLiteral("Carl Gamma")}, {"EmpfaengerKtoNr", QVariant()},
+                                 {"EmpfaengerBLZ", QVariant()}});
+
+    const RunResult result = RunDtaus();
+
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.invalid, (TDatasetIDList{empty, null}));
+    EXPECT_EQ(OpenIDs(), (TDatasetIDList{empty, null}));
+    const auto payments = ReadDtaus(DtausPath());
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments[0].name, QStringLiteral("ANNA ALPHA"));
+}
+
 TEST_F(ExportTest, DtausReadsAsManyPurposeLinesAsTheOptionSaysUpToFourteen)
 {
     QVariantMap lines;
