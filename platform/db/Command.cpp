@@ -211,6 +211,11 @@ QString Command::OriginColumn(int column) const
     return FromUtf8(sqlite3_column_origin_name(m_statement, column));
 }
 
+qint64 Command::ColumnInteger(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
 QVariant Command::ColumnValue(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {

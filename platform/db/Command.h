@@ -62,6 +62,8 @@ public:
     QString OriginColumn(int column) const;
     /// The current row's value: null, qint64, double, QString or QByteArray.
     QVariant ColumnValue(int column) const;
+    /// The current row's value as an integer, with no QVariant in between: for a long list of keys.
+    qint64 ColumnInteger(int column) const;
     /// Appends the current row's values from column First on to Packed (see PackedRow.h).
     void PackColumns(QByteArray& packed, int first) const;
 

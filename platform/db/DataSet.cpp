@@ -38,6 +38,7 @@ bool ValueMatches(const QVariant& stored, const FieldDef& def, const QVariant& w
 }
 
 using DataSetParts::KeyBatch;
+using DataSetParts::ReserveOnLargePages;
 using DataSetParts::SameName;
 using DataSetParts::SameStored;
 
@@ -516,6 +517,8 @@ void DataSet::RebuildVisible()
     // A filter judges every row.
     for (int first = 0; m_byKeys && m_filtered && first < static_cast<int>(m_rows.size()); first += KeyBatch)
         ReadBatch(first, std::min(first + KeyBatch, static_cast<int>(m_rows.size())));
+    if (!m_filtered)
+        ReserveOnLargePages(m_visible, m_rows.size());
     for (const auto& row : m_rows)
         if (!m_filtered || Accepts(row.get()))
             m_visible.push_back(row.get());

@@ -107,6 +107,7 @@ int CompareAsDatabase(const OrderEntry& a, const OrderEntry& b, DataSet::TextOrd
 
 using DataSetParts::KeyBatch;
 using DataSetParts::Quoted;
+using DataSetParts::ReserveOnLargePages;
 using DataSetParts::SameName;
 using DataSetParts::SameStored;
 
@@ -193,9 +194,13 @@ bool DataSet::ReadKeys()
     for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
         query.Bind(it.key(), it.value());
     std::vector<qint64> keys;
-    while (query.Step())
-        keys.push_back(query.ColumnValue(0).toLongLong());
+    while (query.Step()) {
+        if (keys.size() == keys.capacity())
+            ReserveOnLargePages(keys, 2 * keys.size() + KeyBatch);
+        keys.push_back(query.ColumnInteger(0));
+    }
     ReleaseRows();
+    ReserveOnLargePages(m_rows, keys.size());
     m_rows.resize(keys.size());
     m_keys = std::move(keys);
     m_byKeys = true;
