@@ -64,9 +64,11 @@ void Command::BindAt(int index, const QVariant& value)
         result = BindText(index, *static_cast<const QString*>(value.constData()));
         break;
     case QMetaType::LongLong:
+        BoundAt(index) = Bound::Other;
         result = sqlite3_bind_int64(m_statement, index, value.toLongLong());
         break;
     case QMetaType::Double:
+        BoundAt(index) = Bound::Other;
         result = sqlite3_bind_double(m_statement, index, value.toDouble());
         break;
     default:
@@ -85,43 +87,70 @@ void Command::BindTextAt(int position, const QString& text)
 
 void Command::BindIntegerAt(int position, qint64 value)
 {
+    BoundAt(position) = Bound::Other;
     if (const int result = sqlite3_bind_int64(m_statement, position, value); result != SQLITE_OK)
         RaiseError(result);
 }
 
 void Command::BindDoubleAt(int position, double value)
 {
+    BoundAt(position) = Bound::Other;
     if (const int result = sqlite3_bind_double(m_statement, position, value); result != SQLITE_OK)
         RaiseError(result);
 }
 
 void Command::BindNullAt(int position)
 {
+    Bound& bound = BoundAt(position);
+    if (bound == Bound::Null)
+        return;
+    bound = Bound::Other;
     if (const int result = sqlite3_bind_null(m_statement, position); result != SQLITE_OK)
         RaiseError(result);
+    bound = Bound::Null;
+}
+
+Command::Bound& Command::BoundAt(int index)
+{
+    // A position beyond the statement's is left to SQLite to refuse.
+    if (m_bound.size() <= static_cast<size_t>(index))
+        m_bound.resize(static_cast<size_t>(index) + 1, Bound::Other);
+    return m_bound[static_cast<size_t>(index)];
 }
 
 int Command::BindText(int index, const QString& text)
 {
     // The bytes stay with the command until the parameter is bound again, so SQLite need
     // not copy them. ASCII, nearly every text bound, is written into the parameter's room
-    // of the last time, so that a statement run for every row allocates nothing.
+    // of the last time, so that a statement run for every row allocates nothing; the same
+    // ASCII text as the last time (the account, the run's date) is not bound again.
     if (m_boundTexts.size() <= static_cast<size_t>(index))
         m_boundTexts.resize(static_cast<size_t>(index) + 1);
     QByteArray& bytes = m_boundTexts[static_cast<size_t>(index)];
+    Bound& bound = BoundAt(index);
     const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    const auto sameUnit = [](QChar c, char byte) { return c.unicode() == static_cast<unsigned char>(byte); };
+    if (ascii && bound == Bound::Text && bytes.size() == text.size()
+        && std::equal(text.cbegin(), text.cend(), bytes.cbegin(), sameUnit))
+        return SQLITE_OK;
+    bound = Bound::Other;
     if (ascii) {
         bytes.resize(text.size());
         std::transform(text.cbegin(), text.cend(), bytes.begin(), [](QChar c) { return char(c.unicode()); });
     } else {
         bytes = text.toUtf8();
     }
-    return sqlite3_bind_text64(m_statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                               SQLITE_STATIC, SQLITE_UTF8);
+    const int result = sqlite3_bind_text64(m_statement, index, bytes.constData(),
+                                           static_cast<sqlite3_uint64>(bytes.size()), SQLITE_STATIC, SQLITE_UTF8);
+    if (result == SQLITE_OK)
+        bound = Bound::Text;
+    return result;
 }
 
 int Command::BindStored(int index, const QVariant& stored)
 {
+    if (stored.metaType().id() != QMetaType::QString)
+        BoundAt(index) = Bound::Other;
     switch (stored.metaType().id()) {
     case QMetaType::UnknownType:
         return sqlite3_bind_null(m_statement, index);
@@ -142,6 +171,7 @@ int Command::BindStored(int index, const QVariant& stored)
 void Command::ClearBindings()
 {
     sqlite3_clear_bindings(m_statement);
+    std::fill(m_bound.begin(), m_bound.end(), Bound::Null);
 }
 
 void Command::Exec()

@@ -79,9 +79,14 @@ private:
     /// SQLite's result code of binding; the value as ToStorableValue made it.
     int BindStored(int index, const QVariant& stored);
     int BindText(int index, const QString& text);
+    /// What the parameter at Index holds for the next run, as this command bound it.
+    enum class Bound : unsigned char { Other, Null, Text };
+    Bound& BoundAt(int index);
 
     Connection& m_connection;
     sqlite3_stmt* m_statement = nullptr;
     /// The texts bound, by parameter position.
     std::vector<QByteArray> m_boundTexts;
+    /// By parameter position; a run for every row binds the same NULLs and texts again.
+    std::vector<Bound> m_bound;
 };
