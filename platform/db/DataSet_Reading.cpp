@@ -195,11 +195,8 @@ bool DataSet::ReadKeys()
         query.Bind(it.key(), it.value());
     std::vector<qint64> keys;
     ReserveOnLargePages(keys, KeySpan());
-    while (query.Step()) {
-        if (keys.size() == keys.capacity())
-            ReserveOnLargePages(keys, 2 * keys.size() + KeyBatch);
+    while (query.Step())
         keys.push_back(query.ColumnInteger(0));
-    }
     ReleaseRows();
     ReserveOnLargePages(m_rows, keys.size());
     m_rows.resize(keys.size());
