@@ -257,6 +257,8 @@ private:
     /// The keys of the query's rows in its order, with no row read; false when the query
     /// has no key of its own.
     bool ReadKeys();
+    /// The update table's keys from its least to its greatest: no more rows than that.
+    size_t KeySpan() const;
     void ReleaseRows();
     /// The visible row at Index, read first when only its key is known.
     Row* VisibleRow(int index) const;

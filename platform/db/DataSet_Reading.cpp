@@ -194,17 +194,24 @@ bool DataSet::ReadKeys()
     for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
         query.Bind(it.key(), it.value());
     std::vector<qint64> keys;
-    while (query.Step()) {
-        if (keys.size() == keys.capacity())
-            ReserveOnLargePages(keys, 2 * keys.size() + KeyBatch);
+    ReserveOnLargePages(keys, KeySpan());
+    while (query.Step())
         keys.push_back(query.ColumnInteger(0));
-    }
     ReleaseRows();
     ReserveOnLargePages(m_rows, keys.size());
     m_rows.resize(keys.size());
     m_keys = std::move(keys);
     m_byKeys = true;
     return true;
+}
+
+size_t DataSet::KeySpan() const
+{
+    // Room beyond it is only reserved, never touched; a sparse table grows its room instead.
+    constexpr qint64 LargestSpan = qint64(1) << 22;
+    const QString key = Quoted(Fields(m_keyField).OriginColumn());
+    Command span(*m_connection, QStringLiteral("SELECT max(%1) - min(%1) + 1 FROM %2").arg(key, Quoted(m_updateTable)));
+    return size_t(std::clamp(span.QuerySingleValue().toLongLong(), qint64(0), LargestSpan));
 }
 
 DataSet::Row* DataSet::VisibleRow(int index) const
