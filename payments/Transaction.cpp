@@ -224,7 +224,7 @@ void TTransactionAccount::DeriveMissingData()
 
 void TTransactionAccount::DeriveNationalData()
 {
-    if (IBAN.left(2).toUpper() == QStringLiteral("DE"))
+    if (IBAN.startsWith(u"DE", Qt::CaseInsensitive))
         TTransaction::GetBLZandKontoFromIBAN(IBAN, BLZ, KontoNr);
 }
 

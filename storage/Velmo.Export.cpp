@@ -125,7 +125,16 @@ TDateTime DayNumberOrNone(const QDate& date)
 
 qint64 NumberOrZero(const QString& text)
 {
-    return text.isEmpty() ? 0 : text.toLongLong();
+    // Checked account data is plain digits: read without the general conversion.
+    constexpr qsizetype kSafeDigits = 18;
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (text.size() <= kSafeDigits && std::all_of(text.cbegin(), text.cend(), digit)) {
+        qint64 number = 0;
+        for (const QChar digit : text)
+            number = number * 10 + (digit.unicode() - u'0');
+        return number;
+    }
+    return text.toLongLong();
 }
 
 /// Removes the plain payment file when it goes out of scope, also when zipping raised.

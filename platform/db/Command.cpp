@@ -266,22 +266,24 @@ QVariant Command::ColumnValue(int column) const
 
 void Command::PackColumns(QByteArray& packed, int first) const
 {
+    PackedRow::RowPacker row;
     const int count = ColumnCount();
     for (int column = first; column < count; ++column) {
         switch (sqlite3_column_type(m_statement, column)) {
-        case SQLITE_INTEGER: PackedRow::AppendInteger(packed, sqlite3_column_int64(m_statement, column)); break;
-        case SQLITE_FLOAT: PackedRow::AppendFloat(packed, sqlite3_column_double(m_statement, column)); break;
+        case SQLITE_INTEGER: row.AddInteger(sqlite3_column_int64(m_statement, column)); break;
+        case SQLITE_FLOAT: row.AddFloat(sqlite3_column_double(m_statement, column)); break;
         case SQLITE_TEXT:
-            PackedRow::AppendText(packed, reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column)),
-                                  sqlite3_column_bytes(m_statement, column));
+            row.AddText(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column)),
+                        sqlite3_column_bytes(m_statement, column));
             break;
         case SQLITE_BLOB:
-            PackedRow::AppendBlob(packed, static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
-                                  sqlite3_column_bytes(m_statement, column));
+            row.AddBlob(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                        sqlite3_column_bytes(m_statement, column));
             break;
-        default: PackedRow::AppendNull(packed); break;
+        default: row.AddNull(); break;
         }
     }
+    row.AppendTo(packed);
 }
 
 QStringList Command::Tables(Connection& connection)

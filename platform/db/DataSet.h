@@ -16,7 +16,6 @@
 // is gone), DataSetError for misuse (wrong state, unknown field).
 
 #include "platform/db/Field.h"
-#include "platform/db/PackedRow.h"
 #include "platform/db/RowArena.h"
 #include "platform/rtl/EnumSet.h"
 
@@ -31,6 +30,9 @@
 
 class Command;
 class Connection;
+namespace PackedRow {
+struct RawValue;
+}
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class TLocateOption { loCaseInsensitive, loPartialKey };

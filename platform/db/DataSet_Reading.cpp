@@ -388,7 +388,8 @@ bool DataSet::StepWalk()
         return false;
     }
     Row& row = *m_rows.front();
-    ForgetUnpacked(&row);
+    // The same row with new values: the values read of the row before stay until overwritten.
+    m_unpackedRow = nullptr;
     row.Packed.resize(0);
     m_walk->PackColumns(row.Packed, m_hasRowid ? 1 : 0);
     ++m_walkRow;

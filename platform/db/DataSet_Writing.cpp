@@ -3,6 +3,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/DataSet_p.h"
 #include "platform/db/DbError.h"
+#include "platform/db/PackedRow.h"
 
 #include <algorithm>
 

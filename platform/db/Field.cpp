@@ -2,6 +2,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
+#include "platform/db/PackedRow.h"
 #include "platform/db/SqlValue.h"
 #include "platform/rtl/FormatSettings.h"
 

@@ -4,10 +4,9 @@
 
 namespace {
 
-enum Tag : char { Null, Integer, Float, Text, Blob };
+using enum PackedRow::Tag;
 
-/// Room for By more bytes at the end; where they go. One resize per value rather than an
-/// append per piece: a row of twenty values is packed for every row read.
+/// Room for By more bytes at the end; where they go.
 char* Grow(QByteArray& packed, qsizetype by)
 {
     const qsizetype old = packed.size();
@@ -28,23 +27,6 @@ T ReadRaw(const char* at)
     T value;
     std::memcpy(&value, at, sizeof value);
     return value;
-}
-
-void AppendSized(QByteArray& packed, Tag tag, const char* data, int size)
-{
-    char* at = Grow(packed, 1 + qsizetype(sizeof(qint32)) + size);
-    *at++ = tag;
-    at = PutRaw(at, qint32(size));
-    if (size > 0)
-        std::memcpy(at, data, size_t(size));
-}
-
-template <class T>
-void AppendNumber(QByteArray& packed, Tag tag, T value)
-{
-    char* at = Grow(packed, 1 + qsizetype(sizeof value));
-    *at++ = tag;
-    PutRaw(at, value);
 }
 
 using Kind = PackedRow::RawValue::Kind;
@@ -109,29 +91,41 @@ void Skip(const char*& at)
 namespace PackedRow
 {
 
+// One value is a row of one.
+
 void AppendNull(QByteArray& packed)
 {
-    packed.append(Null);
+    RowPacker one;
+    one.AddNull();
+    one.AppendTo(packed);
 }
 
 void AppendInteger(QByteArray& packed, qint64 value)
 {
-    AppendNumber(packed, Integer, value);
+    RowPacker one;
+    one.AddInteger(value);
+    one.AppendTo(packed);
 }
 
 void AppendFloat(QByteArray& packed, double value)
 {
-    AppendNumber(packed, Float, value);
+    RowPacker one;
+    one.AddFloat(value);
+    one.AppendTo(packed);
 }
 
 void AppendText(QByteArray& packed, const char* utf8, int size)
 {
-    AppendSized(packed, Text, utf8, size);
+    RowPacker one;
+    one.AddText(utf8, size);
+    one.AppendTo(packed);
 }
 
 void AppendBlob(QByteArray& packed, const char* bytes, int size)
 {
-    AppendSized(packed, Blob, bytes, size);
+    RowPacker one;
+    one.AddBlob(bytes, size);
+    one.AppendTo(packed);
 }
 
 void Offsets(const QByteArray& packed, std::vector<int>& offsets)
@@ -171,6 +165,32 @@ RawValue RawValueAt(const QByteArray& packed, int index)
     for (int skipped = 0; skipped < index; ++skipped)
         Skip(at);
     return Read(at);
+}
+
+void RowPacker::AppendTo(QByteArray& packed)
+{
+    qsizetype room = 0;
+    for (const Value& value : m_values)
+        room += 1 + (value.Kind == Text || value.Kind == Blob ? qsizetype(sizeof(qint32)) + value.Size
+                     : value.Kind == Null                    ? 0
+                                                             : qsizetype(sizeof value.Bits));
+    char* at = Grow(packed, room);
+    for (const Value& value : m_values) {
+        *at++ = value.Kind;
+        switch (value.Kind) {
+        case Integer:
+        case Float: at = PutRaw(at, value.Bits); break;
+        case Text:
+        case Blob:
+            at = PutRaw(at, qint32(value.Size));
+            if (value.Size > 0)
+                std::memcpy(at, value.Bytes, size_t(value.Size));
+            at += value.Size;
+            break;
+        case Null: break;
+        }
+    }
+    m_values.clear();
 }
 
 } // namespace PackedRow

@@ -67,4 +67,31 @@ TEST(PackedRow, EveryKindOfValueComesBackAsItWasRead)
     EXPECT_TRUE(offsets.empty());
 }
 
+TEST(PackedRow, ARowPackedAtOnceIsTheValuesAppendedOneByOne)
+{
+    const QByteArray text = QStringLiteral("Müller & Söhne").toUtf8();
+    const QByteArray blob("\0a\xff", 3);
+    QByteArray oneByOne("kept");
+    PackedRow::AppendInteger(oneByOne, -7);
+    PackedRow::AppendNull(oneByOne);
+    PackedRow::AppendText(oneByOne, text.constData(), int(text.size()));
+    PackedRow::AppendFloat(oneByOne, 0.1);
+    PackedRow::AppendBlob(oneByOne, blob.constData(), int(blob.size()));
+    PackedRow::AppendText(oneByOne, "", 0);
+
+    PackedRow::RowPacker row;
+    QByteArray atOnce("kept");
+    for (int pass = 0; pass < 2; ++pass) {
+        row.AddInteger(-7);
+        row.AddNull();
+        row.AddText(text.constData(), int(text.size()));
+        row.AddFloat(0.1);
+        row.AddBlob(blob.constData(), int(blob.size()));
+        row.AddText("", 0);
+        row.AppendTo(atOnce);
+        EXPECT_EQ(atOnce, oneByOne) << "pass " << pass;
+        atOnce = "kept";
+    }
+}
+
 } // namespace
