@@ -755,37 +755,6 @@ void TExportDTAManager::SaveFile()
     PutSheetText();
 }
 
-// ---- the accompanying sheet's text ----
-
-namespace {
-
-ISheetTextClipboard*& InstalledSheetTextClipboard()
-{
-    static ISheetTextClipboard* clipboard = nullptr;
-    return clipboard;
-}
-
-} // namespace
-
-ISheetTextClipboard* SetSheetTextClipboard(ISheetTextClipboard* clipboard)
-{
-    return std::exchange(InstalledSheetTextClipboard(), clipboard);
-}
-
-int PutAccompanyingSheetText(const QString& text)
-{
-    // A program without a user interface ends right after the run, and its clipboard with it.
-    if (ISheetTextClipboard* clipboard = InstalledSheetTextClipboard(); clipboard && TQevGlobalOptions::IsGuiAllowed()) {
-        clipboard->SetText(text);
-        return ERROR_SUCCESS;
-    }
-    const QByteArray bytes = text.toUtf8() + '\n';
-    errno = 0;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0)
-        return errno != 0 ? WinErrorFromErrno(errno) : ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
-}
-
 // ---- TZIPExport ----
 
 bool TZIPExport::ZipDTAorSEPAFile(const QString& pFilePath)
