@@ -99,6 +99,8 @@ void TTemporaryDataSetAdaptor::ConvertRowAccounts(TTransaction& transaction, boo
                                         const QString& bankField) {
         if (accountField.isEmpty())
             return;
+        // The row's own account: the bound record keeps the row before's when both fields are empty.
+        account.FillRawData(FieldByName(accountField).AsString(), FieldByName(bankField).AsString(), QString());
         if (toSepa && account.HasNationalData)
             WriteAccount(accountField, bankField, account.GetIBAN(), account.GetBIC());
         else if (!toSepa && account.HasSEPAData)

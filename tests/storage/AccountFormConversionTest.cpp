@@ -106,6 +106,19 @@ TEST_F(AccountFormConversionTest, NationalAccountsGetIbanAndBicOrZero)
                                         QStringLiteral("%1 0 0 %2").arg(ids[1]).arg(sender)}));
 }
 
+TEST_F(AccountFormConversionTest, ARowWithoutAccountNeverTakesTheAccountOfTheRowBefore)
+{
+    const QList<int> ids = AddBookings({{FixtureBanking::Iban(4711), QStringLiteral("MARKDEF1100")}, {QString(), QString()}});
+
+    auto national = TTemporaryDataSetAdaptor::GetConvertedBankData(source, false);
+    EXPECT_EQ(national->GetInvalidIDs(), TDatasetIDList{ids[1]});
+    EXPECT_EQ(Rows(*national), QStringList{QStringLiteral("%1 4711 10000000 1234567890 10000000").arg(ids[0])});
+
+    auto sepa = TTemporaryDataSetAdaptor::GetConvertedBankData(source, true);
+    const QString sender = FixtureBanking::Iban(1234567890) + QStringLiteral(" MARKDEF1100");
+    EXPECT_EQ(Rows(*sepa).value(1), QStringLiteral("%1   %2").arg(ids[1]).arg(sender));
+}
+
 TEST_F(AccountFormConversionTest, BankNamesComeFromTheBankDataAndUnknownCodesGiveNone)
 {
     AddBookings({{QStringLiteral("4711"), QStringLiteral("10000000")},
