@@ -292,8 +292,6 @@ QString TSEPASingleTransaction::ReplaceOrRemoveInvalidChars(const QString& pText
             out = std::copy(replacement->utf16(), replacement->utf16() + replacement->size(), out);
         else if (upper.isSpace())
             *out++ = u' ';
-        else if (IsSepaCharacter(upper))
-            *out++ = upper.unicode();
     }
     result.truncate(out - begin);
     return result;

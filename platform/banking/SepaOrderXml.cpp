@@ -165,7 +165,6 @@ private:
         }
     }
 
-
     QByteArray& m_out;
     /// The bytes of the array in use while no room was made yet.
     qsizetype m_used;

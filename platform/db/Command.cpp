@@ -64,12 +64,8 @@ void Command::BindAt(int index, const QVariant& value)
         result = BindText(index, *static_cast<const QString*>(value.constData()));
         break;
     case QMetaType::LongLong:
-        BoundAt(index) = Bound::Other;
-        result = sqlite3_bind_int64(m_statement, index, value.toLongLong());
-        break;
     case QMetaType::Double:
-        BoundAt(index) = Bound::Other;
-        result = sqlite3_bind_double(m_statement, index, value.toDouble());
+        result = BindStored(index, value);
         break;
     default:
         result = BindStored(index, ToStorableValue(value));
