@@ -191,6 +191,11 @@ qint64 Command::LastInsertId() const
     return sqlite3_last_insert_rowid(m_connection.Handle());
 }
 
+QString Command::Sql() const
+{
+    return QString::fromUtf8(sqlite3_sql(m_statement));
+}
+
 int Command::Changes() const
 {
     return sqlite3_changes(m_connection.Handle());

@@ -1,7 +1,7 @@
 #pragma once
 // One prepared SQL statement with named parameters (":name"), in place of the ADO command.
 // Values are always bound, never pasted into the text. Also reads a statement's rows for
-// the dataset. Main thread only. Throws DbError; DataSetError for unknown parameters.
+// the dataset. Used by the thread that uses its connection. Throws DbError; DataSetError for unknown parameters.
 
 #include <QList>
 #include <QString>
@@ -51,6 +51,8 @@ public:
     /// Rows changed by the last INSERT, UPDATE or DELETE on this connection.
     int Changes() const;
 
+    /// The text the statement was prepared from.
+    QString Sql() const;
     /// Steps to the next row; false at the end (the statement is then reset).
     bool Step();
     void Reset();

@@ -140,12 +140,23 @@ void Connection::OpenReadOnly(const QString& path)
     OpenFile(path, SQLITE_OPEN_READONLY);
 }
 
+void Connection::OpenReadOnlyBeside(const Connection& open)
+{
+    Close();
+    OpenHandle(open.Path(), SQLITE_OPEN_READONLY);
+}
+
 void Connection::OpenFile(const QString& path, int flags)
 {
     Close();
     if (IsForeignFormat(path))
         throw DbError(DbErrorKind::ForeignFormat,
                       QStringLiteral("'%1' is an Access database, not an SQLite database").arg(path));
+    OpenHandle(path, flags);
+}
+
+void Connection::OpenHandle(const QString& path, int flags)
+{
     sqlite3* db = nullptr;
     // Used by one thread only: no lock around every call into the library.
     const int result = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
@@ -208,6 +219,15 @@ void Connection::Close()
         m_db = nullptr;
     }
     m_transactionDepth = 0;
+}
+
+bool Connection::ChangesUncommitted() const
+{
+    sqlite3* db = Handle();
+    if (sqlite3_get_autocommit(db))
+        return false;
+    // A transaction begun without Transaction may hold any change.
+    return m_transactionDepth == 0 || sqlite3_total_changes64(db) != m_changesBeforeTransaction;
 }
 
 Command& Connection::Prepared(const QString& sql)

@@ -6,7 +6,8 @@
 // the collation VELMO_DE (German, case-insensitive) for ORDER BY clauses and the function
 // VELMO_CONTAINS(text, needle), a plain substring test ignoring case (umlauts included).
 // A read-write connection holds a session slot (SessionRegistry) while it is open.
-// Main thread only; the connection must outlive its commands and datasets.
+// Used by one thread at a time: the main thread, or the reading thread of a RowReadAhead
+// for the connection it owns. The connection must outlive its commands and datasets.
 // Throws DbError.
 
 #include <QString>
@@ -37,6 +38,10 @@ public:
     void Open(const QString& path);
     /// Opens an existing file for reading only; takes no session slot.
     void OpenReadOnly(const QString& path);
+    /// Opens the file of Open, a connection of this process, for reading only. Nothing but
+    /// SQLite opens the file: closing a descriptor of its own would drop every lock the
+    /// process holds on it, Open's among them.
+    void OpenReadOnlyBeside(const Connection& open);
     void Close();
     bool Connected() const { return m_db != nullptr; }
     const QString& Path() const { return m_path; }
@@ -62,6 +67,9 @@ public:
     [[noreturn]] void RaiseLastError(int resultCode) const;
     /// Nesting depth of open Transaction guards.
     int TransactionDepth() const { return m_transactionDepth; }
+    /// Whether the open transaction may hold changed rows that are not committed yet: what
+    /// another connection reads may then differ from what this one reads.
+    bool ChangesUncommitted() const;
     /// Sql prepared once while the database is open, for a statement run many times (an
     /// import's INSERT per row). Each use binds every parameter and runs it to its end
     /// before the next; Close finalizes it.
@@ -84,6 +92,7 @@ public:
 private:
     friend class Transaction;
     void OpenFile(const QString& path, int flags);
+    void OpenHandle(const QString& path, int flags);
     void ConfigureHandle();
     void ReadSchema();
     void CheckWritable();
@@ -94,6 +103,8 @@ private:
     QString m_provider = QStringLiteral("SQLite");
     QString m_connectionString;
     int m_transactionDepth = 0;
+    /// SQLite's count of changed rows when the outermost Transaction began.
+    qint64 m_changesBeforeTransaction = 0;
     int m_busyTimeout = DefaultBusyTimeout;
     /// When the wait for the current lock began (Clock::TickCount).
     quint64 m_busySince = 0;

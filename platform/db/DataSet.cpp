@@ -4,6 +4,7 @@
 #include "platform/db/DataSet_p.h"
 #include "platform/db/DbError.h"
 #include "platform/db/PackedRow.h"
+#include "platform/db/RowReadAhead.h"
 
 #include <algorithm>
 

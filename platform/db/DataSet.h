@@ -30,6 +30,7 @@
 
 class Command;
 class Connection;
+class RowReadAhead;
 namespace PackedRow {
 struct RawValue;
 }
@@ -86,6 +87,13 @@ public:
     /// is held until the last row is passed or the dataset closes: walk inside the
     /// transaction that needs the rows. Set before Open.
     void SetForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
+    /// A forward-only walk then reads its rows ahead on a connection and a thread of their
+    /// own (RowReadAhead), while the caller works on the rows before: it reads the file as
+    /// last committed, so a walk inside a transaction that changed rows reads on the
+    /// connection as before. The read lock goes once the last row is read; a commit of this
+    /// connection that needs the file waits until then or until the dataset is closed.
+    /// Set before Open.
+    void SetReadAhead(bool readAhead) { m_readAhead = readAhead; }
     /// Open then reads only the rows' keys, in the query's order; a row's values are read
     /// when it is first looked at, with its neighbours. For a long list of which a view shows
     /// a few rows: let the database give the order (over an index), not SetLocalOrder. A row
@@ -281,6 +289,8 @@ private:
     void StartWalk();
     /// Reads the next row of the walk over the current one; false at the end.
     bool StepWalk();
+    /// The next row of the walk into Row, with its key when the query has one; false at the end.
+    bool ReadWalkRow(Row& row);
     int WalkBy(int distance);
     /// Counts with a query of its own; at most Limit rows, all when negative.
     int CountRows(int limit = -1) const;
@@ -325,6 +335,8 @@ private:
     // A forward-only walk: its statement (null once passed its end), where a row's key
     // comes from, and the current row's number.
     std::unique_ptr<Command> m_walk;
+    bool m_readAhead = false;
+    std::unique_ptr<RowReadAhead> m_walkAhead;
     int m_walkKeyColumn = -1;
     int m_walkRow = 0;
     bool m_readBackInserts = true;

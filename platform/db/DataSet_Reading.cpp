@@ -5,6 +5,7 @@
 #include "platform/db/DataSet_p.h"
 #include "platform/db/DbError.h"
 #include "platform/db/PackedRow.h"
+#include "platform/db/RowReadAhead.h"
 #include "platform/rtl/LargePages.h"
 
 #include <QRegularExpression>
@@ -370,6 +371,11 @@ void DataSet::StartWalk()
         throw DataSetError(Unidirectional);
     m_walk = PrepareQuery();
     m_walkKeyColumn = KeyQueryColumn();
+    if (m_readAhead && !m_connection->ChangesUncommitted()) {
+        m_walkAhead = std::make_unique<RowReadAhead>(*m_connection, m_walk->Sql(), m_parameters,
+                                                     m_hasRowid ? 1 : 0, m_walkKeyColumn);
+        m_walk.reset();
+    }
     m_walkRow = 0;
     ForgetUnpacked(nullptr);
     m_rowsPending = false;
@@ -382,18 +388,31 @@ void DataSet::StartWalk()
 
 bool DataSet::StepWalk()
 {
-    if (!m_walk || !m_walk->Step()) {
+    // The same row with new values: the values read of the row before stay until overwritten.
+    Row& row = *m_rows.front();
+    if (!ReadWalkRow(row)) {
         // Finished: the statement lets go of its lock.
         m_walk.reset();
+        m_walkAhead.reset();
         return false;
     }
-    Row& row = *m_rows.front();
-    // The same row with new values: the values read of the row before stay until overwritten.
     m_unpackedRow = nullptr;
+    ++m_walkRow;
+    if (m_walkKeyColumn < 0)
+        row.Key = QVariant(qint64(m_walkRow));
+    return true;
+}
+
+bool DataSet::ReadWalkRow(Row& row)
+{
+    if (m_walkAhead)
+        return m_walkAhead->Next(row.Packed, row.Key);
+    if (!m_walk || !m_walk->Step())
+        return false;
     row.Packed.resize(0);
     m_walk->PackColumns(row.Packed, m_hasRowid ? 1 : 0);
-    ++m_walkRow;
-    row.Key = m_walkKeyColumn >= 0 ? m_walk->ColumnValue(m_walkKeyColumn) : QVariant(qint64(m_walkRow));
+    if (m_walkKeyColumn >= 0)
+        row.Key = m_walk->ColumnValue(m_walkKeyColumn);
     return true;
 }
 
@@ -530,6 +549,7 @@ void DataSet::Close()
         ForgetUnpacked(nullptr);
         ReleaseRows();
         m_walk.reset();
+        m_walkAhead.reset();
         m_batchRead.reset();
         m_commandCache.clear();
         m_insertCache.clear();
@@ -580,6 +600,7 @@ void DataSet::DropRows()
     m_visible.clear();
     ReleaseRows();
     m_walk.reset();
+    m_walkAhead.reset();
     m_cursor = -1;
     m_bof = m_eof = true;
     Notify(&DataSet::dataSetChanged);

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <sqlite3.h>
+
 namespace {
 // Marking an export's bookings changes most pages of the bookings table in one transaction:
 // with SQLite's default 2 MB cache they spill to the file before the commit, each spill
@@ -24,6 +26,8 @@ Transaction::Transaction(Connection& connection, TransactionWork work)
     : m_connection(connection), m_level(connection.TransactionDepth())
 {
     const QString& begin = work == TransactionWork::Changes ? BeginWithLargeCache : Begin;
+    if (m_level == 0)
+        m_connection.m_changesBeforeTransaction = sqlite3_total_changes64(m_connection.Handle());
     m_connection.ExecuteScript(m_level == 0 ? begin : QStringLiteral("SAVEPOINT ") + SavepointName(m_level));
     ++m_connection.m_transactionDepth;
 }

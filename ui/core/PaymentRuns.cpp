@@ -66,6 +66,8 @@ std::unique_ptr<TOpenBookingsSelection> OpenBookingsOfKind(TDatamod& data, bool 
     selection->FinishSelectionWith(sepa ? TExportSEPAManager::BookingColumns() : TExportDTAManager::BookingColumns());
     // A run walks its rows once, under the export's lock: none need be kept.
     selection->Data().SetForwardOnly(true);
+    // The rows are read while the file is written: the run changes none before they are read.
+    selection->Data().SetReadAhead(true);
     return selection;
 }
 
