@@ -326,6 +326,9 @@ int DataSet::RecordCount() const
 
 int DataSet::RecordCountUpTo(int limit) const
 {
+    // At the first row, the rows read ahead answer without a query of their own.
+    if (m_walkAhead && m_walkRow == 1 && limit <= RowReadAhead::kCountableAhead)
+        return 1 + m_walkAhead->RowsAhead(limit - 1);
     if (Walking() && Active())
         return CountRows(limit);
     return std::min(RecordCount(), limit);

@@ -4,12 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
 // Enough rows per batch that handing them over costs nothing beside reading them, and few
 // enough batches ahead that the memory stays small however long the walk.
-constexpr size_t kBatchRows = 512;
+constexpr size_t kBatchRows = RowReadAhead::kCountableAhead;
 constexpr size_t kBatchesAhead = 4;
 }
 
@@ -89,6 +91,29 @@ void RowReadAhead::TakeBatch()
     m_ready.pop_front();
     m_next = 0;
     m_changed.notify_all();
+}
+
+int RowReadAhead::RowsAhead(int limit)
+{
+    std::unique_lock lock(m_mutex);
+    // A full batch in the queue holds as many rows as may be asked: this wait always ends.
+    auto [rows, complete] = RowsInHand(limit);
+    while (rows < limit && !complete) {
+        m_changed.wait(lock);
+        std::tie(rows, complete) = RowsInHand(limit);
+    }
+    return rows;
+}
+
+std::pair<int, bool> RowReadAhead::RowsInHand(int limit) const
+{
+    int rows = int(m_current.Ends.size() - m_next);
+    bool complete = m_current.Last;
+    for (auto batch = m_ready.cbegin(); batch != m_ready.cend() && !complete && rows < limit; ++batch) {
+        rows += int(batch->Ends.size());
+        complete = batch->Last;
+    }
+    return {std::min(rows, limit), complete};
 }
 
 bool RowReadAhead::Next(QByteArray& packed, QVariant& key)

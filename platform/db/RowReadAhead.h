@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Connection.h"
@@ -39,6 +40,11 @@ public:
     /// false after the last row. The error that ended the reading is thrown where it came:
     /// after the rows read before it.
     bool Next(QByteArray& packed, QVariant& key);
+    /// How many rows Next has still to give, up to Limit (at most kCountableAhead); waits for
+    /// them to be read. An error ahead ends the count where it came.
+    int RowsAhead(int limit);
+    /// Read ahead whatever the walker does: every batch but the last is this long.
+    static constexpr int kCountableAhead = 512;
 
 private:
     struct Batch
@@ -57,6 +63,8 @@ private:
     /// Puts Batch in the queue once there is room; false when the reading was stopped.
     bool Hand(Batch batch);
     void TakeBatch();
+    /// The rows of the batches in hand, up to Limit, and whether they reach the last row.
+    std::pair<int, bool> RowsInHand(int limit) const;
 
     Connection m_connection;
     std::unique_ptr<Command> m_query;

@@ -91,6 +91,26 @@ TEST_F(ReadAheadWalkTest, GivesTheRowsOfAWalkOnTheConnectionAndLetsGoOfTheLockAt
     EXPECT_EQ(RowsWalked(ahead), expected) << "First walks again";
 }
 
+TEST_F(ReadAheadWalkTest, CountsUpToALimitAsTheQueryWould)
+{
+    struct Case { double least; int limit; int expected; };
+    // Betrag is ID / 100: "least" leaves the rows above it.
+    const Case cases[] = {{kRows, 2, 0}, {(kRows - 1) / 100.0, 2, 1}, {(kRows - 2) / 100.0, 2, 2},
+                          {(kRows - 3) / 100.0, 2, 2}, {0, 1, 1}, {0, 600, 600}, {(kRows - 700) / 100.0, 10000, 700}};
+    for (const Case& c : cases) {
+        DataSet ahead(a.Db());
+        Walk(ahead, true);
+        ahead.Close();
+        ahead.SetParameter("least", c.least);
+        ahead.Open();
+        EXPECT_EQ(ahead.RecordCountUpTo(c.limit), c.expected) << c.least << " up to " << c.limit;
+        if (c.expected > 0) {
+            ahead.Next();
+            EXPECT_EQ(ahead.RecordCountUpTo(c.limit), c.expected) << "past the first row";
+        }
+    }
+}
+
 TEST_F(ReadAheadWalkTest, ClosingHalfWayStopsTheReadingAndLetsGoOfTheLock)
 {
     DataSet ahead(a.Db());
