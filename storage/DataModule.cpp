@@ -537,6 +537,33 @@ void TDatamod::AccountsAfterOpen(DataSet& dataSet)
 
 // ---- marking and history
 
+TBookingMarking::TBookingMarking(Connection& connection, TransactionExecuteType type)
+    : m_update(connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
+                                          "Erstelldatum = :now WHERE ID BETWEEN :first AND :last"))
+{
+    m_update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
+    m_update.Bind(QStringLiteral("aa"), GlobalOptions().LastschriftAlsAAuftrag);
+    m_update.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
+}
+
+void TBookingMarking::Mark(const TDatasetIDList& ids)
+{
+    // Every run of consecutive IDs is one range, which holds those bookings and no other:
+    // the bookings of a payment file were mostly entered or imported one after another.
+    std::vector<int> sorted(ids.cbegin(), ids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t first = 0; first < sorted.size();) {
+        size_t last = first;
+        while (last + 1 < sorted.size() && sorted[last + 1] - sorted[last] <= 1)
+            ++last;
+        m_update.Bind(QStringLiteral("first"), sorted[first]);
+        m_update.Bind(QStringLiteral("last"), sorted[last]);
+        m_update.Exec();
+        CrashPoint("marking");
+        first = last + 1;
+    }
+}
+
 bool TDatamod::MarkAsProcessed(const TDatasetIDList& ids, TransactionExecuteType type, bool clearHistory)
 {
     try {
@@ -552,30 +579,18 @@ bool TDatamod::MarkAsProcessed(const TDatasetIDList& ids, TransactionExecuteType
 
 void TDatamod::MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteType type)
 {
+    TBookingMarking marking(m_connection, type);
+    MarkIDsProcessed(marking, m_connection, ids);
+}
+
+void TDatamod::MarkIDsProcessed(TBookingMarking& marking, Connection& connection, const TDatasetIDList& ids)
+{
     // All or none: a booking that went to the bank must never stay open beside marked ones.
-    Transaction transaction(m_connection);
-    const QString rebuildIndex = DropOpenBookingsIndexForMarking(m_connection, ids.size());
-    Command update(m_connection, QStringLiteral("UPDATE Buchungen SET Offen = 0, Ausfuehrungsart = :art, Abbuchungsauftrag = :aa, "
-                                                "Erstelldatum = :now WHERE ID BETWEEN :first AND :last"));
-    update.Bind(QStringLiteral("art"), TransactionExecuteTypeText(type));
-    update.Bind(QStringLiteral("aa"), GlobalOptions().LastschriftAlsAAuftrag);
-    update.Bind(QStringLiteral("now"), SqlDateTimeText(Clock::Now()));
-    // Every run of consecutive IDs is one range, which holds those bookings and no other:
-    // the bookings of a payment file were mostly entered or imported one after another.
-    std::vector<int> sorted(ids.cbegin(), ids.cend());
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t first = 0; first < sorted.size();) {
-        size_t last = first;
-        while (last + 1 < sorted.size() && sorted[last + 1] - sorted[last] <= 1)
-            ++last;
-        update.Bind(QStringLiteral("first"), sorted[first]);
-        update.Bind(QStringLiteral("last"), sorted[last]);
-        update.Exec();
-        CrashPoint("marking");
-        first = last + 1;
-    }
+    Transaction transaction(connection);
+    const QString rebuildIndex = DropOpenBookingsIndexForMarking(connection, ids.size());
+    marking.Mark(ids);
     if (!rebuildIndex.isEmpty())
-        m_connection.ExecuteScript(rebuildIndex);
+        connection.ExecuteScript(rebuildIndex);
     transaction.Commit();
 }
 

@@ -9,6 +9,7 @@
 
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "payments/Velmo.SEPA.h"
+#include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 
@@ -51,6 +52,19 @@ using TDatasetIDList = QList<int>;
 QString TransactionExecuteTypeText(TransactionExecuteType type);
 
 class DbError;
+
+/// The marking of one run's bookings as executed: the kind, the direct-debit form and the
+/// time are taken once, so every booking of the run gets the same. Marks inside the
+/// transaction open on its connection. Used by one thread at a time; raises DbError.
+class TBookingMarking
+{
+public:
+    TBookingMarking(Connection& connection, TransactionExecuteType type);
+    void Mark(const TDatasetIDList& ids);
+
+private:
+    Command m_update;
+};
 
 class TDatamod : public QObject
 {
@@ -95,6 +109,8 @@ public:
     /// Marks the bookings of IDs in one transaction: all or none. Inside an open transaction
     /// it becomes part of that one. Raises DbError.
     void MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteType type);
+    /// The same through Marking, on the connection it was made for.
+    static void MarkIDsProcessed(TBookingMarking& marking, Connection& connection, const TDatasetIDList& ids);
     void ClearHistory();
 
     bool CreateAutomaticBackup();

@@ -25,6 +25,7 @@
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
 #include "platform/secrets/SecretStore.h"
+#include "storage/Velmo.Export_p.h"
 #include "storage/Velmo.Ziputils.h"
 
 #include <QDir>
@@ -242,10 +243,11 @@ void ForgetRename(Connection& connection, const QString& temporary)
 
 // ---- TPaymentFileCommit ----
 
-TPaymentFileCommit::TPaymentFileCommit(TDatamod& data, const QString& target) : m_data(data), m_target(target)
+TPaymentFileCommit::TPaymentFileCommit(TDatamod& data, const QString& target) : m_target(target)
 {
     RefuseSpecialTarget(target);
-    Connection& connection = data.ADOConnectionAccess();
+    Connection& connection = m_connection;
+    connection.OpenBeside(data.ADOConnectionAccess());
     const int lockWait = connection.BusyTimeout();
     connection.SetBusyTimeout(kExportLockWaitMs);
     try {
@@ -288,6 +290,25 @@ void TPaymentFileCommit::RemoveLeftovers() const
     }
 }
 
+void TPaymentFileCommit::MarkAlongside(const TDatasetIDList& written, std::optional<TransactionExecuteType> type)
+{
+    // Enough at a time that handing them over costs nothing beside marking them.
+    constexpr qsizetype batch = 2048;
+    if (!type || written.size() - m_handed < batch)
+        return;
+    if (!m_alongside)
+        m_alongside = std::make_unique<TMarkingAlongside>(m_connection, Marking(*type));
+    m_alongside->Hand(written.mid(m_handed));
+    m_handed = written.size();
+}
+
+TBookingMarking& TPaymentFileCommit::Marking(TransactionExecuteType type)
+{
+    if (!m_marking)
+        m_marking = std::make_unique<TBookingMarking>(m_connection, type);
+    return *m_marking;
+}
+
 void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type)
 {
     const QFileInfo written(m_temporary);
@@ -295,10 +316,14 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
         throw EExportException(QStringLiteral("The writer left no file at '%1'").arg(m_temporary));
     SyncFolder(ExtractFileDir(m_target));
     CrashPoint("file-written");
-    Connection& connection = m_data.ADOConnectionAccess();
+    Connection& connection = m_connection;
     try {
-        if (type)
-            m_data.MarkIDsProcessed(ids, *type);
+        if (type) {
+            TDatasetIDList rest = ids.mid(m_handed);
+            if (m_alongside)
+                rest += m_alongside->Finish();
+            TDatamod::MarkIDsProcessed(Marking(*type), connection, rest);
+        }
         Command record(connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));
         record.Bind(QStringLiteral("temporary"), m_temporary);
         record.Bind(QStringLiteral("target"), m_target);
@@ -462,9 +487,14 @@ std::unique_ptr<TPaymentFileCommit> TExportFileManager::BeginCommit(const QStrin
     return commit;
 }
 
+std::optional<TransactionExecuteType> TExportFileManager::MarkType() const
+{
+    return MarkProcessed ? std::optional(ExecuteType) : std::nullopt;
+}
+
 void TExportFileManager::DeliverWritten(TPaymentFileCommit& commit)
 {
-    commit.Deliver(WrittenIDs, MarkProcessed ? std::optional(ExecuteType) : std::nullopt);
+    commit.Deliver(WrittenIDs, MarkType());
     KeptCopy = commit.KeptCopy();
     if (MarkProcessed && ClearHistory)
         Datamod()->ClearHistory();
@@ -514,6 +544,7 @@ void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& 
     DataSet->First();
     while (!DataSet->Eof()) {
         writer.NextOrder();
+        commit.MarkAlongside(WrittenIDs, MarkType());
         // A cancelled run writes no file: the orders so far are not the user's whole choice.
         if (StepAndCheckCancel()) {
             Cancel();
@@ -688,12 +719,13 @@ bool TExportDTAManager::WriteBooking(TWalk& walk)
     return true;
 }
 
-bool TExportDTAManager::WriteBookings()
+bool TExportDTAManager::WriteBookings(TPaymentFileCommit& commit)
 {
     TWalk walk(*DataSet);
     WrittenIDs.clear();
     for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
         (WriteBooking(walk) ? WrittenIDs : InvalidIDs).append(walk.ID.AsInteger());
+        commit.MarkAlongside(WrittenIDs, MarkType());
         // A cancelled run writes no file: its bookings stay open, and a complete-looking file
         // beside them could be handed in and paid twice.
         if (StepAndCheckCancel()) {
@@ -737,7 +769,7 @@ void TExportDTAManager::SaveFile()
     CheckSenderAccount();
     DTA->OutputFile = commit->TemporaryPath();
     StartWriter();
-    if (!WriteBookings()) {
+    if (!WriteBookings(*commit)) {
         DTA->Abandon();
         return;
     }

@@ -50,7 +50,8 @@ public:
 /// The file of one export run and the marking of its bookings as one step.
 ///
 /// Creating it refuses a target that is a link or no regular file, takes the database's
-/// write lock (BEGIN IMMEDIATE; after a short wait a second exporter is refused), finishes
+/// write lock on a connection of its own (BEGIN IMMEDIATE; after a short wait a second
+/// exporter is refused; the program's connection stays free for reading), finishes
 /// the renames a crash left and removes the run's left-over temporary files in the folder.
 /// The writer then writes TemporaryPath() beside the target. Deliver makes the file
 /// durable, marks the IDs and records the rename (temporary, target) in the same
@@ -59,6 +60,8 @@ public:
 /// FinishPendingRenames (at start-up and before each export), so every booking ends either
 /// marked and in the file at its target name or open and in no file there. Without Deliver
 /// nothing is marked and the temporary file is removed.
+class TMarkingAlongside;
+
 class TPaymentFileCommit
 {
 public:
@@ -69,7 +72,11 @@ public:
 
     const QString& Target() const { return m_target; }
     const QString& TemporaryPath() const { return m_temporary; }
-    /// Marks IDs as Type (none: marks nothing) and puts the file at its target.
+    /// Called as the written IDs grow: marks them as Type (none: marks nothing) while the
+    /// writer goes on, inside the transaction that Deliver commits.
+    void MarkAlongside(const TDatasetIDList& written, std::optional<TransactionExecuteType> type);
+    /// Marks IDs as Type (none: marks nothing) and puts the file at its target. IDs starts
+    /// with those handed to MarkAlongside.
     void Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type);
     /// The name an existing file at the target was kept under; "" when there was none.
     const QString& KeptCopy() const { return m_keptCopy; }
@@ -82,12 +89,18 @@ public:
 
 private:
     void RemoveLeftovers() const;
+    TBookingMarking& Marking(TransactionExecuteType type);
 
-    TDatamod& m_data;
     QString m_target;
     QString m_temporary;
     QString m_keptCopy;
+    // The export's own connection to the database: its lock and its changes are the export's,
+    // and the program's connection stays free for reading meanwhile.
+    Connection m_connection;
     std::unique_ptr<Transaction> m_transaction;
+    std::unique_ptr<TBookingMarking> m_marking;
+    std::unique_ptr<TMarkingAlongside> m_alongside;
+    qsizetype m_handed = 0;
 };
 
 class TExportFileManager
@@ -139,6 +152,8 @@ protected:
     void PrepareRun();
     /// Steps the progress; true when the user cancelled.
     bool StepAndCheckCancel();
+    /// What the written bookings are marked as: ExecuteType when MarkProcessed, else nothing.
+    std::optional<TransactionExecuteType> MarkType() const;
     /// Puts the file at its target, WrittenIDs marked when MarkProcessed, and tells where
     /// an earlier file was kept.
     void DeliverWritten(TPaymentFileCommit& commit);
@@ -198,7 +213,7 @@ private:
     void StartWriter();
     struct TWalk;
     /// Sorts every row into WrittenIDs or InvalidIDs; false when the run was cancelled.
-    bool WriteBookings();
+    bool WriteBookings(TPaymentFileCommit& commit);
     /// The current row into the writer; false when it was left out.
     bool WriteBooking(TWalk& walk);
     void TakeResults();

@@ -146,6 +146,12 @@ void Connection::OpenReadOnlyBeside(const Connection& open)
     OpenHandle(open.Path(), SQLITE_OPEN_READONLY);
 }
 
+void Connection::OpenBeside(const Connection& open)
+{
+    Close();
+    OpenHandle(open.Path(), SQLITE_OPEN_READWRITE);
+}
+
 void Connection::OpenFile(const QString& path, int flags)
 {
     Close();

@@ -42,6 +42,8 @@ public:
     /// SQLite opens the file: closing a descriptor of its own would drop every lock the
     /// process holds on it, Open's among them.
     void OpenReadOnlyBeside(const Connection& open);
+    /// The same for reading and writing; takes no session slot, as Open's is the program's.
+    void OpenBeside(const Connection& open);
     void Close();
     bool Connected() const { return m_db != nullptr; }
     const QString& Path() const { return m_path; }

@@ -6,6 +6,7 @@
 #include "framework/Qev.UI.ProgressPanel.h"
 #include "payments/QevDTA.h"
 #include "platform/db/Command.h"
+#include "platform/db/Transaction.h"
 #include "platform/rtl/Application.h"
 
 #include <QApplication>
@@ -121,6 +122,23 @@ public:
         for (bookings.First(); !bookings.Eof(); bookings.Next())
             ids << bookings.FieldByName(QStringLiteral("ID")).AsInteger();
         return ids;
+    }
+
+    /// Count bookings to pay, as SEPA transfers or as national DTAUS ones, in one transaction.
+    void AddBookingsAtOnce(int count, bool sepa)
+    {
+        Transaction fill(db());
+        Command insert(db(), QStringLiteral("INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, "
+                                            "Betrag, Datum, Vwz1, Zahlungsschluessel, Lastschrift) VALUES ('Konto 1', "
+                                            "'Anna Alpha', :account, :bank, 10.0, :day, 'Rechnung', '51000', 0)"));
+        insert.Bind(QStringLiteral("day"), QDateTime(Today().addDays(3), QTime(0, 0)));
+        insert.Bind(QStringLiteral("bank"), sepa ? QStringLiteral("MARKDEF1100") : QStringLiteral("10000000"));
+        for (int number = 1; number <= count; ++number) {
+            insert.Bind(QStringLiteral("account"), sepa ? FixtureBanking::Iban(number) : QString::number(4710 + number));
+            insert.Exec();
+        }
+        fill.Commit();
+        bookings.Requery();
     }
 
     QString SepaPath() const { return output.filePath(QStringLiteral("sepa.xml")); }
@@ -653,4 +671,53 @@ TEST_F(ExportTest, WhatAnotherExporterMarkedMeanwhileIsNeitherWrittenNorMarkedAg
     EXPECT_EQ(SepaMessage::loadFile(SepaPath())->orders().size(), 1u);
     EXPECT_EQ(QueryValue(db().Path(), QStringLiteral("SELECT Ausfuehrungsart FROM Buchungen WHERE ID = %1").arg(taken)),
               QVariant(QStringLiteral("HBCI-Übertragung")));
+}
+
+// More bookings than are marked at a time while their file is being written: still all of
+// them with one time, or none.
+TEST_F(ExportTest, ManyBookingsAreMarkedAsTheirFileIsWrittenAllAtOnceOrNone)
+{
+    constexpr int many = 5000;
+    QWidget owner;
+    owner.show();
+    enum class Outcome { Written, MarkingRefused, Cancelled };
+    for (const bool sepa : {true, false})
+    for (const Outcome outcome : {Outcome::Written, Outcome::MarkingRefused, Outcome::Cancelled}) {
+        const QString why = QStringLiteral("%1 %2").arg(sepa ? "SEPA" : "DTAUS").arg(int(outcome));
+        Command(db(), QStringLiteral("DELETE FROM Buchungen")).Exec();
+        AddBookingsAtOnce(many, sepa);
+        const int refusedId = AllIDs().at(3000);
+        if (outcome == Outcome::MarkingRefused)
+            Command(db(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF Offen ON Buchungen WHEN old.ID = %1 "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refusedId)).Exec();
+        QWidget* form = outcome == Outcome::Cancelled ? &owner : nullptr;
+        TExportSEPAManager sepaRun(form, QStringLiteral("SEPA"));
+        sepaRun.Account = account.get();
+        sepaRun.TargetPath = SepaPath();
+        TExportDTAManager dtausRun(form, QStringLiteral("DTA"));
+        dtausRun.AccountDataSet = &accountRows;
+        dtausRun.TargetPath = output.path();
+        dtausRun.SetNoBegleitzettel(true);
+        TExportFileManager& run = sepa ? static_cast<TExportFileManager&>(sepaRun) : dtausRun;
+        if (outcome == Outcome::Cancelled)
+            CancelAtRow(run, many - 500);
+        const QString file = sepa ? SepaPath() : DtausPath();
+        const RunResult result = Run(run, file);
+        bookings.UnsubscribeAfterScroll(m_cancelSubscription);
+        Command(db(), QStringLiteral("DROP TRIGGER IF EXISTS refuse")).Exec();
+
+        if (outcome == Outcome::Written) {
+            EXPECT_TRUE(result.error.isEmpty()) << why.toStdString() << result.error.toStdString();
+            EXPECT_EQ(OpenIDs(), TDatasetIDList()) << why.toStdString();
+            EXPECT_EQ(QueryValue(db().Path(), QStringLiteral("SELECT count(DISTINCT Erstelldatum) FROM Buchungen")).toInt(), 1);
+            EXPECT_EQ(sepa ? int(SepaMessage::loadFile(file)->orders().size()) : int(ReadDtaus(file).size()), many);
+            QFile::remove(file);
+        } else {
+            EXPECT_EQ(result.cancelled, outcome == Outcome::Cancelled) << why.toStdString();
+            EXPECT_EQ(result.error.contains(QStringLiteral("Fehler beim Markieren")), outcome == Outcome::MarkingRefused)
+                << why.toStdString() << result.error.toStdString();
+            EXPECT_FALSE(result.fileWritten) << why.toStdString();
+            EXPECT_EQ(OpenIDs(), AllIDs()) << why.toStdString();
+        }
+    }
 }

@@ -1,0 +1,95 @@
+#include "storage/Velmo.Export_p.h"
+
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+
+#include <sqlite3.h>
+
+TMarkingAlongside::TMarkingAlongside(Connection& connection, TBookingMarking& marking)
+    : m_connection(connection), m_marking(marking), m_busyTimeout(connection.BusyTimeout())
+{
+    // The cache size is negative in KiB. Half of it leaves room for the batch under way.
+    const qint64 cacheSize = Command(connection, QStringLiteral("PRAGMA cache_size")).QuerySingleValue().toLongLong();
+    m_cacheLimit = (cacheSize < 0 ? -cacheSize * 1024 : cacheSize * 4096) / 2;
+    // Should a spill be tried all the same, it fails at once instead of waiting for the readers.
+    connection.SetBusyTimeout(0);
+    m_thread = std::thread([this] { Work(); });
+}
+
+TMarkingAlongside::~TMarkingAlongside()
+{
+    Stop();
+}
+
+void TMarkingAlongside::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    m_connection.SetBusyTimeout(m_busyTimeout);
+}
+
+void TMarkingAlongside::Hand(TDatasetIDList ids)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_batches.push_back(std::move(ids));
+    }
+    m_changed.notify_all();
+}
+
+TDatasetIDList TMarkingAlongside::Finish()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+        m_connection.SetBusyTimeout(m_busyTimeout);
+    }
+    if (m_error)
+        std::rethrow_exception(m_error);
+    return m_left;
+}
+
+void TMarkingAlongside::Work()
+{
+    bool marking = true;
+    for (;;) {
+        TDatasetIDList batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stopped || m_ending || !m_batches.empty(); });
+            if (m_stopped || m_batches.empty())
+                return;
+            batch = std::move(m_batches.front());
+            m_batches.pop_front();
+        }
+        if (!marking) {
+            m_left += batch;
+            continue;
+        }
+        try {
+            m_marking.Mark(batch);
+        } catch (...) {
+            m_error = std::current_exception();
+            return;
+        }
+        marking = CacheHasRoom();
+    }
+}
+
+bool TMarkingAlongside::CacheHasRoom() const
+{
+    int used = 0;
+    int highest = 0;
+    sqlite3_db_status(m_connection.Handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used < m_cacheLimit;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Inside the export: the marking that runs beside the writing of a payment file.
+
+#include "storage/DataModule.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+class Connection;
+
+/// Marks the bookings already written while the writer goes on, on a thread of its own,
+/// inside the export's transaction on Connection, which nobody else uses meanwhile. It
+/// marks only while the pages it changed fit the connection's cache: spilling them would
+/// need the file to itself while the rows are still read. Those past that are left to the
+/// caller.
+class TMarkingAlongside
+{
+public:
+    TMarkingAlongside(Connection& connection, TBookingMarking& marking);
+    /// Stops after the IDs under way; what is not marked stays open with the transaction.
+    ~TMarkingAlongside();
+    TMarkingAlongside(const TMarkingAlongside&) = delete;
+    TMarkingAlongside& operator=(const TMarkingAlongside&) = delete;
+
+    void Hand(TDatasetIDList ids);
+    /// Waits until the IDs handed over are marked; returns those left to the caller.
+    /// Rethrows the marking's error (DbError).
+    TDatasetIDList Finish();
+
+private:
+    void Work();
+    /// Whether the pages changed so far leave room in the cache for another batch.
+    bool CacheHasRoom() const;
+    void Stop();
+
+    Connection& m_connection;
+    TBookingMarking& m_marking;
+    const int m_busyTimeout;
+    qint64 m_cacheLimit = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<TDatasetIDList> m_batches;
+    bool m_ending = false;
+    bool m_stopped = false;
+    // The worker's: IDs not marked, and the error that ended the marking.
+    TDatasetIDList m_left;
+    std::exception_ptr m_error;
+
+    std::thread m_thread;
+};
