@@ -38,6 +38,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <future>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,6 +125,9 @@ public:
             throw EFCreateError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2.")
                                     .arg(m_path, GermanSysErrorMessage(WinErrorFromErrno(errno))));
     }
+    /// Starts writing Length bytes from Offset to the disk, so that the final sync finds
+    /// them there or on their way; a hint only, whose failure that sync reports.
+    void StartWriteBack(qint64 offset, qint64 length) { ::sync_file_range(m_fd, offset, length, SYNC_FILE_RANGE_WRITE); }
     void Write(const char* data, qint64 length)
     {
         while (length > 0) {
@@ -269,6 +273,7 @@ QByteArray CopySnapshot(Connection& source, TemporaryDatabase& target)
         crc = crc32_z(crc, bytes, size_t(length));
         adler = adler32_z(adler, bytes, size_t(length));
         target.Write(chunk.constData(), length);
+        target.StartWriteBack(offset, length);
     }
     RememberStateCopied(target.Path(), sourceState);
     return QByteArray::number(size) + ' ' + QByteArray::number(qulonglong(crc), 16) + ' '
@@ -299,9 +304,28 @@ bool InWriteAheadMode(Connection& connection)
                u"wal", Qt::CaseInsensitive) == 0;
 }
 
+enum class PageReads { Cached, Mapped };
+
+/// Mapped reads take the pages where the kernel holds them anyway (SQLite caps the mapping
+/// at its own limit) instead of into a page cache of their own; only for a private file,
+/// since one shrunk by another program while mapped would stop this one.
+bool IsSoundBookingsDatabase(const QString& path, PageReads reads)
+{
+    try {
+        Connection connection;
+        connection.OpenReadOnly(path);
+        if (reads == PageReads::Mapped)
+            Command(connection, QStringLiteral("PRAGMA mmap_size=1099511627776")).QuerySingleValue();
+        return Command(connection, QStringLiteral("PRAGMA quick_check")).QuerySingleValue().toString() == u"ok"
+               && TDatabaseFile::HasBookingsTables(connection);
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
 void CheckCopy(const QString& path)
 {
-    if (!TDatabaseFile::IsBookingsDatabase(path))
+    if (!IsSoundBookingsDatabase(path, PageReads::Mapped))
         throw DbError(DbErrorKind::Corrupt, QStringLiteral("The copy '%1' is not a sound bookings database").arg(path));
 }
 
@@ -317,14 +341,7 @@ const QStringList& TDatabaseFile::JournalSuffixes()
 
 bool TDatabaseFile::IsBookingsDatabase(const QString& path)
 {
-    try {
-        Connection connection;
-        connection.OpenReadOnly(path);
-        return Command(connection, QStringLiteral("PRAGMA quick_check")).QuerySingleValue().toString() == u"ok"
-               && HasBookingsTables(connection);
-    } catch (const DbError&) {
-        return false;
-    }
+    return IsSoundBookingsDatabase(path, PageReads::Cached);
 }
 
 bool TDatabaseFile::HasBookingsTables(Connection& connection)
@@ -364,17 +381,19 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
         digest = CopySnapshot(reader, temporary);
     CrashPoint("database-copying");
     reader.Close();
-    temporary.Sync();
     // A hook may change the copy after its bytes were read.
     if (const TemporaryFileHook& hook = CurrentTemporaryFileHook()) {
         hook(temporary.Path());
         digest.clear();
     }
+    // The check reads the copy while the disk takes it; both must succeed before it counts.
+    std::future<void> synced = std::async(std::launch::async, [&temporary] { temporary.Sync(); });
     if (digest.isEmpty() || digest != CheckedDigest(source)) {
         CheckCopy(temporary.Path());
         if (!digest.isEmpty())
             RememberCheckedDigest(source, digest);
     }
+    synced.get();
     return temporary.Release();
 }
 
