@@ -125,9 +125,6 @@ public:
             throw EFCreateError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2.")
                                     .arg(m_path, GermanSysErrorMessage(WinErrorFromErrno(errno))));
     }
-    /// Starts writing Length bytes from Offset to the disk, so that the final sync finds
-    /// them there or on their way; a hint only, whose failure that sync reports.
-    void StartWriteBack(qint64 offset, qint64 length) { ::sync_file_range(m_fd, offset, length, SYNC_FILE_RANGE_WRITE); }
     void Write(const char* data, qint64 length)
     {
         while (length > 0) {
@@ -273,7 +270,6 @@ QByteArray CopySnapshot(Connection& source, TemporaryDatabase& target)
         crc = crc32_z(crc, bytes, size_t(length));
         adler = adler32_z(adler, bytes, size_t(length));
         target.Write(chunk.constData(), length);
-        target.StartWriteBack(offset, length);
     }
     RememberStateCopied(target.Path(), sourceState);
     return QByteArray::number(size) + ' ' + QByteArray::number(qulonglong(crc), 16) + ' '
