@@ -300,28 +300,9 @@ bool InWriteAheadMode(Connection& connection)
                u"wal", Qt::CaseInsensitive) == 0;
 }
 
-enum class PageReads { Cached, Mapped };
-
-/// Mapped reads take the pages where the kernel holds them anyway (SQLite caps the mapping
-/// at its own limit) instead of into a page cache of their own; only for a private file,
-/// since one shrunk by another program while mapped would stop this one.
-bool IsSoundBookingsDatabase(const QString& path, PageReads reads)
-{
-    try {
-        Connection connection;
-        connection.OpenReadOnly(path);
-        if (reads == PageReads::Mapped)
-            Command(connection, QStringLiteral("PRAGMA mmap_size=1099511627776")).QuerySingleValue();
-        return Command(connection, QStringLiteral("PRAGMA quick_check")).QuerySingleValue().toString() == u"ok"
-               && TDatabaseFile::HasBookingsTables(connection);
-    } catch (const DbError&) {
-        return false;
-    }
-}
-
 void CheckCopy(const QString& path)
 {
-    if (!IsSoundBookingsDatabase(path, PageReads::Mapped))
+    if (!TDatabaseFile::IsBookingsDatabase(path))
         throw DbError(DbErrorKind::Corrupt, QStringLiteral("The copy '%1' is not a sound bookings database").arg(path));
 }
 
@@ -337,7 +318,17 @@ const QStringList& TDatabaseFile::JournalSuffixes()
 
 bool TDatabaseFile::IsBookingsDatabase(const QString& path)
 {
-    return IsSoundBookingsDatabase(path, PageReads::Cached);
+    try {
+        Connection connection;
+        connection.OpenReadOnly(path);
+        // The check visits each page once: a cache beyond the tree's depth only costs memory
+        // to allocate and fault in.
+        Command(connection, QStringLiteral("PRAGMA cache_size=100")).Exec();
+        return Command(connection, QStringLiteral("PRAGMA quick_check")).QuerySingleValue().toString() == u"ok"
+               && HasBookingsTables(connection);
+    } catch (const DbError&) {
+        return false;
+    }
 }
 
 bool TDatabaseFile::HasBookingsTables(Connection& connection)
