@@ -38,6 +38,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <future>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -320,6 +321,9 @@ bool TDatabaseFile::IsBookingsDatabase(const QString& path)
     try {
         Connection connection;
         connection.OpenReadOnly(path);
+        // The check visits each page once: a cache beyond the tree's depth only costs memory
+        // to allocate and fault in.
+        Command(connection, QStringLiteral("PRAGMA cache_size=100")).Exec();
         return Command(connection, QStringLiteral("PRAGMA quick_check")).QuerySingleValue().toString() == u"ok"
                && HasBookingsTables(connection);
     } catch (const DbError&) {
@@ -364,17 +368,19 @@ QString TDatabaseFile::WriteCheckedCopy(const QString& source, const QString& ta
         digest = CopySnapshot(reader, temporary);
     CrashPoint("database-copying");
     reader.Close();
-    temporary.Sync();
     // A hook may change the copy after its bytes were read.
     if (const TemporaryFileHook& hook = CurrentTemporaryFileHook()) {
         hook(temporary.Path());
         digest.clear();
     }
+    // The check reads the copy while the disk takes it; both must succeed before it counts.
+    std::future<void> synced = std::async(std::launch::async, [&temporary] { temporary.Sync(); });
     if (digest.isEmpty() || digest != CheckedDigest(source)) {
         CheckCopy(temporary.Path());
         if (!digest.isEmpty())
             RememberCheckedDigest(source, digest);
     }
+    synced.get();
     return temporary.Release();
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -168,6 +170,42 @@ TEST(DatabaseFileCopy, FailedWriteLeavesTheOldTargetWhole)
 
     EXPECT_EQ(DumpDatabase(target), before);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmo0.backup")});
+}
+
+// The bytes checked are those on the disk, whatever happened to them after they were read.
+TEST(DatabaseFileCopy, CopyDamagedAfterCopyingIsNeverInstalled)
+{
+    const auto overwrite = [](const QString& path, qint64 offset, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(offset);
+        file.write(bytes);
+    };
+    const struct {
+        const char* damage;
+        std::function<void(const QString&, qint64 pageSize)> apply;
+    } cases[] = {
+        {"second page overwritten", [&](const QString& path, qint64 pageSize) { overwrite(path, pageSize, QByteArray(pageSize, '\xa5')); }},
+        {"last page zeroed", [&](const QString& path, qint64 pageSize) { overwrite(path, QFileInfo(path).size() - pageSize, QByteArray(pageSize, '\0')); }},
+        {"cut within the last page", [](const QString& path, qint64 pageSize) { QFile::resize(path, QFileInfo(path).size() - pageSize / 2); }},
+    };
+    const QString source = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    const qint64 pageSize = QueryValue(source, QStringLiteral("PRAGMA page_size")).toLongLong();
+    ASSERT_GE(QFileInfo(source).size(), 4 * pageSize);
+    const QString folder = NewTestFolder();
+    const QString target = folder + QStringLiteral("/velmo0.backup");
+    TDatabaseFile::Copy(source, target);
+    const QStringList before = DumpDatabase(target);
+
+    for (const auto& [damage, apply] : cases) {
+        RunSql(source, QStringLiteral("INSERT INTO Buchungen (EmpfaengerName) VALUES ('neu')"));
+        const auto previous = TDatabaseFile::SetTemporaryFileHook([&](const QString& temporary) { apply(temporary, pageSize); });
+        EXPECT_THROW(TDatabaseFile::Copy(source, target), DbError) << damage;
+        TDatabaseFile::SetTemporaryFileHook(previous);
+
+        EXPECT_EQ(DumpDatabase(target), before) << damage;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("velmo0.backup")}) << damage;
+    }
 }
 
 TEST(DatabaseFileCopy, RefusesSourcesThatAreNoBookingsDatabase)
