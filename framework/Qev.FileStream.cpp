@@ -518,6 +518,14 @@ bool CreatePrivateFile(const QString& fileName)
     return Descriptor(::open(EncodeName(fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)).Get() >= 0;
 }
 
+int SyncFile(const QString& fileName)
+{
+    Descriptor file(::open(EncodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0 || ::fsync(file.Get()) != 0 || !file.Close())
+        return SetLastErrorFromErrno();
+    return ERROR_SUCCESS;
+}
+
 int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append)
 {
     return WriteTextFile(fileName, text, append, TEncoding::UTF8);
@@ -670,10 +678,23 @@ void TWholeFileWriter::CopyFrom(int fd, qint64 size)
 
 int TWholeFileWriter::Commit()
 {
+    return PutInPlace(true);
+}
+
+int TWholeFileWriter::CommitUnsynced()
+{
+    return PutInPlace(false);
+}
+
+int TWholeFileWriter::PutInPlace(bool waitForDisk)
+{
     if (!Flush())
         return m_error;
     CrashPoint("whole-file-unsynced");
-    if (::fsync(m_fd) != 0) {
+    if (!waitForDisk) {
+        // Only a head start for the caller's fsync, which reports what fails.
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else if (::fsync(m_fd) != 0) {
         Fail();
         return m_error;
     }

@@ -137,6 +137,9 @@ int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& p
 /// what is later written into it through WriteWholeFile stays private; false when the
 /// name is taken or the file cannot be made (errno tells why).
 bool CreatePrivateFile(const QString& fileName);
+/// Waits until what was written into the file is on the disk; a Windows error code, 0 on
+/// success. The file's name is the folder's to keep: SyncFolder.
+int SyncFile(const QString& fileName);
 
 /// Bytes put aside on the disk instead of in memory, to be copied into a file later: held
 /// in a buffer until it is full, then in an unnamed file in the folder that is gone when the
@@ -184,12 +187,17 @@ public:
     void Append(TSpoolFile& spool);
     /// Puts the file in place; a Windows error code, 0 on success.
     int Commit();
+    /// The same without waiting for the disk: the data is only on its way there, and the
+    /// caller syncs the file (SyncFile) and its folder before it relies on them, doing other
+    /// work meanwhile. A failed write may show only then.
+    int CommitUnsynced();
 
 private:
     /// Keeps the first failure (Code, or errno's when 0) and drops the temporary file.
     void Fail(int code = 0);
     bool Flush();
     void CopyFrom(int fd, qint64 size);
+    int PutInPlace(bool waitForDisk);
 
     QByteArray m_target;
     QByteArray m_temporary;

@@ -231,6 +231,11 @@ QString MoveIntoPlace(const QString& temporary, const QString& target)
     return kept;
 }
 
+QString NotCreatedMessage(const QString& fileName, const QString& details)
+{
+    return QStringLiteral("Die Datei \"%1\" konnte nicht erstellt werden. Fehlerdetails: \r\n%2").arg(fileName, details);
+}
+
 void ForgetRename(Connection& connection, const QString& temporary)
 {
     Command forget(connection, QStringLiteral("DELETE FROM %1 WHERE Temporaer = :temporary").arg(kPendingTable));
@@ -288,17 +293,18 @@ void TPaymentFileCommit::RemoveLeftovers() const
     }
 }
 
-void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type)
+void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type,
+                                 const TUnwrittenMessage& unwrittenMessage)
 {
     const QFileInfo written(m_temporary);
     if (!written.isFile() || written.size() == 0)
         throw EExportException(QStringLiteral("The writer left no file at '%1'").arg(m_temporary));
-    SyncFolder(ExtractFileDir(m_target));
-    CrashPoint("file-written");
     Connection& connection = m_data.ADOConnectionAccess();
     try {
+        // While the file is on its way to the disk; nothing is committed before it is there.
         if (type)
             m_data.MarkIDsProcessed(ids, *type);
+        MakeDurable(unwrittenMessage);
         Command record(connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));
         record.Bind(QStringLiteral("temporary"), m_temporary);
         record.Bind(QStringLiteral("target"), m_target);
@@ -318,6 +324,14 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
         // The file is in place; the record is forgotten at the next export.
         TDebug::Log(QStringLiteral("Export record of '%1' kept: %2").arg(m_target, error.Message()));
     }
+}
+
+void TPaymentFileCommit::MakeDurable(const TUnwrittenMessage& unwrittenMessage) const
+{
+    if (const int error = SyncFile(m_temporary); error != ERROR_SUCCESS)
+        throw EExportPredictableException(unwrittenMessage(error));
+    SyncFolder(ExtractFileDir(m_target));
+    CrashPoint("file-written");
 }
 
 void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
@@ -464,7 +478,8 @@ std::unique_ptr<TPaymentFileCommit> TExportFileManager::BeginCommit(const QStrin
 
 void TExportFileManager::DeliverWritten(TPaymentFileCommit& commit)
 {
-    commit.Deliver(WrittenIDs, MarkProcessed ? std::optional(ExecuteType) : std::nullopt);
+    commit.Deliver(WrittenIDs, MarkProcessed ? std::optional(ExecuteType) : std::nullopt,
+                   [this](int error) { return UnwrittenMessage(error); });
     KeptCopy = commit.KeptCopy();
     if (MarkProcessed && ClearHistory)
         Datamod()->ClearHistory();
@@ -500,12 +515,18 @@ void TExportSEPAManager::SaveFile()
         writer.WrittenIDs = &WrittenIDs;
         writer.TransactionType = Lastschriften ? TTransactionType::ttDirectDebit : TTransactionType::ttTransaction;
         writer.FileName = commit->TemporaryPath();
+        writer.CallerSyncs = true;
         writer.B2B = GlobalOptions().LastschriftAlsAAuftrag;
         RunWriter(writer, *commit);
     } catch (const ESEPAPredictableException& error) {
         // The user knows the file by its target name, not by the temporary one.
         throw EExportPredictableException(QString(error.Message()).replace(commit->TemporaryPath(), TargetPath));
     }
+}
+
+QString TExportSEPAManager::UnwrittenMessage(int error) const
+{
+    return SEPAWriteErrorMessage(TargetPath, error);
 }
 
 void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& commit)
@@ -576,14 +597,17 @@ void TExportDTAManager::SetAusfuehrungsdatum(TDateTime Value)
         m_ausfuehrungsdatum = Value;
 }
 
+QString TExportDTAManager::UnwrittenMessage(int error) const
+{
+    return NotCreatedMessage(DTA->FileName, QStringLiteral("%1.").arg(GermanSysErrorMessage(error)));
+}
+
 void TExportDTAManager::FinishDtaFile()
 {
     try {
         FinishWriter();
     } catch (const EFCreateError& error) {
-        throw EExportPredictableException(
-            QStringLiteral("Die Datei \"%1\" konnte nicht erstellt werden. Fehlerdetails: \r\n%2")
-                .arg(DTA->FileName, error.Message()));
+        throw EExportPredictableException(NotCreatedMessage(DTA->FileName, error.Message()));
     } catch (const EDTAException& error) {
         throw EExportException(error.Message());
     } catch (const EOSError& error) {
@@ -736,6 +760,7 @@ void TExportDTAManager::SaveFile()
     PrepareRun();
     CheckSenderAccount();
     DTA->OutputFile = commit->TemporaryPath();
+    DTA->CallerSyncs = true;
     StartWriter();
     if (!WriteBookings()) {
         DTA->Abandon();
