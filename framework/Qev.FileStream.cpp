@@ -518,14 +518,6 @@ bool CreatePrivateFile(const QString& fileName)
     return Descriptor(::open(EncodeName(fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)).Get() >= 0;
 }
 
-int SyncFile(const QString& fileName)
-{
-    Descriptor file(::open(EncodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0 || ::fsync(file.Get()) != 0 || !file.Close())
-        return SetLastErrorFromErrno();
-    return ERROR_SUCCESS;
-}
-
 int WriteTextFileUTF8(const QString& fileName, const QString& text, bool append)
 {
     return WriteTextFile(fileName, text, append, TEncoding::UTF8);
@@ -705,4 +697,26 @@ int TWholeFileWriter::PutInPlace(bool waitForDisk)
         return m_error;
     }
     return ERROR_SUCCESS;
+}
+
+// ---- TWrittenFile
+
+TWrittenFile::TWrittenFile(const QString& fileName)
+    : m_fd(::open(EncodeName(fileName).constData(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_fd < 0)
+        m_error = SetLastErrorFromErrno();
+}
+
+TWrittenFile::~TWrittenFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int TWrittenFile::Sync()
+{
+    if (m_error == 0 && m_fd >= 0 && (::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0))
+        m_error = SetLastErrorFromErrno();
+    return m_error;
 }

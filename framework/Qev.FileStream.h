@@ -137,9 +137,6 @@ int WriteWholeFile(const QString& fileName, const std::vector<QByteArrayView>& p
 /// what is later written into it through WriteWholeFile stays private; false when the
 /// name is taken or the file cannot be made (errno tells why).
 bool CreatePrivateFile(const QString& fileName);
-/// Waits until what was written into the file is on the disk; a Windows error code, 0 on
-/// success. The file's name is the folder's to keep: SyncFolder.
-int SyncFile(const QString& fileName);
 
 /// Bytes put aside on the disk instead of in memory, to be copied into a file later: held
 /// in a buffer until it is full, then in an unnamed file in the folder that is gone when the
@@ -188,8 +185,8 @@ public:
     /// Puts the file in place; a Windows error code, 0 on success.
     int Commit();
     /// The same without waiting for the disk: the data is only on its way there, and the
-    /// caller syncs the file (SyncFile) and its folder before it relies on them, doing other
-    /// work meanwhile. A failed write may show only then.
+    /// caller syncs the file (TWrittenFile) and its folder before it relies on them, doing
+    /// other work meanwhile. A failed write may show only then.
     int CommitUnsynced();
 
 private:
@@ -203,5 +200,24 @@ private:
     QByteArray m_temporary;
     int m_fd = -1;
     QByteArray m_buffer;
+    int m_error = 0;
+};
+
+/// A file put in place by TWholeFileWriter::CommitUnsynced, held open from the moment it is
+/// made until Sync: the kernel keeps a failed write-back of it for Sync to report.
+class TWrittenFile
+{
+public:
+    explicit TWrittenFile(const QString& fileName);
+    ~TWrittenFile();
+    TWrittenFile(const TWrittenFile&) = delete;
+    TWrittenFile& operator=(const TWrittenFile&) = delete;
+
+    /// Waits until the content is on the disk; a Windows error code, 0 on success. The
+    /// file's name is its folder's to keep: SyncFolder.
+    int Sync();
+
+private:
+    int m_fd = -1;
     int m_error = 0;
 };

@@ -112,8 +112,8 @@ public:
     /// file beside it); the name still decides the character convention. Set before the
     /// first Buchung: a large file is written into it while the payments come.
     QString OutputFile;
-    /// Finish only sends the file on its way to the disk: the caller syncs it (SyncFile) and
-    /// its folder before relying on it.
+    /// Finish only sends the file on its way to the disk: the caller syncs it
+    /// (TWrittenFile) and its folder before relying on it.
     bool CallerSyncs = false;
 
     void Cancel() { m_cancelled = true; }

@@ -143,8 +143,8 @@ public:
     /// Direct debits between businesses (B2B) instead of core debits.
     bool B2B = false;
     QString FileName;
-    /// The file is only sent on its way to the disk: the caller syncs it (SyncFile) and its
-    /// folder before relying on it, and reports a failure with SEPAWriteErrorMessage.
+    /// The file is only sent on its way to the disk: the caller syncs it (TWrittenFile) and
+    /// its folder before relying on it, and reports a failure with SEPAWriteErrorMessage.
     bool CallerSyncs = false;
     /// Receives the IDs of the rows left out; owned by the caller, required.
     QList<int>* InvalidIDs = nullptr;

@@ -299,12 +299,13 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
     const QFileInfo written(m_temporary);
     if (!written.isFile() || written.size() == 0)
         throw EExportException(QStringLiteral("The writer left no file at '%1'").arg(m_temporary));
+    TWrittenFile file(m_temporary);
     Connection& connection = m_data.ADOConnectionAccess();
     try {
         // While the file is on its way to the disk; nothing is committed before it is there.
         if (type)
             m_data.MarkIDsProcessed(ids, *type);
-        MakeDurable(unwrittenMessage);
+        MakeDurable(file, unwrittenMessage);
         Command record(connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));
         record.Bind(QStringLiteral("temporary"), m_temporary);
         record.Bind(QStringLiteral("target"), m_target);
@@ -326,9 +327,9 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
     }
 }
 
-void TPaymentFileCommit::MakeDurable(const TUnwrittenMessage& unwrittenMessage) const
+void TPaymentFileCommit::MakeDurable(TWrittenFile& file, const TUnwrittenMessage& unwrittenMessage) const
 {
-    if (const int error = SyncFile(m_temporary); error != ERROR_SUCCESS)
+    if (const int error = file.Sync(); error != ERROR_SUCCESS)
         throw EExportPredictableException(unwrittenMessage(error));
     SyncFolder(ExtractFileDir(m_target));
     CrashPoint("file-written");

@@ -28,6 +28,7 @@ class Transaction;
 class TProgressDialog;
 class TQevDTA;
 class TVelmoAccount;
+class TWrittenFile;
 
 VELMO_DECLARE_EXCEPTION(EExportException, ESEPAException)
 VELMO_DECLARE_EXCEPTION(EExportPredictableException, EExportException)
@@ -89,7 +90,7 @@ public:
 private:
     void RemoveLeftovers() const;
     /// Waits until the written file and its name are on the disk.
-    void MakeDurable(const TUnwrittenMessage& unwrittenMessage) const;
+    void MakeDurable(TWrittenFile& file, const TUnwrittenMessage& unwrittenMessage) const;
 
     TDatamod& m_data;
     QString m_target;
