@@ -670,10 +670,23 @@ void TWholeFileWriter::CopyFrom(int fd, qint64 size)
 
 int TWholeFileWriter::Commit()
 {
+    return PutInPlace(true);
+}
+
+int TWholeFileWriter::CommitUnsynced()
+{
+    return PutInPlace(false);
+}
+
+int TWholeFileWriter::PutInPlace(bool waitForDisk)
+{
     if (!Flush())
         return m_error;
     CrashPoint("whole-file-unsynced");
-    if (::fsync(m_fd) != 0) {
+    if (!waitForDisk) {
+        // Only a head start for the caller's fsync, which reports what fails.
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else if (::fsync(m_fd) != 0) {
         Fail();
         return m_error;
     }
@@ -684,4 +697,26 @@ int TWholeFileWriter::Commit()
         return m_error;
     }
     return ERROR_SUCCESS;
+}
+
+// ---- TWrittenFile
+
+TWrittenFile::TWrittenFile(const QString& fileName)
+    : m_fd(::open(EncodeName(fileName).constData(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_fd < 0)
+        m_error = SetLastErrorFromErrno();
+}
+
+TWrittenFile::~TWrittenFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int TWrittenFile::Sync()
+{
+    if (m_error == 0 && m_fd >= 0 && (::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0))
+        m_error = SetLastErrorFromErrno();
+    return m_error;
 }

@@ -184,16 +184,40 @@ public:
     void Append(TSpoolFile& spool);
     /// Puts the file in place; a Windows error code, 0 on success.
     int Commit();
+    /// The same without waiting for the disk: the data is only on its way there, and the
+    /// caller syncs the file (TWrittenFile) and its folder before it relies on them, doing
+    /// other work meanwhile. A failed write may show only then.
+    int CommitUnsynced();
 
 private:
     /// Keeps the first failure (Code, or errno's when 0) and drops the temporary file.
     void Fail(int code = 0);
     bool Flush();
     void CopyFrom(int fd, qint64 size);
+    int PutInPlace(bool waitForDisk);
 
     QByteArray m_target;
     QByteArray m_temporary;
     int m_fd = -1;
     QByteArray m_buffer;
+    int m_error = 0;
+};
+
+/// A file put in place by TWholeFileWriter::CommitUnsynced, held open from the moment it is
+/// made until Sync: the kernel keeps a failed write-back of it for Sync to report.
+class TWrittenFile
+{
+public:
+    explicit TWrittenFile(const QString& fileName);
+    ~TWrittenFile();
+    TWrittenFile(const TWrittenFile&) = delete;
+    TWrittenFile& operator=(const TWrittenFile&) = delete;
+
+    /// Waits until the content is on the disk; a Windows error code, 0 on success. The
+    /// file's name is its folder's to keep: SyncFolder.
+    int Sync();
+
+private:
+    int m_fd = -1;
     int m_error = 0;
 };

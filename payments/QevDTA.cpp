@@ -179,11 +179,11 @@ void TDTAOutputBuffer::StreamInto(const QString& fileName)
     m_held = QByteArray();
 }
 
-int TDTAOutputBuffer::WriteFile(const QString& fileName)
+int TDTAOutputBuffer::WriteFile(const QString& fileName, bool callerSyncs)
 {
     if (!m_stream)
         StreamInto(fileName);
-    const int error = m_stream->Commit();
+    const int error = callerSyncs ? m_stream->CommitUnsynced() : m_stream->Commit();
     m_stream.reset();
     return error;
 }
@@ -465,7 +465,7 @@ QString TQevDTA::TargetFile() const
 
 void TQevDTA::WriteFile()
 {
-    const int error = m_output.WriteFile(TargetFile());
+    const int error = m_output.WriteFile(TargetFile(), CallerSyncs);
     if (error != 0)
         throw EFCreateError(QStringLiteral("%1.").arg(GermanSysErrorMessage(error)));
 }

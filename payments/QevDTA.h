@@ -59,8 +59,9 @@ public:
     /// same name puts that file in place.
     void StreamInto(const QString& fileName);
     /// Puts the whole content at FileName, replacing a file there whole or not at all; a
-    /// Windows error code, 0 on success.
-    int WriteFile(const QString& fileName);
+    /// Windows error code, 0 on success. With CallerSyncs the caller waits for the disk
+    /// (TWholeFileWriter::CommitUnsynced).
+    int WriteFile(const QString& fileName, bool callerSyncs);
 
 private:
     QByteArray m_held;
@@ -111,6 +112,9 @@ public:
     /// file beside it); the name still decides the character convention. Set before the
     /// first Buchung: a large file is written into it while the payments come.
     QString OutputFile;
+    /// Finish only sends the file on its way to the disk: the caller syncs it
+    /// (TWrittenFile) and its folder before relying on it.
+    bool CallerSyncs = false;
 
     void Cancel() { m_cancelled = true; }
     /// Drops what Start and Buchung wrote, and the file it was going into; back to idle.

@@ -210,15 +210,14 @@ QString DueDateMessage(const QString& kind, int days, const QDate& date)
         .arg(date.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
-[[noreturn]] void ReportWriteError(const QString& path, int error)
-{
-    throw ESEPAPredictableException(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2.\r\nBitte "
-                                                   "überprüfen Sie ihr Zielverzeichnis. Wählen Sie ggf. eines in dem "
-                                                   "Sie Schreibrechte besitzen.")
-                                        .arg(path, GermanSysErrorMessage(error)));
-}
-
 } // namespace
+
+QString SEPAWriteErrorMessage(const QString& path, int error)
+{
+    return QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2.\r\nBitte überprüfen Sie ihr "
+                          "Zielverzeichnis. Wählen Sie ggf. eines in dem Sie Schreibrechte besitzen.")
+        .arg(path, GermanSysErrorMessage(error));
+}
 
 // ---- TSEPADummyAccount ----
 
@@ -744,6 +743,6 @@ void TSEPAStreamFile::SaveToFile()
     if (tail.isEmpty() || position == 0)
         throw ESEPAException(QStringLiteral("Invalid transaction format"));
     file.Append(tail.toUtf8());
-    if (const int error = file.Commit(); error != 0)
-        ReportWriteError(FileName, error);
+    if (const int error = CallerSyncs ? file.CommitUnsynced() : file.Commit(); error != 0)
+        throw ESEPAPredictableException(SEPAWriteErrorMessage(FileName, error));
 }

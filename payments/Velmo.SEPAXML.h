@@ -45,6 +45,9 @@ class TVelmoAccount;
 VELMO_DECLARE_EXCEPTION(ESEPAException, Exception)
 VELMO_DECLARE_EXCEPTION(ESEPAPredictableException, ESEPAException)
 
+/// What the user reads when the SEPA file Path cannot be written; Error is a Windows error code.
+QString SEPAWriteErrorMessage(const QString& path, int error);
+
 /// The online-banking contact and account that stand for the ordering party in a message:
 /// the account's bound ones, or new ones made for it.
 class TSEPADummyAccount
@@ -140,6 +143,9 @@ public:
     /// Direct debits between businesses (B2B) instead of core debits.
     bool B2B = false;
     QString FileName;
+    /// The file is only sent on its way to the disk: the caller syncs it (TWrittenFile) and
+    /// its folder before relying on it, and reports a failure with SEPAWriteErrorMessage.
+    bool CallerSyncs = false;
     /// Receives the IDs of the rows left out; owned by the caller, required.
     QList<int>* InvalidIDs = nullptr;
     /// Receives the IDs of the rows written, in their order; owned by the caller, optional.

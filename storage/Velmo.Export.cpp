@@ -232,6 +232,11 @@ QString MoveIntoPlace(const QString& temporary, const QString& target)
     return kept;
 }
 
+QString NotCreatedMessage(const QString& fileName, const QString& details)
+{
+    return QStringLiteral("Die Datei \"%1\" konnte nicht erstellt werden. Fehlerdetails: \r\n%2").arg(fileName, details);
+}
+
 void ForgetRename(Connection& connection, const QString& temporary)
 {
     Command forget(connection, QStringLiteral("DELETE FROM %1 WHERE Temporaer = :temporary").arg(kPendingTable));
@@ -309,21 +314,23 @@ TBookingMarking& TPaymentFileCommit::Marking(TransactionExecuteType type)
     return *m_marking;
 }
 
-void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type)
+void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type,
+                                 const TUnwrittenMessage& unwrittenMessage)
 {
     const QFileInfo written(m_temporary);
     if (!written.isFile() || written.size() == 0)
         throw EExportException(QStringLiteral("The writer left no file at '%1'").arg(m_temporary));
-    SyncFolder(ExtractFileDir(m_target));
-    CrashPoint("file-written");
+    TWrittenFile file(m_temporary);
     Connection& connection = m_connection;
     try {
+        // While the file is on its way to the disk; nothing is committed before it is there.
         if (type) {
             TDatasetIDList rest = ids.mid(m_handed);
             if (m_alongside)
                 rest += m_alongside->Finish();
             TDatamod::MarkIDsProcessed(Marking(*type), connection, rest);
         }
+        MakeDurable(file, unwrittenMessage);
         Command record(connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));
         record.Bind(QStringLiteral("temporary"), m_temporary);
         record.Bind(QStringLiteral("target"), m_target);
@@ -343,6 +350,14 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
         // The file is in place; the record is forgotten at the next export.
         TDebug::Log(QStringLiteral("Export record of '%1' kept: %2").arg(m_target, error.Message()));
     }
+}
+
+void TPaymentFileCommit::MakeDurable(TWrittenFile& file, const TUnwrittenMessage& unwrittenMessage) const
+{
+    if (const int error = file.Sync(); error != ERROR_SUCCESS)
+        throw EExportPredictableException(unwrittenMessage(error));
+    SyncFolder(ExtractFileDir(m_target));
+    CrashPoint("file-written");
 }
 
 void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
@@ -494,7 +509,7 @@ std::optional<TransactionExecuteType> TExportFileManager::MarkType() const
 
 void TExportFileManager::DeliverWritten(TPaymentFileCommit& commit)
 {
-    commit.Deliver(WrittenIDs, MarkType());
+    commit.Deliver(WrittenIDs, MarkType(), [this](int error) { return UnwrittenMessage(error); });
     KeptCopy = commit.KeptCopy();
     if (MarkProcessed && ClearHistory)
         Datamod()->ClearHistory();
@@ -530,12 +545,18 @@ void TExportSEPAManager::SaveFile()
         writer.WrittenIDs = &WrittenIDs;
         writer.TransactionType = Lastschriften ? TTransactionType::ttDirectDebit : TTransactionType::ttTransaction;
         writer.FileName = commit->TemporaryPath();
+        writer.CallerSyncs = true;
         writer.B2B = GlobalOptions().LastschriftAlsAAuftrag;
         RunWriter(writer, *commit);
     } catch (const ESEPAPredictableException& error) {
         // The user knows the file by its target name, not by the temporary one.
         throw EExportPredictableException(QString(error.Message()).replace(commit->TemporaryPath(), TargetPath));
     }
+}
+
+QString TExportSEPAManager::UnwrittenMessage(int error) const
+{
+    return SEPAWriteErrorMessage(TargetPath, error);
 }
 
 void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& commit)
@@ -607,14 +628,17 @@ void TExportDTAManager::SetAusfuehrungsdatum(TDateTime Value)
         m_ausfuehrungsdatum = Value;
 }
 
+QString TExportDTAManager::UnwrittenMessage(int error) const
+{
+    return NotCreatedMessage(DTA->FileName, QStringLiteral("%1.").arg(GermanSysErrorMessage(error)));
+}
+
 void TExportDTAManager::FinishDtaFile()
 {
     try {
         FinishWriter();
     } catch (const EFCreateError& error) {
-        throw EExportPredictableException(
-            QStringLiteral("Die Datei \"%1\" konnte nicht erstellt werden. Fehlerdetails: \r\n%2")
-                .arg(DTA->FileName, error.Message()));
+        throw EExportPredictableException(NotCreatedMessage(DTA->FileName, error.Message()));
     } catch (const EDTAException& error) {
         throw EExportException(error.Message());
     } catch (const EOSError& error) {
@@ -768,6 +792,7 @@ void TExportDTAManager::SaveFile()
     PrepareRun();
     CheckSenderAccount();
     DTA->OutputFile = commit->TemporaryPath();
+    DTA->CallerSyncs = true;
     StartWriter();
     if (!WriteBookings(*commit)) {
         DTA->Abandon();

@@ -28,6 +28,7 @@ class Transaction;
 class TProgressDialog;
 class TQevDTA;
 class TVelmoAccount;
+class TWrittenFile;
 
 VELMO_DECLARE_EXCEPTION(EExportException, ESEPAException)
 VELMO_DECLARE_EXCEPTION(EExportPredictableException, EExportException)
@@ -53,9 +54,9 @@ public:
 /// write lock on a connection of its own (BEGIN IMMEDIATE; after a short wait a second
 /// exporter is refused; the program's connection stays free for reading), finishes
 /// the renames a crash left and removes the run's left-over temporary files in the folder.
-/// The writer then writes TemporaryPath() beside the target. Deliver makes the file
-/// durable, marks the IDs and records the rename (temporary, target) in the same
-/// transaction, commits, keeps an existing target under a numbered name, renames, flushes
+/// The writer then writes TemporaryPath() beside the target, leaving its way to the disk to
+/// Deliver: that marks the IDs meanwhile, waits until the file is durable, records the
+/// rename (temporary, target) in the same transaction, commits, keeps an existing target under a numbered name, renames, flushes
 /// the folder and forgets the record. After a crash at any moment the record is found by
 /// FinishPendingRenames (at start-up and before each export), so every booking ends either
 /// marked and in the file at its target name or open and in no file there. Without Deliver
@@ -75,9 +76,14 @@ public:
     /// Called as the written IDs grow: marks them as Type (none: marks nothing) while the
     /// writer goes on, inside the transaction that Deliver commits.
     void MarkAlongside(const TDatasetIDList& written, std::optional<TransactionExecuteType> type);
+    /// The user's message when the written file cannot be made durable, from a Windows
+    /// error code.
+    using TUnwrittenMessage = std::function<QString(int error)>;
     /// Marks IDs as Type (none: marks nothing) and puts the file at its target. IDs starts
-    /// with those handed to MarkAlongside.
-    void Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type);
+    /// with those handed to MarkAlongside. A file that does not reach the disk raises
+    /// EExportPredictableException with UnwrittenMessage's text, and nothing is marked.
+    void Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type,
+                 const TUnwrittenMessage& unwrittenMessage);
     /// The name an existing file at the target was kept under; "" when there was none.
     const QString& KeptCopy() const { return m_keptCopy; }
 
@@ -90,6 +96,8 @@ public:
 private:
     void RemoveLeftovers() const;
     TBookingMarking& Marking(TransactionExecuteType type);
+    /// Waits until the written file and its name are on the disk.
+    void MakeDurable(TWrittenFile& file, const TUnwrittenMessage& unwrittenMessage) const;
 
     QString m_target;
     QString m_temporary;
@@ -157,6 +165,8 @@ protected:
     /// Puts the file at its target, WrittenIDs marked when MarkProcessed, and tells where
     /// an earlier file was kept.
     void DeliverWritten(TPaymentFileCommit& commit);
+    /// What the user reads when the file cannot be written, from a Windows error code.
+    virtual QString UnwrittenMessage(int error) const = 0;
 };
 
 class TExportSEPAManager : public TExportFileManager
@@ -173,6 +183,7 @@ public:
 
 private:
     void RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& commit);
+    QString UnwrittenMessage(int error) const override;
 };
 
 class TExportDTAManager : public TExportFileManager
@@ -208,6 +219,7 @@ public:
     std::function<void()> FinishWriter;
 
 private:
+    QString UnwrittenMessage(int error) const override;
     void SetUpWriter();
     void CheckSenderAccount();
     void StartWriter();

@@ -388,3 +388,18 @@ TEST(WholeFileWriterTest, WithoutCommitOrAfterAFailureNothingIsLeftAndTheOldFile
 
     EXPECT_EQ(TWholeFileWriter(folder + "/missing/sepa.xml").Commit(), ERROR_FILE_NOT_FOUND);
 }
+
+TEST(WholeFileWriterTest, AnUnsyncedCommitPutsTheFileInPlaceAndItsHolderSyncsItLater)
+{
+    const QString folder = WriterFolder();
+    Store(folder + "/DTAUS0.TXT", "old");
+    TWholeFileWriter file(folder + "/DTAUS0.TXT");
+    file.Append(Pattern(3 << 20, 'q'));
+    ASSERT_EQ(file.CommitUnsynced(), 0);
+    TWrittenFile written(folder + "/DTAUS0.TXT");
+    EXPECT_EQ(Contents(folder + "/DTAUS0.TXT"), Pattern(3 << 20, 'q'));
+    EXPECT_EQ(EntriesOf(folder), QStringList{"DTAUS0.TXT"});
+    EXPECT_EQ(written.Sync(), 0);
+
+    EXPECT_EQ(TWrittenFile(folder + "/gone.txt").Sync(), ERROR_FILE_NOT_FOUND);
+}

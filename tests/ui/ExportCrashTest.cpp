@@ -1,7 +1,8 @@
 // Every booking paid exactly once, whatever happens to the program: the built program in a
 // child process on a home with 20,000 open bookings, killed (SIGKILL) at named moments of
 // an export, started again and asked for the next export; two exporters at once; a missing,
-// damaged or locked database and a full target without a window.
+// damaged or locked database, a full target and a disk that cannot keep the file without a
+// window.
 
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
@@ -371,6 +372,29 @@ TEST(ExportWithoutWindow, AFullTargetWritesNoFileMarksNothingAndSaysWhyInGerman)
         const ChildRun run = CrashHome::Finish(velmo);
         EXPECT_EQ(run.status, 1) << kind->name;
         EXPECT_TRUE(run.errors.contains(kind->fileName) && run.errors.contains("Die Datei ist zu groß"))
+            << kind->name << ": " << run.errors.toStdString();
+        EXPECT_EQ(QDir(home.Out()).entryList(QDir::Files | QDir::Hidden), QStringList()) << kind->name;
+        EXPECT_TRUE(home.Marked().isEmpty()) << kind->name;
+    }
+}
+
+TEST(ExportWithoutWindow, AFileTheDiskCannotKeepMarksNothingLeavesNoFileAndSaysWhyInGerman)
+{
+    const CrashHome home(2000);
+    QDir().mkpath(home.Out());
+    for (const Kind* kind : {&kSepa, &kDtaus}) {
+        QProcess velmo;
+        QProcessEnvironment environment = ChildHomeEnvironment(home.Path());
+        environment.insert("LD_PRELOAD", VELMO_FAILING_FSYNC);
+        environment.insert("VELMO_FAILING_FSYNC_FOLDER", QFileInfo(home.Out()).canonicalFilePath());
+        // A sanitised program wants its runtime first among the preloaded libraries.
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        velmo.setProcessEnvironment(environment);
+        velmo.start(QStringLiteral(VELMO_PROGRAM), ExportArguments(*kind, home.Out()));
+        const ChildRun run = CrashHome::Finish(velmo);
+        EXPECT_EQ(run.status, 1) << kind->name;
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("Die Datei \"")) && run.errors.contains(kind->fileName)
+                    && run.errors.contains("Ein-/Ausgabefehler"))
             << kind->name << ": " << run.errors.toStdString();
         EXPECT_EQ(QDir(home.Out()).entryList(QDir::Files | QDir::Hidden), QStringList()) << kind->name;
         EXPECT_TRUE(home.Marked().isEmpty()) << kind->name;
