@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -704,19 +705,34 @@ int TWholeFileWriter::PutInPlace(bool waitForDisk)
 TWrittenFile::TWrittenFile(const QString& fileName)
     : m_fd(::open(EncodeName(fileName).constData(), O_RDONLY | O_CLOEXEC))
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
         m_error = SetLastErrorFromErrno();
+        return;
+    }
+    const int fd = m_fd;
+    try {
+        m_synced = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+    } catch (const std::system_error&) {
+        // Without a thread Sync waits itself.
+    }
 }
 
 TWrittenFile::~TWrittenFile()
 {
+    if (m_synced.valid())
+        m_synced.wait();
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
 int TWrittenFile::Sync()
 {
-    if (m_error == 0 && m_fd >= 0 && (::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0))
+    if (m_error != 0 || m_fd < 0)
+        return m_error;
+    const int failure = m_synced.valid() ? m_synced.get() : (::fsync(m_fd) == 0 ? 0 : errno);
+    if (failure != 0)
+        m_error = WinErrorFromErrno(failure);
+    else if (::close(std::exchange(m_fd, -1)) != 0)
         m_error = SetLastErrorFromErrno();
     return m_error;
 }

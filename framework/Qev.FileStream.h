@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -204,7 +205,8 @@ private:
 };
 
 /// A file put in place by TWholeFileWriter::CommitUnsynced, held open from the moment it is
-/// made until Sync: the kernel keeps a failed write-back of it for Sync to report.
+/// made until Sync, so that the kernel keeps a failed write-back of it for Sync to report.
+/// The wait for the disk starts at once on a thread of its own, beside the caller's work.
 class TWrittenFile
 {
 public:
@@ -220,4 +222,6 @@ public:
 private:
     int m_fd = -1;
     int m_error = 0;
+    /// fsync's errno, 0 on success.
+    std::future<int> m_synced;
 };
