@@ -251,22 +251,21 @@ void ForgetRename(Connection& connection, const QString& temporary)
 TPaymentFileCommit::TPaymentFileCommit(TDatamod& data, const QString& target) : m_target(target)
 {
     RefuseSpecialTarget(target);
-    Connection& connection = m_connection;
-    connection.OpenBeside(data.ADOConnectionAccess());
-    const int lockWait = connection.BusyTimeout();
-    connection.SetBusyTimeout(kExportLockWaitMs);
+    m_connection.OpenBeside(data.ADOConnectionAccess());
+    const int lockWait = m_connection.BusyTimeout();
+    m_connection.SetBusyTimeout(kExportLockWaitMs);
     try {
-        m_transaction = std::make_unique<Transaction>(connection);
+        m_transaction = std::make_unique<Transaction>(m_connection);
     } catch (const DbError& error) {
-        connection.SetBusyTimeout(lockWait);
+        m_connection.SetBusyTimeout(lockWait);
         if (error.Kind() == DbErrorKind::Busy)
             throw EExportPredictableException(kAnotherExport);
         throw;
     }
-    connection.SetBusyTimeout(lockWait);
+    m_connection.SetBusyTimeout(lockWait);
     CrashPoint("export-locked");
-    EnsurePendingTable(connection);
-    FinishPendingRenames(connection);
+    EnsurePendingTable(m_connection);
+    FinishPendingRenames(m_connection);
     RemoveLeftovers();
     static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
     QString suffix;
@@ -321,17 +320,16 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
     if (!written.isFile() || written.size() == 0)
         throw EExportException(QStringLiteral("The writer left no file at '%1'").arg(m_temporary));
     TWrittenFile file(m_temporary);
-    Connection& connection = m_connection;
     try {
         // While the file is on its way to the disk; nothing is committed before it is there.
         if (type) {
             TDatasetIDList rest = ids.mid(m_handed);
             if (m_alongside)
                 rest += m_alongside->Finish();
-            TDatamod::MarkIDsProcessed(Marking(*type), connection, rest);
+            TDatamod::MarkIDsProcessed(Marking(*type), m_connection, rest);
         }
         MakeDurable(file, unwrittenMessage);
-        Command record(connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));
+        Command record(m_connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));
         record.Bind(QStringLiteral("temporary"), m_temporary);
         record.Bind(QStringLiteral("target"), m_target);
         record.Exec();
@@ -345,7 +343,7 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
     CrashPoint("export-committed");
     m_keptCopy = MoveIntoPlace(m_temporary, m_target);
     try {
-        ForgetRename(connection, m_temporary);
+        ForgetRename(m_connection, m_temporary);
     } catch (const DbError& error) {
         // The file is in place; the record is forgotten at the next export.
         TDebug::Log(QStringLiteral("Export record of '%1' kept: %2").arg(m_target, error.Message()));

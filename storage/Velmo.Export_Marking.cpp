@@ -18,16 +18,16 @@ TMarkingAlongside::TMarkingAlongside(Connection& connection, TBookingMarking& ma
 
 TMarkingAlongside::~TMarkingAlongside()
 {
-    Stop();
+    EndWork(m_stopped);
 }
 
-void TMarkingAlongside::Stop()
+void TMarkingAlongside::EndWork(bool& how)
 {
     if (!m_thread.joinable())
         return;
     {
         const std::lock_guard lock(m_mutex);
-        m_stopped = true;
+        how = true;
     }
     m_changed.notify_all();
     m_thread.join();
@@ -45,15 +45,7 @@ void TMarkingAlongside::Hand(TDatasetIDList ids)
 
 TDatasetIDList TMarkingAlongside::Finish()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_ending = true;
-    }
-    m_changed.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-        m_connection.SetBusyTimeout(m_busyTimeout);
-    }
+    EndWork(m_ending);
     if (m_error)
         std::rethrow_exception(m_error);
     return m_left;

@@ -9,8 +9,6 @@
 #include <mutex>
 #include <thread>
 
-class Connection;
-
 /// Marks the bookings already written while the writer goes on, on a thread of its own,
 /// inside the export's transaction on Connection, which nobody else uses meanwhile. It
 /// marks only while the pages it changed fit the connection's cache: spilling them would
@@ -34,7 +32,9 @@ private:
     void Work();
     /// Whether the pages changed so far leave room in the cache for another batch.
     bool CacheHasRoom() const;
-    void Stop();
+    /// Sets How (m_ending: after the batches handed over; m_stopped: after the one under
+    /// way), waits for the worker and gives the connection its lock wait back.
+    void EndWork(bool& how);
 
     Connection& m_connection;
     TBookingMarking& m_marking;
