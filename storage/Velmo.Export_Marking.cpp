@@ -6,13 +6,14 @@
 #include <sqlite3.h>
 
 TMarkingAlongside::TMarkingAlongside(Connection& connection, TBookingMarking& marking)
-    : m_connection(connection), m_marking(marking), m_busyTimeout(connection.BusyTimeout())
+    : m_connection(connection), m_marking(marking)
 {
-    // The cache size is negative in KiB. Half of it leaves room for the batch under way.
+    // The cache size is negative in KiB.
     const qint64 cacheSize = Command(connection, QStringLiteral("PRAGMA cache_size")).QuerySingleValue().toLongLong();
-    m_cacheLimit = (cacheSize < 0 ? -cacheSize * 1024 : cacheSize * 4096) / 2;
-    // Should a spill be tried all the same, it fails at once instead of waiting for the readers.
-    connection.SetBusyTimeout(0);
+    m_cacheLimit = cacheSize < 0 ? -cacheSize * 1024 : cacheSize * 4096;
+    // A full cache would otherwise write changed pages to the file, which needs the file to
+    // itself while the rows are still read: the marking would fail.
+    connection.ExecuteScript(QStringLiteral("PRAGMA cache_spill=OFF"));
     m_thread = std::thread([this] { Work(); });
 }
 
@@ -31,7 +32,8 @@ void TMarkingAlongside::EndWork(bool& how)
     }
     m_changed.notify_all();
     m_thread.join();
-    m_connection.SetBusyTimeout(m_busyTimeout);
+    // Also on the way out of a failed export, so it cannot throw; it only sets a flag.
+    sqlite3_exec(m_connection.Handle(), "PRAGMA cache_spill=ON", nullptr, nullptr, nullptr);
 }
 
 void TMarkingAlongside::Hand(TDatasetIDList ids)

@@ -10,10 +10,10 @@
 #include <thread>
 
 /// Marks the bookings already written while the writer goes on, on a thread of its own,
-/// inside the export's transaction on Connection, which nobody else uses meanwhile. It
-/// marks only while the pages it changed fit the connection's cache: spilling them would
-/// need the file to itself while the rows are still read. Those past that are left to the
-/// caller.
+/// inside the export's transaction on Connection, which nobody else uses meanwhile. The
+/// pages it changes stay in memory, as the file cannot be written while the rows are still
+/// read; so it marks only while they fit the connection's cache size and leaves the rest
+/// to the caller.
 class TMarkingAlongside
 {
 public:
@@ -30,15 +30,14 @@ public:
 
 private:
     void Work();
-    /// Whether the pages changed so far leave room in the cache for another batch.
+    /// Whether the pages kept so far are still within the cache size.
     bool CacheHasRoom() const;
     /// Sets How (m_ending: after the batches handed over; m_stopped: after the one under
-    /// way), waits for the worker and gives the connection its lock wait back.
+    /// way), waits for the worker and lets the connection write changed pages again.
     void EndWork(bool& how);
 
     Connection& m_connection;
     TBookingMarking& m_marking;
-    const int m_busyTimeout;
     qint64 m_cacheLimit = 0;
 
     std::mutex m_mutex;

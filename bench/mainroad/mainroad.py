@@ -121,6 +121,7 @@ class Bench:
             measure = self.velmo(home, "/KONTO", ACCOUNT, "/WRITESEPA", out, "/NOGUI")
             measure.file = os.path.join(out, "sepa.xml")
             expect_sepa(measure.file, count)
+            expect_open_bookings(home, 0)
             shutil.copyfile(measure.file, os.path.join(self.work, "sepa-%d.xml" % count))
             return measure
         return self.repeated(count, once)
@@ -130,6 +131,7 @@ class Bench:
             out = os.path.join(home, "out")
             measure = self.velmo(home, "/KONTO", ACCOUNT, "/WRITE", out, "/NOGUI")
             expect_dtaus(os.path.join(out, "DTAUS0.TXT"), count)
+            expect_open_bookings(home, 0)
             shutil.copyfile(os.path.join(out, "DTAUS0.TXT"), os.path.join(self.work, "dtaus-%d.txt" % count))
             return measure
         return self.repeated(count, once)
@@ -277,7 +279,7 @@ def expect_open_bookings(home, count):
     finally:
         database.close()
     if found != count:
-        raise Failure("the import left %d open bookings instead of %d" % (found, count))
+        raise Failure("%d open bookings instead of %d" % (found, count))
 
 
 def main():

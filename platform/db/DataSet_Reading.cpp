@@ -209,9 +209,12 @@ bool DataSet::ReadKeys()
 size_t DataSet::KeySpan() const
 {
     // Room beyond it is only reserved, never touched; a sparse table grows its room instead.
+    // Each end in a query of its own: SQLite seeks a lone min() or max() but scans the
+    // whole table for both in one.
     constexpr qint64 LargestSpan = qint64(1) << 22;
     const QString key = Quoted(Fields(m_keyField).OriginColumn());
-    Command span(*m_connection, QStringLiteral("SELECT max(%1) - min(%1) + 1 FROM %2").arg(key, Quoted(m_updateTable)));
+    const QString table = Quoted(m_updateTable);
+    Command span(*m_connection, QStringLiteral("SELECT (SELECT max(%1) FROM %2) - (SELECT min(%1) FROM %2) + 1").arg(key, table));
     return size_t(std::clamp(span.QuerySingleValue().toLongLong(), qint64(0), LargestSpan));
 }
 
