@@ -33,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -79,18 +80,19 @@ QString FallbackFolder()
 constexpr qsizetype BulkMarking = 10000;
 const QString OpenBookingsIndex = QStringLiteral("ix_offene_buchungen");
 
-/// The statement that builds the index again, or nothing when it stays.
-QString DropOpenBookingsIndexForMarking(Connection& connection, qsizetype marking)
+bool IsBulkMarking(qint64 marking, qint64 open)
 {
-    if (marking < BulkMarking)
-        return {};
-    const qint64 open = Command(connection, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1")).QuerySingleValue().toLongLong();
-    if (marking * 2 < open)
-        return {};
+    return marking >= BulkMarking && marking * 2 >= open;
+}
+
+/// The statement that builds the index again, when it is there, Bulk says so (asked only
+/// then: it counts) and it could be dropped; else nothing.
+QString DropOpenBookingsIndexIf(Connection& connection, const std::function<bool()>& bulk)
+{
     Command definition(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = :name"));
     definition.Bind(QStringLiteral("name"), OpenBookingsIndex);
     const QString sql = definition.QuerySingleValue().toString();
-    if (sql.isEmpty())
+    if (sql.isEmpty() || !bulk())
         return {};
     try {
         connection.ExecuteScript(QStringLiteral("DROP INDEX ") + OpenBookingsIndex);
@@ -99,6 +101,17 @@ QString DropOpenBookingsIndexForMarking(Connection& connection, qsizetype markin
         return {};
     }
     return sql;
+}
+
+QString DropOpenBookingsIndexForMarking(Connection& connection, qsizetype marking)
+{
+    // Fewer are never a bulk marking: nothing need be asked.
+    if (marking < BulkMarking)
+        return {};
+    return DropOpenBookingsIndexIf(connection, [&connection, marking] {
+        const qint64 open = Command(connection, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1")).QuerySingleValue().toLongLong();
+        return IsBulkMarking(marking, open);
+    });
 }
 
 QString LockedText(const QString& path)
@@ -562,6 +575,16 @@ void TBookingMarking::Mark(const TDatasetIDList& ids)
         CrashPoint("marking");
         first = last + 1;
     }
+}
+
+QString TBookingMarking::DropOpenIndexForAccountOf(Connection& connection, int booking)
+{
+    return DropOpenBookingsIndexIf(connection, [&connection, booking] {
+        Command counts(connection, QStringLiteral("SELECT count(*), count(*) FILTER (WHERE KontoID = (SELECT KontoID FROM "
+                                                  "Buchungen WHERE ID = :id)) FROM Buchungen WHERE Offen = 1"));
+        counts.Bind(QStringLiteral("id"), booking);
+        return counts.Step() && IsBulkMarking(counts.ColumnInteger(1), counts.ColumnInteger(0));
+    });
 }
 
 bool TDatamod::MarkAsProcessed(const TDatasetIDList& ids, TransactionExecuteType type, bool clearHistory)

@@ -62,6 +62,13 @@ public:
     TBookingMarking(Connection& connection, TransactionExecuteType type);
     void Mark(const TDatasetIDList& ids);
 
+    /// For a run of the account of Booking whose count is not known yet: when the account's
+    /// open bookings are many and at least half of all open ones, taking them out of
+    /// ix_offene_buchungen one by one costs more than building it anew over those left.
+    /// Then drops it and returns the statement that builds it again; else, or when it
+    /// cannot go, "".
+    static QString DropOpenIndexForAccountOf(Connection& connection, int booking);
+
 private:
     Command m_update;
 };

@@ -56,6 +56,7 @@ TDatasetIDList TMarkingAlongside::Finish()
 void TMarkingAlongside::Work()
 {
     bool marking = true;
+    bool indexWeighed = false;
     for (;;) {
         TDatasetIDList batch;
         {
@@ -71,6 +72,10 @@ void TMarkingAlongside::Work()
             continue;
         }
         try {
+            if (!indexWeighed) {
+                m_rebuildIndex = TBookingMarking::DropOpenIndexForAccountOf(m_connection, batch.constFirst());
+                indexWeighed = true;
+            }
             m_marking.Mark(batch);
         } catch (...) {
             m_error = std::current_exception();

@@ -13,7 +13,8 @@
 /// inside the export's transaction on Connection, which nobody else uses meanwhile. The
 /// pages it changes stay in memory, as the file cannot be written while the rows are still
 /// read; so it marks only while they fit the connection's cache size and leaves the rest
-/// to the caller.
+/// to the caller. A run that may mark most open bookings drops ix_offene_buchungen first,
+/// which the caller builds again after the last marking.
 class TMarkingAlongside
 {
 public:
@@ -27,6 +28,8 @@ public:
     /// Waits until the IDs handed over are marked; returns those left to the caller.
     /// Rethrows the marking's error (DbError).
     TDatasetIDList Finish();
+    /// The statement that builds the dropped index again; "" when it was not dropped.
+    const QString& IndexToRebuild() const { return m_rebuildIndex; }
 
 private:
     void Work();
@@ -48,6 +51,7 @@ private:
     // The worker's: IDs not marked, and the error that ended the marking.
     TDatasetIDList m_left;
     std::exception_ptr m_error;
+    QString m_rebuildIndex;
 
     std::thread m_thread;
 };

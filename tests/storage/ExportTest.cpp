@@ -677,7 +677,10 @@ TEST_F(ExportTest, WhatAnotherExporterMarkedMeanwhileIsNeitherWrittenNorMarkedAg
 // them with one time, or none.
 TEST_F(ExportTest, ManyBookingsAreMarkedAsTheirFileIsWrittenAllAtOnceOrNone)
 {
-    constexpr int many = 5000;
+    // Enough for the open bookings' index to be dropped while the file is written.
+    constexpr int many = 12000;
+    const QString indexDefinition = QueryValue(db().Path(), QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'ix_offene_buchungen'")).toString();
+    ASSERT_FALSE(indexDefinition.isEmpty());
     QWidget owner;
     owner.show();
     enum class Outcome { Written, MarkingRefused, Cancelled };
@@ -686,7 +689,7 @@ TEST_F(ExportTest, ManyBookingsAreMarkedAsTheirFileIsWrittenAllAtOnceOrNone)
         const QString why = QStringLiteral("%1 %2").arg(sepa ? "SEPA" : "DTAUS").arg(int(outcome));
         Command(db(), QStringLiteral("DELETE FROM Buchungen")).Exec();
         AddBookingsAtOnce(many, sepa);
-        const int refusedId = AllIDs().at(3000);
+        const int refusedId = AllIDs().at(11000);
         if (outcome == Outcome::MarkingRefused)
             Command(db(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF Offen ON Buchungen WHEN old.ID = %1 "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refusedId)).Exec();
@@ -719,5 +722,10 @@ TEST_F(ExportTest, ManyBookingsAreMarkedAsTheirFileIsWrittenAllAtOnceOrNone)
             EXPECT_FALSE(result.fileWritten) << why.toStdString();
             EXPECT_EQ(OpenIDs(), AllIDs()) << why.toStdString();
         }
+        EXPECT_EQ(QueryValue(db().Path(), QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'ix_offene_buchungen'")).toString(),
+                  indexDefinition) << why.toStdString();
+        EXPECT_EQ(QueryValue(db().Path(), QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok")) << why.toStdString();
+        EXPECT_EQ(QueryValue(db().Path(), QStringLiteral("SELECT count(*) FROM Buchungen INDEXED BY ix_offene_buchungen WHERE Offen = 1")).toInt(),
+                  OpenIDs().size()) << why.toStdString();
     }
 }
