@@ -127,8 +127,8 @@ void BankData::reload()
 {
     m_loaded = false;
     m_loadedFile.clear();
-    m_content.clear();
     m_records.clear();
+    m_content = {};
     m_entries.clear();
     m_mainByBlz.clear();
     m_byBic.clear();
@@ -148,7 +148,7 @@ void BankData::load()
          BankDataFile::candidates(m_systemFolder, userBankDataFolder())) {
         try {
             m_content = BankDataFile::readContent(candidate.path);
-            m_records = BankDataFile::records(m_content);
+            m_records = BankDataFile::records(m_content.bytes());
         } catch (const BankDataFileError& error) {
             if (m_log)
                 m_log(QStringLiteral("Bank data file %1 skipped: %2")
@@ -165,7 +165,8 @@ void BankData::load()
         m_loaded = true;
         return;
     }
-    m_content.clear();
+    m_records.clear();
+    m_content = {};
     throw BankingComponentError(
         QStringLiteral("No readable bank data file \"blz_YYYYMMDD.txt\" in %1 or %2")
             .arg(m_systemFolder, userBankDataFolder()));

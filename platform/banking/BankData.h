@@ -97,7 +97,7 @@ private:
     bool m_loaded = false;
     /// The loaded file and its records: a run that asks for a few banks reads the file
     /// once and makes entries only of those.
-    QByteArray m_content;
+    LargePageBuffer m_content;
     std::vector<QByteArrayView> m_records;
     std::vector<std::unique_ptr<BankEntry>> m_entries;
     std::vector<BankEntry> m_extraEntries;

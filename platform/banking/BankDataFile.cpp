@@ -125,17 +125,22 @@ std::vector<BankEntry> BankDataFile::parse(const QByteArray& content)
     return entries;
 }
 
-QByteArray BankDataFile::readContent(const QString& path)
+LargePageBuffer BankDataFile::readContent(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw BankDataFileError(file.errorString().toStdString());
-    return file.readAll();
+    // Room of its own: faulting in the small pages of a fresh buffer took longer than reading.
+    LargePageBuffer content(std::size_t(file.size()));
+    if (file.read(content.data(), qint64(content.size())) != qint64(content.size()))
+        throw BankDataFileError(QStringLiteral("not read whole: %1").arg(file.errorString()).toStdString());
+    return content;
 }
 
 std::vector<BankEntry> BankDataFile::read(const QString& path)
 {
-    return parse(readContent(path));
+    const LargePageBuffer content = readContent(path);
+    return parse(content.bytes());
 }
 
 std::vector<BankDataFileName> BankDataFile::candidates(const QString& systemFolder,

@@ -8,6 +8,8 @@
 // IBAN rule 169-174. The public file has 168 characters per record; the extended file
 // (registered download only) has 174, with the IBAN rule.
 
+#include "platform/rtl/LargePages.h"
+
 #include <QByteArrayView>
 #include <QDate>
 #include <QString>
@@ -70,7 +72,7 @@ public:
     static std::vector<BankEntry> parse(const QByteArray& content);
 
     /// The file's bytes; throws BankDataFileError when it cannot be read.
-    static QByteArray readContent(const QString& path);
+    static LargePageBuffer readContent(const QString& path);
     /// The records of Content in file order, checked as parse checks them, as views into
     /// Content: a caller that asks for a few banks makes entries only of those.
     static std::vector<QByteArrayView> records(const QByteArray& content);
