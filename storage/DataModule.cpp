@@ -606,11 +606,12 @@ void TDatamod::MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteTyp
     MarkIDsProcessed(marking, m_connection, ids);
 }
 
-void TDatamod::MarkIDsProcessed(TBookingMarking& marking, Connection& connection, const TDatasetIDList& ids)
+void TDatamod::MarkIDsProcessed(TBookingMarking& marking, Connection& connection, const TDatasetIDList& ids,
+                                const QString& droppedIndex)
 {
     // All or none: a booking that went to the bank must never stay open beside marked ones.
     Transaction transaction(connection);
-    const QString rebuildIndex = DropOpenBookingsIndexForMarking(connection, ids.size());
+    const QString rebuildIndex = droppedIndex.isEmpty() ? DropOpenBookingsIndexForMarking(connection, ids.size()) : droppedIndex;
     marking.Mark(ids);
     if (!rebuildIndex.isEmpty())
         connection.ExecuteScript(rebuildIndex);

@@ -116,8 +116,10 @@ public:
     /// Marks the bookings of IDs in one transaction: all or none. Inside an open transaction
     /// it becomes part of that one. Raises DbError.
     void MarkIDsProcessed(const TDatasetIDList& ids, TransactionExecuteType type);
-    /// The same through Marking, on the connection it was made for.
-    static void MarkIDsProcessed(TBookingMarking& marking, Connection& connection, const TDatasetIDList& ids);
+    /// The same through Marking, on the connection it was made for. DroppedIndex: the
+    /// statement that builds ix_offene_buchungen again when the caller has dropped it.
+    static void MarkIDsProcessed(TBookingMarking& marking, Connection& connection, const TDatasetIDList& ids,
+                                 const QString& droppedIndex = {});
     void ClearHistory();
 
     bool CreateAutomaticBackup();

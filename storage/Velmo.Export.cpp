@@ -324,14 +324,12 @@ void TPaymentFileCommit::Deliver(const TDatasetIDList& ids, std::optional<Transa
         // While the file is on its way to the disk; nothing is committed before it is there.
         if (type) {
             TDatasetIDList rest = ids.mid(m_handed);
-            QString rebuildIndex;
+            QString droppedIndex;
             if (m_alongside) {
                 rest += m_alongside->Finish();
-                rebuildIndex = m_alongside->IndexToRebuild();
+                droppedIndex = m_alongside->IndexToRebuild();
             }
-            TDatamod::MarkIDsProcessed(Marking(*type), m_connection, rest);
-            if (!rebuildIndex.isEmpty())
-                m_connection.ExecuteScript(rebuildIndex);
+            TDatamod::MarkIDsProcessed(Marking(*type), m_connection, rest, droppedIndex);
         }
         MakeDurable(file, unwrittenMessage);
         Command record(m_connection, QStringLiteral("INSERT INTO %1 (Temporaer, Ziel) VALUES (:temporary, :target)").arg(kPendingTable));

@@ -27,6 +27,7 @@ class QObject;
 class Transaction;
 class TProgressDialog;
 class TQevDTA;
+class TMarkingAlongside;
 class TVelmoAccount;
 class TWrittenFile;
 
@@ -56,13 +57,11 @@ public:
 /// the renames a crash left and removes the run's left-over temporary files in the folder.
 /// The writer then writes TemporaryPath() beside the target, leaving its way to the disk to
 /// Deliver: that marks the IDs meanwhile, waits until the file is durable, records the
-/// rename (temporary, target) in the same transaction, commits, keeps an existing target under a numbered name, renames, flushes
-/// the folder and forgets the record. After a crash at any moment the record is found by
-/// FinishPendingRenames (at start-up and before each export), so every booking ends either
-/// marked and in the file at its target name or open and in no file there. Without Deliver
-/// nothing is marked and the temporary file is removed.
-class TMarkingAlongside;
-
+/// rename (temporary, target) in the same transaction, commits, keeps an existing target
+/// under a numbered name, renames, flushes the folder and forgets the record. After a crash
+/// at any moment the record is found by FinishPendingRenames (at start-up and before each
+/// export), so every booking ends either marked and in the file at its target name or open
+/// and in no file there. Without Deliver nothing is marked and the temporary file is removed.
 class TPaymentFileCommit
 {
 public:

@@ -1,7 +1,8 @@
 #pragma once
 // One prepared SQL statement with named parameters (":name"), in place of the ADO command.
 // Values are always bound, never pasted into the text. Also reads a statement's rows for
-// the dataset. Used by the thread that uses its connection. Throws DbError; DataSetError for unknown parameters.
+// the dataset. Used by the thread that uses its connection. Throws DbError; DataSetError
+// for unknown parameters.
 
 #include <QList>
 #include <QString>
