@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -338,6 +342,25 @@ TEST_F(FileOperationsEngineTest, RecycleWithMultithreadingRunsOnTheProcessPool)
               0);
     EXPECT_TRUE(RunMainThreadCallsUntil([&] { return !Exists("a.txt") && !ProcessThreadPool().WorkActive(); }));
     EXPECT_TRUE(QFileInfo::exists(TrashFolder() + "/files/a.txt"));
+}
+
+TEST_F(FileOperationsEngineTest, AProgramThatLeavesTheEnginesPoolToTheExitEndsCleanly)
+{
+    Write("src/a.txt", "a");
+    Write("src/b.txt", "b");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(30);
+        const int result = TFileOperation::Execute(Path("src"), Path("dst"), Type::foCopy,
+                                                   {Flag::fofSilent, Flag::fofCreateDestination, Flag::fofMultiThreading},
+                                                   {}, {}, nullptr);
+        // Ends as a program does that never calls FreeFileOperationPool.
+        std::exit(result == 0 && Read(Path("dst/src/b.txt")) == "b" ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy failed";
 }
 
 } // namespace
