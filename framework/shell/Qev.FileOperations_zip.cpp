@@ -108,22 +108,25 @@ void CollectFolder(const QString& folder, QStringList& paths)
     }
 }
 
-/// Path as an item, by its own status (a link is not followed); false for what a zip
-/// cannot hold (a FIFO, a device, a socket) or what vanished.
-bool ReadItem(const QString& path, ZipItem& item)
+/// Path as an item, by its own status (a link is not followed): 0, 2 for what vanished, or
+/// 50 for what a zip cannot hold (a FIFO, a device, a socket).
+int ReadItem(const QString& path, ZipItem& item)
 {
+    const QByteArray native = QFile::encodeName(path);
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
-        return false;
+    if (::lstat(native.constData(), &status) != 0)
+        return ERROR_FILE_NOT_FOUND;
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        return ERROR_NOT_SUPPORTED;
     item.Path = path;
     item.Size = status.st_size;
     item.Mode = status.st_mode;
     if (!item.IsLink())
-        return true;
+        return ERROR_SUCCESS;
     // The link's own text, relative or absolute as it stands, not the resolved path.
     item.LinkTarget.resize(status.st_size);
-    return ::readlink(QFile::encodeName(path).constData(), item.LinkTarget.data(), item.LinkTarget.size())
-        == status.st_size;
+    const ssize_t length = ::readlink(native.constData(), item.LinkTarget.data(), item.LinkTarget.size());
+    return length == status.st_size ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 /// The files and links of the list with their stored names; a second item of a stored name
@@ -146,9 +149,9 @@ QList<ZipItem> CollectItems(TFileOperationRun& run, const TQevFileOperationPathL
         }
         for (const QString& path : paths) {
             ZipItem item;
-            if (!ReadItem(path, item)) {
-                run.RecordFailure(path, ERROR_NOT_SUPPORTED);
-                run.LogError(Quoted(path) + u' ' + SysErrorMessage(ERROR_NOT_SUPPORTED));
+            if (const int code = ReadItem(path, item); code != ERROR_SUCCESS) {
+                run.RecordFailure(path, code);
+                run.LogError(Quoted(path) + u' ' + SysErrorMessage(code));
                 continue;
             }
             item.StoredName = run.Has(Flag::fofPreserveDirStructure) ? RemoveDriveFromPath(path) : ExtractFileName(path);

@@ -4,6 +4,7 @@
 // one file system and across two, with and without worker threads.
 
 #include "framework/ThreadPool.h"
+#include "platform/rtl/ErrorCodes.h"
 #include "framework/shell/Qev.FileOperations.h"
 #include "support/MainThreadWait.h"
 
@@ -288,8 +289,9 @@ TEST_P(FileOperationTreeTest, NothingOutsideTheTreeChangesAndLinksAndModesStay)
         flags.Include(Flag::fofDeleteToRecycleBin);
 
     EXPECT_EQ(Run(row.Kind, flags, Tree()), 0);
-    if (row.Trash && row.Threads)
+    if (row.Trash && row.Threads) {
         EXPECT_TRUE(RunMainThreadCallsUntil([&] { return !ProcessThreadPool().WorkActive(); }));
+    }
 
     EXPECT_EQ(ListTree(Outside()), m_outsideBefore);
     switch (row.Kind) {
@@ -330,8 +332,9 @@ TEST_P(FileOperationTreeTest, LinksGivenAsTheSourcesAreWorkedAsLinks)
     const QString destination = row.Kind == Type::foZip ? m_targetRoot + QStringLiteral("/archive") : m_targetRoot;
 
     EXPECT_EQ(TFileOperation::Execute(&sources, destination, nullptr, 0, nullptr, {}, {}, flags, row.Kind), 0);
-    if (row.Trash && row.Threads)
+    if (row.Trash && row.Threads) {
         EXPECT_TRUE(RunMainThreadCallsUntil([&] { return !ProcessThreadPool().WorkActive(); }));
+    }
 
     EXPECT_EQ(ListTree(Outside()), m_outsideBefore);
     Listing asBefore;
@@ -350,8 +353,9 @@ TEST_P(FileOperationTreeTest, LinksGivenAsTheSourcesAreWorkedAsLinks)
         arrived.removeFirst();
         EXPECT_EQ(arrived, asBefore);
     }
-    if (row.Kind == Type::foZip)
+    if (row.Kind == Type::foZip) {
         EXPECT_EQ(ListArchive(m_targetRoot + "/archive.zip"), asBefore);
+    }
     EXPECT_EQ(left(), row.Kind == Type::foCopy ? asBefore : Listing()) << "the links themselves are removed";
 }
 
@@ -376,6 +380,21 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileOperationTreeTest, ::testing::ValuesIn(Rows()), RowName);
+
+TEST_F(LinkTreeTest, AFifoIsLeftOutOfTheArchiveAndStaysWhileTheRestIsZipped)
+{
+    Prepare(false);
+    ASSERT_EQ(::mkfifo(Native(Tree() + "/d/pipe").constData(), 0600), 0);
+    TFileOperationErrorMap errors;
+    TQevFileOperationPathList sources;
+    sources.Add(Tree() + "/d");
+    EXPECT_EQ(TFileOperation::Execute(&sources, m_targetRoot + "/archive", &errors, 0, nullptr, {}, {},
+                                      {Flag::fofSilent, Flag::fofCreateDestination}, Type::foZip),
+              ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(errors, (TFileOperationErrorMap{{Tree() + "/d/pipe", ERROR_NOT_SUPPORTED}}));
+    EXPECT_EQ(ListArchive(m_targetRoot + "/archive.zip"), (Listing{"b.txt: file 0644 1", "up: link -> .."}));
+    EXPECT_TRUE(QFileInfo::exists(Tree() + "/d/pipe"));
+}
 
 TEST_F(LinkTreeTest, ZippingLinksGivenAsTheSourcesStoresTheLinksAndRemovesOnlyThem)
 {
