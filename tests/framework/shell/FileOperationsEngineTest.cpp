@@ -10,9 +10,11 @@
 #include "support/ScriptedDialogPresenter.h"
 #include "support/Unprivileged.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "FileTreeTest.h"
@@ -22,13 +24,14 @@
 #include <cstdlib>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 using Flag = TFileOperationFlag;
 using Type = TFileOperationType;
+
+/// Set for the child of the exit test: the folder it copies in.
+constexpr const char* ExitChildFolder = "VELMO_EXIT_CHILD_FOLDER";
 
 QString TrashFolder()
 {
@@ -344,23 +347,31 @@ TEST_F(FileOperationsEngineTest, RecycleWithMultithreadingRunsOnTheProcessPool)
     EXPECT_TRUE(QFileInfo::exists(TrashFolder() + "/files/a.txt"));
 }
 
+/// The child's half of the test below; it runs only in the child that test starts.
+TEST(FileOperationsExitChild, CopiesOnThreadsAndExitsWithoutFreeingThePool)
+{
+    const QString folder = qEnvironmentVariable(ExitChildFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the child of FileOperationsEngineTest.AProgramThatLeavesTheEnginesPoolToTheExitEndsCleanly";
+    const int result = TFileOperation::Execute(folder + "/src", folder + "/dst", Type::foCopy,
+                                               {Flag::fofSilent, Flag::fofCreateDestination, Flag::fofMultiThreading},
+                                               {}, {}, nullptr);
+    // Ends as a program does that never calls FreeFileOperationPool.
+    std::exit(result == 0 && QFile::exists(folder + "/dst/src/b.txt") ? 0 : 3);
+}
+
 TEST_F(FileOperationsEngineTest, AProgramThatLeavesTheEnginesPoolToTheExitEndsCleanly)
 {
     Write("src/a.txt", "a");
     Write("src/b.txt", "b");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(30);
-        const int result = TFileOperation::Execute(Path("src"), Path("dst"), Type::foCopy,
-                                                   {Flag::fofSilent, Flag::fofCreateDestination, Flag::fofMultiThreading},
-                                                   {}, {}, nullptr);
-        // Ends as a program does that never calls FreeFileOperationPool.
-        std::exit(result == 0 && Read(Path("dst/src/b.txt")) == "b" ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy failed";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(ExitChildFolder, m_dir.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FileOperationsExitChild.*")});
+    ASSERT_TRUE(child.waitForFinished(30000)) << "the child hangs";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << "the copy failed";
 }
 
 } // namespace
