@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 using namespace FileOperations;
@@ -384,7 +385,7 @@ void TQevFileOperationPathList::AddWildCardToDirectories()
 {
     QStringList paths = Strings();
     for (QString& path : paths)
-        if (TDirectory::Exists(path))
+        if (IsFolder(path))
             path = IncludeTrailingPathDelimiter(path) + u'*';
     *this = TQevFileOperationPathList(paths);
 }
@@ -538,6 +539,7 @@ int TFileOperation::Execute(const TQevFileOperationPathList* sources, const QStr
     ShowProgress(*run, list.Count());
     RunKind(run, list);
     WaitForPool(*run);
+    FinishMovedFolders(*run);
     return run->Cancelled() ? int(ERROR_CANCELLED) : run->Result;
 }
 
@@ -554,6 +556,10 @@ TWorkerThreadPool& FileOperations::Pool()
         g_pool = std::make_unique<TWorkerThreadPool>(false);
         if (g_maxThreads > 0)
             g_pool->SetMaxRunningThreads(g_maxThreads);
+        // A program that exits without freeing the pool would otherwise end its threads from
+        // a static destructor, after what they use is gone; exit runs this before those.
+        static std::once_flag atExit;
+        std::call_once(atExit, [] { std::atexit(&TFileOperation::FreeFileOperationPool); });
     }
     return *g_pool;
 }

@@ -56,7 +56,7 @@ class TQevFileOperationPathList : public TQevPathList
 public:
     using TQevPathList::TQevPathList;
 
-    /// Every entry that is an existing folder gets "/*"; the list is sorted again after.
+    /// Every entry that is a folder (not a link to one) gets "/*"; the list is sorted again after.
     void AddWildCardToDirectories();
     /// Removes the entries that could not be deleted (TFile::TestForDeletion), from the end;
     /// each is logged as a failure when a log is given.

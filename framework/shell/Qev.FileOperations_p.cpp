@@ -19,7 +19,9 @@
 #include <QFile>
 
 #include <limits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace FileOperations;
 using Flag = TFileOperationFlag;
@@ -28,13 +30,6 @@ using Type = TFileOperationType;
 namespace {
 
 const TMsgDlgButtons YesNoAll{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll};
-
-/// A linked folder is worked as the link itself, never entered: its target may lie
-/// outside the tree or hold the tree, as "cp -a" and "mv" treat it.
-bool IsFolder(const QString& path)
-{
-    return TDirectory::Exists(path) && !TFile::IsReparsePoint(path);
-}
 
 /// The same file under two names: a hard link, a symbolic link or "a/../b" against "b".
 bool SameFile(const QString& first, const QString& second)
@@ -144,6 +139,26 @@ void FileStep(const std::shared_ptr<TFileOperationRun>& run, const QString& sour
     CountResult(*run, source, target, code);
 }
 
+TMovedFolder MovedFolder(const QString& source, const QString& madeTarget)
+{
+    TMovedFolder folder{source, ExcludeTrailingPathDelimiter(madeTarget), {}};
+    if (::lstat(QFile::encodeName(source).constData(), &folder.Status) != 0)
+        folder.Target.clear();
+    return folder;
+}
+
+/// The mode, owner and times of the moved folder on the folder made for it; an owner that
+/// cannot be given (not root) stays the mover's, as with "mv".
+void KeepFolderAttributes(const TMovedFolder& folder)
+{
+    const QByteArray target = QFile::encodeName(folder.Target);
+    if (::lchown(target.constData(), folder.Status.st_uid, folder.Status.st_gid) != 0)
+        ::lchown(target.constData(), uid_t(-1), folder.Status.st_gid);
+    ::chmod(target.constData(), folder.Status.st_mode & 07777);
+    const timespec times[2] = {folder.Status.st_atim, folder.Status.st_mtim};
+    ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 /// The folder step (Algorithm 3).
 void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& source, const QString& target)
 {
@@ -152,8 +167,12 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
         return;
     }
     const QString targetFolder = IncludeTrailingPathDelimiter(target);
+    const bool targetExisted = TDirectory::Exists(targetFolder);
     if (run->Has(Flag::fofCreateDestination) && run->Type != Type::foExec)
         TDirectory::Force(targetFolder, run->Has(Flag::fofPreservePermissions) ? source : QString());
+    // Taken before the files leave, which changes the folder's times.
+    const TMovedFolder moved =
+        run->Type == Type::foMove ? MovedFolder(source, targetExisted ? QString() : targetFolder) : TMovedFolder{};
     if ((run->Type == Type::foMove || run->Type == Type::foCopy) && !TDirectory::Exists(targetFolder)) {
         // One error naming the folder that is missing, not one per file naming the file.
         run->RecordFailure(source, ERROR_PATH_NOT_FOUND);
@@ -176,8 +195,8 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
         run->RecordFailure(source, error.ErrorCode());
         run->LogError(error.Message());
     }
-    if (run->Type == Type::foMove && CheckFolderContents(source) == 0)
-        TDirectory::RemoveDir(source);
+    if (run->Type == Type::foMove)
+        run->MovedFolders.push_back(moved);
 }
 
 void MissingEntry(TFileOperationRun& run, const QString& path)
@@ -220,7 +239,7 @@ int DeleteOne(const QString& source, const QString& destination, IQevProgressCon
     const bool force = flags.Contains(Flag::fofForce);
     const bool deleteEmptyFolders = flags.Contains(Flag::fofDeleteEmptyFolders);
     int code = ERROR_FILE_NOT_FOUND;
-    if (IsFolder(source) && !TFile::IsReparsePoint(source)) {
+    if (IsFolder(source)) {
         if (progress)
             progress->SetMax(progress->GetMax() + TDirectory::GetFileCount(source, false));
         try {
@@ -347,6 +366,11 @@ bool TFileOperationRun::OpenLog()
 
 // Helpers of the module
 
+bool FileOperations::IsFolder(const QString& path)
+{
+    return TDirectory::Exists(path) && !TFile::IsReparsePoint(path);
+}
+
 QString FileOperations::HeaderVerb(TFileOperationType type)
 {
     switch (type) {
@@ -427,6 +451,17 @@ bool FileOperations::StepProgress(TFileOperationRun& run, const QString& source,
                          target.isEmpty() ? Fmt("From \"%s\"", {from})
                                           : Fmt("From \"%s\" to \"%s\"", {from, ExtractFileName(ExtractFileDir(target))}));
     return true;
+}
+
+void FileOperations::FinishMovedFolders(TFileOperationRun& run)
+{
+    for (const TMovedFolder& folder : run.MovedFolders) {
+        if (CheckFolderContents(folder.Source) == 0)
+            TDirectory::RemoveDir(folder.Source);
+        if (!folder.Target.isEmpty() && TDirectory::Exists(folder.Target))
+            KeepFolderAttributes(folder);
+    }
+    run.MovedFolders.clear();
 }
 
 void FileOperations::RunPerEntryKind(const std::shared_ptr<TFileOperationRun>& run,

@@ -11,8 +11,22 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 class QWidget;
+
+/// A folder a move went through. Once every file is out of it (with worker threads: once
+/// the pool has finished), the emptied source is removed and the folder the run made for
+/// it takes its mode, owner and times, as "mv" keeps them.
+struct TMovedFolder
+{
+    QString Source;
+    /// Empty when the target folder was there before the run: it keeps its own.
+    QString Target;
+    struct stat Status;
+};
 
 /// One call of Execute. The questions' answers (Yes to all and the like) belong to the
 /// run, so two runs at the same time never change each other's answers.
@@ -30,6 +44,9 @@ struct TFileOperationRun
     std::unique_ptr<TWinProgressDialog> Progress;
     TQEVFileOperationProperties Properties;
     int Result = 0;
+
+    /// Deepest first: a folder comes after the folders below it.
+    std::vector<TMovedFolder> MovedFolders;
 
     bool AskBeforeReplacing = false;
     bool IgnoreEqualFiles = false;
@@ -67,6 +84,9 @@ namespace FileOperations {
 /// The name length Windows programs handle; fofCheckLongPaths warns from here on.
 constexpr int LongPathLimit = 260;
 
+/// A folder that is no link: a linked folder is worked as the link itself, never entered,
+/// since its target may lie outside the tree or hold the tree ("cp -a" and "mv" do so).
+bool IsFolder(const QString& path);
 /// "Moving", "Copying", ... for the log header.
 QString HeaderVerb(TFileOperationType type);
 /// "Moving", "Copying", "Deleting", "Executing", "Compress" for the error report.
@@ -84,6 +104,8 @@ QString NowText();
 
 /// The per-entry kinds: move, copy, exec and compress.
 void RunPerEntryKind(const std::shared_ptr<TFileOperationRun>& run, const TQevFileOperationPathList& sources);
+/// Removes the emptied sources of a move and gives their attributes to the folders made.
+void FinishMovedFolders(TFileOperationRun& run);
 /// Where move and copy put Source.
 QString TargetPath(TFileOperationRun& run, const QString& source);
 /// The engine's pool, made on first use.

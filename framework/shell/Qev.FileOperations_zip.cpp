@@ -1,6 +1,6 @@
 // The zip kind of the file-operation engine: files and folders are moved into an archive.
 // Nothing is deleted before the archive is written and, read again, lists each file with
-// its size; only the files that went into it are deleted.
+// its size; only the files that went into it are deleted. Links go in as links.
 
 #include "framework/Qev.DateUtils.h"
 #include "framework/Qev.FileUtils.h"
@@ -13,7 +13,6 @@
 #include "platform/rtl/FileName.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -21,6 +20,9 @@
 #include <cmath>
 
 #include <zip.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace FileOperations;
 using Flag = TFileOperationFlag;
@@ -31,11 +33,17 @@ const QString Wildcard = QStringLiteral("/*");
 
 std::function<void(int)> g_zipProgressObserver;
 
+/// A file or a symbolic link; a link is stored as a link (its target as the entry's data),
+/// never followed, as "zip -y" does, so nothing outside the zipped tree is read or deleted.
 struct ZipItem
 {
     QString Path;
     QString StoredName;
     qint64 Size = 0;
+    mode_t Mode = 0;
+    QByteArray LinkTarget;
+
+    bool IsLink() const { return S_ISLNK(Mode); }
 };
 
 /// What libzip's callbacks reach while the archive is written.
@@ -89,44 +97,71 @@ bool MayCreateLongName(TFileOperationRun& run, const QString& archiveName)
     return false;
 }
 
-void CollectFolder(const QString& folder, QStringList& files)
+void CollectFolder(const QString& folder, QStringList& paths)
 {
     TFileSystemEnumerator entries(folder, {});
     while (entries.Next()) {
-        if (entries.IsFolder())
-            CollectFolder(entries.GetFullPath(), files);
+        if (entries.IsFolder() && !entries.IsLink())
+            CollectFolder(entries.GetFullPath(), paths);
         else
-            files << entries.GetFullPath();
+            paths << entries.GetFullPath();
     }
 }
 
-/// The files of the list with their stored names; a second file of a stored name is a
-/// failure (183), since it would replace the first inside the archive.
+/// Path as an item, by its own status (a link is not followed): 0, 2 for what vanished, or
+/// 50 for what a zip cannot hold (a FIFO, a device, a socket).
+int ReadItem(const QString& path, ZipItem& item)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0)
+        return ERROR_FILE_NOT_FOUND;
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        return ERROR_NOT_SUPPORTED;
+    item.Path = path;
+    item.Size = status.st_size;
+    item.Mode = status.st_mode;
+    if (!item.IsLink())
+        return ERROR_SUCCESS;
+    // The link's own text, relative or absolute as it stands, not the resolved path.
+    item.LinkTarget.resize(status.st_size);
+    const ssize_t length = ::readlink(native.constData(), item.LinkTarget.data(), item.LinkTarget.size());
+    return length == status.st_size ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+/// The files and links of the list with their stored names; a second item of a stored name
+/// is a failure (183), since it would replace the first inside the archive.
 QList<ZipItem> CollectItems(TFileOperationRun& run, const TQevFileOperationPathList& masks)
 {
     QList<ZipItem> items;
     QSet<QString> storedNames;
     for (const QString& mask : masks.Strings()) {
-        QStringList files;
+        QStringList paths;
         if (mask.endsWith(Wildcard))
-            CollectFolder(mask.chopped(Wildcard.size()), files);
-        else if (TFile::Exists(mask))
-            files << mask;
+            CollectFolder(mask.chopped(Wildcard.size()), paths);
+        else if (PathExists(mask))
+            paths << mask;
         else {
             run.LogError(Fmt("A file \"%s\" does not exist!", {mask}));
             run.AddError(mask, ERROR_FILE_NOT_FOUND);
             run.Properties.IncInvalidFiles();
             run.Result = ERROR_FILE_NOT_FOUND;
         }
-        for (const QString& file : files) {
-            const QString stored = run.Has(Flag::fofPreserveDirStructure) ? RemoveDriveFromPath(file) : ExtractFileName(file);
-            if (storedNames.contains(stored)) {
-                run.RecordFailure(file, ERROR_ALREADY_EXISTS);
-                run.LogError(Quoted(file) + u' ' + SysErrorMessage(ERROR_ALREADY_EXISTS));
+        for (const QString& path : paths) {
+            ZipItem item;
+            if (const int code = ReadItem(path, item); code != ERROR_SUCCESS) {
+                run.RecordFailure(path, code);
+                run.LogError(Quoted(path) + u' ' + SysErrorMessage(code));
                 continue;
             }
-            storedNames.insert(stored);
-            items.append({file, stored, QFileInfo(file).size()});
+            item.StoredName = run.Has(Flag::fofPreserveDirStructure) ? RemoveDriveFromPath(path) : ExtractFileName(path);
+            if (storedNames.contains(item.StoredName)) {
+                run.RecordFailure(path, ERROR_ALREADY_EXISTS);
+                run.LogError(Quoted(path) + u' ' + SysErrorMessage(ERROR_ALREADY_EXISTS));
+                continue;
+            }
+            storedNames.insert(item.StoredName);
+            items.append(item);
         }
     }
     return items;
@@ -148,7 +183,10 @@ bool AddItem(zip_t* archive, const ZipItem& item, bool renameExisting)
 {
     if (renameExisting)
         RenameExistingEntry(archive, item.StoredName);
-    zip_source_t* source = zip_source_file(archive, QFile::encodeName(item.Path).constData(), 0, -1);
+    // The link's target stays alive in Item until the archive is closed.
+    zip_source_t* source = item.IsLink()
+        ? zip_source_buffer(archive, item.LinkTarget.constData(), zip_uint64_t(item.LinkTarget.size()), 0)
+        : zip_source_file(archive, QFile::encodeName(item.Path).constData(), 0, -1);
     if (!source)
         return false;
     const zip_int64_t index =
@@ -157,7 +195,9 @@ bool AddItem(zip_t* archive, const ZipItem& item, bool renameExisting)
         zip_source_free(source);
         return false;
     }
-    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+    // The Unix mode in the upper half of the external attributes, as Info-ZIP keeps it.
+    zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(item.Mode) << 16);
+    zip_set_file_compression(archive, zip_uint64_t(index), item.IsLink() ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     return true;
 }
 

@@ -200,6 +200,19 @@ TEST_F(LinkedFolderTest, CopyAndMoveTakeALinkedFolderAsTheLinkAndNeverEnterIt)
     EXPECT_FALSE(Exists("tree")) << "moved";
 }
 
+TEST_F(LinkedFolderTest, ALinkGivenAsTheSourceIsCopiedAndMovedAsTheLink)
+{
+    for (const Type type : {Type::foCopy, Type::foMove}) {
+        const QString target = type == Type::foCopy ? "copy" : "moved";
+        EXPECT_EQ(Run({"tree/linkdir"}, Path(target), {Flag::fofCreateDestination, Flag::fofSilent}, type), 0)
+            << target.toStdString();
+        EXPECT_EQ(LinkText(Path(target + "/linkdir")), "../outside") << target.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path(target + "/keep.txt"))) << target.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo(Path("tree/linkdir")).isSymLink()) << "moved";
+    EXPECT_EQ(Read(Path("outside/keep.txt")), "outside");
+}
+
 TEST_F(LinkedFolderTest, DeleteRemovesTheLinkNotWhatItPointsTo)
 {
     EXPECT_EQ(Run({"tree"}, {}, {Flag::fofSilent}, Type::foDelete), 0);

@@ -10,14 +10,18 @@
 #include "support/ScriptedDialogPresenter.h"
 #include "support/Unprivileged.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "FileTreeTest.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -25,6 +29,9 @@ namespace {
 
 using Flag = TFileOperationFlag;
 using Type = TFileOperationType;
+
+/// Set for the child of the exit test: the folder it copies in.
+constexpr const char* ExitChildFolder = "VELMO_EXIT_CHILD_FOLDER";
 
 QString TrashFolder()
 {
@@ -338,6 +345,33 @@ TEST_F(FileOperationsEngineTest, RecycleWithMultithreadingRunsOnTheProcessPool)
               0);
     EXPECT_TRUE(RunMainThreadCallsUntil([&] { return !Exists("a.txt") && !ProcessThreadPool().WorkActive(); }));
     EXPECT_TRUE(QFileInfo::exists(TrashFolder() + "/files/a.txt"));
+}
+
+/// The child's half of the test below; it runs only in the child that test starts.
+TEST(FileOperationsExitChild, CopiesOnThreadsAndExitsWithoutFreeingThePool)
+{
+    const QString folder = qEnvironmentVariable(ExitChildFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the child of FileOperationsEngineTest.AProgramThatLeavesTheEnginesPoolToTheExitEndsCleanly";
+    const int result = TFileOperation::Execute(folder + "/src", folder + "/dst", Type::foCopy,
+                                               {Flag::fofSilent, Flag::fofCreateDestination, Flag::fofMultiThreading},
+                                               {}, {}, nullptr);
+    // Ends as a program does that never calls FreeFileOperationPool.
+    std::exit(result == 0 && QFile::exists(folder + "/dst/src/b.txt") ? 0 : 3);
+}
+
+TEST_F(FileOperationsEngineTest, AProgramThatLeavesTheEnginesPoolToTheExitEndsCleanly)
+{
+    Write("src/a.txt", "a");
+    Write("src/b.txt", "b");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(ExitChildFolder, m_dir.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FileOperationsExitChild.*")});
+    ASSERT_TRUE(child.waitForFinished(30000)) << "the child hangs";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << "the copy failed";
 }
 
 } // namespace
