@@ -27,12 +27,14 @@ bool HasTime(TDateTime value)
     return std::fmod(std::round(value.Value * 86400.0), 86400.0) != 0.0;
 }
 
-/// A column's width in characters of the default font for its longest text: capitals are
-/// wider than a digit, and a cell has a margin.
-double ColumnWidth(qsizetype longestText)
+/// A text's width in widths of a digit of the default font: capitals are wider, and a cell
+/// has a margin.
+double TextWidth(const QString& text)
 {
-    constexpr double kMaxWidth = 100.0;
-    return std::min(double(longestText) * 1.2 + 2.0, kMaxWidth);
+    double width = 2.0;
+    for (const QChar c : text)
+        width += c.isUpper() ? 1.5 : 1.1;
+    return width;
 }
 
 /// The exported values of one export's rows. A date's value is costly (its local time) and
@@ -43,7 +45,7 @@ class TRowValues
 public:
     TRowValues(const DataSet& data, const std::vector<int>& fields, const std::vector<int>& rows)
         : m_data(data), m_fields(fields), m_lastDates(fields.size()), m_withTime(fields.size(), false),
-          m_longest(fields.size(), 0)
+          m_widest(fields.size(), 0.0)
     {
         for (size_t index = 0; index < fields.size(); ++index) {
             if (!IsDate(index))
@@ -85,13 +87,15 @@ public:
         }
     }
 
-    /// Each column as wide as its longest text, the header's included.
+    /// Each column as wide as its widest text, the header's included.
     void SetColumnWidths(SpreadsheetSheet& sheet, const QStringList& header) const
     {
+        constexpr double kMaxWidth = 100.0;
         for (size_t index = 0; index < m_fields.size(); ++index) {
-            const qsizetype dates = IsDate(index) ? DateCellFormat(index).size() : 0;
-            const qsizetype longest = std::max({m_longest[index], header.value(qsizetype(index)).size(), dates});
-            sheet.SetColumnWidth(int(index) + 1, ColumnWidth(longest));
+            // A date is as long as its format, in digits and separators.
+            const double dates = IsDate(index) ? TextWidth(QString(DateCellFormat(index).size(), u'0')) : 0.0;
+            const double widest = std::max({m_widest[index], TextWidth(header.value(qsizetype(index))), dates});
+            sheet.SetColumnWidth(int(index) + 1, std::min(widest, kMaxWidth));
         }
     }
 
@@ -119,7 +123,7 @@ private:
     bool IsDate(size_t index) const { return m_data.Fields(m_fields[index]).Kind() == FieldKind::DateTime; }
     const QString& DateCellFormat(size_t index) const { return m_withTime[index] ? kDateTimeCellFormat : kDateCellFormat; }
 
-    void Measure(size_t index, const QString& text) { m_longest[index] = std::max(m_longest[index], text.size()); }
+    void Measure(size_t index, const QString& text) { m_widest[index] = std::max(m_widest[index], TextWidth(text)); }
 
     TLastDate& Date(int row, size_t index)
     {
@@ -148,7 +152,7 @@ private:
     const std::vector<int>& m_fields;
     std::vector<TLastDate> m_lastDates;
     std::vector<bool> m_withTime;
-    std::vector<qsizetype> m_longest;
+    std::vector<double> m_widest;
 };
 
 } // namespace

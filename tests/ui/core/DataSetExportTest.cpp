@@ -214,12 +214,13 @@ TEST_F(DataSetExportTest, EachXlsxColumnIsAsWideAsItsLongestText)
     }
     ASSERT_EQ(widths.size(), 6) << xml.toStdString();
     // Characters of the longest text: the name 27, "999.999.999,99" 14, a date with time 19, the
-    // header "Abschlussdatum" 14 and "Nummer" 6; a column is wider than its text in characters.
+    // header "Aktiv" 5, "Vwz4" 4 and "Nummer" 6; a column is wider than its text in characters.
     const int longest[] = {27, 14, 19, 5, 4, 6};
     for (int column = 1; column <= 6; ++column) {
         EXPECT_GT(widths[column], longest[column - 1]) << column;
         EXPECT_LT(widths[column], 2 * longest[column - 1] + 4) << column;
     }
+    EXPECT_GT(widths[1], 1.4 * 27) << "capitals are wider than digits";
     EXPECT_GT(widths[1], widths[3]) << "the name is the longest text";
 }
 

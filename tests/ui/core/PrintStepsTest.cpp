@@ -524,7 +524,7 @@ protected:
         const QVariantList values{QStringLiteral("GESCHÄFTSKONTO MAXIMILIANE WOLFGANG MÜLLER WWWWWWW"), kLongestName,
                                   kLongestIBAN, QStringLiteral("COBADEFFXXX"),
                                   QStringLiteral("LANDESBANK HESSEN-THÜRINGEN GIROZENTRALE MAINZ WW"),
-                                  QStringLiteral("DE98ZZZ09999999999"), 1};
+                                  QStringLiteral("DE98ZZZ09999999999"), 2};
         for (int field = 0; field < accounts.FieldCount(); ++field)
             accounts.Fields(field).SetValue(values[field]);
         accounts.Post();
