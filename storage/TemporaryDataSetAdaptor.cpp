@@ -136,10 +136,12 @@ void TTemporaryDataSetAdaptor::ConvertSEPA2National()
     });
 }
 
-void TTemporaryDataSetAdaptor::FillBankNameField(const QString& pFieldName, const QString& pBICField)
+void TTemporaryDataSetAdaptor::FillBankNameField(const QString& pFieldName, const QString& pBICField, bool pKeepGiven)
 {
     const TDataSetOpenScope openScope(*this, true);
     for (First(); !Eof(); Next()) {
+        if (pKeepGiven && !FieldByName(pFieldName).AsString().isEmpty())
+            continue;
         Edit();
         FieldByName(pFieldName).SetAsString(GetHBCIBanking().GetBankName(FieldByName(pBICField).AsString()));
         Post();

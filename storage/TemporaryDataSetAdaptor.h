@@ -34,7 +34,8 @@ public:
     /// valid national accounts are dropped and their IDs listed.
     void ConvertSEPA2National();
     /// The bank data's name for each row's pBICField (as bank code, else as BIC), "" when unknown.
-    void FillBankNameField(const QString& pFieldName, const QString& pBICField);
+    /// With pKeepGiven a row whose pFieldName already holds a name keeps it.
+    void FillBankNameField(const QString& pFieldName, const QString& pBICField, bool pKeepGiven = false);
     /// The IDs of the rows ConvertSEPA2National dropped.
     TDatasetIDList& GetInvalidIDs();
 

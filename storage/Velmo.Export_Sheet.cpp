@@ -29,7 +29,8 @@ int PutAccompanyingSheetText(const QString& text)
         clipboard->SetText(text);
         return ERROR_SUCCESS;
     }
-    const QByteArray bytes = text.toUtf8() + '\n';
+    // The last line ends as the sheet's others do.
+    const QByteArray bytes = text.toUtf8() + "\r\n";
     errno = 0;
     if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0)
         return errno != 0 ? WinErrorFromErrno(errno) : ERROR_WRITE_FAULT;

@@ -514,7 +514,7 @@ void THistoryForm::CopySelection()
         m_clipboard.SetText(m_history->FormatSelectionAsText(rows));
 }
 
-void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields, int excelHeaderKind)
+void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields)
 {
     const QString chosen = TFileFilter::PromptForFileName({TFileFilters::ffXlsx, TFileFilters::ffText, TFileFilters::ffCsv},
                                                           TFileFilters::ffXlsx, QStringLiteral("Exportieren als"), {}, true);
@@ -527,7 +527,7 @@ void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields, i
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         written = IsExcelName(fileName)
-                      ? ExportGridToExcel(grid, fileName, excludedFields, excelHeaderKind, selectedOnly)
+                      ? ExportGridToExcel(grid, fileName, excludedFields, 1, selectedOnly)
                       : ExportGridToCsv(grid, fileName, excludedFields, u';', selectedOnly, 1);
     }
     if (written)
@@ -538,7 +538,7 @@ void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields, i
 
 void THistoryForm::ExportBookings()
 {
-    Export(*m_bookingGrid, TBookingHistory::HiddenFields(), 1);
+    Export(*m_bookingGrid, TBookingHistory::HiddenFields());
 }
 
 void THistoryForm::DeleteBookings()
@@ -567,7 +567,8 @@ void THistoryForm::LoadMandates()
     if (!m_mandatesLoaded) {
         m_mandatesLoaded = true;
         m_mandateGrid->resizeColumnsToContents();
-        m_mandateGrid->setColumnHidden(m_history->Mandates().FieldByName(QStringLiteral("id")).Index(), true);
+        for (const QString& hidden : TBookingHistory::MandateHiddenFields())
+            m_mandateGrid->setColumnHidden(m_history->Mandates().FieldByName(hidden).Index(), true);
         ScaleGridColumns(*m_mandateGrid);
     }
 }
@@ -583,7 +584,8 @@ void THistoryForm::ApplyMandateFilter()
 
 void THistoryForm::ExportMandates()
 {
-    Export(*m_mandateGrid, {}, 0);
+    // The columns the grid shows, under its captions, as the booking export writes them.
+    Export(*m_mandateGrid, TBookingHistory::MandateHiddenFields());
 }
 
 void THistoryForm::DeleteMandates()

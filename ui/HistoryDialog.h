@@ -75,8 +75,8 @@ private:
     void ApplyMandateFilter();
     QList<qint64> SelectedIds(QTableView& grid, const QString& field) const;
     std::vector<int> SelectedRows(QTableView& grid) const;
-    /// Asks for the file and writes it; Excel writes field names or captions by HeaderKind.
-    void Export(QTableView& grid, const QStringList& excludedFields, int excelHeaderKind);
+    /// Asks for the file and writes the rows, under the grid's captions, without ExcludedFields.
+    void Export(QTableView& grid, const QStringList& excludedFields);
 
     std::unique_ptr<TBookingHistory> m_history;
     IClipboard& m_clipboard;

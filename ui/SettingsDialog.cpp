@@ -544,9 +544,7 @@ void TEinstellungenForm::PrintAccountOverview()
 {
     TReportPreview preview(this);
     TPrinting printing(preview);
-    printing.frxReport().LoadFromFile(TGlobalOptions::GetTemplate(QStringLiteral("Kontouebersicht.fr3")));
-    printing.frxReport().BindDataSet(QStringLiteral("frxDBConnector"), m_accounts.get());
-    printing.PrintReport(GlobalOptions().PrinterName());
+    printing.PrintAccountOverview(*m_accounts, GlobalOptions().PrinterName());
 }
 
 // ---- showing and closing

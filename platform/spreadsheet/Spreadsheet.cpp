@@ -87,6 +87,20 @@ void SpreadsheetSheet::SetDate(int row, int column, TDateTime value, const QStri
     Put(row, {column, TSpreadsheetCellKind::Date, FormatIndex(shown), DateCellText(value), value.Value});
 }
 
+double SpreadsheetSheet::ColumnWidth(int column) const
+{
+    return column >= 1 && size_t(column) <= m_columnWidths.size() ? m_columnWidths[size_t(column) - 1] : 0.0;
+}
+
+void SpreadsheetSheet::SetColumnWidth(int column, double width)
+{
+    if (column < 1 || column > kMaxColumn)
+        return;
+    if (size_t(column) > m_columnWidths.size())
+        m_columnWidths.resize(size_t(column));
+    m_columnWidths[size_t(column) - 1] = width;
+}
+
 quint16 SpreadsheetSheet::FormatIndex(const QString& format)
 {
     if (format.isEmpty())

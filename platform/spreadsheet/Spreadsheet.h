@@ -40,6 +40,10 @@ public:
     void SetNumber(int row, int column, double value, const QString& format);
     /// Without a format "dd.mm.yyyy", with " hh:mm:ss" when the time is not midnight.
     void SetDate(int row, int column, TDateTime value, const QString& format = {});
+    /// A column's width in characters of the default font; 0 for the default width. Only
+    /// written (.xlsx), never read.
+    double ColumnWidth(int column) const;
+    void SetColumnWidth(int column, double width);
 
     /// The largest row and column numbers a workbook may use.
     static constexpr int kMaxRow = 1048576;
@@ -64,6 +68,7 @@ private:
     std::vector<Row> m_rows;
     int m_lastColumn = 0;
     QStringList m_formats;
+    std::vector<double> m_columnWidths;
 };
 
 class SpreadsheetWorkbook

@@ -108,6 +108,13 @@ void WriteSheet(lxw_workbook* workbook, const SpreadsheetSheet& sheet, const QSt
     lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet.name.toUtf8().constData());
     if (!worksheet)
         throw ESpreadsheetError(QStringLiteral("Das Tabellenblatt \"%1\" kann nicht angelegt werden.").arg(sheet.name));
+    for (int column = 1; column <= sheet.LastColumn(); ++column) {
+        if (const double width = sheet.ColumnWidth(column); width > 0) {
+            const auto c = lxw_col_t(column - 1);
+            if (const lxw_error error = worksheet_set_column(worksheet, c, c, width, nullptr); error != LXW_NO_ERROR)
+                RaiseLibraryError(error, path);
+        }
+    }
     for (int row = 1; row <= sheet.LastRow(); ++row) {
         for (int column = 1; column <= sheet.LastColumn(); ++column) {
             if (sheet.Cell(row, column).isEmpty())

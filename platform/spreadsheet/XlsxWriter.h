@@ -13,7 +13,7 @@
 bool IsValidXlsxSheetName(const QString& name);
 
 /// Writes the sheets in their order, each cell as its kind (numbers and dates with their
-/// number format), whole or not at all: the workbook
+/// number format) and the columns' widths, whole or not at all: the workbook
 /// goes into a temporary file beside Path, which is renamed over it. An existing file that
 /// cannot be written, or a folder that takes no new file, raises EFCreateError; a sheet
 /// libxlsxwriter refuses raises ESpreadsheetError. The sheets' names must be valid and

@@ -525,7 +525,10 @@ TEST_F(ExportTest, SheetTextGoesToStandardOutputWithoutUserInterface)
     std::fclose(file);
     SetCommandLine({QStringLiteral("velmo")});
     ASSERT_TRUE(result.error.isEmpty());
-    EXPECT_TRUE(QString::fromUtf8(ReadFile(captured)).contains(QStringLiteral("DTAUS0.TXT")));
+    const QByteArray sheet = ReadFile(captured);
+    EXPECT_TRUE(QString::fromUtf8(sheet).contains(QStringLiteral("DTAUS0.TXT")));
+    EXPECT_TRUE(sheet.endsWith("\r\n")) << sheet.toStdString();
+    EXPECT_EQ(sheet.count("\n"), sheet.count("\r\n")) << "every line ends in CR LF";
     EXPECT_TRUE(clipboard.Text.isEmpty());
 }
 

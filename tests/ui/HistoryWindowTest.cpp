@@ -62,7 +62,9 @@ protected:
         host.AddBooking(row);
     }
     /// Exports the booking history through the window's save dialog into File; the dialog's request.
-    TDialogRequest ExportBookings(const QString& file)
+    TDialogRequest ExportBookings(const QString& file) { return ExportInto(file, &THistoryForm::ExportBookings); }
+    /// The same with the export Run, on the mandates' tab with OnMandates.
+    TDialogRequest ExportInto(const QString& file, void (THistoryForm::*run)(), bool onMandates = false)
     {
         ScriptedDialogPresenter dialogs;
         TDialogAnswer answer;
@@ -71,7 +73,9 @@ protected:
         dialogs.Expect(TDialogKind::SaveDialog, "Exportieren als", answer);
         dialogs.Expect(TDialogKind::MessageDialog, "erfolgreich", mrOk);
         auto history = NewHistoryForm();
-        RunModal(*history, [&] { history->ExportBookings(); });
+        if (onMandates)
+            history->ShowMandatesTab();
+        RunModal(*history, [&] { ((*history).*run)(); });
         return dialogs.Requests().empty() ? TDialogRequest() : dialogs.Requests().front();
     }
     std::unique_ptr<THistoryForm> NewHistoryForm()
@@ -229,6 +233,43 @@ TEST_F(HistoryWindowTest, ExportedAmountsKeepTheirCentsAndSumInAWorkbook)
         EXPECT_EQ(sheet.CellKind(row, closedColumn), TSpreadsheetCellKind::Date);
         EXPECT_EQ(sheet.Cell(row, closedColumn), "03.06.2024 17:45:00");
         EXPECT_EQ(sheet.CellKind(row, nameColumn), TSpreadsheetCellKind::Text);
+    }
+}
+
+TEST_F(HistoryWindowTest, MandatesAreExportedAsTheGridShowsThemInBothFormats)
+{
+    Command(host.database.Db(), "INSERT INTO mandates (iban, mandate_ref, grant_date, multi, creditor_id) VALUES "
+                                "('DE89370400440532013000', 'M-1', '2024-06-03 00:00:00', 1, 'DE98ZZZ09999999999'), "
+                                "('DE02120300000000202051', 'M-2', '2024-06-04 00:00:00', 0, 'DE98ZZZ09999999999')")
+        .Exec();
+    const QStringList captions{"Zahlungspflichtiger", "IBAN", "Mandatsreferenz", "Ausgestellt",
+                               "Gültig bis", "Mehrfachmandat", "Gläubiger Id."};
+    QTemporaryDir folder;
+    for (const char* name : {"mandate.csv", "mandate.xlsx"}) {
+        const QString file = folder.filePath(QString::fromLatin1(name));
+        ExportInto(file, &THistoryForm::ExportMandates, true);
+        QList<QStringList> rows;
+        if (file.endsWith(".csv")) {
+            QFile csv(file);
+            ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << name;
+            for (const QString& line : QString::fromLatin1(csv.readAll()).split("\r\n", Qt::SkipEmptyParts))
+                rows << line.chopped(1).split(u';');
+        } else {
+            const auto workbook = SpreadsheetWorkbook::Open(file);
+            const SpreadsheetSheet sheet = *workbook->ReadSheet(workbook->SheetNames().value(0));
+            for (int row = 1; row <= sheet.LastRow(); ++row) {
+                rows << QStringList();
+                for (int column = 1; column <= sheet.LastColumn(); ++column)
+                    rows.back() << sheet.Cell(row, column);
+            }
+        }
+        ASSERT_EQ(rows.size(), 3) << name;
+        EXPECT_EQ(rows[0], captions) << name;
+        QStringList multi{rows[1].value(5), rows[2].value(5)};
+        multi.sort();
+        EXPECT_EQ(multi, QStringList({"Ja", "Nein"})) << name;
+        for (const QStringList& row : rows)
+            EXPECT_EQ(row.size(), captions.size()) << name << ": no internal id";
     }
 }
 

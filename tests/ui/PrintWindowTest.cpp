@@ -171,8 +171,9 @@ TEST_F(PrintWindowTest, CtrlSPrintsTheAccompanyingSheetWithTheFilesSums)
     PrintFromPreview();
     Press(Qt::Key_S);
     const QString text = Printed();
-    for (const char* expected : {"Begleitzettel", "1234,50", "Gutschriften", "DTAUS0.TXT"})
+    for (const char* expected : {"Begleitzettel", "1234,50", "Gutschriften", "DTAUS0.TXT", "532013000"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains("0532013000")) << "the sender's account number as the file's sheet text and the forms print it";
 }
 
 TEST_F(PrintWindowTest, NoPrinterNoPrintActions)

@@ -235,7 +235,7 @@ TEST_F(AccountOverviewPrintTest, TheOverviewNamesEveryAccount)
 
     EXPECT_EQ(previewTitle, "Druckvorschau");
     const QString text = PdfText(pdf);
-    for (const char* name : {"Konto 1", "Privat", "Online"})
+    for (const char* name : {"Konto 1", "Privat", "Online", "HBCI deaktiviert"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name << "\n" << text.toStdString();
 }
 

@@ -242,6 +242,11 @@ QStringList TBookingHistory::HiddenFields()
     return fields;
 }
 
+QStringList TBookingHistory::MandateHiddenFields()
+{
+    return {QStringLiteral("id")};
+}
+
 QDateTime TBookingHistory::NewestProcessingDate() const
 {
     QDateTime newest;

@@ -80,6 +80,8 @@ public:
     void Requery();
     /// Fields left out of exports: "id", then the purpose lines above the option AnzVwz.
     static QStringList HiddenFields();
+    /// The mandate fields the grid hides and exports leave out: the internal "id".
+    static QStringList MandateHiddenFields();
     /// The newest ErstellDatum of the rows shown; now when there is none.
     QDateTime NewestProcessingDate() const;
 

@@ -35,7 +35,8 @@ public:
     /// The header's texts, one per exported field.
     QStringList Header() const;
     /// The exported fields' texts of a row as the grid shows them (Field::DisplayText, so
-    /// amounts with their two decimals; "" for NULL).
+    /// amounts with their two decimals; "" for NULL), yes and no as "Ja" and "Nein", and a
+    /// date with its time when any exported row of its column has one.
     QStringList RowTexts(int row) const;
 
     /// Every line, the header first, is each text followed by the delimiter, unquoted, and
@@ -44,8 +45,10 @@ public:
     bool ToCsv(const QString& fileName, QChar delimiter) const;
     /// A new sheet in front of the workbook's (TQEVXLSReadWrite::CreateForFile), the header
     /// in row 1; amounts (floating-point fields) are number cells in "#,##0.00", dates date
-    /// cells, every other value a text cell. On cancel the rows so far are written and the
-    /// result is false; false too for an empty name, an XLS name and a failed write.
+    /// cells in one format per column (as RowTexts), every other value a text cell as
+    /// RowTexts has it; each column as wide as its longest text. On cancel the rows so far
+    /// are written and the result is false; false too for an empty name, an XLS name and a
+    /// failed write.
     bool ToExcel(const QString& filePath, IDataSetExportProgress* progress) const;
 
 private:

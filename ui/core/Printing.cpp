@@ -2,6 +2,7 @@
 
 #include "VelmoVersion.h"
 #include "framework/Qev.SystemUtils.h"
+#include "payments/QevDTA.h"
 #include "payments/VelmoOptions.h"
 #include "platform/printing/CurrentPrinter.h"
 #include "platform/rtl/FileName.h"
@@ -11,6 +12,7 @@
 #include "storage/DataModule.h"
 #include "storage/Velmo.Export.h"
 #include "storage/TemporaryDataSetAdaptor.h"
+#include "ui/core/AccountWizardChecks.h"
 #include "ui/core/DataHost.h"
 #include "ui/core/ListPrintSelection.h"
 #include "ui/core/PaymentChecks.h"
@@ -55,13 +57,72 @@ private:
 };
 
 /// An in-memory copy of the bookings in the account form the form prints, with the bank
-/// name of each payee's bank; open for reading.
+/// name of each payee's bank, and of the sender's where the row has none: a swapped form's
+/// sender is the booking's payee, whose bank only the bank data names. Open for reading.
 std::unique_ptr<TTemporaryDataSetAdaptor> FormData(DataSet& bookings, bool toSepa)
 {
     auto copy = TTemporaryDataSetAdaptor::GetConvertedBankData(bookings, toSepa);
     copy->FillBankNameField(QStringLiteral("RcptInstitut"), QStringLiteral("RcptBLZ"));
+    copy->FillBankNameField(QStringLiteral("SendInstitut"), QStringLiteral("SendBLZ"), true);
     copy->Open();
     return copy;
+}
+
+/// Rows in memory under Defs, all of them or only the current one, each as it stands (an
+/// edit in progress included) and as Value makes it of its field's value. Rows' cursor stays
+/// where it is.
+std::unique_ptr<DataSet> RowsCopy(const DataSet& rows, const std::vector<FieldDef>& defs, bool currentOnly,
+                                  const std::function<QVariant(int field, const QVariant& value)>& Value)
+{
+    auto copy = std::make_unique<DataSet>();
+    copy->SetFieldDefs(defs);
+    copy->CreateDataSet();
+    const int current = rows.CurrentRow();
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        if (currentOnly && row != current)
+            continue;
+        copy->Append();
+        for (int field = 0; field < rows.FieldCount(); ++field)
+            copy->Fields(field).SetValue(Value(field, row == current ? rows.Fields(field).Value() : rows.RowValue(row, field)));
+        copy->Post();
+    }
+    copy->First();
+    return copy;
+}
+
+/// The ordering account as the accompanying sheet prints it: account number and bank code
+/// as the file carries them, in the one form the sheet's text and the forms print them (no
+/// leading zeros; a bank code also where the account is kept as IBAN and BIC).
+std::unique_ptr<DataSet> SheetAccount(const TExportDTAManager& manager)
+{
+    const DataSet& accounts = *manager.AccountDataSet;
+    const int number = accounts.FieldByName(QStringLiteral("KontoNr")).Index();
+    const int bankCode = accounts.FieldByName(QStringLiteral("BLZ")).Index();
+    return RowsCopy(accounts, accounts.FieldDefs(), true, [&](int field, const QVariant& value) -> QVariant {
+        if (field == number)
+            return QString::number(manager.DTA->AuftraggeberKontoNr());
+        if (field == bankCode)
+            return QString::number(manager.DTA->AuftraggeberBLZ());
+        return value;
+    });
+}
+
+/// The accounts as the overview prints them: "HBCITyp" holds the kind's name from the HBCI
+/// table instead of its number, so every copy of the template, a user's own too, prints it.
+std::unique_ptr<DataSet> AccountOverviewData(const DataSet& accounts)
+{
+    const QList<THBCITypeEntry> kinds = HBCITypes();
+    std::vector<FieldDef> defs = accounts.FieldDefs();
+    const int kindField = accounts.FieldByName(QStringLiteral("HBCITyp")).Index();
+    defs[size_t(kindField)] = {defs[size_t(kindField)].Name, FieldKind::String, 50};
+    return RowsCopy(accounts, defs, false, [&](int field, const QVariant& value) -> QVariant {
+        if (field != kindField || value.isNull())
+            return value;
+        for (const THBCITypeEntry& kind : kinds)
+            if (kind.ID == value.toInt())
+                return kind.Text;
+        return value.toString();
+    });
 }
 
 TDatasetIDList IDsOf(DataSet& rows)
@@ -85,7 +146,8 @@ void TPrinting::PrintAccompanyingSheet(const TExportDTAManager& Manager, int cop
 {
     if (copies <= 0 || !LoadTemplate(QStringLiteral("Begleitzettel.fr3")))
         return;
-    const BoundData bound(m_report, Manager.AccountDataSet, Manager.AccountDataSet);
+    const auto account = SheetAccount(Manager);
+    const BoundData bound(m_report, account.get(), account.get());
     const QString fileName = TSystem::ExpandPathPlaceholders(GlobalOptions().GetDTAFilename());
     const TDateTime fileTime = Manager.GetFileDateTime();
     const TDateTime execution = Manager.Ausfuehrungsdatum();
@@ -108,6 +170,15 @@ void TPrinting::PrintAccompanyingSheet(const TExportDTAManager& Manager, int cop
     for (const auto& [name, text] : memos)
         SetMemoText(m_report, 0, QLatin1String(name), text);
     PrintReport(QString(), copies);
+}
+
+void TPrinting::PrintAccountOverview(const DataSet& accounts, const QString& printerName)
+{
+    if (!LoadTemplate(QStringLiteral("Kontouebersicht.fr3")))
+        return;
+    const auto overview = AccountOverviewData(accounts);
+    const BoundData bound(m_report, overview.get(), nullptr);
+    PrintReport(printerName);
 }
 
 void TPrinting::SetMemoText(Report& report, int Page, const QString& Name, const QString& Text)

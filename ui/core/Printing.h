@@ -62,6 +62,10 @@ public:
     /// The sheet of the DTAUS file the manager has just written, as one job of `copies`.
     void PrintAccompanyingSheet(const TExportDTAManager& Manager, int copies) override;
 
+    /// "Liste mit einer Kontenübersicht drucken": the accounts, each with its kind of online
+    /// banking by name.
+    void PrintAccountOverview(const DataSet& accounts, const QString& printerName);
+
     /// The text of the memo of that name on that page (0-based); nothing when there is none.
     static void SetMemoText(Report& report, int Page, const QString& Name, const QString& Text);
     /// The check box "MultiMandate" on the first page; nothing when there is none.

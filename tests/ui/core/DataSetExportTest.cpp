@@ -5,11 +5,15 @@
 #include "support/Unprivileged.h"
 
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+
+#include <zip.h>
 
 namespace {
 
@@ -60,6 +64,26 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
+    /// One entry of a zip archive (an .xlsx), read with libzip; "" when it is missing.
+    static QByteArray ZipEntry(const QString& path, const char* name)
+    {
+        int error = 0;
+        zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        if (!archive)
+            return {};
+        QByteArray content;
+        zip_stat_t stat;
+        if (zip_stat(archive, name, 0, &stat) == 0) {
+            if (zip_file_t* entry = zip_fopen(archive, name, 0)) {
+                content.resize(qsizetype(stat.size));
+                if (zip_fread(entry, content.data(), stat.size) != zip_int64_t(stat.size))
+                    content.clear();
+                zip_fclose(entry);
+            }
+        }
+        zip_close(archive);
+        return content;
+    }
     static SpreadsheetSheet FirstSheet(const QString& path)
     {
         const auto workbook = SpreadsheetWorkbook::Open(path);
@@ -98,13 +122,13 @@ TEST_F(DataSetExportTest, WritesCsvUnquotedInWindows1252WithADelimiterAtEveryLin
     const QString path = PathOf("export.csv");
     ASSERT_TRUE(Export(AllRows()).ToCsv(path, u';'));
     const QByteArray expected = QByteArray("Name;Betrag;Abschlussdatum;Aktiv;Vwz4;Nummer;\r\n")
-                              + "M\xFCller;12,5;31.03.2026 14:05:09;True;\x80 5;1;\r\n"
+                              + "M\xFCller;12,5;31.03.2026 14:05:09;Ja;\x80 5;1;\r\n"
                               // The delimiter inside a value shifts the columns after it.
-                              + "Kasse;Nord;;;False;;2;\r\n";
+                              + "Kasse;Nord;;;Nein;;2;\r\n";
     EXPECT_EQ(Contents(path), expected);
 }
 
-TEST_F(DataSetExportTest, WritesEachDateOfARunOfEqualAndChangingDates)
+TEST_F(DataSetExportTest, WritesEachDateOfARunOfEqualAndChangingDatesInTheColumnsOneFormat)
 {
     const QDateTime first(QDate(2026, 3, 31), QTime(14, 5, 9));
     const QDateTime second(QDate(2026, 4, 1), QTime(0, 0));
@@ -115,7 +139,7 @@ TEST_F(DataSetExportTest, WritesEachDateOfARunOfEqualAndChangingDates)
                                    QStringLiteral("Vwz4"), QStringLiteral("ID")})
                     .ToCsv(path, u';'));
     EXPECT_EQ(Contents(path), QByteArray("Abschlussdatum;\r\n31.03.2026 14:05:09;\r\n31.03.2026 14:05:09;\r\n;\r\n"
-                                         "31.03.2026 14:05:09;\r\n01.04.2026;\r\n31.03.2026 14:05:09;\r\n"));
+                                         "31.03.2026 14:05:09;\r\n01.04.2026 00:00:00;\r\n31.03.2026 14:05:09;\r\n"));
 }
 
 TEST_F(DataSetExportTest, LeavesOutExcludedFieldsIgnoringCaseAndWritesFieldNamesForKindZero)
@@ -124,7 +148,7 @@ TEST_F(DataSetExportTest, LeavesOutExcludedFieldsIgnoringCaseAndWritesFieldNames
     const QString path = PathOf("export.csv");
     ASSERT_TRUE(Export(AllRows(), {QStringLiteral("vwz4"), QStringLiteral("id")}, TExportHeaderKind::FieldNames)
                     .ToCsv(path, u';'));
-    EXPECT_EQ(Contents(path), QByteArray("EmpfaengerName;Betrag;ErstellDatum;Aktiv;\r\nEins;1;;True;\r\n"));
+    EXPECT_EQ(Contents(path), QByteArray("EmpfaengerName;Betrag;ErstellDatum;Aktiv;\r\nEins;1;;Ja;\r\n"));
 }
 
 TEST_F(DataSetExportTest, WritesOnlyTheGivenRowsInTheirOrder)
@@ -149,9 +173,55 @@ TEST_F(DataSetExportTest, WritesXlsxWithTextCellsUnderTheHeader)
         EXPECT_EQ(sheet.Cell(1, 3), QString::fromLatin1(header)) << name;
         EXPECT_EQ(sheet.Cell(2, 1), QStringLiteral("Müller")) << name;
         EXPECT_EQ(sheet.Cell(2, 2), QStringLiteral("12,5")) << name;
-        EXPECT_EQ(sheet.Cell(2, 4), QStringLiteral("True")) << name;
+        EXPECT_EQ(sheet.Cell(2, 4), QStringLiteral("Ja")) << name;
         EXPECT_EQ(sheet.LastRow(), 2) << name;
     }
+}
+
+TEST_F(DataSetExportTest, ADateColumnHasOneFormatInBothFilesWithTheTimeOnlyWhereARowHasOne)
+{
+    AddRow({QStringLiteral("A"), 1.0, QDateTime(QDate(2024, 6, 4), QTime(0, 0)), true, QString(), 1});
+    AddRow({QStringLiteral("B"), 2.0, QDateTime(QDate(2024, 6, 4), QTime(9, 0)), true, QString(), 2});
+    AddRow({QStringLiteral("C"), 3.0, QVariant(), true, QString(), 3});
+    const QString csv = PathOf("daten.csv");
+    const QString xlsx = PathOf("daten.xlsx");
+    ASSERT_TRUE(Export(AllRows(), {QStringLiteral("Betrag"), QStringLiteral("Aktiv"), QStringLiteral("Vwz4"), QStringLiteral("ID")})
+                    .ToCsv(csv, u';'));
+    EXPECT_EQ(Contents(csv), QByteArray("Name;Abschlussdatum;\r\nA;04.06.2024 00:00:00;\r\nB;04.06.2024 09:00:00;\r\nC;;\r\n"));
+    ASSERT_TRUE(Export(AllRows()).ToExcel(xlsx, nullptr));
+    const SpreadsheetSheet sheet = FirstSheet(xlsx);
+    for (int row = 2; row <= 3; ++row)
+        EXPECT_EQ(sheet.CellFormat(row, 3), QStringLiteral("dd.mm.yyyy hh:mm:ss")) << row;
+
+    // Without a time in any row the column is dates only.
+    ASSERT_TRUE(Export({0, 2}).ToExcel(xlsx, nullptr));
+    EXPECT_EQ(FirstSheet(xlsx).CellFormat(2, 3), QStringLiteral("dd.mm.yyyy"));
+}
+
+TEST_F(DataSetExportTest, EachXlsxColumnIsAsWideAsItsLongestText)
+{
+    AddRow({QStringLiteral("MAXIMILIANE WOLFGANG MÜLLER"), 999999999.99, QDateTime(QDate(2024, 6, 4), QTime(9, 0)), false,
+            QStringLiteral("x"), 1});
+    const QString xlsx = PathOf("breit.xlsx");
+    ASSERT_TRUE(Export(AllRows()).ToExcel(xlsx, nullptr));
+    // The sheet's own XML, as a spreadsheet program reads it.
+    const QByteArray xml = ZipEntry(xlsx, "xl/worksheets/sheet1.xml");
+    QMap<int, double> widths;
+    static const QRegularExpression col(QStringLiteral("<col min=\"(\\d+)\" max=\"\\1\" width=\"([\\d.]+)\"[^>]*customWidth=\"1\""));
+    for (auto match = col.globalMatch(QString::fromUtf8(xml)); match.hasNext();) {
+        const auto found = match.next();
+        widths.insert(found.captured(1).toInt(), found.captured(2).toDouble());
+    }
+    ASSERT_EQ(widths.size(), 6) << xml.toStdString();
+    // Characters of the longest text: the name 27, "999.999.999,99" 14, a date with time 19, the
+    // header "Aktiv" 5, "Vwz4" 4 and "Nummer" 6; a column is wider than its text in characters.
+    const int longest[] = {27, 14, 19, 5, 4, 6};
+    for (int column = 1; column <= 6; ++column) {
+        EXPECT_GT(widths[column], longest[column - 1]) << column;
+        EXPECT_LT(widths[column], 2 * longest[column - 1] + 4) << column;
+    }
+    EXPECT_GT(widths[1], 1.4 * 27) << "capitals are wider than digits";
+    EXPECT_GT(widths[1], widths[3]) << "the name is the longest text";
 }
 
 TEST_F(DataSetExportTest, GivesFalseForAnXlsNameAndAnEmptyName)

@@ -4,6 +4,7 @@
 
 #include "ui/core/Printing.h"
 
+#include "payments/QevDTA.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
@@ -88,8 +89,8 @@ public:
         TOpenBookingsSelection selection(m_db);
         selection.SetPrintFormsMode(true);
         selection.ApplySelection();
-        if (Swap)
-            selection.SetPrintOptions(true);
+        // As the dialog does on every OK: a booking printed swapped before may print unswapped now.
+        selection.SetPrintOptions(Swap);
         selection.FinishSelection();
         allOpen = true;
         print(selection.Data());
@@ -289,6 +290,22 @@ TEST_F(PrintStepsTest, AccountNumbersPrintInOneFormWhetherFromAnIBANOrStored)
     EXPECT_EQ(text.count("532013000"), 4) << "both payees and the sender twice";
 }
 
+TEST_F(PrintStepsTest, ASwappedFormPrintsTheSendersBankNamedByItsBankCode)
+{
+    // Swapped, the booking's payee is the form's sender: the bank of 10000000, the account's is 37040044.
+    AddBooking({{"EmpfaengerName", "Anna Alt"}, {"EmpfaengerKtoNr", "4711"}, {"EmpfaengerBLZ", "10000000"}});
+    dialogs.Swap = true;
+    output.Answer = false;
+    for (const int formTyp : {0, 1, 3, 4}) {
+        GlobalOptions().FormTyp = formTyp;
+        printing.PrintTransferForms(Context());
+        ASSERT_FALSE(output.Jobs.empty());
+        const QString& text = output.Jobs.back().Text;
+        SCOPED_TRACE(output.Jobs.back().Template.toStdString() + "\n" + text.toStdString());
+        EXPECT_TRUE(text.contains("Bundesbank")) << "the sender's bank";
+    }
+}
+
 TEST_F(PrintStepsTest, TheFormTypeChoosesTheTemplate)
 {
     AddBooking({});
@@ -485,6 +502,8 @@ protected:
     {
         TExportDTAManager manager{nullptr, QStringLiteral("DTA-Datei erstellen...")};
         manager.AccountDataSet = &host.Accounts();
+        manager.DTA->SetAuftraggeberKontoNr(9999999999);
+        manager.DTA->SetAuftraggeberBLZ(99999999);
         manager.TargetPath = TestEnvironment::Root();
         manager.TotalAmount = 99999999999.99;
         manager.TransactionCount = 9999999;
@@ -505,13 +524,11 @@ protected:
         const QVariantList values{QStringLiteral("GESCHÄFTSKONTO MAXIMILIANE WOLFGANG MÜLLER WWWWWWW"), kLongestName,
                                   kLongestIBAN, QStringLiteral("COBADEFFXXX"),
                                   QStringLiteral("LANDESBANK HESSEN-THÜRINGEN GIROZENTRALE MAINZ WW"),
-                                  QStringLiteral("DE98ZZZ09999999999"), 1};
+                                  QStringLiteral("DE98ZZZ09999999999"), 2};
         for (int field = 0; field < accounts.FieldCount(); ++field)
             accounts.Fields(field).SetValue(values[field]);
         accounts.Post();
-        printing.frxReport().LoadFromFile(TGlobalOptions::GetTemplate(QStringLiteral("Kontouebersicht.fr3")));
-        printing.frxReport().BindDataSet(QStringLiteral("frxDBConnector"), &accounts);
-        printing.PrintReport(QString());
+        printing.PrintAccountOverview(accounts, QString());
     }
 
     int nationalDebit = 0, sepaDebit = 0;
