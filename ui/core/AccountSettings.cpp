@@ -98,10 +98,11 @@ bool TAccountSettings::AccountModified() const
     return m_accounts.State() == TDataSetState::dsEdit || m_accounts.State() == TDataSetState::dsInsert;
 }
 
-bool TAccountSettings::NameTakenByOther(const QString& name, qint64 nr) const
+bool TAccountSettings::NameTakenByOther(const QString& name) const
 {
-    for (const TAccountData& entry : m_entries)
-        if (entry.Nr != nr && entry.Name.compare(name, Qt::CaseInsensitive) == 0)
+    const int current = CurrentIndex();
+    for (int row = 0; row < m_entries.size(); ++row)
+        if (row != current && m_entries.at(row).Name.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -152,8 +153,7 @@ bool TAccountSettings::ValidateAccountPage()
         return false;
     }
     // A refilled list holds the new row too: its own name is no other account's.
-    if (m_accounts.State() == TDataSetState::dsInsert
-        && NameTakenByOther(name, m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt())) {
+    if (m_accounts.State() == TDataSetState::dsInsert && NameTakenByOther(name)) {
         Show(kNameExists, TMsgDlgType::mtWarning);
         Focus(TAccountControl::Name);
         return false;
@@ -178,18 +178,16 @@ bool TAccountSettings::PostAccount()
     if (!AccountModified())
         return true;
     const bool inserting = m_accounts.State() == TDataSetState::dsInsert;
-    const qint64 nr = m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt();
     const QString name = Text("Konto").trimmed();
     // Refused before anything is written: another account's bookings must never be joined.
-    if (NameTakenByOther(name, nr)) {
+    if (NameTakenByOther(name)) {
         Show(inserting ? kNameExists : kRenameFailed, inserting ? TMsgDlgType::mtWarning : TMsgDlgType::mtError);
         Focus(TAccountControl::Name);
         return false;
     }
-    QString oldName;
-    for (const TAccountData& entry : m_entries)
-        if (!inserting && entry.Nr == nr)
-            oldName = entry.Name;
+    // The bookings name their account: the edited row's name as stored (names are unique)
+    // says whose bookings move.
+    const QString oldName = inserting ? QString() : m_entries.value(CurrentIndex()).Name;
     try {
         Transaction transaction(m_connection);
         if (!oldName.isEmpty() && oldName != name) {
@@ -298,13 +296,12 @@ void TAccountSettings::NewAccount(const std::function<QString()>& runWizard)
         FillAccountList(false);
         return;
     }
-    m_accounts.Last();
-    const qint64 lastNr = m_accounts.IsEmpty() ? 0 : m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt();
+    const qint64 nr = TVelmoDatabaseSerializableAccount::NextNr(m_accounts);
     m_accounts.Append();
     const auto set = [this](const char* field, const QVariant& value) {
         m_accounts.FieldByName(QLatin1String(field)).SetValue(value);
     };
-    set("Nr", lastNr + 1);
+    set("Nr", nr);
     set("Konto", kNewAccountName);
     set("HBCITyp", 0);
     set("ZentralBank", false);

@@ -79,8 +79,8 @@ private:
     QString Text(const char* field) const;
     void SetText(const char* field, const QString& value);
     void Focus(TAccountControl control);
-    /// Another account's name, ignoring case.
-    bool NameTakenByOther(const QString& name, qint64 nr) const;
+    /// The name of an account on another row, ignoring case.
+    bool NameTakenByOther(const QString& name) const;
     /// Posts the row; a rename moves the bookings first, both in one transaction.
     bool PostAccount();
     void ConvertIbanToNational();
