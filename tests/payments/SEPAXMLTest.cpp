@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, SepaRemittanceTest,
     testing::Values(RemittanceCase{{{"Vwz1", "Rechnung eins"}}, {"RECHNUNG EINS"}, "four empty lines after the first"},
                     RemittanceCase{{{"Vwz1", "Rechnung"}, {"Vwz3", "eins"}}, {"RECHNUNG  EINS"}, "an empty line inside stays"},
-                    RemittanceCase{{{"Vwz1", "Rechnung  "}, {"Vwz5", "eins  "}}, {"RECHNUNG   EINS"}, "blanks of the last line"},
+                    RemittanceCase{{{"Vwz1", "Rechnung  "}, {"Vwz5", "eins  "}}, {"RECHNUNG      EINS"}, "blanks of the last line"},
                     RemittanceCase{{{"Vwz1", "  Rechnung"}}, {"  RECHNUNG"}, "leading blanks stay"},
                     RemittanceCase{{{"Vwz1", ""}}, {}, "no purpose at all gives no remittance element"}),
     NamedByWhy());
