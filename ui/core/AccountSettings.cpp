@@ -44,6 +44,7 @@ TAccountSettings::TAccountSettings(Connection& connection, DataSet& accounts)
     : m_connection(connection)
     , m_accounts(accounts)
 {
+    m_accounts.BeforeEdit = [this](DataSet& rows) { m_storedName = rows.FieldByName(QStringLiteral("Konto")).AsString(); };
 }
 
 QString TAccountSettings::Text(const char* field) const
@@ -74,8 +75,11 @@ void TAccountSettings::FillAccountList(bool locate)
         return;
     const int nr = m_accounts.FieldByName(QStringLiteral("Nr")).Index();
     const int name = m_accounts.FieldByName(QStringLiteral("Konto")).Index();
+    const int edited = m_accounts.State() == TDataSetState::dsEdit ? m_accounts.CurrentRow() : -1;
     for (int row = 0; row < m_accounts.RowCount(); ++row) {
-        const TAccountData entry{m_accounts.RowValue(row, nr).toLongLong(), m_accounts.RowValue(row, name).toString()};
+        // A name being typed is no account's yet: the list shows the stored one.
+        const TAccountData entry{m_accounts.RowValue(row, nr).toLongLong(),
+                                 row == edited ? m_storedName : m_accounts.RowValue(row, name).toString()};
         m_entries << entry;
         m_texts << QStringLiteral("Konto %1: %2").arg(row + 1).arg(entry.Name);
     }
@@ -187,7 +191,7 @@ bool TAccountSettings::PostAccount()
     }
     // The bookings name their account: the edited row's name as stored (names are unique)
     // says whose bookings move.
-    const QString oldName = inserting ? QString() : m_entries.value(CurrentIndex()).Name;
+    const QString oldName = inserting ? QString() : m_storedName;
     try {
         Transaction transaction(m_connection);
         if (!oldName.isEmpty() && oldName != name) {

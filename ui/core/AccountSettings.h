@@ -91,4 +91,6 @@ private:
     QList<TAccountData> m_entries;
     QStringList m_texts;
     QString m_oldKontoNr;
+    /// The current row's name as stored, taken when its editing began.
+    QString m_storedName;
 };

@@ -451,8 +451,9 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     GlobalOptions().ImportAsTemplateType = wizard.TemplateType;
     GlobalOptions().ImportIgnoreErrors = wizard.Checked2;
     const QStringList outcome = m_wizardRowsRead && !m_cancelled ? WizardOutcome(wizard.Path()) : QStringList();
+    // The rows taken stay: a warning, not an error.
     if (m_refusedRows > 0)
-        ShowError(outcome.join(QStringLiteral("\r\n")));
+        TDialog::ShowMessage(outcome.join(QStringLiteral("\r\n")), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     Reopen();
     // After the reopened list's figures, which take the same place.
     if (!outcome.isEmpty())

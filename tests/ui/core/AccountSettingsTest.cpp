@@ -122,6 +122,13 @@ TEST_F(AccountSettingsTest, ARenameToAnotherAccountsNameChangesNothing)
     EXPECT_EQ(BookingsOf("Privat"), 1);
     EXPECT_EQ(BookingsOf("Konto 1"), 1);
     EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Privat"}));
+    settings.FillAccountList(false);
+    EXPECT_EQ(settings.EntryTexts(), (QStringList{"Konto 1: Konto 1", "Konto 2: Privat"})) << "no account is called KONTO 1 twice";
+
+    Set("Konto", "Haushalt");
+    ASSERT_TRUE(settings.ValidateAccountPage());
+    EXPECT_EQ(BookingsOf("Haushalt"), 1) << "the renamed account's, found by its stored name";
+    EXPECT_EQ(BookingsOf("Konto 1"), 1);
 }
 
 TEST_F(AccountSettingsTest, CancelFollowsASavedRenameOfTheCurrentAccount)
