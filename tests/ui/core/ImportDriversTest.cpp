@@ -229,9 +229,7 @@ TEST_P(ImportOutcomeTest, TheStatusBarCountsWhatCameInWhatHasErrorsAndWhatWasRef
     EXPECT_EQ(host.Status, status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, ImportOutcomeTest,
-    ::testing::Values(
+const ImportOutcomeCase kImportOutcomes[] = {
         ImportOutcomeCase{kGood, "1 Buchung wurde aus der Datei „%1“ importiert.", false, "one booking"},
         ImportOutcomeCase{"Anna;DE89370400440532013000;COBADEFFXXX;12,50\nBea;DE89370400440532013000;COBADEFFXXX;1,00\n",
                           "2 Buchungen wurden aus der Datei „%1“ importiert.", false, "two bookings"},
@@ -247,8 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "Cleo;DE89370400440532013000;COBADEFFXXX;-1,00\n",
                           "1 Buchung wurde aus der Datei „%1“ importiert. 2 Zeilen wurden wegen eines ungültigen Betrags nicht "
                           "importiert.",
-                          true, "two refused")),
-    NamedByWhy());
+                          true, "two refused"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Counts, ImportOutcomeTest, ::testing::ValuesIn(kImportOutcomes), NamedByWhy());
 
 TEST_F(ImportRowsTest, ALineIsStoredColumnByColumnWithTheRunsDayAndNothingElse)
 {
