@@ -658,3 +658,8 @@ const QStringList& TPatterns::ExpandedPatterns() const
     m_expandedValid = true;
     return m_expanded;
 }
+
+QString CountedNoun(int count, const QString& singular, const QString& plural)
+{
+    return QString::number(count) + u' ' + (count == 1 ? singular : plural);
+}

@@ -31,6 +31,10 @@ QString RegExGroup(const QString& pattern, const QString& text, int groupIndex);
 QString RegExReplace(const QString& text, const QString& pattern, const QString& replacement,
                      bool caseSensitive = false, bool singleLine = false);
 
+/// The count with the words that fit it: ("1 Buchung", "2 Buchungen", "0 Buchungen");
+/// a verb may follow the noun ("1 Feld wurde", "3 Felder wurden").
+QString CountedNoun(int count, const QString& singular, const QString& plural);
+
 // Splitting, joining, replacing.
 
 /// Splits at Delimiter, honouring QuoteChar (doubled inside quotes for one; QChar() = no

@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSerializePrefix = QStringLiteral("Error on serializing to database: ");
@@ -211,7 +213,7 @@ bool TVelmoAccount::Synchronize()
     return true;
 }
 
-void TVelmoAccount::TestHBCI()
+THBCITestOutcome TVelmoAccount::TestHBCI()
 {
     THBCIBanking& banking = GetHBCIBanking();
     HBCIContact = findHBCIContact(false);
@@ -221,17 +223,19 @@ void TVelmoAccount::TestHBCI()
                                             "Sie den Vorgang.")
                                  .arg(BLZ),
                              TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-        return;
+        return THBCITestOutcome::NoContact;
     }
     if (HBCIContact && HBCIContact->property(QStringLiteral("NeedSynchronisation")) == QLatin1String("1"))
         banking.DeleteContact(HBCIContact);
     HBCIContact = findHBCIContact(true);
     if (!HBCIContact)
-        return;
+        return THBCITestOutcome::NoContact;
     banking.EnsureContactData(HBCIContact, Konto, Benutzerkennung, BLZ);
-    if (HBCITyp == THBCIBanking::kPinTanSecurity)
-        banking.SynchronizeContact(HBCIContact);
+    const THBCITestOutcome outcome = HBCITyp != THBCIBanking::kPinTanSecurity ? THBCITestOutcome::Created
+                                     : banking.SynchronizeContact(HBCIContact) ? THBCITestOutcome::Synchronized
+                                                                               : THBCITestOutcome::SynchronizationFailed;
     BindHBCIContact();
+    return outcome;
 }
 
 bool TVelmoAccount::ValidateBasicAccountData(const TVelmoAccount& pAccount, QString& pErrorInfo)
@@ -328,13 +332,22 @@ void TVelmoDatabaseSerializableAccount::Post()
     });
 }
 
+qint64 TVelmoDatabaseSerializableAccount::NextNr(const DataSet& accounts)
+{
+    qint64 highest = 0;
+    const int nr = accounts.FieldByName(QStringLiteral("Nr")).Index();
+    for (int row = 0; row < accounts.RowCount(); ++row)
+        highest = std::max(highest, accounts.RowValue(row, nr).toLongLong());
+    return highest + 1;
+}
+
 void TVelmoDatabaseSerializableAccount::Serialize()
 {
     OpenedForTheCall open(AssignedDataSet());
     AccountDataSet->Last();
-    const qint64 lastNr = AccountDataSet->IsEmpty() ? 0 : AccountDataSet->FieldByName(QStringLiteral("Nr")).AsLargeInt();
+    const qint64 nr = NextNr(*AccountDataSet);
     Serializing([this] { AccountDataSet->Append(); });
-    Serializing([this, lastNr] { AccountDataSet->FieldByName(QStringLiteral("Nr")).SetValue(lastNr + 1); });
+    Serializing([this, nr] { AccountDataSet->FieldByName(QStringLiteral("Nr")).SetValue(nr); });
     Post();
 }
 

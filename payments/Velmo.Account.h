@@ -64,6 +64,15 @@ public:
     virtual void SetBenutzerkennung(const QString& value) = 0;
 };
 
+/// How the online-banking test of an account ended (the user is told by the window).
+enum class THBCITestOutcome
+{
+    NoContact,             ///< no contact could be found or made; already reported
+    Created,               ///< the contact is there; its kind needs no synchronisation
+    Synchronized,          ///< the contact is there and synchronised with the bank
+    SynchronizationFailed  ///< the contact is there, but the bank refused to synchronise it
+};
+
 class TVelmoAccount : public TCustomVelmoAccount
 {
 public:
@@ -119,7 +128,7 @@ public:
     /// best PAIN version. False (with a message) when there is no contact.
     bool Synchronize();
     /// The account wizard's test: finds or creates the contact, fills and synchronises it.
-    void TestHBCI();
+    THBCITestOutcome TestHBCI();
 
     /// Holder name, then account number and bank code (any number at the test bank).
     static bool ValidateBasicAccountData(const TVelmoAccount& pAccount, QString& pErrorInfo);
@@ -189,6 +198,9 @@ public:
     void Reload();
     /// Appends the account as a new row with the next Nr.
     void Serialize() override;
+    /// One above the highest Nr of the accounts' rows (1 for none): Nr finds an account again,
+    /// so no two share one.
+    static qint64 NextNr(const DataSet& accounts);
     /// Writes the account over the row of the same name.
     void Update();
 

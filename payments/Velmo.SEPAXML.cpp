@@ -310,7 +310,8 @@ void TSEPASingleTransaction::SetExtendedPurpose(SepaOrder& pSepaTransaction, con
         // keep the salary's code.
         pSepaTransaction.setValue(QStringLiteral("/Purp/Cd"), code);
     }
-    pSepaTransaction.setRemittanceText(ReplaceOrRemoveInvalidChars(pLines.Joined(), kRemittanceLength));
+    // Empty purpose lines leave a blank each at the end of the joined text: the bank would show them.
+    pSepaTransaction.setRemittanceText(TrimRight(ReplaceOrRemoveInvalidChars(pLines.Joined(), kRemittanceLength)));
 }
 
 // ---- TSEPAPurposeLines ----

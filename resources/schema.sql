@@ -67,6 +67,7 @@ CREATE TABLE Kontos (
 );
 
 CREATE UNIQUE INDEX uc_konto ON Kontos (Konto);
+CREATE UNIQUE INDEX uc_kontos_nr ON Kontos (Nr);
 
 CREATE TABLE BLZ (
   BLZ VARCHAR(8) COLLATE NOCASE,

@@ -168,9 +168,15 @@ TDatamod* Datamod()
 TDatamod::TDatamod(IDataModuleHost& host, QObject* parent) : QObject(parent), m_host(host)
 {
     m_buchungen.SetCommandText(QStringLiteral("SELECT * FROM Buchungen WHERE Offen=1 ORDER BY EmpfaengerName COLLATE VELMO_DE"));
-    m_buchungen.AfterOpen = [this](DataSet&) { UpdateSummary(); };
-    m_buchungen.AfterPost = m_buchungen.AfterOpen;
-    m_buchungen.AfterRefresh = m_buchungen.AfterOpen;
+    m_buchungen.AfterOpen = [this](DataSet& d) {
+        UpdateSummary();
+        // An empty list has no row to scroll to: its count is shown all the same, not the
+        // one of the list before (all its bookings written to a file, or another account).
+        if (!d.RowsPending() && d.IsEmpty())
+            BookingsAfterScroll(d);
+    };
+    m_buchungen.AfterPost = [this](DataSet&) { UpdateSummary(); };
+    m_buchungen.AfterRefresh = m_buchungen.AfterPost;
     m_buchungen.BeforePost = [](DataSet& d) { d.FieldByName(QStringLiteral("KontoID")).SetAsString(GlobalOptions().KontoAktuell); };
     m_buchungen.AfterInsert = [this](DataSet& d) { BookingsAfterInsert(d); };
     m_buchungen.AfterDelete = [this](DataSet&) {
@@ -507,7 +513,7 @@ void TDatamod::UpdateSummary()
     const int count = m_buchungen.Active() ? sum.ColumnValue(0).toInt() : 0;
     const double total = sum.ColumnValue(1).toDouble();
     sum.Reset();
-    m_host.ShowSummary(Format(QStringLiteral("%d Buchungen %.2n €"), {count, total}));
+    m_host.ShowSummary(CountedNoun(count, QStringLiteral("Buchung"), QStringLiteral("Buchungen")) + Format(QStringLiteral(" %.2n €"), {total}));
 }
 
 void TDatamod::BookingsAfterInsert(DataSet& dataSet)

@@ -287,6 +287,25 @@ void AddIndex(Connection& connection, const QStringList& present, const QString&
         Run(connection, FreshStatement(QStringLiteral("INDEX"), name));
 }
 
+/// Gives every account whose Nr an earlier row (by rowid) has already the next free number,
+/// then the index that keeps Nr unique. The bookings name their account, not its number:
+/// they stay with it.
+void AddUniqueAccountNumbers(Connection& connection)
+{
+    Transaction transaction(connection);
+    qint64 next = Command(connection, QStringLiteral("SELECT IFNULL(MAX(Nr), 0) FROM Kontos")).QuerySingleValue().toLongLong();
+    QList<qint64> duplicates;
+    Command shared(connection, QStringLiteral("SELECT rowid FROM Kontos AS k WHERE EXISTS (SELECT 1 FROM Kontos AS e "
+                                              "WHERE e.Nr = k.Nr AND e.rowid < k.rowid) ORDER BY rowid"));
+    while (shared.Step())
+        duplicates << shared.ColumnValue(0).toLongLong();
+    for (const qint64 row : std::as_const(duplicates))
+        Run(connection, QStringLiteral("UPDATE Kontos SET Nr = :nr WHERE rowid = :row"),
+            {{QStringLiteral("nr"), ++next}, {QStringLiteral("row"), row}});
+    Run(connection, FreshStatement(QStringLiteral("UNIQUE INDEX"), QStringLiteral("uc_kontos_nr")));
+    transaction.Commit();
+}
+
 /// Steps 2 to 14; returns at the first feature that is present.
 void RunUpgradeSteps(Connection& connection, const TDatabaseUpdater::BackupFunction& createBackup)
 {
@@ -389,6 +408,8 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
         }
         AddIndex(connection, present, QStringLiteral("ix_buchungen_ohne_lastschrift"));
         AddIndex(connection, present, QStringLiteral("ix_offene_buchungen"));
+        if (!ContainsIgnoringCase(present, QStringLiteral("uc_kontos_nr")))
+            AddUniqueAccountNumbers(connection);
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

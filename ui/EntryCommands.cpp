@@ -51,6 +51,7 @@ void TEntryCommands::VorlagenExecute()
             m_entry.AttachScrollHandler();
     });
     TVorlagenForm& dialog = TVorlagenForm::getInstance(*m_templates, m_host.Templates());
+    dialog.SetForDebits(m_form.ShownTransactionType() == int(TTransactionType::ttDirectDebit));
     if (dialog.ShowModal() != mrOk || dialog.ChosenIDs().isEmpty())
         return;
     m_templates->KeepChosen(dialog.ChosenIDs());

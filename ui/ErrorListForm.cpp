@@ -8,15 +8,24 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+namespace {
+
+constexpr int kMessageWidth = 300;
+/// The window around the list: margins and scroll bar.
+constexpr int kFrameWidth = 60;
+
+}
+
 TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(owner), m_errors(errors)
 {
     setWindowTitle(Application().Title());
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     setProperty("HelpKeyword", QStringLiteral("Datenimport"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Die folgenden Fehler traten beim Import der Daten auf."), this));
@@ -28,7 +37,7 @@ TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(own
     m_list = new QTreeWidget(this);
     m_list->setHeaderLabels({QStringLiteral("Fehler"), QStringLiteral("IBAN / KTO"), QStringLiteral("BIC / BLZ"),
                              QStringLiteral("Empfänger"), QStringLiteral("ID")});
-    const int widths[] = {300, AccountColumnWidth(), 100, 250};
+    const int widths[] = {kMessageWidth, AccountColumnWidth(), 100, 250};
     for (int column = 0; column < 4; ++column)
         m_list->setColumnWidth(column, widths[column]);
     m_list->setColumnHidden(4, true);
@@ -49,7 +58,7 @@ TErrorListForm::TErrorListForm(TErrorList& errors, QWidget* owner) : QDialog(own
     bottom->addWidget(m_print);
     bottom->addWidget(close);
     layout->addLayout(bottom);
-    setFixedSize(widths[0] + widths[1] + widths[2] + widths[3] + 60, 420);
+    resize(widths[0] + widths[1] + widths[2] + widths[3] + kFrameWidth, 420);
     connect(close, &QPushButton::clicked, this, [this] {
         m_errors.DeleteAllImportErrors();
         accept();
@@ -86,8 +95,19 @@ void TErrorListForm::Update()
             item->setToolTip(column, item->text(column));
         m_list->addTopLevelItem(item);
     }
+    // A message is read whole: its column takes the longest one, and the window widens for it
+    // as far as the screen allows (beyond that the list scrolls).
+    m_list->resizeColumnToContents(0);
+    m_list->setColumnWidth(0, std::max(kMessageWidth, m_list->columnWidth(0)));
     m_list->resizeColumnToContents(1);
     m_list->setColumnWidth(1, std::max(AccountColumnWidth(), m_list->columnWidth(1)));
+    int wanted = kFrameWidth;
+    for (int column = 0; column < 4; ++column)
+        wanted += m_list->columnWidth(column);
+    if (const QScreen* screen = this->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    if (wanted > width())
+        resize(wanted, height());
     m_count->setText(QStringLiteral("Fehler: %1").arg(m_errors.Count()));
     m_print->setEnabled(m_list->topLevelItemCount() > 0 && !CurrentPrinter().PrinterNames().isEmpty());
 }

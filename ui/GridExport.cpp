@@ -115,9 +115,12 @@ void ScaleGridColumns(QTableView& grid)
     if (total <= 0)
         return;
     const double clientWidth = grid.viewport()->width();
+    const QHeaderView& titles = *grid.horizontalHeader();
     for (int column = 0; column < model->columnCount(); ++column) {
+        // A cut title ("rwendungszweck") names nothing: the grid scrolls instead.
         if (!grid.isColumnHidden(column))
-            grid.setColumnWidth(column, int(std::lround(clientWidth * grid.columnWidth(column) / total)));
+            grid.setColumnWidth(column, std::max(int(std::lround(clientWidth * grid.columnWidth(column) / total)),
+                                                 titles.sectionSizeHint(column)));
     }
 }
 

@@ -8,8 +8,8 @@
 class IQevProgressControl;
 class QTableView;
 
-/// Fits the visible columns to the grid's width, keeping their proportions; nothing for a
-/// grid without columns.
+/// Fits the visible columns to the grid's width, keeping their proportions, but none
+/// narrower than its title; nothing for a grid without columns.
 void ScaleGridColumns(QTableView& grid);
 
 /// The rows of the dataset behind the grid (a DataSetTableModel, directly or behind proxy

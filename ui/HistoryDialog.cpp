@@ -557,7 +557,10 @@ void THistoryForm::ReopenSelected(const QString& account)
         return;
     m_history->ReopenSelected(ids, account);
     m_bookingGrid->clearSelection();
-    ShowInformation(QStringLiteral("Die Buchungen sind wieder offene Buchungen des Kontos \"%1\".").arg(account));
+    ShowInformation(ids.size() == 1
+                        ? QStringLiteral("Die Buchung ist wieder eine offene Buchung des Kontos \"%1\".").arg(account)
+                        : QStringLiteral("Die %1 Buchungen sind wieder offene Buchungen des Kontos \"%2\".")
+                              .arg(QString::number(ids.size()), account));
 }
 
 void THistoryForm::LoadMandates()

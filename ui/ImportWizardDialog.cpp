@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -170,7 +171,13 @@ void TImportWizardDialog::Build()
     connect(m_path->Edit(), &QLineEdit::editingFinished, this, &TImportWizardDialog::TakePath);
     // Runs after the path edit's own dialog: a chosen file is taken at once.
     connect(m_path->Button(), &QToolButton::clicked, this, &TImportWizardDialog::TakePath);
-    connect(m_open, &QPushButton::clicked, this, [this] { m_form->btn_openClick(); });
+    // A typed path is read only when it is taken; until then "Öffnen" follows whether it names a file.
+    connect(m_path->Edit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_open->setEnabled(m_form->FileMode && QFileInfo(text.trimmed()).isFile()); });
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        TakePath();
+        m_form->btn_openClick();
+    });
     connect(m_source, &QPushButton::clicked, this, &TImportWizardDialog::ChooseSource);
     connect(m_ignoreLines, &TQEVSpinEdit::Changed, this, [this] { m_form->IgnoreLines = m_ignoreLines->Value(); });
     connect(m_linesCount, &TQEVSpinEdit::CheckBoxClick, this, [this] { m_form->SetCountLines(m_linesCount->Checked()); });

@@ -150,7 +150,11 @@ TMainForm::TMainForm(IMainDataHost& host, TMainWindowServices& services, QWidget
         m_paymentRunning = !active;
         SetGridActive(active);
     };
-    automation.OnStatus = [this](const QString& text) { m_statusPanels[0]->setText(text); };
+    automation.OnStatus = [this](const QString& text) {
+        m_statusPanels[0]->setText(text);
+        // A path may be longer than the panel.
+        m_statusPanels[0]->setToolTip(text);
+    };
     automation.OnHideSplash = [] { TSplashScreen::Hide(0); };
     automation.OnOpenSettings = [this] { EinstellungenExecute(); };
     m_services.AccountWizard = std::make_unique<TAccountWizardService>(host, m_services, this);
@@ -304,8 +308,10 @@ void TMainForm::AfterFirstPaint()
     m_host.OnSummary = [this](const QString& text) {
         m_summary->setText(text);
         // The requery at a run's end would hide the run's outcome.
-        if (!m_paymentRunning)
+        if (!m_paymentRunning) {
             m_statusPanels[0]->setText(text);
+            m_statusPanels[0]->setToolTip({});
+        }
     };
     m_host.ShowSummaryNow();
     m_services.EntryFieldHelpers->WarnOfHiddenPurposeLines();
@@ -368,15 +374,16 @@ void TMainForm::CreateStatusBar()
     for (int panel = 0; panel < 3; ++panel) {
         auto* label = new QLabel(this);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
-        // "Buchung Nr. 1 von 100000" is wider than the record panel's place: it grows, the count is never cut.
-        if (panel == RecordPanel)
+        // "Buchung Nr. 1 von 100000" is wider than the record panel's place: it grows, the count is never cut;
+        // the outcome panel takes what the window has left, for the path of a file written.
+        if (panel == RecordPanel || panel == 0)
             label->setMinimumWidth(widths[panel]);
         else
             label->setFixedWidth(widths[panel]);
         m_statusPanels[panel] = label;
     }
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    statusBar()->addWidget(m_statusPanels[0]);
+    statusBar()->addWidget(m_statusPanels[0], 1);
     statusBar()->addPermanentWidget(m_statusPanels[1]);
     statusBar()->addPermanentWidget(m_statusPanels[2]);
 }

@@ -156,7 +156,10 @@ void TPaymentActions::ActionSEPAFileExecute()
     options.ShowAllBuchungen = dialog->AllOpen;
     options.SEPAFileName = dialog->DestinationFileName;
     options.DTAPath = dialog->DestinationFolder;
-    m_runs.WriteSEPAFile(dialog->Data(), dialog->IsDebit(), TSystem::ExpandPathPlaceholders(dialog->GetDestination()));
+    const QString target = TSystem::ExpandPathPlaceholders(dialog->GetDestination());
+    const bool written = m_runs.WriteSEPAFile(dialog->Data(), dialog->IsDebit(), target);
+    m_automationHost.ShowStatus(written ? QStringLiteral("Buchungen erfolgreich als SEPA-Datei gespeichert: %1").arg(target)
+                                        : QStringLiteral("Fehler beim Erstellen der SEPA-Datei"));
 }
 
 void TPaymentActions::ActionSendSEPAExecute()

@@ -18,7 +18,9 @@ namespace {
 constexpr int LargePicture = 32;
 constexpr int SmallPicture = 16;
 constexpr int SmallRows = 3;
-const QColor DisabledBackground(192, 208, 240);
+/// What remains of a disabled picture's opacity (64 of 255, as the pale blue layer of
+/// 192 left of the picture itself).
+constexpr double DisabledOpacity = 0.25;
 
 /// The tool tip names the item's key tip beside its caption and hint.
 QString KeyTipToolTip(const QString& caption, const QString& hint, const QString& keyTip)
@@ -69,18 +71,26 @@ void AddDisabledPictures(QAction& item)
 QList<QPixmap> CreateDisabledImages(const QList<QPixmap>& source)
 {
     QList<QPixmap> target;
+    // A tinted ground made a disabled picture look more alive than the grey pictures of
+    // enabled items: the copy keeps no colour of its own and lets the ground show through.
     for (const QPixmap& picture : source) {
-        QImage pale(picture.size(), QImage::Format_ARGB32);
-        pale.fill(DisabledBackground);
+        QImage grey = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < grey.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+            for (int x = 0; x < grey.width(); ++x) {
+                const int level = qGray(line[x]);
+                line[x] = qRgba(level, level, level, qAlpha(line[x]));
+            }
+        }
+        QImage pale(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        pale.fill(Qt::transparent);
         {
             QPainter painter(&pale);
-            painter.drawPixmap(0, 0, picture);
-            QColor cover = DisabledBackground;
-            cover.setAlpha(192);
-            painter.fillRect(pale.rect(), cover);
+            painter.setOpacity(DisabledOpacity);
+            painter.drawImage(0, 0, grey);
         }
         QPixmap result = QPixmap::fromImage(pale);
-        result.setMask(result.createMaskFromColor(DisabledBackground, Qt::MaskInColor));
+        result.setDevicePixelRatio(picture.devicePixelRatio());
         target << result;
     }
     return target;
@@ -306,9 +316,10 @@ void TRibbon::CreateApplicationMenu(const TWindowActions& actions)
     m_applicationMenu->setObjectName(QStringLiteral("ApplicationMenu"));
     AddMenuItems(*m_applicationMenu, layout.Items, actions);
     m_firstApplicationItem = m_applicationMenu->actions().value(0);
-    m_applicationMenu->addSeparator();
-    AddMenuItems(*m_applicationMenu, layout.Footer, actions);
     ShortenCaptions(*m_applicationMenu);
+    m_applicationMenu->addSeparator();
+    // The foot keeps "Einstellungen...": the dialog it opens is known by that name.
+    AddMenuItems(*m_applicationMenu, layout.Footer, actions);
     m_applicationButton->setText(layout.Caption);
     m_applicationButton->setToolTip(KeyTipToolTip(layout.Caption, {}, QStringLiteral("Alt+") + layout.KeyTip));
     m_applicationButton->setMenu(m_applicationMenu);

@@ -21,8 +21,8 @@ class QStackedWidget;
 class QTabBar;
 class QToolButton;
 
-/// The pale disabled-mode copy of each picture: drawn on the colour RGB 192, 208, 240,
-/// covered with that colour at alpha 192, and that colour made transparent.
+/// The pale disabled-mode copy of each picture: grey, a quarter as opaque, on a transparent
+/// ground, so that on any background it looks fainter than the picture of an item that works.
 QList<QPixmap> CreateDisabledImages(const QList<QPixmap>& source);
 
 /// A ribbon caption: without its first "...", and "Buchungshistorie anzeigen" shortened to

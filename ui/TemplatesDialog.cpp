@@ -130,7 +130,7 @@ TVorlagenForm::TVorlagenForm(TTemplates& templates, DataSet& data)
     , m_data(data)
 {
     setObjectName(QStringLiteral("VorlagenForm"));
-    setWindowTitle(QStringLiteral("Neue Überweisung aus Vorlage erstellen"));
+    SetForDebits(false);
     setProperty("HelpContext", 20);
     setProperty("HelpKeyword", QStringLiteral("Ueberweisungs_Vorlagen"));
     auto* body = new QWidget(this);
@@ -334,6 +334,12 @@ void TVorlagenForm::CollectChosen()
     m_chosenIds.clear();
     for (int row : SelectedViewRows())
         m_chosenIds << IdOfRow(row);
+}
+
+void TVorlagenForm::SetForDebits(bool debits)
+{
+    setWindowTitle(debits ? QStringLiteral("Neue Lastschrift aus Vorlage erstellen")
+                          : QStringLiteral("Neue Überweisung aus Vorlage erstellen"));
 }
 
 void TVorlagenForm::SetOnlyAccountData(bool value)

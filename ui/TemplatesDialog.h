@@ -37,6 +37,8 @@ public:
     int ShowModal() override;
     int SelectedCount() const;
     void SetOnlyAccountData(bool value);
+    /// The caption names what the new bookings become: direct debits or credit transfers.
+    void SetForDebits(bool debits);
     bool OnlyAccountData() const;
     const QList<int>& ChosenIDs() const { return m_chosenIds; }
     /// Makes bookings of the chosen templates, then reloads the list.

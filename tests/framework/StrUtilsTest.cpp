@@ -378,3 +378,22 @@ TEST(PatternsTest, AssignFromStringSplitsSortsAndDropsDuplicates)
 }
 
 } // namespace
+
+TEST(CountedNounTest, TheWordsFollowTheCount)
+{
+    const struct
+    {
+        int count;
+        const char* expected;
+        const char* why;
+    } cases[] = {
+        {0, "0 Buchungen", "none takes the plural"},
+        {1, "1 Buchung", "one takes the singular"},
+        {2, "2 Buchungen", "two take the plural"},
+        {-1, "-1 Buchungen", "only exactly one is singular"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountedNoun(c.count, QStringLiteral("Buchung"), QStringLiteral("Buchungen")), QString::fromUtf8(c.expected)) << c.why;
+    EXPECT_EQ(CountedNoun(1, QStringLiteral("Feld wurde"), QStringLiteral("Felder wurden")), QStringLiteral("1 Feld wurde"));
+    EXPECT_EQ(CountedNoun(3, QStringLiteral("Feld wurde"), QStringLiteral("Felder wurden")), QStringLiteral("3 Felder wurden"));
+}

@@ -1,6 +1,7 @@
 #include "payments/Velmo.SEPAXML.h"
 
 #include "SepaWriterFixture.h"
+#include "support/CaseName.h"
 
 #include "payments/QevDTA.h"
 #include "platform/banking/BankSegment.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -255,8 +257,51 @@ TEST_F(SepaWriterTest, PurposeLinesJoinUpperCasedWithBlanks)
     const Written file = Write(*account, false);
 
     ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
-    EXPECT_EQ(Element(file.xml, QStringLiteral("Ustrd")), QStringLiteral("RECHNUNG 4711 VOM MAERZ   "));
+    EXPECT_EQ(Element(file.xml, QStringLiteral("Ustrd")), QStringLiteral("RECHNUNG 4711 VOM MAERZ"));
 }
+
+struct RemittanceCase
+{
+    QVariantMap lines;
+    QStringList expected;
+    const char* why;
+};
+
+class SepaRemittanceTest : public SepaWriterTest, public testing::WithParamInterface<RemittanceCase>
+{
+protected:
+    /// The texts of every Ustrd element, as an XML reader sees them.
+    static QStringList UstrdTexts(const QByteArray& xml)
+    {
+        QStringList texts;
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Ustrd"))
+                texts << reader.readElementText();
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        return texts;
+    }
+};
+
+TEST_P(SepaRemittanceTest, TheRemittanceTextEndsWithoutBlanks)
+{
+    auto account = MakeAccount();
+    AddTransfer(QStringLiteral("Anna Alpha"), Iban(1), 10.0, Day(3), GetParam().lines);
+
+    const Written file = Write(*account, false);
+
+    ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
+    EXPECT_EQ(UstrdTexts(file.xml), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SepaRemittanceTest,
+    testing::Values(RemittanceCase{{{"Vwz1", "Rechnung eins"}}, {"RECHNUNG EINS"}, "four empty lines after the first"},
+                    RemittanceCase{{{"Vwz1", "Rechnung"}, {"Vwz3", "eins"}}, {"RECHNUNG  EINS"}, "an empty line inside stays"},
+                    RemittanceCase{{{"Vwz1", "Rechnung  "}, {"Vwz5", "eins  "}}, {"RECHNUNG      EINS"}, "blanks of the last line"},
+                    RemittanceCase{{{"Vwz1", "  Rechnung"}}, {"  RECHNUNG"}, "leading blanks stay"},
+                    RemittanceCase{{{"Vwz1", ""}}, {}, "no purpose at all gives no remittance element"}),
+    NamedByWhy());
 
 TEST_F(SepaWriterTest, OneRowAttachesTheSingleOrderSegmentAndSeveralTheBatchSegment)
 {

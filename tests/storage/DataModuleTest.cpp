@@ -349,6 +349,15 @@ TEST_F(DataModuleTest, EmptyAccountSumsToZero)
 {
     ConnectNewDatabase();
     EXPECT_EQ(host.Summary, QStringLiteral("0 Buchungen 0,00 €"));
+    EXPECT_EQ(host.StatusText, QStringLiteral("Buchung Nr. 0 von 0"));
+}
+
+TEST_F(DataModuleTest, OneBookingIsCountedInTheSingular)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 1);
+    datamod->ConnectToDatabase();
+    EXPECT_EQ(host.Summary, QStringLiteral("1 Buchung 1,00 €"));
 }
 
 TEST_F(DataModuleTest, PostingARowAnotherUserDeletedShowsBothSentencesRequeriesAndRaises)

@@ -287,3 +287,24 @@ TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheIndexOfBookingsWithoutKindGetsIt)
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Lastschrift IS NULL")).toInt(), 1);
     EXPECT_FALSE(Application().Terminated());
 }
+
+TEST_F(DatabaseUpdaterTest, AccountsSharingANumberGetNumbersOfTheirOwnAndKeepTheirBookings)
+{
+    const QString index = QStringLiteral("CREATE UNIQUE INDEX uc_kontos_nr ON Kontos (Nr);\n");
+    QString sql = Schema::BookingsSql();
+    ASSERT_TRUE(sql.contains(index));
+    const QString path = MakeDatabase(NewTestFolder(), sql.remove(index) + QStringLiteral(
+        "INSERT INTO Kontos (Nr, Konto) VALUES (1, 'Konto 1'), (2, 'Privat'), (2, 'Verein'), (5, 'Kasse'), (1, 'Firma');"
+        "INSERT INTO Buchungen (KontoID, EmpfaengerName) VALUES ('Privat', 'Meier'), ('Verein', 'Schulz'), ('Firma', 'Huber');"));
+
+    Upgrade(path);
+
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(Nr || ' ' || Konto, '; ') FROM "
+                                              "(SELECT Nr, Konto FROM Kontos ORDER BY rowid)")).toString(),
+              QStringLiteral("1 Konto 1; 2 Privat; 6 Verein; 5 Kasse; 7 Firma"));
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT group_concat(KontoID || ' ' || EmpfaengerName, '; ') FROM "
+                                              "(SELECT KontoID, EmpfaengerName FROM Buchungen ORDER BY ID)")).toString(),
+              QStringLiteral("Privat Meier; Verein Schulz; Firma Huber"));
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'uc_kontos_nr'")).toInt(), 1);
+    EXPECT_FALSE(Application().Terminated());
+}

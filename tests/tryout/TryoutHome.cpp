@@ -10,6 +10,7 @@
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
 #include "storage/VelmoDBUtils.h"
+#include "ui/core/AccountWizardChecks.h"
 #include "ui/core/MainDataHost.h"
 #include "ui/core/ProgramStart.h"
 
@@ -67,6 +68,9 @@ void SetUpAccount(TMainDataHost& host)
     account.TestHBCI();
     if (!account.GetHBCIAccount())
         throw Exception(QStringLiteral("the simulated bank gave no online-banking account for %1").arg(kAccount));
+    // As the first start's account wizard does: the new database's placeholder goes.
+    ReplacePlaceholderAccount(host.Database(), kAccount);
+    host.Datamod().BetterADODataSetEinst().Requery();
 }
 
 void AddBookings(TMainDataHost& host)
@@ -102,8 +106,8 @@ void AddBookings(TMainDataHost& host)
 void AddProcessedBookings(TMainDataHost& host)
 {
     Command(host.Database(), QStringLiteral("INSERT INTO Kontos (Nr, Konto, Auftraggeber, KontoNr, BLZ, DefaultType, "
-                                            "PAINVersionTransaction) VALUES (2, 'Verein', 'Sportverein Nord e.V.', "
-                                            "'DE02120300000000202051', 'BYLADEM1001', 0, 3)"))
+                                            "PAINVersionTransaction) SELECT MAX(Nr) + 1, 'Verein', 'Sportverein Nord e.V.', "
+                                            "'DE02120300000000202051', 'BYLADEM1001', 0, 3 FROM Kontos"))
         .Exec();
     const struct
     {

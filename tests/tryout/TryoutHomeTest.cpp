@@ -73,6 +73,15 @@ TEST_F(TryoutHomeTest, TheHomesAccountWritesItsTransfersIntoASchemaValidSepaFile
     EXPECT_EQ(OpenBookings(), 1) << "only the direct debit stays open";
 }
 
+TEST_F(TryoutHomeTest, TheHomesAccountsAreTheTwoOfItsBookingsEachWithANumberOfItsOwn)
+{
+    ASSERT_EQ(Build(), 0) << Errors.toStdString();
+    Connection db;
+    db.OpenReadOnly(DatabasePath());
+    Command accounts(db, "SELECT group_concat(Nr || ' ' || Konto, '; ') FROM (SELECT Nr, Konto FROM Kontos ORDER BY rowid)");
+    EXPECT_EQ(accounts.QuerySingleValue().toString(), "2 Privat; 3 Verein") << "the placeholder Konto 1 is gone";
+}
+
 TEST_F(TryoutHomeTest, AHomeWithVelmoDataIsLeftAlone)
 {
     ASSERT_EQ(Build(), 0) << Errors.toStdString();

@@ -225,6 +225,44 @@ TEST_F(RibbonWindowTest, ShowsFourTabsShortCaptionsAndNoHints)
     EXPECT_TRUE(history->toolTip().contains("(Taste H)")) << history->toolTip().toStdString();
 }
 
+/// How much darker than a white ground a picture makes its place: 0 for nothing drawn.
+double Ink(const QPixmap& picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            ink += qAlpha(pixel) / 255.0 * (255 - qGray(pixel)) / 255.0;
+        }
+    return ink;
+}
+
+TEST_F(RibbonWindowTest, ANavigationArrowThatCannotBeUsedLooksFainterThanOneThatCan)
+{
+    for (const char* name : {"ANTON", "BERTA", "CARL"})
+        host.AddBooking(ValidTransfer(name));
+    CreateRibbonForm();
+    form->Action("BuchungenLast")->trigger();
+    ASSERT_TRUE(form->Action("BuchungenBack")->isEnabled());
+    ASSERT_FALSE(form->Action("BuchungenNext")->isEnabled());
+    const auto shown = [this](const char* action) {
+        auto* button = qobject_cast<QToolButton*>(ribbon->ButtonFor(QString::fromLatin1(action)));
+        return button->icon().pixmap(button->iconSize(), button->isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    };
+    const double usable = Ink(shown("BuchungenBack"));
+    const double unusable = Ink(shown("BuchungenNext"));
+    EXPECT_GT(usable, 2 * unusable) << usable << " against " << unusable;
+    const QImage pale = shown("BuchungenNext").toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pale.height(); ++y)
+        for (int x = 0; x < pale.width(); ++x) {
+            const QRgb pixel = pale.pixel(x, y);
+            if (qAlpha(pixel) > 0)
+                ASSERT_TRUE(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel))
+                    << "a tint looks alive: " << x << "," << y;
+        }
+}
+
 TEST_F(RibbonWindowTest, EveryRibbonItemReachesAnAction)
 {
     CreateRibbonForm();
@@ -288,8 +326,8 @@ TEST_F(RibbonWindowTest, AltDOpensTheApplicationMenu)
     for (const QAction* entry : ribbon->ApplicationMenu()->actions())
         if (!entry->isSeparator())
             entries << entry->text();
-    EXPECT_TRUE(entries.contains("Beenden"));
-    EXPECT_TRUE(entries.contains("Einstellungen"));
+    EXPECT_TRUE(entries.contains("&Beenden"));
+    EXPECT_TRUE(entries.contains("&Einstellungen...")) << "the dialog's name, as the help gives it";
 }
 
 TEST_F(ActionsWindowTest, CtrlFFindsAPurposeTextAndCtrlRReplacesTheSelection)

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSortFilterProxyModel>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -112,4 +113,16 @@ TEST_F(GridExportTest, ScalesColumnsToTheGridsWidthKeepingTheirShares)
     ScaleGridColumns(grid);
     EXPECT_NEAR(grid.columnWidth(0), width / 4, 1);
     EXPECT_NEAR(grid.columnWidth(1), width * 3 / 4, 1);
+}
+
+TEST_F(GridExportTest, ScalingLeavesNoColumnNarrowerThanItsTitle)
+{
+    grid.resize(60, 200);
+    grid.show();
+    grid.setColumnWidth(0, 100);
+    grid.setColumnWidth(1, 300);
+    ScaleGridColumns(grid);
+    for (int column : {0, 1})
+        EXPECT_GE(grid.columnWidth(column), grid.horizontalHeader()->sectionSizeHint(column)) << column;
+    EXPECT_GT(grid.horizontalHeader()->sectionSizeHint(0), 60 / 4) << "the title is wider than its share";
 }

@@ -470,6 +470,26 @@ TEST_F(PaymentWindowTest, CancelledPinSendsNothingAndSaysNothing)
     EXPECT_TRUE(dialogs.Requests().empty());
     EXPECT_EQ(TemporaryFiles(), temporary);
     EXPECT_EQ(SidebarRows().size(), 1);
+    EXPECT_EQ(StatusText(), "HBCI-Übertragung abgebrochen.");
+}
+
+TEST_F(PaymentWindowTest, AfterASepaFileTheStatusBarNamesTheFileAndShowsTheEmptiedList)
+{
+    UseBank();
+    for (const auto& [name, amount] : {std::pair{"Anna", 1000.0}, std::pair{"Bernd", 200.5}, std::pair{"Carla", 36.28}})
+        AddBooking({{"EmpfaengerName", name}, {"Betrag", amount}});
+    Show();
+    Press(Qt::Key_End);
+    const auto panel = [this](int number) { return form->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(number))->text(); };
+    ASSERT_EQ(panel(2), "Buchung Nr. 3 von 3");
+    ConfirmOpenBookings();
+    Press(Qt::Key_W);
+    EXPECT_EQ(shown.Sum, "Summe: 1.236,78 €");
+    const QString file = GlobalOptions().DTAPath + "sepa.xml";
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(panel(0), "Buchungen erfolgreich als SEPA-Datei gespeichert: " + file);
+    EXPECT_EQ(panel(2), "Buchung Nr. 0 von 0") << "not the place in the list before";
+    EXPECT_EQ(form->findChild<QLabel*>("buchungenSummaryPan")->text(), "0 Buchungen 0,00 €");
 }
 
 TEST_F(PaymentWindowTest, UntilTodayLeavesTomorrowsBookingOpenAndIsRemembered)

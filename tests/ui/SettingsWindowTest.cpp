@@ -164,6 +164,7 @@ TEST_F(TestBankSettingsTest, ASecondAccountAtTheTestBankIsTestedAndThenSendsOnli
     Show();
     dialogs.Expect(TDialogKind::MessageDialog, "Möchten Sie den Konto-Assistenten zum Anlegen eines neuen Kontos verwenden?",
                    mrNo);
+    dialogs.Expect(TDialogKind::MessageDialog, "ist eingerichtet und mit der Bank synchronisiert.", mrOk);
     modals.Then([](QWidget& dialog) {
         dialog.findChild<QPushButton*>("btn_newAccount")->click();
         TypeInto(dialog, "edt_einsktoname", "Testbank");

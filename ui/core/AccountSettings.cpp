@@ -44,6 +44,7 @@ TAccountSettings::TAccountSettings(Connection& connection, DataSet& accounts)
     : m_connection(connection)
     , m_accounts(accounts)
 {
+    m_accounts.BeforeEdit = [this](DataSet& rows) { m_storedName = rows.FieldByName(QStringLiteral("Konto")).AsString(); };
 }
 
 QString TAccountSettings::Text(const char* field) const
@@ -74,8 +75,11 @@ void TAccountSettings::FillAccountList(bool locate)
         return;
     const int nr = m_accounts.FieldByName(QStringLiteral("Nr")).Index();
     const int name = m_accounts.FieldByName(QStringLiteral("Konto")).Index();
+    const int edited = m_accounts.State() == TDataSetState::dsEdit ? m_accounts.CurrentRow() : -1;
     for (int row = 0; row < m_accounts.RowCount(); ++row) {
-        const TAccountData entry{m_accounts.RowValue(row, nr).toLongLong(), m_accounts.RowValue(row, name).toString()};
+        // A name being typed is no account's yet: the list shows the stored one.
+        const TAccountData entry{m_accounts.RowValue(row, nr).toLongLong(),
+                                 row == edited ? m_storedName : m_accounts.RowValue(row, name).toString()};
         m_entries << entry;
         m_texts << QStringLiteral("Konto %1: %2").arg(row + 1).arg(entry.Name);
     }
@@ -98,10 +102,11 @@ bool TAccountSettings::AccountModified() const
     return m_accounts.State() == TDataSetState::dsEdit || m_accounts.State() == TDataSetState::dsInsert;
 }
 
-bool TAccountSettings::NameTakenByOther(const QString& name, qint64 nr) const
+bool TAccountSettings::NameTakenByOther(const QString& name) const
 {
-    for (const TAccountData& entry : m_entries)
-        if (entry.Nr != nr && entry.Name.compare(name, Qt::CaseInsensitive) == 0)
+    const int current = CurrentIndex();
+    for (int row = 0; row < m_entries.size(); ++row)
+        if (row != current && m_entries.at(row).Name.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -152,8 +157,7 @@ bool TAccountSettings::ValidateAccountPage()
         return false;
     }
     // A refilled list holds the new row too: its own name is no other account's.
-    if (m_accounts.State() == TDataSetState::dsInsert
-        && NameTakenByOther(name, m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt())) {
+    if (m_accounts.State() == TDataSetState::dsInsert && NameTakenByOther(name)) {
         Show(kNameExists, TMsgDlgType::mtWarning);
         Focus(TAccountControl::Name);
         return false;
@@ -178,18 +182,16 @@ bool TAccountSettings::PostAccount()
     if (!AccountModified())
         return true;
     const bool inserting = m_accounts.State() == TDataSetState::dsInsert;
-    const qint64 nr = m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt();
     const QString name = Text("Konto").trimmed();
     // Refused before anything is written: another account's bookings must never be joined.
-    if (NameTakenByOther(name, nr)) {
+    if (NameTakenByOther(name)) {
         Show(inserting ? kNameExists : kRenameFailed, inserting ? TMsgDlgType::mtWarning : TMsgDlgType::mtError);
         Focus(TAccountControl::Name);
         return false;
     }
-    QString oldName;
-    for (const TAccountData& entry : m_entries)
-        if (!inserting && entry.Nr == nr)
-            oldName = entry.Name;
+    // The bookings name their account: the edited row's name as stored (names are unique)
+    // says whose bookings move.
+    const QString oldName = inserting ? QString() : m_storedName;
     try {
         Transaction transaction(m_connection);
         if (!oldName.isEmpty() && oldName != name) {
@@ -298,13 +300,12 @@ void TAccountSettings::NewAccount(const std::function<QString()>& runWizard)
         FillAccountList(false);
         return;
     }
-    m_accounts.Last();
-    const qint64 lastNr = m_accounts.IsEmpty() ? 0 : m_accounts.FieldByName(QStringLiteral("Nr")).AsLargeInt();
+    const qint64 nr = TVelmoDatabaseSerializableAccount::NextNr(m_accounts);
     m_accounts.Append();
     const auto set = [this](const char* field, const QVariant& value) {
         m_accounts.FieldByName(QLatin1String(field)).SetValue(value);
     };
-    set("Nr", lastNr + 1);
+    set("Nr", nr);
     set("Konto", kNewAccountName);
     set("HBCITyp", 0);
     set("ZentralBank", false);

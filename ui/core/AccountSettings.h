@@ -79,8 +79,8 @@ private:
     QString Text(const char* field) const;
     void SetText(const char* field, const QString& value);
     void Focus(TAccountControl control);
-    /// Another account's name, ignoring case.
-    bool NameTakenByOther(const QString& name, qint64 nr) const;
+    /// The name of an account on another row, ignoring case.
+    bool NameTakenByOther(const QString& name) const;
     /// Posts the row; a rename moves the bookings first, both in one transaction.
     bool PostAccount();
     void ConvertIbanToNational();
@@ -91,4 +91,6 @@ private:
     QList<TAccountData> m_entries;
     QStringList m_texts;
     QString m_oldKontoNr;
+    /// The current row's name as stored, taken when its editing began.
+    QString m_storedName;
 };

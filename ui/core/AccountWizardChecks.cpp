@@ -9,6 +9,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Transaction.h"
 #include "storage/DataModule.h"
+#include "ui/core/OnlineBankingSetup.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ void TAccountWizardChecks::TestHBCI()
 {
     if (!ValidatePages())
         return;
-    m_account->TestHBCI();
+    ShowHBCITestOutcome(m_account->TestHBCI());
     m_account->SelectBestPAINVersion();
 }
 

@@ -107,7 +107,7 @@ void TBookingSearch::Replace(const TSearchRequest& request)
         const QString text = m_view.DataEditText(position);
         const QString replaced = UpperCased(text.left(start) + request.ReplaceText + text.mid(start + length));
         if (replaced.size() > EditMaxLength[position - 1]) {
-            ReportTooLong(1);
+            TDialog::ShowMessage(TooLongText(1), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
             return;
         }
         DataSet& bookings = m_store.Bookings();
@@ -152,7 +152,8 @@ void TBookingSearch::ReplaceAll(const TSearchRequest& request)
 {
     if (request.Text.isEmpty())
         return;
-    if (TDialog::Show(QStringLiteral("Möchten Sie wirklich alle Vorkommen von \"%1\" durch \"%2\" ersetzen?")
+    if (TDialog::Show(QStringLiteral("Möchten Sie wirklich in Name und Verwendungszwecken jeder offenen Buchung das erste "
+                                     "Vorkommen von „%1“ durch „%2“ ersetzen?")
                           .arg(request.Text, request.ReplaceText),
                       TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo)
         != mrYes)
@@ -161,6 +162,7 @@ void TBookingSearch::ReplaceAll(const TSearchRequest& request)
     m_entry.DetachScrollHandler();
     if (OnGridActive)
         OnGridActive(false);
+    int replaced = 0;
     int tooLong = 0;
     {
         const auto restore = qScopeGuard([this] {
@@ -174,24 +176,28 @@ void TBookingSearch::ReplaceAll(const TSearchRequest& request)
         DataSet& bookings = m_store.Bookings();
         try {
             for (bookings.First(); !bookings.Eof(); bookings.Next()) {
-                for (const QString& field : SearchedFields())
-                    if (ReplaceInField(field, pattern, request.ReplaceText) == TFieldOutcome::TooLong)
-                        ++tooLong;
+                int replacedHere = 0;
+                for (const QString& field : SearchedFields()) {
+                    const TFieldOutcome outcome = ReplaceInField(field, pattern, request.ReplaceText);
+                    replacedHere += outcome == TFieldOutcome::Replaced;
+                    tooLong += outcome == TFieldOutcome::TooLong;
+                }
                 if (bookings.State() == TDataSetState::dsEdit)
                     m_store.DoPost();
+                replaced += replacedHere;
             }
         } catch (const EMultiUserDatabaseException&) {
             // Already reported; what was stored stays.
         }
     }
-    ReportTooLong(tooLong);
+    QString outcome = CountedNoun(replaced, QStringLiteral("Feld wurde"), QStringLiteral("Felder wurden")) + QStringLiteral(" geändert.");
+    if (tooLong > 0)
+        outcome += QStringLiteral("\r\n\r\n") + TooLongText(tooLong);
+    TDialog::ShowMessage(outcome, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
-void TBookingSearch::ReportTooLong(int fields)
+QString TBookingSearch::TooLongText(int fields)
 {
-    if (fields == 0)
-        return;
-    TDialog::ShowMessage(
-        QStringLiteral("%1 Felder wurden nicht geändert, weil der Text danach länger als 27 Zeichen wäre.").arg(fields),
-        TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    return CountedNoun(fields, QStringLiteral("Feld wurde"), QStringLiteral("Felder wurden"))
+           + QStringLiteral(" nicht geändert, weil der Text danach länger als 27 Zeichen wäre.");
 }

@@ -60,7 +60,8 @@ public:
 
 private:
     bool BookingMatches(const QString& pattern);
-    static void ReportTooLong(int fields);
+    /// Why that many fields kept their text.
+    static QString TooLongText(int fields);
 
     IEntryView& m_view;
     IBookingStore& m_store;

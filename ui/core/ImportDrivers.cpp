@@ -438,6 +438,7 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     m_refusedRows = 0;
     m_wizardRowsRead = false;
     m_takenRows = 0;
+    m_takenWithErrors = 0;
     try {
         wizard.Execute(View);
         const QString reason = NothingTakenReason(wizard);
@@ -449,15 +450,31 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     m_decimalSeparator = FormatSettings().DecimalSeparator;
     GlobalOptions().ImportAsTemplateType = wizard.TemplateType;
     GlobalOptions().ImportIgnoreErrors = wizard.Checked2;
+    const QStringList outcome = m_wizardRowsRead && !m_cancelled ? WizardOutcome(wizard.Path()) : QStringList();
+    // The rows taken stay: a warning, not an error.
     if (m_refusedRows > 0)
-        ShowError(QStringLiteral("%1 Zeile(n) der Datei '%2' wurden wegen eines ungültigen Betrags nicht importiert.")
-                      .arg(m_refusedRows)
-                      .arg(wizard.Path()));
+        TDialog::ShowMessage(outcome.join(QStringLiteral("\r\n")), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     Reopen();
+    // After the reopened list's figures, which take the same place.
+    if (!outcome.isEmpty())
+        m_host.ShowStatus(outcome.join(u' '));
     if (!m_errors.IsEmpty() && OnShowErrors) {
         m_errors.FileName = ExtractFileName(wizard.Path());
         OnShowErrors();
     }
+}
+
+QStringList TImportDrivers::WizardOutcome(const QString& file) const
+{
+    QStringList outcome{CountedNoun(m_takenRows, QStringLiteral("Buchung wurde"), QStringLiteral("Buchungen wurden"))
+                        + QStringLiteral(" aus der Datei „%1“ importiert.").arg(file)};
+    if (m_takenWithErrors > 0)
+        outcome << CountedNoun(m_takenWithErrors, QStringLiteral("davon enthält"), QStringLiteral("davon enthalten"))
+                       + QStringLiteral(" Fehler (siehe Fehlerliste).");
+    if (m_refusedRows > 0)
+        outcome << CountedNoun(m_refusedRows, QStringLiteral("Zeile wurde"), QStringLiteral("Zeilen wurden"))
+                       + QStringLiteral(" wegen eines ungültigen Betrags nicht importiert.");
+    return outcome;
 }
 
 QString TImportDrivers::NothingTakenReason(TQevDataSetImport& wizard) const
@@ -560,8 +577,7 @@ void TImportDrivers::UseFileAccount(TTransactionAccount& account)
     if (present) {
         accounts.Prior();
     } else {
-        accounts.Last();
-        const qint64 nr = accounts.IsEmpty() ? 1 : accounts.FieldByName(QStringLiteral("Nr")).AsInteger() + 1;
+        const qint64 nr = TVelmoDatabaseSerializableAccount::NextNr(accounts);
         QString bankName = GetHBCIBanking().GetBankName(bank);
         if (bankName.isEmpty())
             bankName = kUnknownBank;
@@ -746,8 +762,10 @@ void TImportDrivers::ImportFileRowOutput(std::vector<QVariant>& values, TTransac
         m_errors.AddError(cutText, booking.RecipientAccount, booking.RecipientBank,
                           QStringLiteral("%1 %2").arg(second, name).trimmed(), m_rowNumber);
     QString issue;
-    if (TValidate::ContainsErrors(booking, issue, false, false, false) == TTransactionState::tsError)
+    const bool invalid = TValidate::ContainsErrors(booking, issue, false, false, false) == TTransactionState::tsError;
+    if (invalid)
         m_errors.AddError(issue, booking.RecipientAccount, booking.RecipientBank, booking.Recipient, m_rowNumber);
+    m_takenWithErrors += invalid || !problems.isEmpty() || !cuts.isEmpty();
     m_errors.SetIDAfterPost(int(insert.LastInsertId()));
 }
 

@@ -126,6 +126,9 @@ private:
     /// Why a run of the wizard over a non-empty file took no row; "" when it took one or
     /// did not get to its rows.
     QString NothingTakenReason(TQevDataSetImport& wizard) const;
+    /// What a wizard run over File did: the rows taken, those of them kept with errors, the
+    /// rows refused; one sentence each.
+    QStringList WizardOutcome(const QString& file) const;
     /// The caption of an import field, for the error entries.
     QString FieldCaption(int field, TTransactionType type);
 
@@ -139,6 +142,8 @@ private:
     /// The wizard's run got to its rows, and how many of them became bookings or templates.
     bool m_wizardRowsRead = false;
     int m_takenRows = 0;
+    /// Rows taken whose booking has an entry in the error list.
+    int m_takenWithErrors = 0;
     LocalMidnight m_midnight;
     /// The moment of the run being written; invalid outside one.
     QDateTime m_runNow;

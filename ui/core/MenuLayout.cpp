@@ -208,5 +208,5 @@ TApplicationMenu RibbonApplicationMenu()
                                   Item("DruckListe", "&Buchungsliste drucken..."), Heading("D&ruckeinstellungen"),
                                   Item("FilePrintSetup1", "Dr&uckereinrichtung...")}),
              Item("RestoreAccessDB", "D&atenbank wiederherstellen"), Item("BackupAccessDB", "Da&tenbank sichern")},
-            {Item("beenden", "Beenden"), Item("Einstellungen", "Einstellungen...")}};
+            {Item("beenden", "&Beenden"), Item("Einstellungen", "&Einstellungen...")}};
 }

@@ -174,8 +174,10 @@ void TOnlineBankingSetup::Test()
     if (!contact)
         return;
     banking.EnsureContactData(contact, Text("Konto"), Text("Benutzerkennung"), Text("BLZ"));
-    if (HBCIType() == THBCIBanking::kPinTanSecurity)
-        banking.SynchronizeContact(contact);
+    const THBCITestOutcome outcome = HBCIType() != THBCIBanking::kPinTanSecurity ? THBCITestOutcome::Created
+                                     : banking.SynchronizeContact(contact)       ? THBCITestOutcome::Synchronized
+                                                                                 : THBCITestOutcome::SynchronizationFailed;
+    ShowHBCITestOutcome(outcome);
     TVelmoDatabaseSerializableAccount& account = GetAccount();
     if (account.SelectBestPAINVersion()) {
         SetField("PAINVersionTransaction", account.UsesPAIN00100203() ? 3 : 2);
@@ -238,4 +240,24 @@ void TOnlineBankingSetup::PainChosen(int index)
     if (!(GetAccount().GetSupportedPAINVersions() & needed))
         Show(QStringLiteral("Diese PAIN-Version wird von Ihrem Konto nicht unterstützt. Wenden Sie sich an Ihre Bank."),
              TMsgDlgType::mtWarning);
+}
+
+void ShowHBCITestOutcome(THBCITestOutcome outcome)
+{
+    switch (outcome) {
+    case THBCITestOutcome::NoContact:
+        return;
+    case THBCITestOutcome::Created:
+        Show(QStringLiteral("Der HBCI-Kontakt für dieses Konto ist eingerichtet."), TMsgDlgType::mtInformation);
+        return;
+    case THBCITestOutcome::Synchronized:
+        Show(QStringLiteral("Der HBCI-Kontakt für dieses Konto ist eingerichtet und mit der Bank synchronisiert."),
+             TMsgDlgType::mtInformation);
+        return;
+    case THBCITestOutcome::SynchronizationFailed:
+        Show(QStringLiteral("Der HBCI-Kontakt für dieses Konto ist eingerichtet, aber die Synchronisation mit der Bank ist "
+                            "fehlgeschlagen. Bitte prüfen Sie Benutzerkennung und Bankleitzahl und testen Sie erneut."),
+             TMsgDlgType::mtError);
+        return;
+    }
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class DataSet;
+enum class THBCITestOutcome;
 class IClipboard;
 class IContact;
 class TAccountSettings;
@@ -65,3 +66,6 @@ private:
     TAccountSettings& m_page;
     std::unique_ptr<TVelmoDatabaseSerializableAccount> m_account;
 };
+
+/// Tells the user how a press of "&Testen" ended (the settings dialog's or the account wizard's).
+void ShowHBCITestOutcome(THBCITestOutcome outcome);

@@ -149,7 +149,7 @@ QString TOpenBookingsSelection::CountText() const
 
 QString TOpenBookingsSelection::SumText() const
 {
-    return QStringLiteral("Summe: ") + Format(QStringLiteral("%.2f"), {m_sum}) + QStringLiteral(" €");
+    return QStringLiteral("Summe: ") + Format(QStringLiteral("%.2n"), {m_sum}) + QStringLiteral(" €");
 }
 
 QString TOpenBookingsSelection::DebitCaption()

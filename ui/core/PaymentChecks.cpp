@@ -2,6 +2,7 @@
 
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.GlobalOptions.h"
+#include "framework/Qev.StrUtils.h"
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/Transaction.h"
@@ -10,6 +11,8 @@
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
 #include "platform/db/DbError.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/FileName.h"
 
 #include <QDir>
@@ -187,13 +190,16 @@ bool TPaymentChecks::HandleBankResponse(THBCIResult result, const QString& text,
     const auto mark = [&] { m_host.Data().MarkAsProcessed(sentIDs, TransactionExecuteType::teHBCITransmit, clearHistory); };
     switch (result) {
     case THBCIResult::hrSuccess:
-        mark();
         if (GlobalOptions().ShowHBCISuccessMessage) {
+            const QString sent = SentSummary(sentIDs);
+            mark();
             bool dontShowAgain = false;
-            TDialog::ShowTaskDialog(text, TTaskDialogIcon::tiInformation, {TTaskDialogCommonButton::cbOK}, 0,
+            TDialog::ShowTaskDialog(sent + QStringLiteral("\r\n\r\n") + text, TTaskDialogIcon::tiInformation, {TTaskDialogCommonButton::cbOK}, 0,
                                     QStringLiteral("Diese Meldung nicht mehr anzeigen"), dontShowAgain, {}, false);
             if (dontShowAgain)
                 GlobalOptions().ShowHBCISuccessMessage = false;
+        } else {
+            mark();
         }
         return true;
     case THBCIResult::hrInformation:
@@ -213,6 +219,31 @@ bool TPaymentChecks::HandleBankResponse(THBCIResult result, const QString& text,
         break;
     }
     return false;
+}
+
+QString TPaymentChecks::SentSummary(const TDatasetIDList& sentIDs)
+{
+    // Beyond these the list would outgrow the message.
+    constexpr int kNamedPayees = 10;
+    Command& booking = m_host.Data().ADOConnectionAccess().Prepared(
+        QStringLiteral("SELECT EmpfaengerName, Betrag FROM Buchungen WHERE ID = :id"));
+    qint64 cents = 0;
+    QStringList payees;
+    for (const int id : sentIDs) {
+        booking.Bind(QStringLiteral("id"), id);
+        if (booking.Step()) {
+            if (payees.size() < kNamedPayees)
+                payees << booking.ColumnValue(0).toString();
+            cents += AmountToCents(booking.ColumnValue(1).toDouble());
+        }
+        booking.Reset();
+    }
+    QString names = payees.join(QStringLiteral(", "));
+    if (sentIDs.size() > kNamedPayees)
+        names += QStringLiteral(" und %1 weitere").arg(sentIDs.size() - kNamedPayees);
+    return QStringLiteral("An die Bank übertragen: %1 über %2 € an %3.")
+        .arg(CountedNoun(int(sentIDs.size()), QStringLiteral("Buchung"), QStringLiteral("Buchungen")),
+             Format(QStringLiteral("%.2n"), {double(cents) / 100.0}), names);
 }
 
 bool TPaymentChecks::SendZippedFileByMail(const QString& zipFile, bool sepa)

@@ -52,6 +52,9 @@ public:
     QString BalanceErrorText(const QString& text);
 
 private:
+    /// "An die Bank übertragen: 2 Buchungen über 84,50 € an ANNA, BERND." for the bookings
+    /// that went to the bank.
+    QString SentSummary(const TDatasetIDList& sentIDs);
     /// The conversion itself; raises ESEPAException.
     bool ConvertSpecialTransfers(DataSet& dataSet);
 

@@ -199,15 +199,19 @@ bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
     manager.DataSet = converted.get();
     manager.Lastschriften = false;
     manager.TargetPath = temp.Path();
+    // Every end says so: the last sending's outcome must not stand for this one.
+    const auto ended = [this](bool sent, bool cancelled) {
+        m_host.ShowStatus(sent        ? QStringLiteral("HBCI-Übertragung erfolgreich ausgeführt.")
+                          : cancelled ? QStringLiteral("HBCI-Übertragung abgebrochen.")
+                                      : QStringLiteral("Fehler bei HBCI-Übertragung"));
+        return sent;
+    };
     if (!SaveShowingRefusal(manager))
-        return false;
+        return ended(false, manager.Cancelled);
     TVelmoAccount& account = OnlineAccount();
     QString text;
     const THBCIResult result = GetHBCIBanking().SendSepaFile(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, {});
-    const bool sent = m_checks.HandleBankResponse(result, text, false, manager.WrittenIDs);
-    if (sent)
-        m_host.ShowStatus(QStringLiteral("HBCI-Übertragung erfolgreich ausgeführt."));
-    return sent;
+    return ended(m_checks.HandleBankResponse(result, text, false, manager.WrittenIDs), result == THBCIResult::hrUserCancel);
 }
 
 void TPaymentRuns::WriteDTAFileUnattended(bool clearHistory, DataSet* selection, std::optional<bool> debits)

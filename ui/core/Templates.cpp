@@ -390,7 +390,7 @@ bool TTemplates::AskNewBookingForTemplate(bool& cancelled)
         return false;
     }
     switch (TDialog::Show(QStringLiteral("Soll für die ausgewählte Vorlage eine neue Buchung erstellt werden? Wählen Sie "
-                                         "'Nein' um die aktuelle Buchung zu überschreiben."),
+                                         "„Nein“, um die aktuelle Buchung zu überschreiben."),
                           TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel},
                           TMsgDlgBtn::mbYes)) {
     case mrYes:

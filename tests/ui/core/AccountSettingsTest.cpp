@@ -77,6 +77,39 @@ TEST_F(AccountSettingsTest, ARenameWithQuotesMovesTheBookings)
     EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Kasse \"B\""}));
 }
 
+TEST_F(AccountSettingsTest, ARenameMovesTheBookingsOfTheRenamedAccountAlthoughAnotherSharesItsNumber)
+{
+    // As a database from before account numbers were kept unique may hold them.
+    Exec(QStringLiteral("DROP INDEX uc_kontos_nr"), {});
+    Exec(QStringLiteral("INSERT INTO Kontos (Nr, Konto, KontoNr, BLZ, DefaultType) VALUES (2, 'Verein', '555', '37040044', 0)"), {});
+    AddBooking({{"KontoID", "Privat"}});
+    AddBooking({{"KontoID", "Privat"}});
+    AddBooking({{"KontoID", "Verein"}});
+    accounts.Requery();
+    accounts.Locate("Konto", "Privat");
+    settings.FillAccountList(false);
+
+    Set("Konto", "Haushalt");
+    ASSERT_TRUE(settings.ValidateAccountPage());
+
+    EXPECT_EQ(BookingsOf("Haushalt"), 2);
+    EXPECT_EQ(BookingsOf("Privat"), 0);
+    EXPECT_EQ(BookingsOf("Verein"), 1);
+    EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Haushalt", "Verein"}));
+}
+
+TEST_F(AccountSettingsTest, ANewAccountTakesANumberNoOtherHas)
+{
+    Exec(QStringLiteral("UPDATE Kontos SET Nr = 7 WHERE Konto = 'Konto 1'"), {});
+    accounts.Requery();
+    settings.FillAccountList(false);
+    dialogs.Expect(TDialogKind::MessageDialog, "Konto-Assistenten", mrNo);
+
+    settings.NewAccount({});
+
+    EXPECT_EQ(Get("Nr"), "8") << "the last row's number is 2";
+}
+
 TEST_F(AccountSettingsTest, ARenameToAnotherAccountsNameChangesNothing)
 {
     AddBooking({{"KontoID", "Privat"}});
@@ -89,6 +122,13 @@ TEST_F(AccountSettingsTest, ARenameToAnotherAccountsNameChangesNothing)
     EXPECT_EQ(BookingsOf("Privat"), 1);
     EXPECT_EQ(BookingsOf("Konto 1"), 1);
     EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Privat"}));
+    settings.FillAccountList(false);
+    EXPECT_EQ(settings.EntryTexts(), (QStringList{"Konto 1: Konto 1", "Konto 2: Privat"})) << "no account is called KONTO 1 twice";
+
+    Set("Konto", "Haushalt");
+    ASSERT_TRUE(settings.ValidateAccountPage());
+    EXPECT_EQ(BookingsOf("Haushalt"), 1) << "the renamed account's, found by its stored name";
+    EXPECT_EQ(BookingsOf("Konto 1"), 1);
 }
 
 TEST_F(AccountSettingsTest, CancelFollowsASavedRenameOfTheCurrentAccount)

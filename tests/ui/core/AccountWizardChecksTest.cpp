@@ -177,6 +177,8 @@ TEST_F(AccountWizardChecksTest, TestCreatesAndSynchronisesTheContactAtTheTestBan
     view.User = QStringLiteral("12345");
     ui->pin = QStringLiteral("12345");
     TAccountWizardChecks checks(view, Accounts());
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   "Der HBCI-Kontakt für dieses Konto ist eingerichtet und mit der Bank synchronisiert.", mrOk);
 
     checks.TestHBCI();
 

@@ -195,7 +195,10 @@ TEST_P(BankSendTableTest, MarksShowsAndAnswersByTheBanksResult)
         EXPECT_TRUE(shown[0].fileThere) << "the file sent lies in the folder looked at";
     }
     if (route == TSendRoute::SEPA) {
-        EXPECT_EQ(host.Status, c.sent ? "HBCI-Übertragung erfolgreich ausgeführt." : "");
+        // Never the outcome of a sending before.
+        EXPECT_EQ(host.Status, c.sent             ? "HBCI-Übertragung erfolgreich ausgeführt."
+                               : c.pin == nullptr ? "HBCI-Übertragung abgebrochen."
+                                                  : "Fehler bei HBCI-Übertragung");
     }
     if (QByteArray(c.bank).contains("executeFault")) {
         EXPECT_EQ(Bank().endedDialogs(), 1) << "the dialog with the bank is ended";
@@ -222,6 +225,9 @@ TEST_F(BankSendRunTest, SepaSendingAsksThePinAndSendsNationalDataAsIban)
     dialogs.Expect(TDialogKind::TaskDialog, "Auftrag ausgeführt.", mrOk);
     ASSERT_TRUE(Send(TSendRoute::SEPA, "12345"));
     EXPECT_EQ(ui->asked, QStringList{"PIN Sender"});
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_TRUE(dialogs.Requests()[0].Text.startsWith("An die Bank übertragen: 2 Buchungen über 30,50 € an Anna, Bernd.\r\n\r\n"))
+        << dialogs.Requests()[0].Text.toStdString();
     const QString payments = SentPayments();
     const QRegularExpression berndsIban("<NM>BERND</NM>.*?<IBAN>(\\w+)</IBAN>");
     EXPECT_EQ(berndsIban.match(payments).captured(1), kIban) << "his account number and bank code";

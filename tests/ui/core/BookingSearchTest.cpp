@@ -134,7 +134,8 @@ TEST_F(BookingSearchTest, AReplacementThatWouldNotFitIsNotMadeAndReported)
     ScriptedDialogPresenter presenter;
     presenter.Expect(TDialogKind::MessageDialog, "Möchten Sie wirklich", mrYes);
     presenter.Expect(TDialogKind::MessageDialog,
-                     "1 Felder wurden nicht geändert, weil der Text danach länger als 27 Zeichen wäre.", mrOk);
+                     "0 Felder wurden geändert.\r\n\r\n1 Feld wurde nicht geändert, weil der Text danach länger als 27 "
+                     "Zeichen wäre.", mrOk);
     search.ReplaceAll({"MAI", false, "MAI UND JUNI UND JULI UND AUGUST"});
     EXPECT_EQ(Field(1, "Vwz1"), "MIETE MAI BIS JULI 2026");
 }
@@ -146,13 +147,15 @@ TEST_F(BookingSearchTest, ReplaceAllAsksAndChangesEveryOpenBookingOnYes)
     {
         ScriptedDialogPresenter presenter;
         presenter.Expect(TDialogKind::MessageDialog,
-                         "Möchten Sie wirklich alle Vorkommen von \"miete\" durch \"Pacht\" ersetzen?", mrNo);
+                         "Möchten Sie wirklich in Name und Verwendungszwecken jeder offenen Buchung das erste Vorkommen "
+                         "von „miete“ durch „Pacht“ ersetzen?", mrNo);
         search.ReplaceAll({"miete", false, "Pacht"});
         EXPECT_EQ(Field(1, "Vwz1"), "MIETE MAI");
         EXPECT_TRUE(GridStates.isEmpty());
     }
     ScriptedDialogPresenter presenter;
     presenter.Expect(TDialogKind::MessageDialog, "Möchten Sie wirklich", mrYes);
+    presenter.Expect(TDialogKind::MessageDialog, "3 Felder wurden geändert.", mrOk);
     search.ReplaceAll({"miete", false, "Pacht"});
     EXPECT_EQ(Field(1, "EmpfaengerName"), "ANTON PACHT");
     EXPECT_EQ(Field(1, "Vwz1"), "PACHT MAI");
@@ -169,6 +172,7 @@ TEST_F(BookingSearchTest, AConflictWhileStoringEndsReplaceAllAndGivesTheListBack
     ConflictAtPost = 3;
     ScriptedDialogPresenter presenter;
     presenter.Expect(TDialogKind::MessageDialog, "Möchten Sie wirklich", mrYes);
+    presenter.Expect(TDialogKind::MessageDialog, "2 Felder wurden geändert.", mrOk);
     search.ReplaceAll({"miete", false, "Pacht"});
     EXPECT_EQ(Posts, 3) << "the walk ends at the conflict";
     EXPECT_EQ(Field(1, "Vwz1"), "PACHT MAI");
@@ -186,7 +190,7 @@ TEST_F(BookingSearchTest, ASingleReplacementThatWouldNotFitIsNotMadeAndReported)
     view.Selected = {5, 6, 3};
     ScriptedDialogPresenter presenter;
     presenter.Expect(TDialogKind::MessageDialog,
-                     "1 Felder wurden nicht geändert, weil der Text danach länger als 27 Zeichen wäre.", mrOk);
+                     "1 Feld wurde nicht geändert, weil der Text danach länger als 27 Zeichen wäre.", mrOk);
     search.Replace({"MAI", false, "MAI UND JUNI UND JULI UND AUGUST"});
     EXPECT_EQ(bookings.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Field(1, "Vwz1"), "MIETE MAI BIS JULI 2026");

@@ -1,6 +1,7 @@
 #include "ui/core/ImportDrivers.h"
 
 #include "AutomationFixture.h"
+#include "support/CaseName.h"
 #include "payments/Transaction.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "ui/core/MainWindowServices.h"
@@ -187,7 +188,7 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
                                   "Greta;DE89370400440532013000;COBADEFFXXX;0,00\n"
                                   "Hans;DE89370400440532013000;COBADEFFXXX;EUR 7,25\n"
                                   "Ida;DE89370400440532013000;COBADEFFXXX;999999999,99\n");
-    dialogs.Expect(TDialogKind::MessageDialog, "4 Zeile(n) der Datei", mrOk);
+    dialogs.Expect(TDialogKind::MessageDialog, "4 Zeilen wurden wegen eines ungültigen Betrags nicht importiert.", mrOk);
     import.Import(path, true, TTransactionType::ttTransaction);
     const QList<std::pair<QString, qint64>> expected{
         {"Anna", 1250}, {"Bernd", 123456}, {"Greta", 0}, {"Hans", 725}, {"Ida", 99999999999}};
@@ -204,6 +205,50 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
         EXPECT_EQ(errors.Rows()[at], row) << refusal;
     }
 }
+
+struct ImportOutcomeCase
+{
+    const char* rows;
+    const char* status;  // "%1" the file
+    bool refusals;       // the refused rows are also a message
+    const char* why;
+};
+
+const char* const kGood = "Anna;DE89370400440532013000;COBADEFFXXX;12,50\n";
+
+class ImportOutcomeTest : public ImportRowsTest, public ::testing::WithParamInterface<ImportOutcomeCase> {};
+
+TEST_P(ImportOutcomeTest, TheStatusBarCountsWhatCameInWhatHasErrorsAndWhatWasRefused)
+{
+    const ImportOutcomeCase& c = GetParam();
+    const QString path = WriteCsv(QByteArray("Name;IBAN;BIC;Betrag\n") + c.rows);
+    const QString status = QString::fromUtf8(c.status).arg(path);
+    if (c.refusals)
+        dialogs.Expect(TDialogKind::MessageDialog, status.section(QStringLiteral(". "), -1), mrOk);
+    import.Import(path, true, TTransactionType::ttTransaction);
+    EXPECT_EQ(host.Status, status);
+}
+
+const ImportOutcomeCase kImportOutcomes[] = {
+        ImportOutcomeCase{kGood, "1 Buchung wurde aus der Datei „%1“ importiert.", false, "one booking"},
+        ImportOutcomeCase{"Anna;DE89370400440532013000;COBADEFFXXX;12,50\nBea;DE89370400440532013000;COBADEFFXXX;1,00\n",
+                          "2 Buchungen wurden aus der Datei „%1“ importiert.", false, "two bookings"},
+        ImportOutcomeCase{"Anna;DE89370400440532013000;COBADEFFXXX;12,50\nBert;DE00370400440532013000;COBADEFFXXX;5,00\n",
+                          "2 Buchungen wurden aus der Datei „%1“ importiert. 1 davon enthält Fehler (siehe Fehlerliste).",
+                          false, "a row kept with a wrong IBAN"},
+        ImportOutcomeCase{"Bert;DE00370400440532013000;COBADEFFXXX;5,00\nBora;DE00370400440532013000;COBADEFFXXX;5,00\n"
+                          "Carl;DE89370400440532013000;COBADEFFXXX;-5,00\n",
+                          "2 Buchungen wurden aus der Datei „%1“ importiert. 2 davon enthalten Fehler (siehe Fehlerliste). "
+                          "1 Zeile wurde wegen eines ungültigen Betrags nicht importiert.",
+                          true, "two with errors and one refused"},
+        ImportOutcomeCase{"Anna;DE89370400440532013000;COBADEFFXXX;12,50\nCarl;DE89370400440532013000;COBADEFFXXX;-5,00\n"
+                          "Cleo;DE89370400440532013000;COBADEFFXXX;-1,00\n",
+                          "1 Buchung wurde aus der Datei „%1“ importiert. 2 Zeilen wurden wegen eines ungültigen Betrags nicht "
+                          "importiert.",
+                          true, "two refused"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Counts, ImportOutcomeTest, ::testing::ValuesIn(kImportOutcomes), NamedByWhy());
 
 TEST_F(ImportRowsTest, ALineIsStoredColumnByColumnWithTheRunsDayAndNothingElse)
 {

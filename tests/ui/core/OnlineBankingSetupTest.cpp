@@ -7,6 +7,8 @@
 #include "ui/core/AccountSettings.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -40,6 +42,7 @@ protected:
     {
         Set("HBCITyp", 1);
         Set("Benutzerkennung", "12345");
+        dialogs.Expect(TDialogKind::MessageDialog, "ist eingerichtet und mit der Bank synchronisiert.", mrOk);
         setup.Test();
         ASSERT_EQ(Contacts(), 1);
     }
@@ -69,6 +72,27 @@ TEST_F(OnlineBankingSetupTest, TestingMakesASynchronisedContactAndChoosesThePain
     ASSERT_NE(account.GetHBCIContact(), nullptr);
     EXPECT_TRUE(account.IsSEPA());
     EXPECT_EQ(setup.PainVersions(), (QStringList{"PAIN.001.002.03 (empfohlen)", "PAIN.001.001.02"}));
+}
+
+TEST_F(OnlineBankingSetupTest, ATestTheBankRefusesToSynchroniseSaysSo)
+{
+    // The test bank with a user it refuses to synchronise.
+    QFile shipped(THBCIBanking::kTestBankFixture);
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QJsonObject bank = QJsonDocument::fromJson(shipped.readAll()).object();
+    QJsonObject users = bank.value("users").toObject();
+    users.insert("gesperrt", QJsonObject{{"synchronisation", "failure"}});
+    bank.insert("users", users);
+    QFile refusing(banking.Folder() + "/refusing.json");
+    ASSERT_TRUE(refusing.open(QIODevice::WriteOnly));
+    refusing.write(QJsonDocument(bank).toJson());
+    refusing.close();
+    FixtureBanking refusingBank(refusing.fileName());
+    Set("HBCITyp", 1);
+    Set("Benutzerkennung", "gesperrt");
+    dialogs.Expect(TDialogKind::MessageDialog, "aber die Synchronisation mit der Bank ist fehlgeschlagen.", mrOk);
+    setup.Test();
+    EXPECT_EQ(dialogs.Requests().size(), 1u) << "and nothing says it worked";
 }
 
 TEST_F(OnlineBankingSetupTest, AnUnknownBankCodeStopsCreationAndTheTest)

@@ -41,7 +41,7 @@ TEST_F(OpenBookingsSelectionTest, CountsAndSumsTheChosenKindOfTheCurrentAccountO
     TOpenBookingsSelection selection(Db());
     selection.ApplySelection();
     EXPECT_EQ(selection.Count(), 2);
-    EXPECT_EQ(selection.SumText(), "Summe: 1234,56 €");
+    EXPECT_EQ(selection.SumText(), "Summe: 1.234,56 €");
     selection.SetDebit(true);
     selection.ApplySelection();
     EXPECT_EQ(selection.Count(), 1);
