@@ -36,6 +36,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString() << " did not end";
+        Output = QString::fromUtf8(process.readAllStandardOutput());
         Errors = QString::fromUtf8(process.readAllStandardError());
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
@@ -52,6 +53,7 @@ protected:
         return count.QuerySingleValue().toInt();
     }
 
+    QString Output;
     QString Errors;
 
 private:
@@ -71,6 +73,18 @@ TEST_F(TryoutHomeTest, TheHomesAccountWritesItsTransfersIntoASchemaValidSepaFile
     EXPECT_EQ(SepaSchemaErrors(xml), "");
     EXPECT_TRUE(xml.contains("<IBAN>DE50700009971234567890</IBAN>")) << "the simulated bank's account is the sender";
     EXPECT_EQ(OpenBookings(), 1) << "only the direct debit stays open";
+}
+
+TEST_F(TryoutHomeTest, TheBalanceWithoutAWindowTakesThePinOfTheLine)
+{
+    ASSERT_EQ(Build(), 0) << Errors.toStdString();
+    EXPECT_EQ(Run(QStringLiteral(VELMO_PROGRAM), {"/KONTO", "Privat", "/KONTOSTAND", "12345", "/NOGUI"}), 0)
+        << Errors.toStdString();
+    EXPECT_TRUE(Output.startsWith("Saldo für Konto ")) << Output.toStdString();
+    EXPECT_TRUE(Output.contains(" €")) << Output.toStdString();
+    EXPECT_EQ(Run(QStringLiteral(VELMO_PROGRAM), {"/KONTO", "Privat", "/KONTOSTAND", "/NOGUI"}), 1);
+    EXPECT_EQ(Output, "") << "nothing but a balance goes to standard output";
+    EXPECT_TRUE(Errors.contains("Geben Sie die PIN nach /KONTOSTAND an")) << Errors.toStdString();
 }
 
 TEST_F(TryoutHomeTest, AHomeWithVelmoDataIsLeftAlone)

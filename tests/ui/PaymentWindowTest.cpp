@@ -40,6 +40,29 @@ TEST_F(PaymentWindowTest, CtrlWInTheNameEditWritesAValidSepaFileOfTheChosenTrans
     EXPECT_TRUE(rows[0].contains("Carla"));
 }
 
+TEST_F(PaymentWindowTest, APaymentKeyOnTheBookingStillBeingTypedOpensItsDialog)
+{
+    UseBank();
+    const struct
+    {
+        int key;
+        const char* caption;
+    } cases[] = {{Qt::Key_S, "DTAUS-Datei erstellen"}, {Qt::Key_W, "SEPA-Datei erstellen"},
+                 {Qt::Key_H, "DTA Buchungen übertragen"}};
+    Show();
+    QTest::keyClicks(QApplication::focusWidget(), "Anna");
+    for (const auto& c : cases) {
+        QString caption;
+        modals.Then([&caption](QWidget& dialog) {
+            caption = dialog.windowTitle();
+            dialog.close();
+        });
+        Press(c.key);
+        EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << "the key was ignored";
+        ActivateAgain();
+    }
+}
+
 /// A stand-in for xdg-email, first in PATH while it lives, that exits with Status.
 class FailingMailProgram
 {
