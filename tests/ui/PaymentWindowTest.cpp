@@ -40,27 +40,24 @@ TEST_F(PaymentWindowTest, CtrlWInTheNameEditWritesAValidSepaFileOfTheChosenTrans
     EXPECT_TRUE(rows[0].contains("Carla"));
 }
 
-TEST_F(PaymentWindowTest, APaymentKeyOnTheBookingStillBeingTypedOpensItsDialog)
+TEST_F(PaymentWindowTest, APaymentKeyOnTheBookingStillBeingTypedIsAnswered)
 {
     UseBank();
-    const struct
-    {
-        int key;
-        const char* caption;
-    } cases[] = {{Qt::Key_S, "DTAUS-Datei erstellen"}, {Qt::Key_W, "SEPA-Datei erstellen"},
-                 {Qt::Key_H, "DTA Buchungen übertragen"}};
     Show();
     QTest::keyClicks(QApplication::focusWidget(), "Anna");
-    for (const auto& c : cases) {
-        QString caption;
-        modals.Then([&caption](QWidget& dialog) {
-            caption = dialog.windowTitle();
+    for (const auto& [key, caption] : {std::pair{Qt::Key_S, "DTAUS-Datei erstellen"}, {Qt::Key_W, "SEPA-Datei erstellen"}}) {
+        QString shownCaption;
+        modals.Then([&shownCaption](QWidget& dialog) {
+            shownCaption = dialog.windowTitle();
             dialog.close();
         });
-        Press(c.key);
-        EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << "the key was ignored";
+        Press(key);
+        EXPECT_EQ(shownCaption, QString::fromUtf8(caption)) << "the key was ignored";
         ActivateAgain();
     }
+    // Sending online first needs the account set up for it, and says so.
+    dialogs.Expect(TDialogKind::MessageDialog, "nicht für die Nutzung von Online-Banking eingerichtet", mrNo);
+    Press(Qt::Key_H);
 }
 
 /// A stand-in for xdg-email, first in PATH while it lives, that exits with Status.
