@@ -112,13 +112,22 @@ QString ProgramFileVersion()
     return TVersion::GetFileInfo(TFileInfoKey::fiFileVersion);
 }
 
-/// The parameters as the report shows them: the PIN after /WRITEHBCI becomes "***".
+bool TakesAPin(const QString& parameter)
+{
+    for (const char* name : {"/WRITEHBCI", "/KONTOSTAND"})
+        if (parameter.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+/// The parameters as the report shows them: the PIN after /WRITEHBCI or /KONTOSTAND
+/// becomes "***".
 QString ReportParameters()
 {
     QStringList parameters;
     for (int i = 1; i <= ParamCount(); ++i) {
-        const bool afterPinSwitch = i > 1 && ParamStr(i - 1).compare(QStringLiteral("/WRITEHBCI"), Qt::CaseInsensitive) == 0;
-        parameters << (afterPinSwitch ? QStringLiteral("***") : ParamStr(i));
+        const bool pin = i > 1 && TakesAPin(ParamStr(i - 1)) && !ParamStr(i).startsWith(u'/');
+        parameters << (pin ? QStringLiteral("***") : ParamStr(i));
     }
     return parameters.join(u' ');
 }

@@ -12,3 +12,16 @@ public:
     TQevApplication(int& argc, char** argv);
     ~TQevApplication() override;
 };
+
+/// While it lives, SIGTERM, SIGHUP and SIGINT end the program outside the main form's life
+/// as they do inside it: the open dialog is closed as if cancelled, so is any opened after
+/// the signal, and the application is told to end. A signal caught before it was made is
+/// answered at once.
+class TDialogsEndOnSignal
+{
+public:
+    TDialogsEndOnSignal();
+    ~TDialogsEndOnSignal();
+    TDialogsEndOnSignal(const TDialogsEndOnSignal&) = delete;
+    TDialogsEndOnSignal& operator=(const TDialogsEndOnSignal&) = delete;
+};

@@ -56,17 +56,37 @@ void WriteToStandardError(const QString& text)
     }
 }
 
+bool AsksAQuestion(const TDialogRequest& request)
+{
+    switch (request.Kind) {
+    case TDialogKind::MessageDialog: return request.DlgType == TMsgDlgType::mtConfirmation;
+    case TDialogKind::MessageBoxCheck: return (request.IconFlags & 0xF0) == MB_ICONQUESTION;
+    case TDialogKind::TaskDialog: return request.Icon == TTaskDialogIcon::tiQuestion;
+    case TDialogKind::OpenDialog:
+    case TDialogKind::SaveDialog:
+    case TDialogKind::FolderDialog: break;
+    }
+    return false;
+}
+
+/// For a choice of answers: which one was taken without asking, as a line for standard error;
+/// "" for a message with one button.
+QString AnswerTakenNote(const TDialogRequest& request, const TDialogAnswer& answer);
+
 TDialogAnswer AnswerWithoutGui(const TDialogRequest& request)
 {
+    const TDialogAnswer answer = DefaultAnswer(request);
     if (!IsFileDialog(request.Kind) && request.Kind != TDialogKind::FolderDialog) {
         const QString text = LogTextOf(request);
         const TDialogLogClass logClass = LogClassOf(request);
         TWindowsEventLog::LogError(text, int(logClass));
         QString plain = text;
         plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        WriteToStandardError(StandardErrorPrefix(logClass) + plain + u'\n');
+        // The event log keeps its classes; a reader of standard error is told a question as one.
+        const QString prefix = AsksAQuestion(request) ? QStringLiteral("Frage: ") : StandardErrorPrefix(logClass);
+        WriteToStandardError(prefix + plain + u'\n' + AnswerTakenNote(request, answer));
     }
-    return DefaultAnswer(request);
+    return answer;
 }
 
 // Stands in for the shell's own memory of "don't show again" boxes.
@@ -347,6 +367,54 @@ QList<ButtonSpec> MessageBoxCheckButtons(unsigned buttonFlags)
     }
 }
 
+const TMsgDlgBtn AllMessageButtons[] = {
+    TMsgDlgBtn::mbYes,   TMsgDlgBtn::mbNo,      TMsgDlgBtn::mbOK,       TMsgDlgBtn::mbCancel,
+    TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,   TMsgDlgBtn::mbIgnore,   TMsgDlgBtn::mbAll,
+    TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp, TMsgDlgBtn::mbClose,
+};
+
+const TTaskDialogCommonButton AllCommonButtons[] = {
+    TTaskDialogCommonButton::cbOK,     TTaskDialogCommonButton::cbYes,   TTaskDialogCommonButton::cbNo,
+    TTaskDialogCommonButton::cbCancel, TTaskDialogCommonButton::cbRetry, TTaskDialogCommonButton::cbClose,
+};
+
+/// The buttons of a message, a check box message or a task dialog, in the order shown.
+QList<ButtonSpec> ButtonsOf(const TDialogRequest& request)
+{
+    QList<ButtonSpec> buttons;
+    switch (request.Kind) {
+    case TDialogKind::MessageDialog:
+        for (TMsgDlgBtn button : AllMessageButtons)
+            if (request.Buttons.Contains(button))
+                buttons << MessageButton(button);
+        break;
+    case TDialogKind::MessageBoxCheck: buttons = MessageBoxCheckButtons(request.ButtonFlags); break;
+    case TDialogKind::TaskDialog:
+        for (TTaskDialogCommonButton button : AllCommonButtons)
+            if (request.CommonButtons.Contains(button))
+                buttons << CommonButton(button);
+        for (int i = 0; i < request.CustomButtons.size(); ++i)
+            buttons << ButtonSpec{request.CustomButtons[i], QMessageBox::ActionRole, TaskDialogFirstCustomButton + i};
+        break;
+    case TDialogKind::OpenDialog:
+    case TDialogKind::SaveDialog:
+    case TDialogKind::FolderDialog: break;
+    }
+    return buttons;
+}
+
+QString AnswerTakenNote(const TDialogRequest& request, const TDialogAnswer& answer)
+{
+    const QList<ButtonSpec> buttons = ButtonsOf(request);
+    if (buttons.size() < 2)
+        return {};
+    QString caption;
+    for (const ButtonSpec& button : buttons)
+        if (button.Result == answer.ModalResult)
+            caption = QString(button.Caption).remove(u'&');
+    return QStringLiteral("Ohne Fenster kann niemand antworten; angenommen wurde „%1“.\n").arg(caption);
+}
+
 QMessageBox::Icon IconOf(TMsgDlgType type)
 {
     switch (type) {
@@ -450,16 +518,6 @@ private:
     QHash<QAbstractButton*, int> m_results;
 };
 
-const TMsgDlgBtn AllMessageButtons[] = {
-    TMsgDlgBtn::mbYes,   TMsgDlgBtn::mbNo,      TMsgDlgBtn::mbOK,       TMsgDlgBtn::mbCancel,
-    TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,   TMsgDlgBtn::mbIgnore,   TMsgDlgBtn::mbAll,
-    TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp, TMsgDlgBtn::mbClose,
-};
-
-const TTaskDialogCommonButton AllCommonButtons[] = {
-    TTaskDialogCommonButton::cbOK,     TTaskDialogCommonButton::cbYes,   TTaskDialogCommonButton::cbNo,
-    TTaskDialogCommonButton::cbCancel, TTaskDialogCommonButton::cbRetry, TTaskDialogCommonButton::cbClose,
-};
 
 TDialogAnswer PresentMessageDialog(const TDialogRequest& request)
 {
@@ -471,9 +529,8 @@ TDialogAnswer PresentMessageDialog(const TDialogRequest& request)
         choice.Box().setText(request.Title);
         choice.Box().setInformativeText(request.Text);
     }
-    for (TMsgDlgBtn button : AllMessageButtons)
-        if (request.Buttons.Contains(button))
-            choice.Add(MessageButton(button));
+    for (const ButtonSpec& button : ButtonsOf(request))
+        choice.Add(button);
     if (request.DefaultButton != TMsgDlgBtn::mbOK)
         choice.MakeDefault(ModalResultOf(request.DefaultButton));
     TDialogAnswer answer;
@@ -485,8 +542,8 @@ TDialogAnswer PresentMessageBoxCheck(const TDialogRequest& request)
 {
     ChoiceBox choice(Application().Title(), IconOfFlags(request.IconFlags));
     choice.Box().setText(request.Text);
-    for (const ButtonSpec& spec : MessageBoxCheckButtons(request.ButtonFlags))
-        choice.Add(spec);
+    for (const ButtonSpec& button : ButtonsOf(request))
+        choice.Add(button);
     QCheckBox* box = choice.AddCheckBox(request.VerificationText, false);
     TDialogAnswer answer;
     answer.ModalResult = choice.Run(IDCANCEL);
@@ -498,11 +555,8 @@ TDialogAnswer PresentTaskDialog(const TDialogRequest& request)
 {
     ChoiceBox choice(Application().Title(), IconOf(request.Icon));
     choice.Box().setText(request.Text);
-    for (TTaskDialogCommonButton button : AllCommonButtons)
-        if (request.CommonButtons.Contains(button))
-            choice.Add(CommonButton(button));
-    for (int i = 0; i < request.CustomButtons.size(); ++i)
-        choice.Add({request.CustomButtons[i], QMessageBox::ActionRole, TaskDialogFirstCustomButton + i});
+    for (const ButtonSpec& button : ButtonsOf(request))
+        choice.Add(button);
     choice.MakeDefault(request.DefaultTaskButton);
     QCheckBox* box = request.VerificationText.isEmpty()
                          ? nullptr

@@ -614,7 +614,11 @@ void TMainForm::UpdateActions()
     enable("History", connected && m_services.History->Available());
     enable("ActionMandateManager", connected && m_services.History->Available());
     m_form->BankSearchButton()->setEnabled(Action(QStringLiteral("ABLZ"))->isEnabled());
-    const bool hasCurrentBooking = connected && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
+    // A booking being entered is the current row too: the commands store it first and then
+    // say what they did with it, instead of ignoring their keys.
+    DataSet& bookings = m_host.Bookings();
+    const bool hasCurrentBooking = connected && bookings.Active()
+                                   && (!bookings.IsEmpty() || bookings.State() == TDataSetState::dsInsert);
     enable("ABuchungSuchen", hasCurrentBooking);
     enable("ActionReplace", hasCurrentBooking);
     m_payments->UpdateActions(hasCurrentBooking);

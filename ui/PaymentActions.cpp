@@ -75,9 +75,14 @@ void TPaymentActions::ConnectActions()
         connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
 }
 
-bool TPaymentActions::HasCurrentBooking()
+bool TPaymentActions::EnsureCurrentBooking()
 {
-    return m_host.Connected() && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty();
+    if (m_host.Connected() && m_host.Bookings().Active() && !m_host.Bookings().IsEmpty())
+        return true;
+    // The booking on the form was empty and is gone: the command has nothing to work on.
+    TDialog::ShowMessage(QStringLiteral("Es sind derzeit keine Buchungen offen."), TMsgDlgType::mtInformation,
+                         {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    return false;
 }
 
 void TPaymentActions::UpdateActions(bool hasCurrentBooking)
@@ -142,7 +147,7 @@ void TPaymentActions::AHBCIExecute()
 void TPaymentActions::ActionSEPAFileExecute()
 {
     TPaymentChecks& checks = m_runs.Checks();
-    if (!checks.ValidateAccountForExport() || !HasCurrentBooking() || !checks.ConvertSpecialTransfersForSEPA(m_host.Bookings()))
+    if (!checks.ValidateAccountForExport() || !EnsureCurrentBooking() || !checks.ConvertSpecialTransfersForSEPA(m_host.Bookings()))
         return;
     const GridDetached detached(*this);
     const auto dialog = NewDialog(QStringLiteral("SEPA-Datei erstellen"), true);
@@ -165,7 +170,7 @@ void TPaymentActions::ActionSEPAFileExecute()
 void TPaymentActions::ActionSendSEPAExecute()
 {
     TPaymentChecks& checks = m_runs.Checks();
-    if (!checks.ValidateAccountForExport() || !checks.EnsureOnlineBankingAccount() || !HasCurrentBooking()
+    if (!checks.ValidateAccountForExport() || !checks.EnsureOnlineBankingAccount() || !EnsureCurrentBooking()
         || !checks.ConvertSpecialTransfersForSEPA(m_host.Bookings()))
         return;
     const GridDetached detached(*this);

@@ -71,7 +71,8 @@ private:
     void ConnectActions();
     void ShowTransferDialog(bool send);
     std::unique_ptr<TOffeneBuchungenForm> NewDialog(const QString& caption, bool sepa);
-    bool HasCurrentBooking();
+    /// True when the bookings have a current row; else says that none is open.
+    bool EnsureCurrentBooking();
 
     QWidget& m_window;
     IMainDataHost& m_host;

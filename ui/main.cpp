@@ -10,6 +10,7 @@
 #include "framework/Qev.UI.Application.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "framework/Qev.UI.SplashScreen.h"
+#include "framework/Qev.WindowsEventLog.h"
 #include "platform/clock/Clock.h"
 #include "platform/mainthread/TerminationSignals.h"
 #include "platform/rtl/Application.h"
@@ -115,6 +116,7 @@ int RunWindow(TVelmoApplication& application)
         status = application.MainForm->CommandLineStatus();
     TBLZForm::FreeInstance();
     application.MainForm.reset();
+    const TDialogsEndOnSignal signalsAfterWindow;
     if (application.Datamod->Connected())
         application.Datamod->DisconnectDatabase();
     return status;
@@ -127,8 +129,15 @@ bool RefusedUnknownSwitch()
     const QString unknown = TCommandLineItems(ProgramParameters()).UnknownSwitch();
     if (unknown.isEmpty())
         return false;
-    TDialog::ShowMessage(QStringLiteral("Der Parameter \"%1\" ist unbekannt; es wurde nichts ausgeführt.").arg(unknown),
-                         TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    const QString text = QStringLiteral("Der Parameter \"%1\" ist unbekannt; es wurde nichts ausgeführt.").arg(unknown);
+    if (!WindowsReachAPerson()) {
+        // Nobody could close the box: it would wait for ever.
+        TWindowsEventLog::LogError(text);
+        std::fprintf(stderr, "Fehler: %s\n", text.toLocal8Bit().constData());
+        return true;
+    }
+    const TDialogsEndOnSignal signalsEndTheQuestion;
+    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
     return true;
 }
 
@@ -148,8 +157,14 @@ int RunProgram(const TStartupDecision& decision)
         return ExitNormal;
     SetArticleNumber(QStringLiteral(VELMO_INTERNAL_NAME).toInt());
     switch (decision.Mode) {
-    case TStartupMode::Install: return RunInstall();
-    case TStartupMode::Uninstall: return RunUninstall();
+    case TStartupMode::Install: {
+        const TDialogsEndOnSignal signalsEndItsMessages;
+        return RunInstall();
+    }
+    case TStartupMode::Uninstall: {
+        const TDialogsEndOnSignal signalsEndTheQuestion;
+        return RunUninstall();
+    }
     case TStartupMode::CrashReport:
     case TStartupMode::Normal: break;
     }
@@ -169,12 +184,12 @@ QStringList Arguments(int argc, char* argv[])
 }
 
 /// "/install" and runs without a GUI never show a window; "/uninstall" asks in a window
-/// only where a display can be reached, else it takes the question's default answer.
+/// only where a person can see it, else it takes the question's default answer.
 bool NeedsWindows(const TStartupDecision& decision)
 {
     if (decision.NoGui || decision.ErrorReport || decision.Mode == TStartupMode::Install)
         return false;
-    return decision.Mode == TStartupMode::Normal || DisplayAvailable();
+    return decision.Mode == TStartupMode::Normal || WindowsReachAPerson();
 }
 
 void PrepareApplication()

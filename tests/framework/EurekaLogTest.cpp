@@ -203,6 +203,21 @@ TEST_F(LastResortTest, WithoutAGuiTheReportIsNamedOnStandardError)
         << standardError.toStdString();
 }
 
+TEST_F(LastResortTest, APinOnTheCommandLineIsReportedAsStars)
+{
+    SetCommandLine({QStringLiteral("velmo"), QStringLiteral("/KONTOSTAND"), QStringLiteral("4711"),
+                    QStringLiteral("/writehbci"), QStringLiteral("0815"), QStringLiteral("/KONTOSTAND"),
+                    QStringLiteral("/NOGUI")});
+    TEurekaUtils::ConfigureOptions(); // the report's header is made here, as at the program's start
+    ::testing::internal::CaptureStderr();
+    TEurekaUtils::HandleException(std::make_exception_ptr(std::logic_error("mit PIN")));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(Reports().size(), 1);
+    const QString report = ReportText(Reports().first());
+    EXPECT_TRUE(report.contains(QStringLiteral("Application Parameters : /KONTOSTAND *** /writehbci *** /KONTOSTAND /NOGUI\n")))
+        << report.toStdString();
+}
+
 TEST_F(LastResortTest, AProgramFileOlderThan180DaysTurnsMailingOff)
 {
     ManualClock clock(QDateTime::currentDateTime().addDays(181));

@@ -76,9 +76,9 @@ const NoGuiCase NoGuiCases[] = {
     {"information, default OK",
      [] { return TDialog::ShowMessage("M", TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK); },
      mrOk, 4, "Information: "},
-    {"a confirmation is logged as an error",
+    {"a confirmation is logged as an error and told as a question",
      [] { return TDialog::ShowMessage("M", TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes}, TMsgDlgBtn::mbYes); },
-     mrYes, 1, "Fehler: "},
+     mrYes, 1, "Frage: "},
     {"Yes to all answers 14, as the button would",
      [] { return TDialog::ShowMessage("M", TMsgDlgType::mtError, {TMsgDlgBtn::mbYesToAll}, TMsgDlgBtn::mbYesToAll); },
      mrYesToAll, 1, "Fehler: "},
@@ -92,8 +92,8 @@ const NoGuiCase NoGuiCases[] = {
      "Warnung: "},
     {"box with check box: the error icon 16 is an error",
      [] { return TDialog::ShowMessageBoxCheck("M", MB_ICONERROR, MB_OK, IDOK, ""); }, IDOK, 1, "Fehler: "},
-    {"box with check box: the question icon is information",
-     [] { return TDialog::ShowMessageBoxCheck("M", MB_ICONQUESTION, MB_YESNO, IDNO, ""); }, IDNO, 4, "Information: "},
+    {"box with check box: the question icon is information, told as a question",
+     [] { return TDialog::ShowMessageBoxCheck("M", MB_ICONQUESTION, MB_YESNO, IDNO, ""); }, IDNO, 4, "Frage: "},
     {"task dialog with the warning icon",
      [] {
          bool verification = true;
@@ -115,6 +115,32 @@ TEST(DialogWithoutGuiEntry, CarriesTitleAndTextToTheLogAndToStandardError)
 
     ASSERT_EQ(log.Texts(), QStringList{QStringLiteral("T\r\nM")});
     EXPECT_EQ(standardError, "Fehler: T\nM\n");
+}
+
+TEST(DialogWithoutGuiEntry, AQuestionSaysWhichAnswerWasTaken)
+{
+    NoGuiRun run;
+    EventLogCapture log;
+    const struct
+    {
+        std::function<int()> ask;
+        const char* standardError;
+    } cases[] = {
+        {[] {
+             return TDialog::ShowMessage("Entfernen?", TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                                         TMsgDlgBtn::mbNo);
+         },
+         "Frage: Entfernen?\nOhne Fenster kann niemand antworten; angenommen wurde „Nein“.\n"},
+        {[] { return TDialog::ShowMessageBoxCheck("Weiter?", MB_ICONWARNING, MB_OKCANCEL, IDCANCEL, ""); },
+         "Warnung: Weiter?\nOhne Fenster kann niemand antworten; angenommen wurde „Abbrechen“.\n"},
+        {[] { return TDialog::ShowMessage("Fertig.", TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK); },
+         "Information: Fertig.\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        c.ask();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.standardError);
+    }
 }
 
 TEST(DialogWithoutGuiEntry, TaskDialogLeavesTheVerificationBoxAsItWas)
@@ -162,7 +188,7 @@ TEST(DialogWithoutGuiEntry, WorkerAskingWhileTheMainThreadJoinsGetsTheDefault)
 
     EXPECT_EQ(result, mrNo);
     EXPECT_EQ(log.Texts(), QStringList{QStringLiteral("Vom Arbeiter")});
-    EXPECT_EQ(standardError, "Fehler: Vom Arbeiter\n");
+    EXPECT_EQ(standardError, "Fehler: Vom Arbeiter\nOhne Fenster kann niemand antworten; angenommen wurde „Nein“.\n");
 }
 
 /// Waits for the workers while running what they hand to the main thread.

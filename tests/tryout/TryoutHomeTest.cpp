@@ -36,6 +36,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString() << " did not end";
+        Output = QString::fromUtf8(process.readAllStandardOutput());
         Errors = QString::fromUtf8(process.readAllStandardError());
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
@@ -52,6 +53,7 @@ protected:
         return count.QuerySingleValue().toInt();
     }
 
+    QString Output;
     QString Errors;
 
 private:
@@ -80,6 +82,18 @@ TEST_F(TryoutHomeTest, TheHomesAccountsAreTheTwoOfItsBookingsEachWithANumberOfIt
     db.OpenReadOnly(DatabasePath());
     Command accounts(db, "SELECT group_concat(Nr || ' ' || Konto, '; ') FROM (SELECT Nr, Konto FROM Kontos ORDER BY rowid)");
     EXPECT_EQ(accounts.QuerySingleValue().toString(), "2 Privat; 3 Verein") << "the placeholder Konto 1 is gone";
+}
+
+TEST_F(TryoutHomeTest, TheBalanceWithoutAWindowTakesThePinOfTheLine)
+{
+    ASSERT_EQ(Build(), 0) << Errors.toStdString();
+    EXPECT_EQ(Run(QStringLiteral(VELMO_PROGRAM), {"/KONTO", "Privat", "/KONTOSTAND", "12345", "/NOGUI"}), 0)
+        << Errors.toStdString();
+    EXPECT_TRUE(Output.startsWith("Saldo für Konto ")) << Output.toStdString();
+    EXPECT_TRUE(Output.contains(" €")) << Output.toStdString();
+    EXPECT_EQ(Run(QStringLiteral(VELMO_PROGRAM), {"/KONTO", "Privat", "/KONTOSTAND", "/NOGUI"}), 1);
+    EXPECT_EQ(Output, "") << "nothing but a balance goes to standard output";
+    EXPECT_TRUE(Errors.contains("Geben Sie die PIN nach /KONTOSTAND an")) << Errors.toStdString();
 }
 
 TEST_F(TryoutHomeTest, AHomeWithVelmoDataIsLeftAlone)

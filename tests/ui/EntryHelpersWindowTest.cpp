@@ -58,6 +58,9 @@ TEST_F(EntryHelpersWindowTest, TheBankNameShowsUnderTheBankCode)
     QTest::keyClicks(bankCode, "0044");
     EXPECT_EQ(bankName->text(), "Commerzbank");
     EXPECT_NE(bankName->palette().color(QPalette::WindowText), QColor(Qt::red));
+    bankCode->selectAll();
+    QTest::keyClick(bankCode, Qt::Key_Delete);
+    EXPECT_EQ(bankName->text(), "") << "an empty field names no unknown bank";
 }
 
 TEST_F(EntryHelpersWindowTest, ABankCodeSearchNeedsItsDialog)

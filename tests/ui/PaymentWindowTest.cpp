@@ -40,6 +40,26 @@ TEST_F(PaymentWindowTest, CtrlWInTheNameEditWritesAValidSepaFileOfTheChosenTrans
     EXPECT_TRUE(rows[0].contains("Carla"));
 }
 
+TEST_F(PaymentWindowTest, APaymentKeyOnTheBookingStillBeingTypedIsAnswered)
+{
+    UseBank();
+    Show();
+    QTest::keyClicks(QApplication::focusWidget(), "Anna");
+    for (const auto& [key, caption] : {std::pair{Qt::Key_S, "DTAUS-Datei erstellen"}, {Qt::Key_W, "SEPA-Datei erstellen"}}) {
+        QString shownCaption;
+        modals.Then([&shownCaption](QWidget& dialog) {
+            shownCaption = dialog.windowTitle();
+            dialog.close();
+        });
+        Press(key);
+        EXPECT_EQ(shownCaption, QString::fromUtf8(caption)) << "the key was ignored";
+        ActivateAgain();
+    }
+    // Sending online first needs the account set up for it, and says so.
+    dialogs.Expect(TDialogKind::MessageDialog, "nicht für die Nutzung von Online-Banking eingerichtet", mrNo);
+    Press(Qt::Key_H);
+}
+
 /// A stand-in for xdg-email, first in PATH while it lives, that exits with Status.
 class FailingMailProgram
 {

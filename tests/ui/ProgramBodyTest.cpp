@@ -130,6 +130,27 @@ TEST_F(ProgramBodyTest, UninstallWithoutADisplayTakesTheDefaultNo)
     EXPECT_EQ(FilesNamed("Velmo.config").size(), 1);
 }
 
+TEST_F(ProgramBodyTest, WhereNobodySeesAWindowTheStartsQuestionsGoToStandardError)
+{
+    for (const char* platform : {"offscreen", "minimal"}) {
+        const QString environment = QStringLiteral("QT_QPA_PLATFORM=") + platform;
+        for (const char* unknown : {"/foo", "-h"}) {
+            QProcess velmo;
+            Start(velmo, {QString::fromLatin1(unknown)}, {environment});
+            ASSERT_TRUE(velmo.waitForFinished(20000)) << platform << ' ' << unknown << ": still waiting";
+            EXPECT_EQ(Finished(velmo), 1) << platform << ' ' << unknown;
+            EXPECT_TRUE(Output.contains(QStringLiteral("Fehler: Der Parameter \"%1\" ist unbekannt").arg(unknown)))
+                << Output.toStdString();
+        }
+    }
+    ASSERT_EQ(RunVelmo({"-nogui"}, {"QT_QPA_PLATFORM=xcb"}), 0) << Output.toStdString();
+    EXPECT_EQ(RunVelmo({"/uninstall"}, {"QT_QPA_PLATFORM=offscreen"}), 0) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("Frage: Möchten Sie alle Anwendungsdaten und die Datenbank von Ihrem System entfernen?\n"
+                                "Ohne Fenster kann niemand antworten; angenommen wurde „Nein“."))
+        << Output.toStdString();
+    EXPECT_EQ(FilesNamed("velmo.mdb").size(), 1) << "nothing removed";
+}
+
 TEST_F(ProgramBodyTest, AWindowWithoutADisplayIsRefusedWithAReason)
 {
     EXPECT_EQ(RunVelmo({}, {"QT_QPA_PLATFORM=xcb"}), 1) << Output.toStdString();

@@ -51,6 +51,16 @@ void ShowCombinationError(const QString& name, const QString& other)
                   .arg(Slashed(name), Slashed(other)));
 }
 
+/// The online-banking component's English answers that reach the user, in German.
+QString GermanBankingText(const QString& text)
+{
+    if (IsAbortedDialogText(text))
+        return QStringLiteral("Die Abfrage wurde abgebrochen.");
+    if (text == QStringLiteral("A synchronization of your online banking might solve this problem."))
+        return QStringLiteral("Eine Synchronisierung des Online-Bankings könnte das Problem beheben.");
+    return text;
+}
+
 /// An exception that left a step: the event log and standard error.
 void ReportException(const QString& text)
 {
@@ -129,7 +139,7 @@ void TAutomationRunner::RunSteps(const TCommandLineItems& items)
     if (!CheckCombinations(items) || !SelectAccount(items) || Interrupted())
         return;
     if (items.Has(kKontostand)) {
-        QueryBalance();
+        QueryBalance(items);
         return;
     }
     if (!ImportDTAFile(items) || Interrupted() || !ImportFile(items) || Interrupted())
@@ -187,9 +197,14 @@ bool TAutomationRunner::CheckCombinations(const TCommandLineItems& items)
 
 bool TAutomationRunner::SelectAccount(const TCommandLineItems& items)
 {
-    const QString name = items.Argument(kKonto);
-    if (name.isEmpty())
+    if (!items.Has(kKonto))
         return true;
+    const QString name = items.Argument(kKonto);
+    if (name.isEmpty()) {
+        // Run on, the line would work on whichever account happens to be current.
+        ShowError(QStringLiteral("Nach /KONTO fehlt der Name des Kontos; es wurde nichts ausgeführt."));
+        return false;
+    }
     DataSet& accounts = m_host.Data().BetterADODataSetEinst();
     if (!accounts.Locate(QStringLiteral("Konto"), name, {TLocateOption::loCaseInsensitive})) {
         ShowError(QStringLiteral("Das Konto \"%1\" wurde nicht gefunden.").arg(name));
@@ -201,25 +216,34 @@ bool TAutomationRunner::SelectAccount(const TCommandLineItems& items)
     return true;
 }
 
-void TAutomationRunner::QueryBalance()
+void TAutomationRunner::QueryBalance(const TCommandLineItems& items)
 {
+    const QString pin = items.Argument(kKontostand);
+    const bool gui = TQevGlobalOptions::IsGuiAllowed();
+    if (!gui && pin.isEmpty()) {
+        // The bank would ask for the PIN, and without a window nobody can answer.
+        ShowError(QStringLiteral("Für den Kontostand braucht die Bank die PIN, und ohne Fenster kann Velmo nicht "
+                                 "danach fragen. Geben Sie die PIN nach /KONTOSTAND an: velmo /KONTO <Konto> "
+                                 "/KONTOSTAND <PIN> /NOGUI"));
+        return;
+    }
     TPaymentChecks checks(m_host, m_services);
-    const TBalanceAnswer answer = m_work.QueryBalance();
-    switch (answer.Outcome) {
-    case TBalanceOutcome::Success:
+    const TBalanceAnswer answer = m_work.QueryBalance(pin);
+    if (answer.Outcome == TBalanceOutcome::Success) {
         m_services.Clipboard.SetText(checks.BalanceTitle() + QStringLiteral("\r\n") + answer.Text);
         return;
-    case TBalanceOutcome::Aborted:
-        // With a window the user cancelled; without one nobody could be asked for the PIN.
-        if (TQevGlobalOptions::IsGuiAllowed())
-            return;
-        break;
-    case TBalanceOutcome::Failure:
-    case TBalanceOutcome::NoContact:
-        break;
     }
+    // With a window the user cancelled the PIN.
+    if (answer.Outcome == TBalanceOutcome::Aborted && gui)
+        return;
     m_failed = true;
-    m_services.Clipboard.SetText(checks.BalanceErrorText(answer.Text));
+    const QString error = checks.BalanceErrorText(GermanBankingText(answer.Text));
+    // Without a window only the balance goes to standard output; the error goes where all
+    // errors go.
+    if (gui)
+        m_services.Clipboard.SetText(error);
+    else
+        ShowError(error);
 }
 
 /// Why File cannot be read as a file to import; "" when it can. Missing is the text for a
@@ -301,8 +325,38 @@ bool TAutomationRunner::TakeTargetFolder(const TCommandLineItems& items, const Q
     return true;
 }
 
+int TAutomationRunner::OpenBookingCount(bool debits)
+{
+    TOpenBookingsSelection selection(m_host.Data().ADOConnectionAccess());
+    selection.SetDebit(debits);
+    selection.ApplySelection();
+    return selection.Count();
+}
+
+bool TAutomationRunner::DTAKindIsOpen()
+{
+    // A DTAUS file of this line holds the account's default kind only; the export's "no
+    // open bookings" would be untrue while bookings of the other kind are open.
+    const bool debits = AccountDefaultType() == int(TTransactionType::ttDirectDebit);
+    if (OpenBookingCount(debits) > 0)
+        return true;
+    const int others = OpenBookingCount(!debits);
+    if (others == 0)
+        return true;
+    const QString wanted = debits ? QStringLiteral("Lastschriften") : QStringLiteral("Überweisungen");
+    const QString open = debits ? QStringLiteral("Überweisung") : QStringLiteral("Lastschrift");
+    ShowError(QStringLiteral("Keine offene Buchung passt in die DTAUS-Datei: /WRITE schreibt die %1 des Kontos, offen "
+                             "%2 aber nur %3 %4. Es wurde keine Datei geschrieben; eine SEPA-Datei schreibt /WRITESEPA.")
+                  .arg(wanted, others == 1 ? QStringLiteral("ist") : QStringLiteral("sind"))
+                  .arg(others)
+                  .arg(others == 1 ? open : open + QStringLiteral("en")));
+    return false;
+}
+
 void TAutomationRunner::WriteDTA(const TCommandLineItems& items)
 {
+    if (!DTAKindIsOpen())
+        return;
     TGlobalOptions& options = GlobalOptions();
     const OptionRestore<int> sheets(options.AnzZettel);
     if (items.Has(kNoGui))

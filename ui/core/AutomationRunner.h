@@ -34,7 +34,8 @@ public:
     /// A SEPA file of the open bookings of the current booking's kind into DTAPath.
     virtual void ShowWriteSEPA(bool clearHistory) = 0;
     virtual bool SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory) = 0;
-    virtual TBalanceAnswer QueryBalance() = 0;
+    /// The balance of the current account; an empty PIN lets the bank's dialog ask for it.
+    virtual TBalanceAnswer QueryBalance(const QString& pin) = 0;
 };
 
 enum TAutomationStatus { asSuccess = 0, asFailure = 1, asException = 2 };
@@ -55,11 +56,14 @@ private:
     /// Each step returns false when the run ends there.
     bool CheckCombinations(const TCommandLineItems& items);
     bool SelectAccount(const TCommandLineItems& items);
-    void QueryBalance();
+    void QueryBalance(const TCommandLineItems& items);
     static QString UnreadableImportFile(const QString& file, const QString& missing);
     bool ImportDTAFile(const TCommandLineItems& items);
     bool ImportFile(const TCommandLineItems& items);
     bool TakeTargetFolder(const TCommandLineItems& items, const QString& name);
+    int OpenBookingCount(bool debits);
+    /// False, with the reason, when no open booking fits the DTAUS file though others are open.
+    bool DTAKindIsOpen();
     void WriteDTA(const TCommandLineItems& items);
     void WriteSEPA(const TCommandLineItems& items);
     void SendViaHBCI(const TCommandLineItems& items);

@@ -150,7 +150,11 @@ void TEntryFieldHelpers::LookUpBankName()
     const QString code = RemoveChars(m_view.Text(TEntryField::BankCode), QStringLiteral(" "));
     QString name;
     const bool found = (code.size() == 8 || code.size() == 11) && m_findBank(code, name) && !name.isEmpty();
-    m_view.ShowBankName(found ? name : QStringLiteral("UNBEKANNTES INSTITUT"), !found);
+    // A field not yet filled names no unknown bank; the booking still lacks one.
+    if (code.isEmpty())
+        m_view.ShowBankName({}, false);
+    else
+        m_view.ShowBankName(found ? name : QStringLiteral("UNBEKANNTES INSTITUT"), !found);
     m_view.SetBankSearchInTabOrder(!found);
     if (Editing())
         Bookings().FieldByName(QStringLiteral("BLZUnknown")).SetValue(!found);

@@ -266,7 +266,7 @@ bool TPaymentChecks::SendZippedFileByMail(const QString& zipFile, bool sepa)
     return result == TMailResult::Sent;
 }
 
-TBalanceAnswer TPaymentChecks::QueryBalance()
+TBalanceAnswer TPaymentChecks::QueryBalance(const QString& pin)
 {
     TVelmoAccount& account = m_host.Account();
     if (!account.GetHBCIContact())
@@ -278,7 +278,7 @@ TBalanceAnswer TPaymentChecks::QueryBalance()
                                      "\r\nBitte überprüfen Sie die Angaben.");
         return answer;
     }
-    const bool success = GetHBCIBanking().GetAccountBalance(account.GetHBCIContact(), account.GetHBCIAccount(), answer.Text, {});
+    const bool success = GetHBCIBanking().GetAccountBalance(account.GetHBCIContact(), account.GetHBCIAccount(), answer.Text, pin);
     if (IsAbortedDialogText(answer.Text))
         answer.Outcome = TBalanceOutcome::Aborted;
     else

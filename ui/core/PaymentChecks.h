@@ -45,7 +45,7 @@ public:
 
     /// The balance of the current account through its online-banking contact; the PIN
     /// is asked by the banking layer.
-    TBalanceAnswer QueryBalance();
+    TBalanceAnswer QueryBalance(const QString& pin = {});
     /// "Saldo für Konto %s" with the account number.
     QString BalanceTitle();
     /// "Fehler beim Abrufen des Saldos für Konto %s:\r\n\r\n%s".

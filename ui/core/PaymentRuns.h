@@ -49,7 +49,7 @@ public:
     void WriteDTAFileUnattended(bool clearHistory) override { WriteDTAFileUnattended(clearHistory, nullptr, {}); }
     void ShowWriteSEPA(bool clearHistory) override { ShowWriteSEPA(clearHistory, nullptr, {}); }
     bool SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory) override;
-    TBalanceAnswer QueryBalance() override { return m_checks.QueryBalance(); }
+    TBalanceAnswer QueryBalance(const QString& pin) override { return m_checks.QueryBalance(pin); }
 
 private:
     /// A DTAUS run of DataSet into DTAPath with the accounts row as ordering party.

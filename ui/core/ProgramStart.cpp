@@ -315,6 +315,12 @@ bool DisplayAvailable()
     return true;
 }
 
+bool WindowsReachAPerson()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u';', 0, 0).section(u':', 0, 0).toLower();
+    return DisplayAvailable() && platform != u"offscreen" && platform != u"minimal";
+}
+
 void LoadQtTranslations()
 {
     // The program speaks German whatever the locale, and so do Qt's own dialogs.

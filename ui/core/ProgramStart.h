@@ -89,6 +89,9 @@ void InstallDesktopEntry();
 QByteArray DesktopEntry(const QString& program);
 /// Whether Qt's platform can reach a display (a window may then be made).
 bool DisplayAvailable();
+/// Whether a window can be seen by anyone: a display is reachable and the platform is not
+/// one that draws into memory only (offscreen, minimal), where a question would wait for ever.
+bool WindowsReachAPerson();
 /// Qt's German texts for its own dialogs, buttons and menus, whatever the locale.
 void LoadQtTranslations();
 /// The locale lines of the debug log.

@@ -50,9 +50,9 @@ public:
         Calls << QStringLiteral("SendDTA %1 %2 %3 %4").arg(names.join(u',')).arg(debits).arg(pin).arg(clearHistory);
         return true;
     }
-    TBalanceAnswer QueryBalance() override
+    TBalanceAnswer QueryBalance(const QString& pin) override
     {
-        Calls << QStringLiteral("Balance");
+        Calls << QStringLiteral("Balance ") + pin;
         return Balance;
     }
 
@@ -132,6 +132,8 @@ const RefusedCase kRefusedCases[] = {
     {{"/IMPORT", "/gibt/es/nicht.csv"}, "Die zu importierende Datei \"/gibt/es/nicht.csv\" wurde nicht gefunden.",
      "a missing import file"},
     {{"/DTA", "/gibt/es/nicht.txt"}, "Die DTA-Datei \"/gibt/es/nicht.txt\" existiert nicht.", "a missing DTAUS file"},
+    {{"/KONTO", "/WRITE", "/tmp/y"}, "Nach /KONTO fehlt der Name des Kontos; es wurde nichts ausgeführt.",
+     "an account switch without a name works on no account"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedLineTest, ::testing::ValuesIn(kRefusedCases), NamedByWhy());
@@ -225,6 +227,18 @@ TEST_F(AutomationRunnerTest, SendingWithNothingOfTheKindOpenReportsIt)
     EXPECT_TRUE(work.Calls.isEmpty());
 }
 
+TEST_F(AutomationRunnerTest, ADtausFileOfNoFittingBookingIsRefusedNamingTheOpenOnes)
+{
+    AddBooking({{"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}});
+    ReopenBookings();
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   "Keine offene Buchung passt in die DTAUS-Datei: /WRITE schreibt die Überweisungen des Kontos, offen "
+                   "ist aber nur 1 Lastschrift.",
+                   mrOk);
+    EXPECT_EQ(Run({"/WRITE", NewFolder("aus")}), asFailure);
+    EXPECT_TRUE(work.Calls.isEmpty()) << work.Calls.join(u';').toStdString();
+}
+
 TEST_F(AutomationRunnerTest, ImportGoesIntoTheFileAccountOnlyWithoutKonto)
 {
     const QString folder = NewFolder("import");
@@ -256,38 +270,61 @@ TEST_F(AutomationRunnerTest, BalanceGoesToTheClipboardAndOnlyThat)
     work.Balance = {TBalanceOutcome::Success, "1.234,56 €"};
     EXPECT_EQ(Run({"/KONTOSTAND", "/WRITE", "/tmp/x"}), asSuccess);
     EXPECT_EQ(clipboard.Texts, QStringList({"Saldo für Konto 0532013000\r\n1.234,56 €"}));
-    EXPECT_EQ(work.Calls, QStringList({"Balance"})) << "nothing after the balance";
+    EXPECT_EQ(work.Calls, QStringList({"Balance "})) << "nothing after the balance";
 }
 
 struct BalanceCase
 {
     TBalanceOutcome outcome;
     bool noGui;
+    const char* pin;
     int status;
-    bool clipboardText;
+    bool asked; // the bank was asked
+    const char* clipboard; // the start of the clipboard's text, "" for none
+    const char* error; // a part of the reported error, "" for none
     const char* why;
 };
 
-TEST_F(AutomationRunnerTest, FailedOrUnaskableBalanceIsAFailure)
+TEST_F(AutomationRunnerTest, TheBalanceGoesToTheClipboardAndItsErrorsWhereErrorsGo)
 {
     const BalanceCase cases[] = {
-        {TBalanceOutcome::Failure, false, asFailure, true, "the bank refused"},
-        {TBalanceOutcome::NoContact, false, asFailure, true, "no contact bound"},
-        {TBalanceOutcome::Aborted, false, asSuccess, false, "the user cancelled the PIN"},
-        {TBalanceOutcome::Aborted, true, asFailure, true, "without a GUI no PIN could be asked"},
+        {TBalanceOutcome::Failure, false, "", asFailure, true, "Fehler beim Abrufen des Saldos für Konto", "",
+         "the bank refused: the window's clipboard says why"},
+        {TBalanceOutcome::NoContact, false, "", asFailure, true, "Fehler beim Abrufen des Saldos für Konto", "",
+         "no contact bound"},
+        {TBalanceOutcome::Aborted, false, "", asSuccess, true, "", "", "the user cancelled the PIN"},
+        {TBalanceOutcome::Success, true, "", asFailure, false, "", "ohne Fenster kann Velmo nicht danach fragen",
+         "without a window and without a PIN nobody could answer the bank"},
+        {TBalanceOutcome::Success, true, "12345", asSuccess, true, "Saldo für Konto", "",
+         "the PIN of the line answers the bank"},
+        {TBalanceOutcome::Failure, true, "12345", asFailure, true, "",
+         "Fehler beim Abrufen des Saldos für Konto 1234567890:\r\n\r\nDie Abfrage wurde abgebrochen.",
+         "without a window the error is reported, in German, and never printed as the balance"},
     };
     for (const BalanceCase& c : cases) {
         clipboard.Texts.clear();
+        work.Calls.clear();
         Restart();
+        Options().KontoAktuell = "Konto 1";
+        ReloadAccounts();
         Options().SetNoGui(c.noGui);
         work.Balance = {c.outcome, "The dialog was aborted"};
-        EXPECT_EQ(Run({"/KONTOSTAND"}), c.status) << c.why;
-        EXPECT_EQ(clipboard.Texts.size(), c.clipboardText ? 1 : 0) << c.why;
-        if (c.clipboardText) {
-            EXPECT_TRUE(clipboard.Texts[0].startsWith("Fehler beim Abrufen des Saldos für Konto")) << c.why;
-        }
+        EventLogCapture capture;
+        QStringList line{"/KONTOSTAND"};
+        if (*c.pin)
+            line << QString::fromUtf8(c.pin);
+        EXPECT_EQ(Run(line), c.status) << c.why;
+        Options().SetNoGui(false);
+        EXPECT_EQ(work.Calls, c.asked ? QStringList{QStringLiteral("Balance ") + c.pin} : QStringList()) << c.why;
+        EXPECT_EQ(clipboard.Texts.size(), *c.clipboard ? 1 : 0) << c.why;
+        if (*c.clipboard && !clipboard.Texts.isEmpty())
+            EXPECT_TRUE(clipboard.Texts[0].startsWith(QString::fromUtf8(c.clipboard))) << c.why;
+        const QString errors = capture.Events().empty() ? QString() : capture.Events()[0].text;
+        if (*c.error)
+            EXPECT_TRUE(errors.contains(QString::fromUtf8(c.error))) << c.why << ": " << errors.toStdString();
+        else
+            EXPECT_TRUE(capture.Events().empty()) << c.why << ": " << errors.toStdString();
     }
-    Options().SetNoGui(false);
 }
 
 TEST_F(AutomationRunnerTest, ErrorFromAnotherLayerWithoutGuiGivesOne)

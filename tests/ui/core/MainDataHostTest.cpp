@@ -285,7 +285,7 @@ public:
     void WriteDTAFileUnattended(bool) override { ADD_FAILURE(); }
     void ShowWriteSEPA(bool) override { ADD_FAILURE(); }
     bool SendDTAViaHBCI(DataSet&, bool, const QString&, bool) override { return false; }
-    TBalanceAnswer QueryBalance() override { return {}; }
+    TBalanceAnswer QueryBalance(const QString&) override { return {}; }
 };
 
 TEST_F(MainDataHostTest, WithoutAWindowALockHeldTooLongEndsTheRunWithOneGermanMessage)
