@@ -113,6 +113,7 @@ TEST_F(UpdateCheckWindowTest, TheWindowTakesInputWhileTheServerTricklesAndTheChe
     ShowWindowWithTricklingServer(2000);
     ScriptedDialogPresenter dialogs;
 
+    bool noModalWindow = false;
     bool menuOpened = false;
     bool cancelled = false;
     bool progressGone = false;
@@ -120,6 +121,7 @@ TEST_F(UpdateCheckWindowTest, TheWindowTakesInputWhileTheServerTricklesAndTheChe
     QTimer::singleShot(300, form.get(), [&] {
         auto* bar = form->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
         ASSERT_NE(bar, nullptr);
+        noModalWindow = QApplication::activeModalWidget() == nullptr;
         QAction* first = bar->actions().value(0);
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(first).center());
         menuOpened = first->menu()->isVisible();
@@ -132,6 +134,7 @@ TEST_F(UpdateCheckWindowTest, TheWindowTakesInputWhileTheServerTricklesAndTheChe
     });
     UpdateAction()->trigger();
 
+    EXPECT_TRUE(noModalWindow) << "nothing blocks the main window's input while the check waits";
     EXPECT_TRUE(menuOpened) << "the main window's menu answers a click while the check waits";
     EXPECT_TRUE(cancelled) << "the check's progress with its cancel button was there while the server sent";
     EXPECT_TRUE(progressGone) << "\"Abbrechen\" closes the progress at once";

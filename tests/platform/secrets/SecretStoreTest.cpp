@@ -116,6 +116,7 @@ TEST(SecretStoreTest, AKeyringStartedAfterTheProgramIsUsed)
     PrivateKeyring keyring;
     if (!keyring.Available())
         GTEST_SKIP() << "no secret service to test against: " << keyring.Reason().toStdString();
+    SecretStore::SetBackend(desktop); // the run goes on with the backend that found none
     EXPECT_TRUE(SecretStore::Persistent());
     EXPECT_TRUE(SecretStore::Keep("odbc-lager", "Datenquelle Lager", "Kennwort-7f3a9"));
     SecretStore::Forget("odbc-lager");
