@@ -265,7 +265,7 @@ TUpdateAnswer TCheckForUpdateAction::AskServer(const QString& query, const TVers
 {
     const THttpText reply = HttpGet(query, true, 0, cancelled);
     switch (reply.Failure) {
-    case THttpText::None:
+    case THttpText::NoFailure:
         break;
     case THttpText::TimedOut:
         return {TUpdateAnswer::TimedOut, {}, reply.Reason};

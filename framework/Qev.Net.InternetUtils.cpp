@@ -159,7 +159,7 @@ public:
     {
         switch (m_refusal.isEmpty() ? m_result : CURLE_COULDNT_CONNECT) {
         case CURLE_OK:
-            return THttpText::None;
+            return THttpText::NoFailure;
         case CURLE_ABORTED_BY_CALLBACK:
             return THttpText::Cancelled;
         case CURLE_OPERATION_TIMEDOUT:
@@ -392,7 +392,7 @@ THttpText HttpGet(const QString& url, bool bypassCache, int maxLength, const std
     request.SetSink(sink);
     if (request.Perform() != CURLE_OK && !sink.Full)
         return {{}, request.Failure(), request.Error()};
-    return {FromCp1252(sink.Bytes), THttpText::None, {}};
+    return {FromCp1252(sink.Bytes), THttpText::NoFailure, {}};
 }
 
 QString HttpGetText(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled)

@@ -48,7 +48,7 @@ bool DownloadUrlToFile(const QString& url, const QString& fileName, bool useWinI
 struct THttpText
 {
     enum TFailure {
-        None,
+        NoFailure,
         /// No connection was made: a refused address, an unknown host, a refused or
         /// unanswered connection attempt, a failed secure handshake.
         NoConnection,
@@ -59,7 +59,7 @@ struct THttpText
         Failed
     };
     QString Text;
-    TFailure Failure = None;
+    TFailure Failure = NoFailure;
     /// The German reason with the address; "" without a failure.
     QString Reason;
 };

@@ -324,7 +324,7 @@ TEST_F(InternetUtilsTest, AGetTellsNoConnectionFromATimeoutAfterConnecting)
         THttpText::TFailure failure;
         QString reason;
     } cases[] = {
-        {m_server.Url("/v"), THttpText::None, ""},
+        {m_server.Url("/v"), THttpText::NoFailure, ""},
         {closed, THttpText::NoConnection, "Zu " + closed + " konnte keine Verbindung hergestellt werden."},
         {"http://example.org/v", THttpText::NoConnection, InsecureAddressText},
         {m_server.Url("/slow"), THttpText::TimedOut, "Der Server von " + m_server.Url("/slow") + " hat nicht rechtzeitig geantwortet."},
@@ -335,7 +335,7 @@ TEST_F(InternetUtilsTest, AGetTellsNoConnectionFromATimeoutAfterConnecting)
         const THttpText reply = HttpGet(c.url, true, 0);
         EXPECT_EQ(reply.Failure, c.failure) << c.url.toStdString();
         EXPECT_EQ(reply.Reason, c.reason) << c.url.toStdString();
-        EXPECT_EQ(reply.Text, c.failure == THttpText::None ? "4.21" : "") << c.url.toStdString();
+        EXPECT_EQ(reply.Text, c.failure == THttpText::NoFailure ? "4.21" : "") << c.url.toStdString();
     }
     const std::atomic<bool> cancelled{true};
     EXPECT_EQ(HttpGet(m_server.Url("/silent"), true, 0, &cancelled).Failure, THttpText::Cancelled);
