@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
 
@@ -85,6 +86,11 @@ QString UnableToConnectText()
     return LoadResString("Unable to connect to the server.");
 }
 
+QString WithReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text : text + u'\n' + reason;
+}
+
 // The main window is shown and no modal window is open.
 bool MainWindowReady()
 {
@@ -126,8 +132,9 @@ void SaveOptions()
     }
 }
 
-/// Asks on a thread of its own while the window stays responsive; its progress window's
-/// "Abbrechen" ends the wait. Without a window the caller's thread asks.
+/// Asks on a thread of its own while the window stays usable: its progress window is not
+/// modal, and "Abbrechen" closes it at once and ends the request within a second. A run
+/// that ends meanwhile cancels too. Without a window the caller's thread asks.
 TUpdateAnswer AskServerWhileWaiting(const QString& query, const TVersion& programVersion)
 {
     if (!IsMainThread() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -141,7 +148,7 @@ TUpdateAnswer AskServerWhileWaiting(const QString& query, const TVersion& progra
                              QStringLiteral("Abbrechen"), 0, 0, QApplication::activeWindow());
     progress.setObjectName(QStringLiteral("UpdateCheckProgress"));
     progress.setWindowTitle(Application().Title());
-    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setWindowModality(Qt::NonModal);
     progress.setMinimumDuration(0);
     QObject::connect(&progress, &QProgressDialog::canceled, &wait, [&cancelled] { cancelled.store(true); });
     std::thread asking([&] {
@@ -149,9 +156,12 @@ TUpdateAnswer AskServerWhileWaiting(const QString& query, const TVersion& progra
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
     });
     progress.show();
+    // Also ends when the program quits while the server is silent.
     wait.exec();
+    cancelled.store(cancelled.load() || Application().Terminated() || QCoreApplication::closingDown());
+    progress.hide();
     asking.join();
-    return cancelled.load() ? TUpdateAnswer{TUpdateAnswer::Cancelled, {}} : answer;
+    return cancelled.load() ? TUpdateAnswer{TUpdateAnswer::Cancelled, {}, {}} : answer;
 }
 
 } // namespace
@@ -253,30 +263,50 @@ void TCheckForUpdateAction::ExecuteTarget()
 TUpdateAnswer TCheckForUpdateAction::AskServer(const QString& query, const TVersion& programVersion,
                                                const std::atomic<bool>* cancelled)
 {
-    const QString answer = HttpGetText(query, true, 0, cancelled).trimmed();
+    const THttpText reply = HttpGet(query, true, 0, cancelled);
+    switch (reply.Failure) {
+    case THttpText::NoFailure:
+        break;
+    case THttpText::TimedOut:
+        return {TUpdateAnswer::TimedOut, {}, reply.Reason};
+    case THttpText::Cancelled:
+        return {TUpdateAnswer::Cancelled, {}, {}};
+    case THttpText::NoConnection:
+    case THttpText::Failed:
+        return {TUpdateAnswer::NoConnection, {}, reply.Reason};
+    }
+    const QString answer = reply.Text.trimmed();
     if (answer.isEmpty())
-        return {TUpdateAnswer::NoConnection, {}};
+        return {TUpdateAnswer::NoConnection, {}, {}};
     bool isNumber = false;
     const double number = QLocale::c().toDouble(answer, &isNumber);
     if (!isNumber) {
         TWindowsEventLog::LogError(LoadResString("Error while performing \"Check for Update\"") + QStringLiteral(":\n")
                                    + UnableToConnectText() + u'\n' + answer);
-        return {TUpdateAnswer::NotANumber, {}};
+        return {TUpdateAnswer::NotANumber, {}, {}};
     }
     const QString version = VersionText(answer);
     static const QRegularExpression versionPattern(QStringLiteral("^\\d+(\\.\\d+){0,3}$"));
     if (!versionPattern.match(version).hasMatch())
-        return {TUpdateAnswer::BadVersion, version};
+        return {TUpdateAnswer::BadVersion, version, {}};
     if (!IsNewer(TVersion(version), programVersion))
-        return {TUpdateAnswer::UpToDate, version};
+        return {TUpdateAnswer::UpToDate, version, {}};
     if (TCheckForUpdateOptions* state = OptionsState())
         state->SetLatestOnlineVersion(number);
-    return {TUpdateAnswer::Newer, version};
+    return {TUpdateAnswer::Newer, version, {}};
 }
 
 QString TCheckForUpdateAction::CheckForUpdate(bool automatic, bool showMessages)
 {
+    // The window stays usable while the server is asked: no second check meanwhile, and
+    // an action closed with its window meanwhile shows nothing.
+    const QPointer<TCheckForUpdateAction> alive(this);
+    const bool wasEnabled = isEnabled();
+    setEnabled(false);
     const TUpdateAnswer answer = AskServerWhileWaiting(QueryAddress(m_updateServer), m_programVersion);
+    if (!alive)
+        return answer.Kind == TUpdateAnswer::Newer ? answer.Version : QString();
+    setEnabled(wasEnabled);
     const QString newVersion = answer.Kind == TUpdateAnswer::Newer ? answer.Version : QString();
     if (!newVersion.isEmpty())
         SaveOptions();
@@ -284,7 +314,10 @@ QString TCheckForUpdateAction::CheckForUpdate(bool automatic, bool showMessages)
         return newVersion;
     switch (answer.Kind) {
     case TUpdateAnswer::NoConnection:
-        ShowError(UnableToConnectText());
+        ShowError(WithReason(UnableToConnectText(), answer.Reason));
+        break;
+    case TUpdateAnswer::TimedOut:
+        ShowError(WithReason(LoadResString("Timeout while checking for updates."), answer.Reason));
         break;
     case TUpdateAnswer::NotANumber:
         ShowError(UnableToConnectText() + u'\n'

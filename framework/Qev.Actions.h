@@ -43,14 +43,16 @@ struct TCheckForUpdateTimes
     QString ProgramVersion;
 };
 
-/// What the update server answered: nothing, a page that is no number, a number that
-/// names no version, or a version (Version, such as "4.3.0") that is or is not newer; or
-/// the user cancelled the wait.
+/// What the update server answered: no connection, no whole answer within the deadline, a
+/// page that is no number, a number that names no version, or a version (Version, such as
+/// "4.3.0") that is or is not newer; or the user cancelled the wait.
 struct TUpdateAnswer
 {
-    enum TKind { NoConnection, NotANumber, BadVersion, UpToDate, Newer, Cancelled };
+    enum TKind { NoConnection, TimedOut, NotANumber, BadVersion, UpToDate, Newer, Cancelled };
     TKind Kind = NoConnection;
     QString Version;
+    /// Why there was no answer, in German with the address.
+    QString Reason;
 };
 
 class TCheckForUpdateAction : public TQevCustomAction

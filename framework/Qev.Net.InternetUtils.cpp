@@ -150,10 +150,43 @@ public:
         TDebug::Log(QStringLiteral("%1: %2").arg(m_address, detail));
         long status = 0;
         curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        return TransferErrorText(m_result, m_address, status);
+        return TransferErrorText(Connected() || m_result != CURLE_OPERATION_TIMEDOUT ? m_result : CURLE_COULDNT_CONNECT,
+                                 m_address, status);
+    }
+
+    /// The kind of the failure of Perform.
+    THttpText::TFailure Failure() const
+    {
+        switch (m_refusal.isEmpty() ? m_result : CURLE_COULDNT_CONNECT) {
+        case CURLE_OK:
+            return THttpText::NoFailure;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return THttpText::Cancelled;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Connected() ? THttpText::TimedOut : THttpText::NoConnection;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return THttpText::NoConnection;
+        default:
+            return THttpText::Failed;
+        }
     }
 
 private:
+    /// A connection attempt that ran out of time made no connection.
+    bool Connected() const
+    {
+        curl_off_t connectTime = 0;
+        return m_easy && curl_easy_getinfo(m_easy.get(), CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK
+            && connectTime > 0;
+    }
+
     static int Cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
@@ -345,11 +378,11 @@ bool DownloadUrlToFile(const QString& url, const QString& fileName, bool useWinI
     throw EOSError(error);
 }
 
-QString HttpGetText(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled)
+THttpText HttpGet(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled)
 {
     TRequest request(url, g_textDeadline.load());
     if (request.Refused())
-        return {};
+        return {{}, request.Failure(), request.Error()};
     request.SetCancel(cancelled);
     if (bypassCache) {
         request.AddHeader("Cache-Control: no-cache");
@@ -358,8 +391,13 @@ QString HttpGetText(const QString& url, bool bypassCache, int maxLength, const s
     TTextSink sink(maxLength);
     request.SetSink(sink);
     if (request.Perform() != CURLE_OK && !sink.Full)
-        return {};
-    return FromCp1252(sink.Bytes);
+        return {{}, request.Failure(), request.Error()};
+    return {FromCp1252(sink.Bytes), THttpText::NoFailure, {}};
+}
+
+QString HttpGetText(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled)
+{
+    return HttpGet(url, bypassCache, maxLength, cancelled).Text;
 }
 
 QString GetProxyServer()

@@ -44,12 +44,34 @@ void InitializeInternet();
 /// True on success.
 bool DownloadUrlToFile(const QString& url, const QString& fileName, bool useWinInet);
 
+/// What a GET brought: the text, or why there is none.
+struct THttpText
+{
+    enum TFailure {
+        NoFailure,
+        /// No connection was made: a refused address, an unknown host, a refused or
+        /// unanswered connection attempt, a failed secure handshake.
+        NoConnection,
+        /// Connected, but the answer was not whole within the deadline.
+        TimedOut,
+        Cancelled,
+        /// The connection broke, or another transfer error.
+        Failed
+    };
+    QString Text;
+    TFailure Failure = NoFailure;
+    /// The German reason with the address; "" without a failure.
+    QString Reason;
+};
+
 /// The body of a GET of Url, read as Windows-1252, whatever the status (an error page
 /// comes back as its text). BypassCache sends "Cache-Control: no-cache" and "Pragma:
 /// no-cache". The body is taken in blocks of 1024 bytes and reading stops after the block
 /// that makes the text longer than MaxLength (0 or less: no limit); never more than 1 MiB
-/// is kept. Any failure (refused address, no connection, time-out) gives "" and raises nothing.
-/// Setting Cancelled (from another thread) ends the request within about a second.
+/// is kept. A failure gives no text and raises nothing. Setting Cancelled (from another
+/// thread) ends the request within about a second.
+THttpText HttpGet(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled = nullptr);
+/// HttpGet's text: "" after any failure.
 QString HttpGetText(const QString& url, bool bypassCache, int maxLength, const std::atomic<bool>* cancelled = nullptr);
 
 /// The first non-empty one of https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY, as written.

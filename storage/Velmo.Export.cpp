@@ -102,10 +102,11 @@ void ShowError(const QString& text)
 QString MissingZipPasswordText()
 {
     QString reason;
-    if (SecretStore::Persistent())
-        reason = QStringLiteral("Der Schlüsselbund des Desktops enthält es nicht.");
-    else if (TQevGlobalOptions::IsGuiAllowed())
+    // With a window the user was asked for it, also when the keyring lacks it.
+    if (TQevGlobalOptions::IsGuiAllowed())
         reason = QStringLiteral("Es wurde nicht eingegeben.");
+    else if (SecretStore::Persistent())
+        reason = QStringLiteral("Der Schlüsselbund des Desktops enthält es nicht.");
     else
         reason = QStringLiteral("Der Schlüsselbund des Desktops (Secret Service) ist nicht erreichbar, und ohne Fenster "
                                 "kann nicht danach gefragt werden.");

@@ -302,6 +302,24 @@ void WriteProcessLines(int fd)
     CopyMemoryLines(fd);
 }
 
+/// kill(), sigqueue() and tgkill() (abort() among them) name their sender instead of a
+/// fault address; other codes below 1 name neither.
+bool SentByProcess(int code)
+{
+    return code == SI_USER || code == SI_QUEUE || code == SI_TKILL;
+}
+
+/// ", address 0x..." of a fault, or ", sent by process N (user U)" of a sent signal.
+void AppendSignalOrigin(TFixedText& text, const siginfo_t* info)
+{
+    if (info == nullptr)
+        text.Text(", address 0x0");
+    else if (SentByProcess(info->si_code))
+        text.Text(", sent by process ").Number(unsigned(info->si_pid)).Text(" (user ").Number(unsigned(info->si_uid)).Text(")");
+    else if (info->si_code > 0)
+        text.Text(", address ").Hex(std::uintptr_t(info->si_addr));
+}
+
 void WriteSignalLines(int fd, int number, const siginfo_t* info, const void* context)
 {
     const SignalText* signal = FindSignalText(number);
@@ -311,9 +329,9 @@ void WriteSignalLines(int fd, int number, const siginfo_t* info, const void* con
         .Text("\nException Message : ").Text(signal != nullptr ? signal->description : "Signal")
         .Text(" (signal ").Number(unsigned(number)).Text(", code ")
         .Text(info != nullptr && info->si_code < 0 ? "-" : "")
-        .Number(info != nullptr ? unsigned(info->si_code < 0 ? -info->si_code : info->si_code) : 0u)
-        .Text(", address ").Hex(info != nullptr ? std::uintptr_t(info->si_addr) : 0).Text(")")
-        .Text("\nInstruction Pointer : ").Hex(InstructionPointer(context)).Text("\n");
+        .Number(info != nullptr ? unsigned(info->si_code < 0 ? -info->si_code : info->si_code) : 0u);
+    AppendSignalOrigin(text, info);
+    text.Text(")\nInstruction Pointer : ").Hex(InstructionPointer(context)).Text("\n");
     WriteText(fd, text);
 }
 

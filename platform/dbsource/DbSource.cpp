@@ -123,6 +123,11 @@ bool NamesPassword(const QString& odbcText)
     return std::any_of(pieces.begin(), pieces.end(), [](const QString& piece) { return IsPasswordKey(KeyOf(piece)); });
 }
 
+QString NoPasswordText(const QString& label)
+{
+    return QStringLiteral("Für die %1 wurde kein Kennwort angegeben. Velmo hat keine Verbindung hergestellt.").arg(label);
+}
+
 QString ExtendedProperties(const QString& odbcText)
 {
     return QStringLiteral("Extended Properties=\"") + QString(odbcText).replace(QStringLiteral("\""), QStringLiteral("\"\""))
@@ -237,7 +242,13 @@ std::unique_ptr<DbSource> DbSource::Open(const QString& connectionString)
         return std::make_unique<AccessDatabase>(pairs.value(QStringLiteral("DATA SOURCE")));
     OdbcLink link = OdbcLink::FromConnectionString(connectionString);
     const bool hasLogin = !link.user.isEmpty() || NamesPassword(link.connectionText);
-    if (link.password.isEmpty() && hasLogin && link.persistSecurityInfo)
-        link.password = SecretStore::Ask(connectionString, PasswordLabel(connectionString)).value_or(QString());
+    if (link.password.isEmpty() && hasLogin && link.persistSecurityInfo) {
+        const QString label = PasswordLabel(connectionString);
+        const std::optional<QString> password = SecretStore::Ask(connectionString, label);
+        // Never a login with a password the user did not give.
+        if (!password)
+            throw EDbSourceError(NoPasswordText(label));
+        link.password = *password;
+    }
     return std::make_unique<OdbcDataSource>(link.OdbcConnectionString());
 }

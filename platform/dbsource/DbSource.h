@@ -55,7 +55,8 @@ class DbSource
 public:
     virtual ~DbSource() = default;
 
-    /// Opens the source the connection string names; raises EDbSourceError.
+    /// Opens the source the connection string names; raises EDbSourceError, also when a
+    /// login's password is neither kept nor given when asked.
     static std::unique_ptr<DbSource> Open(const QString& connectionString);
     /// "Key=Value" pairs split at ";", keys upper-cased, values unquoted.
     static QHash<QString, QString> ParseConnectionString(const QString& connectionString);

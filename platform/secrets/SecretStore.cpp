@@ -3,10 +3,15 @@
 
 #include "platform/secrets/SecretStore.h"
 
+#include "platform/mainthread/MainThread.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -35,22 +40,13 @@ bool SessionBusReachable()
 class LibsecretBackend final : public SecretBackend
 {
 public:
+    /// A keyring found stays found; one that is missing is looked for again at each call,
+    /// so a keyring started after the program is used.
     bool Available() override
     {
-        std::call_once(m_probed, [this] {
-            if (!SessionBusReachable())
-                return;
-            GError* error = nullptr;
-            SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-            m_available = service != nullptr && error == nullptr;
-            if (service) {
-                // GLib would end the whole program with SIGTERM when the bus goes away.
-                g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), FALSE);
-                g_object_unref(service);
-            }
-            if (error)
-                g_error_free(error);
-        });
+        std::lock_guard lock(m_probing);
+        if (!m_available)
+            m_available = Probe();
         return m_available;
     }
 
@@ -85,6 +81,23 @@ public:
     }
 
 private:
+    static bool Probe()
+    {
+        if (!SessionBusReachable())
+            return false;
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        const bool available = service != nullptr && error == nullptr;
+        if (service) {
+            // GLib would end the whole program with SIGTERM when the bus goes away.
+            g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), FALSE);
+            g_object_unref(service);
+        }
+        if (error)
+            g_error_free(error);
+        return available;
+    }
+
     static bool Done(GError*& error)
     {
         if (!error)
@@ -94,10 +107,12 @@ private:
         return false;
     }
 
-    std::once_flag m_probed;
+    std::mutex m_probing;
     bool m_available = false;
 };
 
+/// The lock guards the run's secrets, the backend's pointer and the prompt, never a call
+/// into the backend: a keyring may wait for the user to unlock it.
 struct State
 {
     std::mutex mutex;
@@ -115,9 +130,58 @@ State& Shared()
 std::shared_ptr<SecretBackend> Backend()
 {
     State& state = Shared();
+    std::lock_guard lock(state.mutex);
     if (!state.backend)
         state.backend = DesktopSecretBackend();
     return state.backend;
+}
+
+std::optional<QString> RunSecret(const QString& key)
+{
+    std::lock_guard lock(Shared().mutex);
+    const auto found = Shared().run.constFind(key);
+    return found == Shared().run.cend() ? std::nullopt : std::optional(*found);
+}
+
+void KeepForRun(const QString& key, const QString& secret)
+{
+    std::lock_guard lock(Shared().mutex);
+    Shared().run.insert(key, secret);
+}
+
+/// Runs Work on a thread of its own while the main thread goes on handling its events, so
+/// that a keyring's unlock prompt never freezes the window; elsewhere Work runs at once.
+/// The user's input waits meanwhile: the caller may be in the middle of an export, which
+/// must not be started a second time. When the program ends meanwhile, Work is left to
+/// finish alone and Abandoned is given.
+template <class Result>
+Result AwayFromTheWindow(std::function<Result()> work, Result abandoned)
+{
+    if (!IsMainThread() || !QCoreApplication::instance())
+        return work();
+    struct Job
+    {
+        std::function<Result()> work;
+        Result result{};
+        bool done = false;
+        QEventLoop* loop = nullptr;
+    };
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    QEventLoop wait;
+    job->loop = &wait;
+    std::thread([job] {
+        Result result = job->work();
+        Queue([job, result = std::move(result)]() mutable {
+            job->result = std::move(result);
+            job->done = true;
+            if (job->loop)
+                job->loop->quit();
+        });
+    }).detach();
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    job->loop = nullptr;
+    return job->done ? std::move(job->result) : abandoned;
 }
 
 } // namespace
@@ -129,56 +193,68 @@ std::shared_ptr<SecretBackend> DesktopSecretBackend()
 
 bool SecretStore::Keep(const QString& key, const QString& label, const QString& secret)
 {
-    std::lock_guard lock(Shared().mutex);
-    Shared().run.insert(key, secret);
+    KeepForRun(key, secret);
     const auto backend = Backend();
-    return backend->Available() && backend->Store(key, QStringLiteral("Velmo: ") + label, secret);
+    return AwayFromTheWindow<bool>(
+        [backend, key, label, secret] {
+            return backend->Available() && backend->Store(key, QStringLiteral("Velmo: ") + label, secret);
+        },
+        false);
 }
 
 std::optional<QString> SecretStore::Find(const QString& key)
 {
-    std::lock_guard lock(Shared().mutex);
-    if (Shared().run.contains(key))
-        return Shared().run.value(key);
+    if (auto known = RunSecret(key))
+        return known;
     const auto backend = Backend();
-    if (!backend->Available())
-        return std::nullopt;
-    const std::optional<QString> stored = backend->Lookup(key);
+    const std::optional<QString> stored = AwayFromTheWindow<std::optional<QString>>(
+        [backend, key] { return backend->Available() ? backend->Lookup(key) : std::nullopt; }, std::nullopt);
     if (stored)
-        Shared().run.insert(key, *stored);
+        KeepForRun(key, *stored);
     return stored;
 }
 
 void SecretStore::Forget(const QString& key)
 {
-    std::lock_guard lock(Shared().mutex);
-    Shared().run.remove(key);
+    {
+        std::lock_guard lock(Shared().mutex);
+        Shared().run.remove(key);
+    }
     const auto backend = Backend();
-    if (backend->Available())
-        backend->Clear(key);
+    AwayFromTheWindow<bool>(
+        [backend, key] {
+            if (backend->Available())
+                backend->Clear(key);
+            return true;
+        },
+        false);
 }
 
 std::optional<QString> SecretStore::Ask(const QString& key, const QString& label)
 {
-    if (const auto known = Find(key))
+    if (auto known = Find(key))
         return known;
     Prompt prompt;
     {
         std::lock_guard lock(Shared().mutex);
-        if (Backend()->Available() || !Shared().prompt)
-            return std::nullopt;
         prompt = Shared().prompt;
     }
-    const QString answer = prompt(label).value_or(QString());
-    std::lock_guard lock(Shared().mutex);
-    Shared().run.insert(key, answer);
+    if (!prompt)
+        return std::nullopt;
+    const std::optional<QString> answer = prompt(label);
+    if (!answer)
+        return std::nullopt;
+    if (answer->isEmpty())
+        KeepForRun(key, *answer);
+    else
+        Keep(key, label, *answer);
     return answer;
 }
 
 bool SecretStore::Persistent()
 {
-    std::lock_guard lock(Shared().mutex);
-    return Backend()->Available();
+    const auto backend = Backend();
+    return AwayFromTheWindow<bool>([backend] { return backend->Available(); }, false);
 }
 
 void SecretStore::SetPrompt(Prompt prompt)

@@ -2,7 +2,11 @@
 // Passwords the user lets the program keep. They live in the desktop's secret store (the
 // keyring of GNOME or KDE, reached through libsecret over the session bus), never in a file
 // of the program, and each is also kept in memory for the run. Without a reachable store a
-// password lasts for the run only: the user is asked for it once per run. Tests put a
+// password lasts for the run only: the user is asked for it once per run. Whether a store
+// is reachable is looked at again while it is not, so a keyring started later is used.
+// A call into the store may wait for the user to unlock the keyring: on the main thread it
+// runs on a thread of its own while the window goes on drawing itself and running its
+// timers (its input waits until the call returns). Tests put a
 // backend of their own below the store (SetBackend); the desktop's needs a session bus.
 
 #include <QString>
@@ -40,8 +44,9 @@ public:
     /// The secret kept under Key in this run or in the desktop's store.
     static std::optional<QString> Find(const QString& key);
     static void Forget(const QString& key);
-    /// Find; when nothing is found and no desktop store could have kept it, the prompt
-    /// asks once per run (an answer, also an empty one, is kept for the run).
+    /// Find; when nothing is found, the prompt asks. An answer is kept (an empty one for the
+    /// run only); a cancelled question keeps nothing and gives nothing, so the next call
+    /// asks again.
     static std::optional<QString> Ask(const QString& key, const QString& label);
     /// Whether secrets outlast the run.
     static bool Persistent();

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.CommandLine.h"
 #include "framework/Qev.GlobalOptions.h"
+#include "framework/Qev.Net.InternetUtils.h"
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.About.h"
 #include "framework/ThreadPool.h"
@@ -181,7 +182,8 @@ TEST_F(CheckForUpdateTest, OnDemandFailures)
         {ErrorPage, false, "Unable to connect to the server.\nFor more details please take a look in the system log (journalctl -t Velmo).", 1},
         {"1e5", false, "A problem occurred while checking for updates.\n\"1e5\" is not a valid version number.", 0},
         {"4.", false, "A problem occurred while checking for updates.\n\"4.\" is not a valid version number.", 0},
-        {"", true, "Unable to connect to the server.", 0},
+        {"", true, "Unable to connect to the server.\nZu " + closed + QString::fromLatin1(Query)
+                       + " konnte keine Verbindung hergestellt werden.", 0},
     };
     State().SetLastAutomaticCheckForUpdate(Now());
     for (const auto& c : cases) {
@@ -201,6 +203,30 @@ TEST_F(CheckForUpdateTest, OnDemandFailures)
             EXPECT_EQ(eventLog.Texts().front(), "Error while performing \"Check for Update\":\n"
                                                 "Unable to connect to the server.\n" + QString::fromLatin1(ErrorPage));
     }
+}
+
+TEST_F(CheckForUpdateTest, AServerThatTricklesOrNeverAnswersEndsInATimeoutThatNamesTheAddress)
+{
+    const TRequestDeadlines previous = SetRequestDeadlines({1000, 1000});
+    LocalHttpServer::Response trickle;
+    trickle.Body = "4.30";
+    trickle.TrickleMs = 400;
+    LocalHttpServer::Response silent;
+    silent.Silent = true;
+    const QString message = "Timeout while checking for updates.\nDer Server von " + m_server.Url(QString::fromLatin1(Query))
+                          + " hat nicht rechtzeitig geantwortet.";
+    State().SetLastAutomaticCheckForUpdate(Now());
+    for (const auto& response : {trickle, silent}) {
+        m_server.Serve(Query, response);
+        ScriptedDialogPresenter dialogs;
+        dialogs.Expect(TDialogKind::MessageDialog, "Timeout", mrOk);
+        auto action = NewAction();
+
+        EXPECT_EQ(action->CheckForUpdate(false, true), "");
+
+        EXPECT_EQ(Texts(dialogs), QStringList{message}) << response.Silent;
+    }
+    SetRequestDeadlines(previous);
 }
 
 TEST_F(CheckForUpdateTest, AnswersAreComparedOnMajorMinorAndRelease)

@@ -2,7 +2,8 @@
 // argument says; the crash report tests run it as a child and read its report. A second
 // argument "report-window" lets the crash start the report window without a GUI, and
 // "symbolize" has the report symbolized as a run without a window does; otherwise the
-// report stays raw.
+// report stays raw. "sent" has a child process of its own send it SIGSEGV; the child
+// writes its process id to standard output first.
 // "/CRASHREPORT <report> [--symbolize-only]" is the report window's start: it symbolizes
 // the report and, started by a crash, writes the file CRASH_PROBE_MARKER names.
 
@@ -22,6 +23,8 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,19 @@ int ShowReport(const QString& report, bool symbolizeOnly)
     return CrashSymbolizer::SymbolizeFile(report) ? 0 : 1;
 }
 
+/// The crash comes from outside: a child names itself and sends its parent SIGSEGV.
+void CrashProbeSentSignal()
+{
+    if (::fork() == 0) {
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        ::write(STDOUT_FILENO, pid.constData(), size_t(pid.size()));
+        ::kill(::getppid(), SIGSEGV);
+        ::_exit(0);
+    }
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 class TCrashingThread : public TThread
 {
 protected:
@@ -103,6 +119,8 @@ int main(int argc, char* argv[])
         return CrashProbeDivide(0);
     else if (std::strcmp(what, "overflow") == 0)
         return CrashProbeRecurse(0);
+    else if (std::strcmp(what, "sent") == 0)
+        CrashProbeSentSignal();
     else if (std::strcmp(what, "thread-segv") == 0) {
         auto thread = std::make_shared<TCrashingThread>();
         thread->Start();

@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,6 +173,21 @@ TEST_F(CrashProbeTest, NullWriteNamesTheFaultAddressZero)
     ASSERT_TRUE(RunProbe(QStringLiteral("segv")));
     ASSERT_EQ(Reports().size(), 1);
     EXPECT_TRUE(ReadText(ReportPath(Reports().first())).contains(QStringLiteral(", address 0x0)\n")));
+}
+
+TEST_F(CrashProbeTest, ASignalSentByAnotherProcessNamesThatProcessInsteadOfAnAddress)
+{
+    ASSERT_TRUE(RunProbe(QStringLiteral("sent")));
+    EXPECT_EQ(m_process.exitCode(), SIGSEGV);
+    const QString sender = QString::fromLatin1(m_process.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(sender.isEmpty());
+    ASSERT_NE(sender.toLongLong(), m_pid);
+    ASSERT_EQ(Reports().size(), 1);
+    const QString report = ReadText(ReportPath(Reports().first()));
+    EXPECT_TRUE(report.contains(QStringLiteral("(signal %1, code 0, sent by process %2 (user %3))\n")
+                                    .arg(SIGSEGV).arg(sender).arg(::getuid())))
+        << report.left(800).toStdString();
+    EXPECT_FALSE(Line(report, QStringLiteral("Exception Message : ")).contains(QStringLiteral("address")));
 }
 
 TEST_F(CrashProbeTest, TheSameCrashGivesTheSameId)

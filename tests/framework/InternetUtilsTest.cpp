@@ -306,6 +306,42 @@ TEST_F(InternetUtilsTest, ATricklingServerCannotHoldARequestPastItsDeadline)
     SetRequestDeadlines(previous);
 }
 
+TEST_F(InternetUtilsTest, AGetTellsNoConnectionFromATimeoutAfterConnecting)
+{
+    LocalHttpServer::Response trickle;
+    trickle.Body = QByteArray(100, 'x');
+    trickle.TrickleMs = 200;
+    m_server.Serve("/slow", trickle);
+    LocalHttpServer::Response silent;
+    silent.Silent = true;
+    m_server.Serve("/silent", silent);
+    m_server.Serve("/v", "4.21");
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/v").arg(LocalHttpServer::ClosedPort());
+    const TRequestDeadlines previous = SetRequestDeadlines({1000, 1000});
+    const struct
+    {
+        QString url;
+        THttpText::TFailure failure;
+        QString reason;
+    } cases[] = {
+        {m_server.Url("/v"), THttpText::NoFailure, ""},
+        {closed, THttpText::NoConnection, "Zu " + closed + " konnte keine Verbindung hergestellt werden."},
+        {"http://example.org/v", THttpText::NoConnection, InsecureAddressText},
+        {m_server.Url("/slow"), THttpText::TimedOut, "Der Server von " + m_server.Url("/slow") + " hat nicht rechtzeitig geantwortet."},
+        {m_server.Url("/silent"), THttpText::TimedOut,
+         "Der Server von " + m_server.Url("/silent") + " hat nicht rechtzeitig geantwortet."},
+    };
+    for (const auto& c : cases) {
+        const THttpText reply = HttpGet(c.url, true, 0);
+        EXPECT_EQ(reply.Failure, c.failure) << c.url.toStdString();
+        EXPECT_EQ(reply.Reason, c.reason) << c.url.toStdString();
+        EXPECT_EQ(reply.Text, c.failure == THttpText::NoFailure ? "4.21" : "") << c.url.toStdString();
+    }
+    const std::atomic<bool> cancelled{true};
+    EXPECT_EQ(HttpGet(m_server.Url("/silent"), true, 0, &cancelled).Failure, THttpText::Cancelled);
+    SetRequestDeadlines(previous);
+}
+
 TEST_F(InternetUtilsTest, FailuresAreToldInGermanWithTheAddress)
 {
     LocalHttpServer::Response announced;

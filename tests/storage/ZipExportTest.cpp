@@ -234,8 +234,10 @@ TEST_F(ZipExportTest, ASetPasswordThatCannotBeHadLeavesNoUnprotectedArchive)
         {"kept in the desktop's keyring", true, true, true, false, std::nullopt, "geheim", 0},
         {"no keyring and no window to ask in", true, false, false, false, std::nullopt, nullptr, 0},
         {"no keyring: the window asks once", true, false, false, true, "getippt", "getippt", 1},
-        {"no keyring: the question cancelled", true, false, false, true, std::nullopt, nullptr, 1},
-        {"the keyring lost it", true, true, false, true, "getippt", nullptr, 0},
+        {"no keyring: the question cancelled, and asked again for the next file", true, false, false, true, std::nullopt,
+         nullptr, 2},
+        {"the keyring lost it: the window asks once", true, true, false, true, "getippt", "getippt", 1},
+        {"the keyring lost it: the question cancelled", true, true, false, true, std::nullopt, nullptr, 2},
         {"none set: nothing to ask for", false, false, false, true, "getippt", "", 0},
         {"set before the flag was kept", false, true, true, false, std::nullopt, "geheim", 0},
     };

@@ -40,6 +40,8 @@ public:
         bool SendLength = true;
         /// Above 0: the body goes out one byte per that many milliseconds (a trickling server).
         int TrickleMs = 0;
+        /// The request is taken and never answered (a server that hangs).
+        bool Silent = false;
     };
 
     struct Request
@@ -191,6 +193,8 @@ private:
             m_requests.push_back(request);
             response = m_responses.value(request.Target, Response{404, "not found", {}, true});
         }
+        if (response.Silent)
+            return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.Status) + " Status\r\nConnection: close\r\n";
         if (response.SendLength)
             head += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.Actions.h"
 #include "framework/Qev.CommandLine.h"
+#include "framework/Qev.Net.InternetUtils.h"
 #include "framework/ThreadPool.h"
 #include "platform/registry/Registry.h"
 #include "support/LocalHttpServer.h"
@@ -9,8 +10,12 @@
 #include "support/ScriptedDialogPresenter.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 
 #include "WindowFixture.h"
@@ -40,6 +45,41 @@ protected:
     {
         return qobject_cast<TCheckForUpdateAction*>(form->Action(QStringLiteral("CheckForUpdateAction1")));
     }
+
+    static QByteArray Query()
+    {
+        return "/functions/getCurrentVersion.php?article=" + QByteArray::number(ArticleNumber());
+    }
+
+    /// The window with the classic menus, no automatic check, and as its update server one on
+    /// 127.0.0.1 that sends "4.30" one byte per Interval milliseconds.
+    void ShowWindowWithTricklingServer(int interval)
+    {
+        LocalHttpServer::Response trickle;
+        trickle.Body = "4.30";
+        trickle.TrickleMs = interval;
+        server.Serve(Query(), trickle);
+        TRegistry registry;
+        registry.SetRootKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(DeploymentKey, true));
+        registry.WriteString(QStringLiteral("UpdateServer"), server.Url(QString()));
+        options->CheckForUpdateOptions()->SetCheckForUpdatesAutomatically(false);
+        options->UseRibbonMenu = false;
+        CreateForm();
+    }
+
+    /// The check's progress window while it is shown.
+    static QProgressDialog* Progress()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(window);
+            if (progress && progress->isVisible() && progress->objectName() == "UpdateCheckProgress")
+                return progress;
+        }
+        return nullptr;
+    }
+
+    LocalHttpServer server;
 };
 
 TEST_F(UpdateCheckWindowTest, WithoutUpdateServerTheEntryIsDisabled)
@@ -68,38 +108,56 @@ TEST_F(UpdateCheckWindowTest, WithUpdateServerTheEntryIsEnabled)
     EXPECT_TRUE(UpdateAction()->isEnabled());
 }
 
-TEST_F(UpdateCheckWindowTest, TheWindowStaysResponsiveWhileTheServerTricklesAndTheCheckCanBeCancelled)
+TEST_F(UpdateCheckWindowTest, TheWindowTakesInputWhileTheServerTricklesAndTheCheckCanBeCancelled)
 {
-    LocalHttpServer server;
-    LocalHttpServer::Response trickle;
-    trickle.Body = "4.30";
-    trickle.TrickleMs = 2000;
-    server.Serve("/functions/getCurrentVersion.php?article=" + QByteArray::number(ArticleNumber()), trickle);
-    TRegistry registry;
-    registry.SetRootKey(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(DeploymentKey, true));
-    registry.WriteString(QStringLiteral("UpdateServer"), server.Url(QString()));
-    options->CheckForUpdateOptions()->SetCheckForUpdatesAutomatically(false);
-    options->UseRibbonMenu = false;
-    CreateForm();
+    ShowWindowWithTricklingServer(2000);
     ScriptedDialogPresenter dialogs;
 
+    bool noModalWindow = false;
+    bool menuOpened = false;
     bool cancelled = false;
+    bool progressGone = false;
     // Runs only when the window's thread keeps handling events during the check.
-    QTimer::singleShot(300, form.get(), [&cancelled] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* progress = qobject_cast<QProgressDialog*>(window);
-            if (progress && progress->isVisible() && progress->objectName() == "UpdateCheckProgress") {
-                progress->findChild<QPushButton*>()->click();
-                cancelled = true;
-            }
+    QTimer::singleShot(300, form.get(), [&] {
+        auto* bar = form->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+        ASSERT_NE(bar, nullptr);
+        noModalWindow = QApplication::activeModalWidget() == nullptr;
+        QAction* first = bar->actions().value(0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(first).center());
+        menuOpened = first->menu()->isVisible();
+        first->menu()->close();
+        if (QProgressDialog* progress = Progress()) {
+            progress->findChild<QPushButton*>()->click();
+            cancelled = true;
+            progressGone = Progress() == nullptr;
         }
     });
     UpdateAction()->trigger();
 
+    EXPECT_TRUE(noModalWindow) << "nothing blocks the main window's input while the check waits";
+    EXPECT_TRUE(menuOpened) << "the main window's menu answers a click while the check waits";
     EXPECT_TRUE(cancelled) << "the check's progress with its cancel button was there while the server sent";
+    EXPECT_TRUE(progressGone) << "\"Abbrechen\" closes the progress at once";
     EXPECT_TRUE(dialogs.Requests().empty()) << "a cancelled check says nothing";
     EXPECT_EQ(options->CheckForUpdateOptions()->LatestOnlineVersion(), -1);
+    EXPECT_TRUE(UpdateAction()->isEnabled());
+}
+
+TEST_F(UpdateCheckWindowTest, AServerThatTricklesPastTheDeadlineIsATimeoutWithTheAddress)
+{
+    ShowWindowWithTricklingServer(400);
+    const TRequestDeadlines previous = SetRequestDeadlines({1000, 1000});
+    const auto restore = qScopeGuard([previous] { SetRequestDeadlines(previous); });
+    ScriptedDialogPresenter dialogs;
+    const QString address = server.Url(QString::fromLatin1(Query()));
+    dialogs.Expect(TDialogKind::MessageDialog, address, mrOk);
+
+    UpdateAction()->trigger();
+
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    const QString text = dialogs.Requests().front().Text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Der Server von %1 hat nicht rechtzeitig geantwortet.").arg(address))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("keine Verbindung"))) << "the connection was made";
 }
 
 } // namespace

@@ -185,4 +185,29 @@ TEST(OdbcDataSourceNamesTest, OpeningASourceWithAUserLooksUpItsPasswordAndWithou
     EXPECT_EQ(questions, 1);
 }
 
+TEST(OdbcDataSourceNamesTest, ACancelledPasswordQuestionConnectsToNothingAndTheNextOpeningAsksAgain)
+{
+    const QString database = TestEnvironment::Root() + "/lager.db";
+    WriteSqliteDatabase(database, "CREATE TABLE Lager (Name TEXT);");
+    UseTestOdbc({{"Lager", database}});
+    const QString source = OdbcLink{"Lager", "", "anna", "", true}.ConnectionString();
+    for (const bool keyringRuns : {false, true}) {
+        MemorySecretBackend store(keyringRuns); // a keyring that lacks the password asks too
+        std::vector<std::optional<QString>> answers{std::nullopt, QString("geheim")};
+        std::size_t questions = 0;
+        SecretStore::SetPrompt([&](const QString&) { return answers.at(questions++); });
+        try {
+            DbSource::Open(source);
+            ADD_FAILURE() << "opened without the password the user did not give; keyring " << keyringRuns;
+        } catch (const EDbSourceError& error) {
+            EXPECT_EQ(error.Message(), "Für die Datenquelle Lager (Benutzer anna) wurde kein Kennwort angegeben. "
+                                       "Velmo hat keine Verbindung hergestellt.");
+        }
+        EXPECT_EQ(SecretStore::Find(source), std::nullopt) << "a cancel keeps nothing";
+        EXPECT_EQ(DbSource::Open(source)->TableNames(), QStringList({"Lager"}));
+        EXPECT_EQ(questions, 2u);
+        EXPECT_EQ(store.Secrets().value(source), keyringRuns ? "geheim" : "");
+    }
+}
+
 } // namespace

@@ -7,44 +7,119 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-TEST(SecretStoreTest, AKeptSecretIsFoundAgainAndWhereNoStoreKeepsItTheUserIsAskedOncePerRun)
+TEST(SecretStoreTest, AKeptSecretIsFoundAgainAndOtherwiseTheUserIsAskedUntilHeAnswers)
 {
     const struct
     {
         const char* why;
         bool storeAvailable;
         bool keptBefore;
+        std::vector<std::optional<QString>> answers;
         std::optional<QString> expected;
-        int questions;
+        bool inStoreAfterwards;
     } cases[] = {
-        {"kept in the store", true, true, "geheim", 0},
-        {"the store holds none: there is none", true, false, std::nullopt, 0},
-        {"kept for this run without a store", false, true, "geheim", 0},
-        {"without a store the user is asked, once", false, false, "getippt", 1},
+        {"kept in the store", true, true, {}, "geheim", true},
+        {"the store holds none: the user is asked, once, and the store keeps it", true, false, {"getippt"}, "getippt", true},
+        {"kept for this run without a store", false, true, {}, "geheim", false},
+        {"without a store the user is asked, once", false, false, {"getippt"}, "getippt", false},
+        {"an empty answer is an answer, kept for the run", false, false, {""}, "", false},
+        {"a cancelled question keeps nothing: asked again", false, false, {std::nullopt, std::nullopt}, std::nullopt, false},
+        {"a cancelled question keeps nothing, with a store too", true, false, {std::nullopt, std::nullopt}, std::nullopt,
+         false},
     };
     for (const auto& c : cases) {
         MemorySecretBackend store(c.storeAvailable);
-        int questions = 0;
-        SecretStore::SetPrompt([&questions](const QString& label) {
-            ++questions;
+        std::size_t questions = 0;
+        SecretStore::SetPrompt([&questions, &c](const QString& label) {
             EXPECT_EQ(label, "Datenquelle Lager");
-            return std::optional<QString>("getippt");
+            return questions < c.answers.size() ? c.answers[questions++] : QString("zu oft gefragt");
         });
         if (c.keptBefore)
             EXPECT_EQ(SecretStore::Keep("odbc", "Datenquelle Lager", "geheim"), c.storeAvailable) << c.why;
         EXPECT_EQ(SecretStore::Ask("odbc", "Datenquelle Lager"), c.expected) << c.why;
         EXPECT_EQ(SecretStore::Ask("odbc", "Datenquelle Lager"), c.expected) << c.why;
-        EXPECT_EQ(questions, c.questions) << c.why;
-        EXPECT_EQ(store.Secrets().contains("odbc"), c.storeAvailable && c.keptBefore) << c.why;
+        EXPECT_EQ(questions, c.answers.size()) << c.why;
+        EXPECT_EQ(store.Secrets().contains("odbc"), c.inStoreAfterwards) << c.why;
     }
+}
+
+/// A keyring whose every answer waits until the test releases it, as an unlock prompt
+/// waits for the user; at most 5 s, so a blocked test fails instead of hanging.
+class WaitingKeyring final : public SecretBackend
+{
+public:
+    bool Available() override { return Wait(); }
+    bool Store(const QString&, const QString&, const QString&) override { return Wait(); }
+    std::optional<QString> Lookup(const QString&) override
+    {
+        return Wait() ? std::optional<QString>("geheim") : std::nullopt;
+    }
+    void Clear(const QString&) override { Wait(); }
+
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    bool Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+TEST(SecretStoreTest, WhileTheKeyringWaitsForTheUserTheWindowsEventsGoOn)
+{
+    const auto keyring = std::make_shared<WaitingKeyring>();
+    SecretStore::SetBackend(keyring);
+    const auto restore = qScopeGuard([] { SecretStore::SetBackend(nullptr); });
+    bool timerRan = false;
+    // Only a main thread that goes on handling events runs the timer, which takes the
+    // store's lock as well and then lets the keyring answer.
+    QTimer::singleShot(50, [&timerRan, &keyring] {
+        timerRan = true;
+        SecretStore::SetPrompt(nullptr);
+        keyring->Release();
+    });
+
+    EXPECT_EQ(SecretStore::Find("odbc"), "geheim");
+
+    EXPECT_TRUE(timerRan);
+}
+
+TEST(SecretStoreTest, AKeyringStartedAfterTheProgramIsUsed)
+{
+    const auto desktop = DesktopSecretBackend();
+    SecretStore::SetBackend(desktop);
+    const auto restore = qScopeGuard([] { SecretStore::SetBackend(nullptr); });
+    EXPECT_FALSE(SecretStore::Persistent()) << "no session bus yet";
+    PrivateKeyring keyring;
+    if (!keyring.Available())
+        GTEST_SKIP() << "no secret service to test against: " << keyring.Reason().toStdString();
+    SecretStore::SetBackend(desktop); // the run goes on with the backend that found none
+    EXPECT_TRUE(SecretStore::Persistent());
+    EXPECT_TRUE(SecretStore::Keep("odbc-lager", "Datenquelle Lager", "Kennwort-7f3a9"));
+    SecretStore::Forget("odbc-lager");
 }
 
 TEST(SecretStoreTest, AForgottenSecretIsGoneFromTheRunAndTheStore)
