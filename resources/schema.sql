@@ -49,6 +49,14 @@ CREATE INDEX ix_buchungen_ohne_lastschrift ON Buchungen (KontoID) WHERE Lastschr
 -- neither write to Buchungen nor read through this index.
 CREATE INDEX ix_offene_buchungen ON Buchungen (Offen, KontoID, EmpfaengerName COLLATE VELMO_DE) WHERE Offen = 1;
 
+-- The order each of the program's own collations had when the indexes over it were built
+-- (the ICU collator's version): in another order such an index is out of order, so the
+-- program builds them anew when the running order is not the one recorded here.
+CREATE TABLE Kollationen (
+  Name VARCHAR(30) COLLATE NOCASE PRIMARY KEY,
+  Reihenfolge VARCHAR(100) COLLATE NOCASE NOT NULL
+);
+
 CREATE TABLE Kontos (
   Nr INTEGER,
   Konto VARCHAR(50) COLLATE NOCASE,

@@ -23,6 +23,7 @@
 #include "platform/rtl/Application.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
+#include "storage/OpenBookingsIndex.h"
 #include "storage/VelmoDBUtils.h"
 
 #include <QDir>
@@ -330,6 +331,7 @@ void TDatamod::ConnectToDatabase()
     TDatabaseUpdater::UpdateDatabase(m_connection, [this] { CreateAutomaticBackup(); });
     if (Application().Terminated())
         return;
+    TOpenBookingsIndex::MatchRunningOrder(m_connection, !m_lastRestoredBackup.isEmpty());
     TDatabaseUpdater::KeepImportPasswordsApart(m_connection);
     OpenDataSets();
 }
@@ -450,7 +452,7 @@ bool TDatamod::RecoverDamagedDatabase()
 void TDatamod::DoDBStateChange(TDBOperation operation)
 {
     try {
-        RunStateChange(operation);
+        TOpenBookingsIndex::RetryRebuilt(m_connection, [this, operation] { RunStateChange(operation); });
     } catch (const DbError& error) {
         const QString text = error.ErrorCode() == DbError::RowDeletedCode ? DbError::RowDeleted().Message() : error.Message();
         TDialog::ShowMessage(text + QStringLiteral("\r\n") + RequeryNotice, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK},
@@ -618,7 +620,7 @@ void TDatamod::MarkIDsProcessed(TBookingMarking& marking, Connection& connection
     // All or none: a booking that went to the bank must never stay open beside marked ones.
     Transaction transaction(connection);
     const QString rebuildIndex = droppedIndex.isEmpty() ? DropOpenBookingsIndexForMarking(connection, ids.size()) : droppedIndex;
-    marking.Mark(ids);
+    TOpenBookingsIndex::RetryRebuilt(connection, [&marking, &ids] { marking.Mark(ids); });
     if (!rebuildIndex.isEmpty())
         connection.ExecuteScript(rebuildIndex);
     transaction.Commit();

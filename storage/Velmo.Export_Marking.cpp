@@ -2,6 +2,7 @@
 
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 
 #include <sqlite3.h>
 
@@ -77,6 +78,15 @@ void TMarkingAlongside::Work()
                 indexWeighed = true;
             }
             m_marking.Mark(batch);
+        } catch (const DbError& error) {
+            if (error.Kind() != DbErrorKind::Corrupt) {
+                m_error = std::current_exception();
+                return;
+            }
+            // An index out of order: the caller's marking rebuilds it and marks these again.
+            m_left += batch;
+            marking = false;
+            continue;
         } catch (...) {
             m_error = std::current_exception();
             return;

@@ -10,7 +10,6 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FileName.h"
 #include "platform/rtl/FormatSettings.h"
-#include "platform/rtl/LargePages.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 
 #include <QFile>
@@ -109,10 +108,9 @@ QByteArray ReadWholeFile(const QString& path, QString& error)
         error = file.errorString();
         return {};
     }
-    // The room for the whole file at once, on large pages: a big file is copied in whole.
+    // The room for the whole file at once: a big file is copied in whole.
     QByteArray bytes;
     bytes.reserve(file.size());
-    BackWithLargePages(bytes);
     bytes.resize(file.size());
     bytes.resize(std::max<qint64>(file.read(bytes.data(), bytes.size()), 0));
     // What a file grown meanwhile has more.

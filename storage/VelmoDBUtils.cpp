@@ -280,6 +280,13 @@ QStringList TablesAndIndexes(Connection& connection)
     return names;
 }
 
+/// Creates the fresh schema's table Name when the database lacks it.
+void AddTable(Connection& connection, const QStringList& present, const QString& name)
+{
+    if (!ContainsIgnoringCase(present, name))
+        Run(connection, FreshStatement(QStringLiteral("TABLE"), name));
+}
+
 /// Creates the fresh schema's index Name when the database lacks it.
 void AddIndex(Connection& connection, const QStringList& present, const QString& name)
 {
@@ -406,6 +413,7 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
             RunUpgradeSteps(connection, createBackup);
             transaction.Commit();
         }
+        AddTable(connection, present, QStringLiteral("Kollationen"));
         AddIndex(connection, present, QStringLiteral("ix_buchungen_ohne_lastschrift"));
         AddIndex(connection, present, QStringLiteral("ix_offene_buchungen"));
         if (!ContainsIgnoringCase(present, QStringLiteral("uc_kontos_nr")))

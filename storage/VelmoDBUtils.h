@@ -94,7 +94,8 @@ public:
     /// first one present, so a current database costs one query. Everything after the first
     /// test runs in one transaction: a refused statement rolls all of it back and ends in
     /// HandleDBUpdateError. CreateBackup runs before the bank-code columns are widened.
-    /// Indexes are a step of their own, also for a database of the current tables.
+    /// Indexes and the table of collation orders are a step of their own, also for a
+    /// database of the current tables.
     static void UpdateDatabase(Connection& connection, const BackupFunction& createBackup);
     /// Import sources stored with their password (by older versions) keep it in the secret
     /// store instead; the old text is overwritten in the file, not merely freed. A database

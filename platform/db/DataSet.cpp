@@ -39,7 +39,6 @@ bool ValueMatches(const QVariant& stored, const FieldDef& def, const QVariant& w
 }
 
 using DataSetParts::KeyBatch;
-using DataSetParts::ReserveOnLargePages;
 using DataSetParts::SameName;
 using DataSetParts::SameStored;
 
@@ -522,7 +521,7 @@ void DataSet::RebuildVisible()
     for (int first = 0; m_byKeys && m_filtered && first < static_cast<int>(m_rows.size()); first += KeyBatch)
         ReadBatch(first, std::min(first + KeyBatch, static_cast<int>(m_rows.size())));
     if (!m_filtered)
-        ReserveOnLargePages(m_visible, m_rows.size());
+        m_visible.reserve(m_rows.size());
     for (const auto& row : m_rows)
         if (!m_filtered || Accepts(row.get()))
             m_visible.push_back(row.get());

@@ -18,6 +18,7 @@
 #include "platform/db/Field.h"
 #include "platform/db/RowArena.h"
 #include "platform/rtl/EnumSet.h"
+#include "platform/rtl/LargePages.h"
 
 #include <QHash>
 #include <QObject>
@@ -277,9 +278,9 @@ private:
     /// The position of the visible row with Key, by keys alone; -1 when there is none.
     int VisibleIndexOfKey(const QVariant& key) const;
     /// A row put into m_rows at Position, or taken out, with its place among the keys.
-    void InsertRowAt(std::vector<RowPtr>::iterator position, RowPtr row);
+    void InsertRowAt(LargePageList<RowPtr>::iterator position, RowPtr row);
     void EraseRow(const Row* row);
-    void SortLocally(std::vector<RowPtr>& rows) const;
+    void SortLocally(LargePageList<RowPtr>& rows) const;
     static RowPtr NewRow();
     /// The query column a row's key comes from; -1 when rows are numbered.
     int KeyQueryColumn() const;
@@ -344,7 +345,7 @@ private:
     // While the rows are read by keys: each row's key, parallel to m_rows, whose entry is
     // null until the row is read. The visible rows are then all rows (a filter reads them).
     bool m_byKeys = false;
-    std::vector<qint64> m_keys;
+    LargePageList<qint64> m_keys;
     std::unique_ptr<Command> m_batchRead;
     QString m_localOrderField;
     TextOrder m_localTextOrder = nullptr;
@@ -354,8 +355,8 @@ private:
     mutable QHash<QString, Field*> m_fieldsByName;
     // Before the rows: they must be gone before their room is.
     RowArena m_arena;
-    std::vector<RowPtr> m_rows;
-    std::vector<Row*> m_visible;
+    LargePageList<RowPtr> m_rows;
+    LargePageList<Row*> m_visible;
     int m_cursor = -1;
     bool m_bof = true;
     bool m_eof = true;

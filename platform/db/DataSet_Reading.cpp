@@ -32,16 +32,15 @@ struct OrderEntry
 
 /// Decodes each entry's text once, as QString::fromUtf8 reads it, rather than at each of a
 /// sort's n·log n comparisons; the entries' texts live in the returned room.
-std::vector<QChar> DecodeTexts(std::vector<OrderEntry>& entries)
+LargePageList<QChar> DecodeTexts(LargePageList<OrderEntry>& entries)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     qsizetype room = 0;
     for (const OrderEntry& entry : entries)
         if (entry.Value.Type == RawValue::Kind::Text)
             room += decoder.requiredSpace(entry.Value.Bytes.size());
-    std::vector<QChar> texts;
+    LargePageList<QChar> texts;
     texts.reserve(size_t(room));
-    AdviseLargePages(texts.data(), texts.capacity() * sizeof(QChar));
     texts.resize(size_t(room));
     QChar* free = texts.data();
     for (OrderEntry& entry : entries) {
@@ -108,7 +107,6 @@ int CompareAsDatabase(const OrderEntry& a, const OrderEntry& b, DataSet::TextOrd
 
 using DataSetParts::KeyBatch;
 using DataSetParts::Quoted;
-using DataSetParts::ReserveOnLargePages;
 using DataSetParts::SameName;
 using DataSetParts::SameStored;
 
@@ -167,7 +165,7 @@ void DataSet::ReadRows()
     m_byKeys = false;
     m_keys.clear();
     RowArena arena;
-    std::vector<RowPtr> rows;
+    LargePageList<RowPtr> rows;
     QByteArray packed;
     qint64 serial = 1;
     while (query->Step()) {
@@ -194,12 +192,12 @@ bool DataSet::ReadKeys()
     Command query(*m_connection, QStringLiteral("SELECT %1 FROM (%2)").arg(Quoted(Fields(m_keyField).FieldName()), m_commandText));
     for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
         query.Bind(it.key(), it.value());
-    std::vector<qint64> keys;
-    ReserveOnLargePages(keys, KeySpan());
+    LargePageList<qint64> keys;
+    keys.reserve(KeySpan());
     while (query.Step())
         keys.push_back(query.ColumnInteger(0));
     ReleaseRows();
-    ReserveOnLargePages(m_rows, keys.size());
+    m_rows.reserve(keys.size());
     m_rows.resize(keys.size());
     m_keys = std::move(keys);
     m_byKeys = true;
@@ -298,7 +296,7 @@ int DataSet::VisibleIndexOfKey(const QVariant& key) const
     return -1;
 }
 
-void DataSet::InsertRowAt(std::vector<RowPtr>::iterator position, RowPtr row)
+void DataSet::InsertRowAt(LargePageList<RowPtr>::iterator position, RowPtr row)
 {
     if (m_byKeys)
         m_keys.insert(m_keys.begin() + (position - m_rows.begin()), 0);
@@ -315,22 +313,21 @@ void DataSet::EraseRow(const Row* row)
     m_rows.erase(found);
 }
 
-void DataSet::SortLocally(std::vector<RowPtr>& rows) const
+void DataSet::SortLocally(LargePageList<RowPtr>& rows) const
 {
     const int field = FieldByName(m_localOrderField).Index();
-    std::vector<OrderEntry> entries;
+    LargePageList<OrderEntry> entries;
     entries.reserve(rows.size());
-    AdviseLargePages(entries.data(), entries.capacity() * sizeof(OrderEntry));
     for (size_t at = 0; at < rows.size(); ++at)
         entries.push_back({PackedRow::RawValueAt(rows[at]->Packed, field), {}, rows[at]->Key.toLongLong(), at});
-    const std::vector<QChar> texts = DecodeTexts(entries);
+    const LargePageList<QChar> texts = DecodeTexts(entries);
     // A merge sort: the fewest comparisons, each costs a collation.
     const TextOrder order = m_localTextOrder;
     std::stable_sort(entries.begin(), entries.end(), [order](const OrderEntry& a, const OrderEntry& b) {
         const int compared = CompareAsDatabase(a, b, order);
         return compared != 0 ? compared < 0 : a.Key < b.Key;
     });
-    std::vector<RowPtr> sorted;
+    LargePageList<RowPtr> sorted;
     sorted.reserve(rows.size());
     for (const OrderEntry& entry : entries)
         sorted.push_back(std::move(rows[entry.Row]));

@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <unicode/ucol.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -105,6 +107,24 @@ GermanCollation::GermanCollation() : m_collator(QLocale(QLocale::German, QLocale
             ++rank;
         m_asciiRank[c] = std::uint8_t(rank);
     }
+}
+
+QString GermanCollation::OrderIdentity()
+{
+    // Raised when the comparison here comes to order texts otherwise than the collator.
+    constexpr int comparisonVersion = 1;
+    static const QString identity = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* collator = ucol_open("de_DE", &status);
+        UVersionInfo version{};
+        if (U_SUCCESS(status))
+            ucol_getVersion(collator, version);
+        ucol_close(collator);
+        char text[U_MAX_VERSION_STRING_LENGTH] = {};
+        u_versionToString(version, text);
+        return QStringLiteral("VELMO_DE %1, ICU de_DE %2").arg(comparisonVersion).arg(QLatin1String(text));
+    }();
+    return identity;
 }
 
 int GermanCollation::Compare(QStringView first, QStringView second) const

@@ -6,6 +6,7 @@
 // that only other texts reach the collator. The order stays the collator's.
 
 #include <QCollator>
+#include <QString>
 #include <QStringView>
 
 #include <array>
@@ -20,6 +21,11 @@ public:
     int Compare(QStringView first, QStringView second) const;
     /// The same for UTF-8 texts as SQLite hands them to a collation.
     int Compare(const char* first, int firstLength, const char* second, int secondLength) const;
+
+    /// Names the order this collation gives in this process: the version of ICU's German
+    /// collator, which changes whenever its order may change, and of the comparison here.
+    /// An index built in one order is out of order in another.
+    static QString OrderIdentity();
 
 private:
     template<typename Unit>

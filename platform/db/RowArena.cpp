@@ -21,7 +21,10 @@ std::size_t RoundUp(std::size_t value, std::size_t multiple)
 
 void RowArena::FreeBlock::operator()(char* block) const
 {
-    std::free(block);
+    if (mapped > 0)
+        UnmapLargePages(block, mapped);
+    else
+        std::free(block);
 }
 
 void* RowArena::Allocate(std::size_t size, std::size_t align)
@@ -56,12 +59,10 @@ void RowArena::AddBlock(std::size_t atLeast)
     m_nextBlockSize = std::clamp(m_nextBlockSize * 2, kFirstBlockSize, kLargePageSize);
     const bool large = m_nextBlockSize == kLargePageSize;
     const std::size_t size = RoundUp(std::max(atLeast, m_nextBlockSize), large ? kLargePageSize : 64);
-    auto* block = static_cast<char*>(std::aligned_alloc(large ? kLargePageSize : 64, size));
+    auto* block = static_cast<char*>(large ? MapLargePages(size) : std::aligned_alloc(64, size));
     if (!block)
         throw std::bad_alloc();
-    if (large)
-        AdviseLargePages(block, size);
-    m_blocks.emplace_back(block);
+    m_blocks.emplace_back(block, FreeBlock{large ? size : 0});
     m_free = block;
     m_end = block + size;
 }

@@ -20,6 +20,8 @@ public:
 private:
     struct FreeBlock
     {
+        /// The size of a block mapped on large pages; 0 for one from the heap.
+        std::size_t mapped;
         void operator()(char* block) const;
     };
     void AddBlock(std::size_t atLeast);

@@ -5,9 +5,12 @@
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/GermanCollation.h"
 #include "storage/VelmoDBUtils.h"
 #include "support/BookingRows.h"
+#include "support/CaseName.h"
 #include "support/ChildHome.h"
+#include "support/ReversedCollation.h"
 #include "support/TestEnvironment.h"
 #include "support/XmlSchemaCheck.h"
 
@@ -398,5 +401,56 @@ TEST_F(CommandLineRunTest, ASepaFileWithAnAbsurdAmountIsRefusedNamingTheBooking)
     EXPECT_TRUE(Errors.contains("Buchung 1 (Gier GmbH): Der Betrag \"1000000000000000.00\" ist größer als 999.999.999,99."))
         << Errors.toStdString();
 }
+
+struct IndexOrderCase
+{
+    const char* why;
+    /// The order the database names for its index; empty: the running one.
+    const char* recorded;
+    /// Enough to be marked beside the writing, or not.
+    int bookings;
+};
+
+const IndexOrderCase kIndexOrderCases[] = {
+    {"an index built by another ICU", "VELMO_DE 1, ICU de_DE 0.0.0.0", 300},
+    {"a tool with another order wrote the bookings", "", 3000},
+};
+
+class CommandLineIndexOrderTest : public CommandLineRunTest, public ::testing::WithParamInterface<IndexOrderCase>
+{
+};
+
+TEST_P(CommandLineIndexOrderTest, AnIndexInAnotherOrderIsBuiltAnewAndEveryBookingMarked)
+{
+    const IndexOrderCase& row = GetParam();
+    {
+        Connection db;
+        db.Open(home.DatabasePath());
+        Command record(db, "INSERT OR REPLACE INTO Kollationen (Name, Reihenfolge) VALUES ('VELMO_DE', :order)");
+        record.Bind("order", *row.recorded ? QString::fromLatin1(row.recorded) : GermanCollation::OrderIdentity());
+        record.Exec();
+        RegisterReversedGermanCollation(db);
+        Command insert(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :count) "
+                           "INSERT INTO Buchungen (KontoID, EmpfaengerName, EmpfaengerKtoNr, EmpfaengerBLZ, Betrag, Vwz1, "
+                           "Datum, Lastschrift, Zahlungsschluessel, Offen) SELECT 'Privat', 'Kunde ' || i, "
+                           "'DE89370400440532013000', 'COBADEFFXXX', 1.5, 'Rechnung', :day, 0, '51000', 1 FROM n");
+        insert.Bind("count", row.bookings);
+        insert.Bind("day", QDate::currentDate().toString("yyyy-MM-dd 00:00:00"));
+        insert.Exec();
+    }
+    const QString folder = Target("Ausgabe");
+
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/WRITESEPA", folder, "/NOGUI"}), 0) << Errors.toStdString();
+
+    EXPECT_EQ(Errors, "");
+    EXPECT_TRUE(Read(folder + "/sepa.xml").contains("<Nm>KUNDE 1</Nm>"));
+    Connection db;
+    db.OpenReadOnly(home.DatabasePath());
+    EXPECT_EQ(Command(db, "SELECT count(*) FROM Buchungen WHERE EmpfaengerName LIKE 'Kunde %' AND Offen = 1").QuerySingleValue().toInt(), 0);
+    EXPECT_EQ(Command(db, "PRAGMA integrity_check").QuerySingleValue().toString(), "ok");
+    EXPECT_EQ(Command(db, "SELECT Reihenfolge FROM Kollationen").QuerySingleValue().toString(), GermanCollation::OrderIdentity());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineIndexOrderTest, ::testing::ValuesIn(kIndexOrderCases), NamedByWhy());
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/rtl/FormatSettings.h"
 #include "storage/DataModule.h"
+#include "storage/OpenBookingsIndex.h"
 
 #include <array>
 #include <optional>
@@ -552,7 +553,7 @@ void TBookingEntry::BuchungenLoeschAlle()
         Command deleteAll(m_store.Database(),
                           QStringLiteral("DELETE FROM Buchungen WHERE KontoID = :konto AND Offen = 1"));
         deleteAll.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
-        deleteAll.Exec();
+        TOpenBookingsIndex::RetryRebuilt(m_store.Database(), [&deleteAll] { deleteAll.Exec(); });
         m_store.DoBuchungsRequery();
     }
     m_services.ImportErrors->Clear();
