@@ -463,9 +463,10 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
 QString TImportDrivers::NothingTakenReason(TQevDataSetImport& wizard) const
 {
     const TQevDataSetImportForm& form = wizard.Form();
-    if (!m_wizardRowsRead || m_cancelled || m_takenRows > 0 || m_refusedRows > 0 || !form.FileMode
-        || QFileInfo(form.Path).size() == 0)
+    if (!m_wizardRowsRead || m_cancelled || m_takenRows > 0 || m_refusedRows > 0 || !form.FileMode)
         return {};
+    if (QFileInfo(form.Path).size() == 0)
+        return QStringLiteral("Sie ist leer.");
     const bool assigned = std::any_of(form.Selections.begin(), form.Selections.end(), [](int choice) { return choice >= 1; })
                           || std::any_of(form.Constants.begin(), form.Constants.end(),
                                          [](const QString& constant) { return !constant.isEmpty(); });
