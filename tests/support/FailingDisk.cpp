@@ -14,7 +14,7 @@ struct FailingDisk::State
     DiskMoment Moment = DiskMoment::Sync;
     int FailAt = 0;
     int Calls = 0;
-    /// The moment has come: from here on growing files fail (a sync fails once).
+    /// The moment has come: from here on growing files fail, or syncs.
     bool Full = false;
     bool Failed = false;
 };
@@ -88,7 +88,7 @@ int Sync(sqlite3_file* file, int flags)
 {
     FailingFile& self = Of(file);
     FailingDisk::State& state = *self.State;
-    if (state.Moment == DiskMoment::Sync && !state.Full && Reached(state, self.Kind != FileKind::Other)) {
+    if (state.Moment == DiskMoment::Sync && Reached(state, self.Kind != FileKind::Other)) {
         state.Failed = true;
         return SQLITE_IOERR_FSYNC;
     }

@@ -119,15 +119,18 @@ TEST_P(ImportFullDiskSourceTest, AFailingDiskLeavesNoRowOfTheFileAndSaysWhyInGer
         int n;
         /// A page cache of a few pages spills rows to the database file before the commit.
         bool smallCache;
+        /// Only a file of many rows surely needs new pages: a few fit the last one.
+        bool manyRows;
         const char* reason;
     } moments[] = {
-        {"the journal's first write", DiskMoment::JournalGrows, 1, false, "Kein Speicherplatz auf dem Gerät"},
-        {"the journal's third write", DiskMoment::JournalGrows, 3, false, "Kein Speicherplatz auf dem Gerät"},
-        {"the database file growing while rows are written", DiskMoment::DatabaseGrows, 2, true,
+        {"the journal's first write", DiskMoment::JournalGrows, 1, false, false, "Kein Speicherplatz auf dem Gerät"},
+        {"the journal's third write", DiskMoment::JournalGrows, 3, false, false, "Kein Speicherplatz auf dem Gerät"},
+        {"the database file growing while rows are written", DiskMoment::DatabaseGrows, 2, true, true,
          "Kein Speicherplatz auf dem Gerät"},
-        {"the database file growing at the commit", DiskMoment::DatabaseGrows, 1, false, "Kein Speicherplatz auf dem Gerät"},
-        {"the journal's sync at the commit", DiskMoment::Sync, 1, false, "Ein-/Ausgabefehler"},
-        {"the database's sync at the commit", DiskMoment::Sync, 2, false, "Ein-/Ausgabefehler"},
+        {"the database file growing at the commit", DiskMoment::DatabaseGrows, 1, false, true,
+         "Kein Speicherplatz auf dem Gerät"},
+        {"the journal's sync", DiskMoment::Sync, 1, false, false, "Ein-/Ausgabefehler"},
+        {"the database's sync", DiskMoment::Sync, 2, false, false, "Ein-/Ausgabefehler"},
     };
     const SourceCase& source = GetParam();
     const QString path = source.write(NewFolder("quelle"));
@@ -135,6 +138,10 @@ TEST_P(ImportFullDiskSourceTest, AFailingDiskLeavesNoRowOfTheFileAndSaysWhyInGer
     ObservingPresenter presenter([&shown](const TDialogRequest& request) { shown << request.Text; });
     TDialogPresenterGuard guard(presenter);
     for (const auto& m : moments) {
+        if (m.manyRows && source.rows < 100)
+            continue;
+        // Rows stay between the cases, so that each new row needs a new page of the file.
+        const int before = Bookings();
         shown.clear();
         if (m.smallCache)
             Db().ExecuteScript("PRAGMA cache_size = 4");
@@ -142,17 +149,17 @@ TEST_P(ImportFullDiskSourceTest, AFailingDiskLeavesNoRowOfTheFileAndSaysWhyInGer
         source.run(import, path);
         disk.Heal();
         EXPECT_TRUE(disk.Failed()) << m.why;
-        EXPECT_EQ(Bookings(), 0) << m.why;
+        EXPECT_EQ(Bookings(), before) << m.why;
         EXPECT_EQ(Db().TransactionDepth(), 0) << m.why;
-        ASSERT_EQ(shown.size(), 1) << m.why << ": " << shown.join("\n| ").toStdString();
-        EXPECT_TRUE(shown[0].contains(m.reason)) << m.why << ": " << shown[0].toStdString();
-        for (const char* english : {"disk", "full", "error", "I/O"})
-            EXPECT_FALSE(shown[0].contains(english)) << m.why << ": " << shown[0].toStdString();
+        // Saving the column choice before the rows may fail too, and says so on its own.
+        EXPECT_EQ(shown.filter(m.reason).size(), 1) << m.why << ": " << shown.join("\n| ").toStdString();
+        for (const QString& text : shown)
+            for (const char* english : {"disk", "full", "error", "I/O"})
+                EXPECT_FALSE(text.contains(english)) << m.why << ": " << text.toStdString();
 
         errors.DeleteAllImportErrors();
         source.run(import, path);
-        EXPECT_EQ(Bookings(), source.rows) << m.why << ", again with room on the disk";
-        Db().ExecuteScript("DELETE FROM Buchungen; PRAGMA cache_size = -2000");
+        EXPECT_EQ(Bookings(), before + source.rows) << m.why << ", again with room on the disk";
     }
 }
 
