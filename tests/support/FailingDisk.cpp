@@ -17,6 +17,8 @@ struct FailingDisk::State
     /// The moment has come: from here on growing files fail, or syncs.
     bool Full = false;
     bool Failed = false;
+    /// For DatabaseGrows: the size the database file may not pass once the moment has come.
+    sqlite3_int64 DatabaseLimit = 0;
 };
 
 namespace {
@@ -69,8 +71,18 @@ int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offs
     sqlite3_int64 size = 0;
     if (state.Armed && state.Moment != DiskMoment::Sync && real->pMethods->xFileSize(real, &size) == SQLITE_OK
         && offset + amount > size) {
-        const FileKind kind = state.Moment == DiskMoment::JournalGrows ? FileKind::Journal : FileKind::Database;
-        if (Reached(state, self.Kind == kind)) {
+        const bool database = self.Kind == FileKind::Database;
+        bool full = false;
+        if (state.Moment == DiskMoment::JournalGrows) {
+            full = Reached(state, self.Kind == FileKind::Journal);
+        } else if (database) {
+            // The room the file had when the moment came is all there is: what a rollback
+            // gives back by cutting the file short can be filled again.
+            if (!state.Full && Reached(state, true))
+                state.DatabaseLimit = size;
+            full = state.Full && offset + amount > state.DatabaseLimit;
+        }
+        if (full) {
             state.Failed = true;
             return SQLITE_FULL;
         }

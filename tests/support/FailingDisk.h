@@ -1,7 +1,7 @@
 #pragma once
 // A disk that runs full at a chosen moment, for "whole or nothing" tests. While a FailingDisk
 // lives it is SQLite's default VFS: every database file opened meanwhile goes through it to the
-// real one. Once armed moment has come, every write that would make a file longer fails with
+// real one. Once the armed moment has come, every write that would make a file longer fails with
 // SQLITE_FULL, as on a full disk, while writes inside a file (a rollback's) still pass; or
 // every sync fails with SQLITE_IOERR_FSYNC. Connections opened before it use the real disk.
 // One at a time; connections through it must be closed before it goes.
@@ -12,7 +12,8 @@ enum class DiskMoment {
     /// The N-th write that makes the rollback journal longer.
     JournalGrows,
     /// The N-th write that makes the database file longer: with a small page cache while
-    /// rows are still written, else at the commit.
+    /// rows are still written, else at the commit. The file may then grow no further than
+    /// it was, but what a rollback cuts off can be filled again, as on a real full disk.
     DatabaseGrows,
     /// The N-th sync of the journal or the database file.
     Sync

@@ -6,6 +6,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "support/CaseName.h"
 #include "support/FailingDisk.h"
+#include "ui/core/MainWindowServices.h"
 
 #include <QFile>
 
@@ -60,6 +61,30 @@ QString CopyTestData(const QString& relative, const QString& folder, const QStri
     return path;
 }
 
+/// Writes each template on the run's connection and, as the program's own service does, takes
+/// a row the database refuses for that row's fault alone and goes on.
+class TemplatesOnTheConnection final : public ITemplates
+{
+public:
+    explicit TemplatesOnTheConnection(Connection& connection) : m_connection(connection) {}
+    bool Available() const override { return true; }
+    bool InsertTemplateIntoDB(const std::vector<QVariant>& values) override
+    {
+        try {
+            Command insert(m_connection, "INSERT INTO Buchungen (KontoID, EmpfaengerName, Vorlage, Offen, Ausfuehrungsart) "
+                                         "VALUES ('Privat', :name, 1, 0, 'Vorlage')");
+            insert.Bind("name", values.at(0));
+            insert.Exec();
+        } catch (const DbError&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Connection& m_connection;
+};
+
 class ImportFullDiskTest : public DiskFirst, public AutomationTest
 {
 protected:
@@ -68,6 +93,10 @@ protected:
         FormatSettings() = TFormatSettings::German();
         host.SwitchAccount("Privat");
         import.OnShowErrors = {};
+        // Bookings and templates, as a new installation imports.
+        Options().ImportAsTemplateType = 1;
+        services.Templates = std::make_unique<TemplatesOnTheConnection>(Db());
+        import.Services = &services;
     }
 
     int Bookings()
@@ -76,6 +105,7 @@ protected:
         return count.QuerySingleValue().toInt();
     }
 
+    TMainWindowServices services;
     CollectedImportErrors errors;
     TImportDrivers import{host, errors};
 };
@@ -85,6 +115,7 @@ struct SourceCase
     const char* why;
     std::function<QString(const QString& folder)> write;
     std::function<void(TImportDrivers&, const QString& path)> run;
+    /// Bookings and, for a table, a template each.
     int rows;
 };
 
@@ -94,8 +125,8 @@ void RunWizard(TImportDrivers& import, const QString& path)
 }
 
 const SourceCase kSources[] = {
-    {"a CSV file", WriteCsv, RunWizard, 300},
-    {"a spreadsheet", WriteWorkbook, RunWizard, 300},
+    {"a CSV file", WriteCsv, RunWizard, 600},
+    {"a spreadsheet", WriteWorkbook, RunWizard, 600},
     {"a DTAUS file",
      [](const QString& folder) { return CopyTestData("dtaus-samples/king_dtaus/king_LK_six_bookings.dta", folder, "lastschriften.dta"); },
      [](TImportDrivers& import, const QString& path) { import.ImportDTA(ExtractFilePath(path), {path}); }, 6},
