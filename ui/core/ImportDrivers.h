@@ -123,8 +123,8 @@ private:
     /// Step of the template rows; false when the row is not to become a booking.
     bool WriteTemplate(std::vector<QVariant>& values, const TImportAmount& amount);
 
-    /// Why a run of the wizard over a non-empty file took no row; "" when it took one or
-    /// did not get to its rows.
+    /// Why a run of the wizard over a file took no row (an empty one included); "" when it
+    /// took one or did not get to its rows.
     QString NothingTakenReason(TQevDataSetImport& wizard) const;
     /// The caption of an import field, for the error entries.
     QString FieldCaption(int field, TTransactionType type);
