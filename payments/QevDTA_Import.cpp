@@ -10,6 +10,7 @@ namespace {
 
 const QString kFormatError = QStringLiteral("Datei entspricht nicht dem DTA-Format.");
 const QString kFormatErrorPrefix = kFormatError + QStringLiteral("\r\n");
+const QString kDataAfterERecord = QStringLiteral("Nach dem E-Satz folgen weitere Daten.");
 
 QByteArray Slice(const QByteArray& bytes, int pos, int width)
 {
@@ -39,6 +40,21 @@ bool ReadDigits(const QByteArray& field, qint64& value)
     return true;
 }
 
+/// Text tools and mail programs end a file with a line break or the old end-of-file mark
+/// 0x1A; after the E record nothing else may follow.
+void DropTrailingLineEnds(QByteArray& input)
+{
+    qsizetype end = input.size();
+    while (end > 0 && (input.at(end - 1) == '\r' || input.at(end - 1) == '\n' || input.at(end - 1) == '\x1a'))
+        --end;
+    input.truncate(end);
+}
+
+bool IsERecord(const QByteArray& input, int pos)
+{
+    return Slice(input, pos, 5).toUpper() == "0128E";
+}
+
 } // namespace
 
 // ---- TQevDTA: reading ----
@@ -61,6 +77,7 @@ void TQevDTA::PrepareImport()
         ReportError(QStringLiteral("Die gewählte Datei wird bereits von einem anderen Prozess verwendet."));
         return;
     }
+    DropTrailingLineEnds(m_input);
     ReadARecord() && ReadERecord();
 }
 
@@ -100,9 +117,14 @@ bool TQevDTA::ReadARecord()
 bool TQevDTA::ReadERecord()
 {
     const int start = int(m_input.size()) - kBlockSize;
-    if (start < kBlockSize || Slice(m_input, start, 5).toUpper() != "0128E") {
+    if (start < kBlockSize || !IsERecord(m_input, start)) {
+        // Records fill whole blocks: an E record on a block boundary before the end has data after it.
+        bool earlier = false;
+        for (int block = kBlockSize; block < start && !earlier; block += kBlockSize)
+            earlier = IsERecord(m_input, block);
         ReportError(kFormatErrorPrefix
-                    + QStringLiteral("Der E-Satz fehlt am Dateiende: die Datei ist unvollständig oder beschädigt."));
+                    + (earlier ? kDataAfterERecord
+                               : QStringLiteral("Der E-Satz fehlt am Dateiende: die Datei ist unvollständig oder beschädigt.")));
         return false;
     }
     struct
@@ -134,7 +156,7 @@ void TQevDTA::Import()
     TReadTotals read;
     // A file of an A and an E record only holds no payment.
     bool complete = true;
-    while (complete && Slice(m_input, pos + 4, 1) != "E")
+    while (complete && Slice(m_input, pos + 4, 1).toUpper() != "E")
         complete = ReadCRecord(pos, read) && !Cancelled();
     if (complete)
         CheckERecord(pos, read);
@@ -144,7 +166,7 @@ void TQevDTA::Import()
 bool TQevDTA::CheckERecord(int pos, const TReadTotals& read)
 {
     if (pos != m_input.size() - kBlockSize) {
-        ReportError(kFormatErrorPrefix + QStringLiteral("Nach dem E-Satz folgen weitere Daten."));
+        ReportError(kFormatErrorPrefix + kDataAfterERecord);
         return false;
     }
     // The E record is the file's own check: a file that disagrees with it is damaged.

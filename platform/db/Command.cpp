@@ -1,6 +1,7 @@
 #include "platform/db/Command.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Connection_p.h"
 #include "platform/db/DbError.h"
 #include "platform/db/PackedRow.h"
 #include "platform/db/SqlValue.h"
@@ -203,6 +204,7 @@ int Command::Changes() const
 
 bool Command::Step()
 {
+    ConnectionParts::CheckTransactionIntact(m_connection);
     const int result = sqlite3_step(m_statement);
     if (result == SQLITE_ROW)
         return true;

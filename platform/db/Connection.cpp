@@ -2,6 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/db/Command.h"
+#include "platform/db/Connection_p.h"
 #include "platform/db/DbError.h"
 #include "platform/db/GermanCollation.h"
 #include "platform/db/SessionRegistry.h"
@@ -14,11 +15,27 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+/// The SQLite error that ended a connection's transaction while its guards stood open, by
+/// connection; connections live on more than one thread.
+struct EndedTransactions
+{
+    std::mutex Lock;
+    std::unordered_map<const Connection*, int> Codes;
+};
+
+EndedTransactions& Ended()
+{
+    static EndedTransactions ended;
+    return ended;
+}
 
 Connection::FolderProbe& CurrentFolderProbe()
 {
@@ -225,6 +242,7 @@ void Connection::Close()
         m_db = nullptr;
     }
     m_transactionDepth = 0;
+    ConnectionParts::TransactionBegins(*this);
 }
 
 bool Connection::ChangesUncommitted() const
@@ -274,6 +292,7 @@ int Connection::WaitForLock(void* connection, int waitedBefore)
 
 void Connection::ExecuteScript(const QString& sql)
 {
+    ConnectionParts::CheckTransactionIntact(*this);
     const int result = sqlite3_exec(Handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK)
         RaiseLastError(result);
@@ -281,10 +300,40 @@ void Connection::ExecuteScript(const QString& sql)
 
 void Connection::RaiseLastError(int resultCode) const
 {
-    const int code = m_db ? sqlite3_extended_errcode(m_db) : resultCode;
+    const int extended = m_db ? sqlite3_extended_errcode(m_db) : resultCode;
+    const int code = extended != SQLITE_OK ? extended : resultCode;
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
                                  : QString::fromUtf8(sqlite3_errstr(resultCode));
-    throw DbError::FromSqlite(code != SQLITE_OK ? code : resultCode, message);
+    // SQLite rolls the whole transaction back by itself after some errors (SQLITE_FULL,
+    // SQLITE_IOERR, SQLITE_NOMEM): the open guards then stand for nothing.
+    if (m_db && m_transactionDepth > 0 && sqlite3_get_autocommit(m_db)) {
+        EndedTransactions& ended = Ended();
+        const std::lock_guard lock(ended.Lock);
+        ended.Codes.try_emplace(this, code);
+    }
+    throw DbError::FromSqlite(code, message);
+}
+
+void ConnectionParts::CheckTransactionIntact(const Connection& connection)
+{
+    if (connection.TransactionDepth() == 0 || !sqlite3_get_autocommit(connection.Handle()))
+        return;
+    int code = SQLITE_ABORT;
+    {
+        EndedTransactions& ended = Ended();
+        const std::lock_guard lock(ended.Lock);
+        const auto found = ended.Codes.find(&connection);
+        if (found != ended.Codes.end())
+            code = found->second;
+    }
+    throw DbError::FromSqlite(code, QString::fromUtf8(sqlite3_errstr(code)));
+}
+
+void ConnectionParts::TransactionBegins(const Connection& connection)
+{
+    EndedTransactions& ended = Ended();
+    const std::lock_guard lock(ended.Lock);
+    ended.Codes.erase(&connection);
 }
 
 void Connection::CreateDatabase(const QString& path, const QString& sql)

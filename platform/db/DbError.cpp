@@ -1,5 +1,7 @@
 #include "platform/db/DbError.h"
 
+#include "platform/rtl/ErrorCodes.h"
+
 #include <sqlite3.h>
 
 namespace {
@@ -25,6 +27,24 @@ DbErrorKind KindOfSqliteCode(int code)
     }
 }
 
+/// The disk's and the memory's failures reach the user through many callers that show the
+/// message as it stands: they are German from here on. SQLite's other texts name a
+/// program's fault and stay as they are.
+QString GermanTextOf(int code, const QString& message)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("Die Datenbank kann nicht geschrieben werden: %1.").arg(GermanSysErrorMessage(ERROR_DISK_FULL));
+    case SQLITE_IOERR:
+        return QStringLiteral("Die Datenbank kann nicht gelesen oder geschrieben werden: %1.")
+            .arg(GermanSysErrorMessage(ERROR_IO_DEVICE));
+    case SQLITE_NOMEM:
+        return QStringLiteral("Für die Datenbank ist nicht genug Arbeitsspeicher frei.");
+    default:
+        return message;
+    }
+}
+
 }
 
 DbError::DbError(DbErrorKind kind, const QString& message, int sqliteCode)
@@ -34,7 +54,7 @@ DbError::DbError(DbErrorKind kind, const QString& message, int sqliteCode)
 
 DbError DbError::FromSqlite(int sqliteCode, const QString& message)
 {
-    return DbError(KindOfSqliteCode(sqliteCode), message, sqliteCode);
+    return DbError(KindOfSqliteCode(sqliteCode), GermanTextOf(sqliteCode, message), sqliteCode);
 }
 
 DbError DbError::RowDeleted()

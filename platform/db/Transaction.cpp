@@ -1,6 +1,7 @@
 #include "platform/db/Transaction.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Connection_p.h"
 
 #include <QString>
 
@@ -13,7 +14,8 @@ namespace {
 // large cache only costs the first touch of its memory. Outside a transaction the default
 // keeps a window that has read every booking small.
 const QString BeginWithLargeCache = QStringLiteral("BEGIN IMMEDIATE; PRAGMA cache_size=-32768");
-const QString DefaultCache = QStringLiteral("; PRAGMA cache_size=-2000");
+const QString DefaultCacheSize = QStringLiteral("PRAGMA cache_size=-2000");
+const QString DefaultCache = QStringLiteral("; ") + DefaultCacheSize;
 const QString Begin = QStringLiteral("BEGIN IMMEDIATE");
 
 QString SavepointName(int level)
@@ -26,8 +28,10 @@ Transaction::Transaction(Connection& connection, TransactionWork work)
     : m_connection(connection), m_level(connection.TransactionDepth())
 {
     const QString& begin = work == TransactionWork::Changes ? BeginWithLargeCache : Begin;
-    if (m_level == 0)
+    if (m_level == 0) {
         m_connection.m_changesBeforeTransaction = sqlite3_total_changes64(m_connection.Handle());
+        ConnectionParts::TransactionBegins(m_connection);
+    }
     m_connection.ExecuteScript(m_level == 0 ? begin : QStringLiteral("SAVEPOINT ") + SavepointName(m_level));
     ++m_connection.m_transactionDepth;
 }
@@ -37,10 +41,13 @@ Transaction::~Transaction()
     if (!m_open || !m_connection.Connected())
         return;
     --m_connection.m_transactionDepth;
+    // SQLite may have rolled the transaction back by itself already; the cache goes back anyway.
+    const bool ended = sqlite3_get_autocommit(m_connection.Handle()) != 0;
     try {
-        m_connection.ExecuteScript(m_level == 0
-            ? QStringLiteral("ROLLBACK") + DefaultCache
-            : QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(SavepointName(m_level)));
+        if (m_level == 0)
+            m_connection.ExecuteScript(ended ? DefaultCacheSize : QStringLiteral("ROLLBACK") + DefaultCache);
+        else if (!ended)
+            m_connection.ExecuteScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(SavepointName(m_level)));
     } catch (...) {
         // A failed rollback leaves SQLite's own automatic rollback; a destructor must not throw.
     }

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, DTASampleTest, ::testing::Values(
     SampleCase{"jdtaus/dtaus0_illegal_format_header",
                "Datei entspricht nicht dem DTA-Format.\r\nFehler beim Konvertieren eines Datums.", 0},
     SampleCase{"jdtaus/dtaus0_legal_header_and_transaction_but_missing_checksum", kNoERecord, 0},
-    SampleCase{"pear-Payment_DTA/testParserWrongLength.dta", kNoERecord, 0},
+    SampleCase{"pear-Payment_DTA/testParserWrongLength.dta", kFormat + "Nach dem E-Satz folgen weitere Daten.", 0},
     SampleCase{"pear-Payment_DTA/testParserInvalidRecordLengthE.dta", kNoERecord, 0},
     SampleCase{"pear-Payment_DTA/testParserInvalidRecordLengthNonNumeric.dta", kNoERecord, 0},
     SampleCase{"pear-Payment_DTA/testParserWrongCType.dta", kCHeader, 1},
@@ -401,6 +401,13 @@ TEST(DTAReaderTest, AFileThatDisagreesWithItsOwnRecordsIsRefusedNamingTheField)
         {"a letter in the count", replaced(640 + 10, "00000X2"),
          format + "Im E-Satz ist die Anzahl der C-Sätze keine Zahl."},
         {"data after the E record", sample + eRecord, format + "Nach dem E-Satz folgen weitere Daten."},
+        {"a line break after the E record", sample + "\r\n", {}},
+        {"a Unix line break after the E record", sample + "\n", {}},
+        {"the end-of-file mark after the E record", sample + "\x1a", {}},
+        {"a line break and the end-of-file mark", sample + "\r\n\x1a", {}},
+        {"a blank after the E record", sample + " ", format + "Nach dem E-Satz folgen weitere Daten."},
+        {"a letter after the line break", sample + "\r\nx", format + "Nach dem E-Satz folgen weitere Daten."},
+        {"a lower-case E record", replaced(640, "0128e"), {}},
     };
     const QString path = TestEnvironment::Root() + "/gepruefte.dta";
     for (const auto& c : cases) {
@@ -409,7 +416,10 @@ TEST(DTAReaderTest, AFileThatDisagreesWithItsOwnRecordsIsRefusedNamingTheField)
         file.write(c.bytes);
         file.close();
         TQevDTA reader;
-        EXPECT_EQ(Read(reader, path).error, c.error) << c.why;
+        const auto result = Read(reader, path);
+        EXPECT_EQ(result.error, c.error) << c.why;
+        if (c.error.isEmpty())
+            EXPECT_EQ(result.payments.size(), 2) << c.why;
     }
 }
 

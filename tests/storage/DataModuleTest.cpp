@@ -3,6 +3,7 @@
 #include "payments/Velmo.SEPA.MandateStorage.h"
 #include "platform/db/Command.h"
 #include "platform/db/DbError.h"
+#include "support/FailingDisk.h"
 
 #include <sqlite3.h>
 
@@ -177,6 +178,30 @@ TEST_F(DataModuleTest, AFailedMarkingStatementLeavesEveryBookingOpen)
     EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1")).toInt(), 2500)
         << "a marking is all or nothing";
     EXPECT_EQ(connection.TransactionDepth(), 0);
+}
+
+TEST_F(DataModuleTest, AMarkingOnAFullDiskLeavesEveryBookingOpenAndSaysSoInGerman)
+{
+    const QString path = NewDatabase();
+    AddOpenBookings(path, 2500);
+    FailingDisk disk;
+    datamod->ConnectToDatabase();
+    Connection& connection = datamod->ADOConnectionAccess();
+    const TDatasetIDList ids = IDsOf(datamod->BetterADODataSetBuchungen());
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n"
+                                  "Die Datenbank kann nicht geschrieben werden: Kein Speicherplatz auf dem Gerät."),
+                   mrOk);
+    disk.FailFrom(DiskMoment::JournalGrows, 3);
+
+    EXPECT_FALSE(datamod->MarkAsProcessed(ids, TransactionExecuteType::teDTAFile, false));
+
+    disk.Heal();
+    EXPECT_TRUE(disk.Failed());
+    EXPECT_EQ(connection.TransactionDepth(), 0);
+    datamod->CloseConnection();
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1")).toInt(), 2500)
+        << "a marking is all or nothing";
 }
 
 /// What a database holds of its open bookings' index after a marking.

@@ -480,9 +480,10 @@ QStringList TImportDrivers::WizardOutcome(const QString& file) const
 QString TImportDrivers::NothingTakenReason(TQevDataSetImport& wizard) const
 {
     const TQevDataSetImportForm& form = wizard.Form();
-    if (!m_wizardRowsRead || m_cancelled || m_takenRows > 0 || m_refusedRows > 0 || !form.FileMode
-        || QFileInfo(form.Path).size() == 0)
+    if (!m_wizardRowsRead || m_cancelled || m_takenRows > 0 || m_refusedRows > 0 || !form.FileMode)
         return {};
+    if (QFileInfo(form.Path).size() == 0)
+        return QStringLiteral("Sie ist leer.");
     const bool assigned = std::any_of(form.Selections.begin(), form.Selections.end(), [](int choice) { return choice >= 1; })
                           || std::any_of(form.Constants.begin(), form.Constants.end(),
                                          [](const QString& constant) { return !constant.isEmpty(); });

@@ -123,8 +123,8 @@ private:
     /// Step of the template rows; false when the row is not to become a booking.
     bool WriteTemplate(std::vector<QVariant>& values, const TImportAmount& amount);
 
-    /// Why a run of the wizard over a non-empty file took no row; "" when it took one or
-    /// did not get to its rows.
+    /// Why a run of the wizard over a file took no row (an empty one included); "" when it
+    /// took one or did not get to its rows.
     QString NothingTakenReason(TQevDataSetImport& wizard) const;
     /// What a wizard run over File did: the rows taken, those of them kept with errors, the
     /// rows refused; one sentence each.

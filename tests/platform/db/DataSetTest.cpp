@@ -4,10 +4,14 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
+#include "support/FailingDisk.h"
 #include "support/FreshDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <memory>
 
 namespace {
@@ -606,6 +610,61 @@ TEST_F(TransactionTest, UncommittedWorkIsRolledBackAndNestedGuardsAreSavepoints)
         Add();
     }
     EXPECT_EQ(Count(), 2);
+}
+
+/// The disk comes first, so that the database's connection goes through it.
+class FullDiskTransactionTest : public ::testing::Test
+{
+protected:
+    int Count() { return Command(database.Db(), "SELECT count(*) FROM Seiten").QuerySingleValue().toInt(); }
+    FailingDisk disk;
+    FreshDatabase database;
+};
+
+// A full disk while the page cache spills makes SQLite roll the whole transaction back by
+// itself. A writer that takes the error for its one row's and goes on must not write on
+// statement by statement: each later statement and the commit fail with the same error.
+TEST_F(FullDiskTransactionTest, WorkAfterSQLiteEndedTheTransactionItselfFailsWithItsErrorAndNothingStays)
+{
+    Connection& db = database.Db();
+    db.ExecuteScript("CREATE TABLE Seiten (Text TEXT)");
+    Command insert(db, "INSERT INTO Seiten (Text) VALUES (:text)");
+    insert.Bind("text", QString(1000, u'x'));
+    {
+        Transaction transaction(db, TransactionWork::Appends);
+        db.ExecuteScript("PRAGMA cache_size = 2");
+        disk.FailFrom(DiskMoment::DatabaseGrows, 1);
+        QString full;
+        for (int row = 0; row < 100 && full.isEmpty(); ++row) {
+            try {
+                insert.Exec();
+            } catch (const DbError& error) {
+                full = error.Message();
+            }
+        }
+        disk.Heal();
+        ASSERT_EQ(full, "Die Datenbank kann nicht geschrieben werden: Kein Speicherplatz auf dem Gerät.");
+        ASSERT_TRUE(sqlite3_get_autocommit(db.Handle())) << "SQLite ended the transaction by itself";
+        const auto failsAsFull = [&full](const std::function<void()>& work) {
+            try {
+                work();
+                ADD_FAILURE() << "ran on its own";
+            } catch (const DbError& error) {
+                EXPECT_EQ(error.Message(), full);
+            }
+        };
+        failsAsFull([&insert] { insert.Exec(); });
+        failsAsFull([&db] { Transaction nested(db); });
+        failsAsFull([&transaction] { transaction.Commit(); });
+    }
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(db.TransactionDepth(), 0);
+    {
+        Transaction next(db);
+        insert.Exec();
+        next.Commit();
+    }
+    EXPECT_EQ(Count(), 1);
 }
 
 }

@@ -84,9 +84,9 @@ protected:
         import.OnShowErrors = {};
     }
 
-    QString WriteCsv(const QByteArray& text)
+    QString WriteCsv(const QByteArray& text, const QString& name = "liste_1.csv")
     {
-        const QString path = NewFolder("csv") + "/liste_1.csv";
+        const QString path = NewFolder("csv") + '/' + name;
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -336,14 +336,17 @@ TEST_F(ImportRowsTest, AFileThatGivesNoRowSaysWhy)
         QByteArray text;
         const char* reason;
         const char* why;
+        const char* name = "liste_1.csv";
     } cases[] = {
         {"Foo;Bar;Baz\n1;2;3\n4;5;6\n", "Keiner ihrer Spalten konnte ein Buchungsfeld zugeordnet werden", "unknown headers"},
         {unassigned.repeated(16000), "Keiner ihrer Spalten konnte ein Buchungsfeld zugeordnet werden", "one line of a megabyte"},
         {"Name;IBAN;BIC;Betrag\n", "Sie enthält keine Zeile mit Empfänger, Kontonummer, Bankleitzahl oder Betrag",
          "only the header"},
+        {"", "Sie ist leer.", "an empty CSV file"},
+        {"", "Sie ist leer.", "an empty text file", "liste_1.txt"},
     };
     for (const auto& c : cases) {
-        const QString path = WriteCsv(c.text);
+        const QString path = WriteCsv(c.text, c.name);
         dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("Aus der Datei '%1' wurde keine Buchung importiert: ").arg(path)
                                                        + QString::fromUtf8(c.reason), mrOk);
         import.Import(path, true, TTransactionType::ttTransaction);
