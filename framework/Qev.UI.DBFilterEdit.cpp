@@ -1,6 +1,10 @@
 #include "framework/Qev.UI.DBFilterEdit.h"
 
+#include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Edit.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -48,7 +52,10 @@ bool TQevDBFilterEdit::IsValidChar(QChar c) const
 void TQevDBFilterEdit::Paste()
 {
     const QString previous = text();
-    QLineEdit::paste();
+    if (m_upperCase)
+        insert(UpperCased(QGuiApplication::clipboard()->text()));
+    else
+        QLineEdit::paste();
     QString result = text();
     if (result.isEmpty())
         return;
@@ -62,8 +69,18 @@ void TQevDBFilterEdit::Paste()
 
 void TQevDBFilterEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (!FilterKey(*event, [this] { Paste(); }, [this](QChar c) { return IsValidChar(c); }))
+    if (FilterKey(*event, [this] { Paste(); }, [this](QChar c) { return IsValidChar(c); }))
+        return;
+    const QString upper = m_upperCase ? UpperCased(event->text()) : event->text();
+    if (upper == event->text()) {
         QLineEdit::keyPressEvent(event);
+        return;
+    }
+    QKeyEvent capital(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                      event->nativeVirtualKey(), event->nativeModifiers(), upper, event->isAutoRepeat(),
+                      quint16(event->count()), event->device());
+    QLineEdit::keyPressEvent(&capital);
+    event->setAccepted(capital.isAccepted());
 }
 
 void TQevDBFilterEdit::contextMenuEvent(QContextMenuEvent* event)

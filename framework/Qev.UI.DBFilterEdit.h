@@ -2,7 +2,8 @@
 // A line edit that takes only characters of a set of codes 0..255 (never one above 255):
 // typed ones outside it are dropped with a beep; a paste that brings one puts the previous
 // text back (trimmed first when the set holds no blank). While it is empty and has no
-// focus it shows WaterMark in grey italics. Editing and navigation keys always pass.
+// focus it shows WaterMark in grey italics. Editing and navigation keys always pass. With
+// UpperCase, typed and pasted letters go in as capitals.
 
 #include <QLineEdit>
 
@@ -13,6 +14,7 @@ class TQevDBFilterEdit : public QLineEdit
     Q_OBJECT
     Q_PROPERTY(QString ValidChars READ ValidChars WRITE SetValidChars)
     Q_PROPERTY(QString WaterMark READ WaterMark WRITE SetWaterMark)
+    Q_PROPERTY(bool UpperCase READ UpperCase WRITE SetUpperCase)
 
 public:
     /// Letters, umlauts, digits and " .,&-/+*$%".
@@ -26,6 +28,10 @@ public:
     void SetValidChars(const QString& value);
     QString WaterMark() const { return m_waterMark; }
     void SetWaterMark(const QString& value);
+    /// Capitals are made as the keys arrive, so that Undo takes back each typed key (a
+    /// validator that upper-cases replaces the whole text and so loses the undo history).
+    bool UpperCase() const { return m_upperCase; }
+    void SetUpperCase(bool value) { m_upperCase = value; }
 
     /// In the set, or a control character 1 to 27.
     virtual bool IsValidChar(QChar c) const;
@@ -47,4 +53,5 @@ private:
 
     std::bitset<256> m_validChars;
     QString m_waterMark;
+    bool m_upperCase = false;
 };

@@ -75,7 +75,7 @@ void TEntryCommands::VorlagenExecute()
 void TEntryCommands::ASkontoExecute()
 {
     auto dialog = TQEVForm::Create<TDiscountForm>(&m_window);
-    dialog->SetBrutto(ReadGross(m_form.Text(TEntryField::Amount)));
+    dialog->SetBrutto(Currency::FromCents(CheckAmountText(m_form.Text(TEntryField::Amount)).Cents.value_or(0)));
     dialog->SetSkontoPercent(GlobalOptions().Skonto);
     dialog->SetSmallDiscount(GlobalOptions().SmallDiscount);
     dialog->SetPurposeLineCount(GlobalOptions().AnzVwz);

@@ -78,11 +78,6 @@ TCharacterValidator* TCharacterValidator::ForAccount(QObject* parent)
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9"), true, parent);
 }
 
-QValidator::State TAmountValidator::validate(QString& input, int&) const
-{
-    return CheckAmountText(input).Refused ? Invalid : Acceptable;
-}
-
 TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
 {
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
@@ -120,7 +115,12 @@ QString EntryCharacters::Account()
 
 QString EntryCharacters::Amount()
 {
-    return Digits + FormatSettings().DecimalSeparator;
+    QString printable;
+    for (char16_t code = u' '; code <= 0xFF; ++code) {
+        if (QChar(code).isPrint())
+            printable += QChar(code);
+    }
+    return printable;
 }
 
 QString EntryCharacters::MandateReference()
@@ -134,6 +134,7 @@ TNullableDateEdit::TNullableDateEdit(QWidget* parent)
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     SetDateOrNull({});
+    lineEdit()->installEventFilter(this);
     connect(this, &QDateEdit::dateChanged, this, [this](const QDate& date) {
         if (m_loading)
             return;
@@ -168,6 +169,17 @@ void TNullableDateEdit::focusInEvent(QFocusEvent* event)
 {
     QDateEdit::focusInEvent(event);
     setSelectedSection(QDateTimeEdit::DaySection);
+    m_focusedByClick = event->reason() == Qt::MouseFocusReason;
+}
+
+bool TNullableDateEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    // The click has put the caret between the digits, where a typed digit finds no place.
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease && !lineEdit()->hasSelectedText()) {
+        setSelectedSection(m_focusedByClick ? QDateTimeEdit::DaySection : currentSection());
+        m_focusedByClick = false;
+    }
+    return QDateEdit::eventFilter(watched, event);
 }
 
 QVariant TNullableDateEdit::Value() const
@@ -214,9 +226,9 @@ TFieldBinder::Binding* TFieldBinder::Find(QObject* control)
     return nullptr;
 }
 
-void TFieldBinder::Bind(QLineEdit* edit, const QString& field)
+void TFieldBinder::Bind(QLineEdit* edit, const QString& field, TConversion conversion)
 {
-    m_bindings.push_back({edit, field});
+    m_bindings.push_back({edit, field, false, std::move(conversion)});
     connect(edit, &QLineEdit::textEdited, this, [this, edit] {
         if (Binding* binding = Find(edit))
             StartEditing(*binding);
@@ -259,7 +271,11 @@ void TFieldBinder::Write(Binding& binding)
     QVariant value;
     if (auto* picker = qobject_cast<TNullableDateEdit*>(binding.Control))
         value = picker->Value();
-    else if (auto* edit = qobject_cast<QLineEdit*>(binding.Control); edit && !Trim(edit->text()).isEmpty())
+    else if (auto* edit = qobject_cast<QLineEdit*>(binding.Control); edit && binding.Conversion.Read) {
+        value = binding.Conversion.Read(edit->text());
+        // A text the field cannot hold stays on the form as typed until the row changes.
+        binding.Pending = value.isNull() && !Trim(edit->text()).isEmpty();
+    } else if (edit && !Trim(edit->text()).isEmpty())
         value = edit->text();
     m_writing = true;
     try {
@@ -297,7 +313,9 @@ void TFieldBinder::Show(Binding& binding)
     }
     auto* edit = qobject_cast<QLineEdit*>(binding.Control);
     QString text;
-    if (!value.isNull())
+    if (binding.Conversion.Show)
+        text = binding.Conversion.Show(value);
+    else if (!value.isNull())
         text = field->Kind() == FieldKind::Float ? FormatFloat(QStringLiteral("0.00"), value.toDouble()) : field->AsString();
     if (edit->text() != text)
         edit->setText(text);

@@ -41,18 +41,6 @@ private:
     bool m_upperCase;
 };
 
-/// An amount in euros as CheckAmountText reads it: digits, thousands separators in their
-/// places, and at most two digits after the decimal separator, because a cent is the
-/// smallest amount.
-class TAmountValidator : public QValidator
-{
-    Q_OBJECT
-
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override;
-};
-
 /// Typing "&" into Edit writes "und" (account names: menus show them, and there "&" would
 /// mark a shortcut key).
 void TypeAmpersandAsWord(QLineEdit* edit);
@@ -83,7 +71,8 @@ public:
 namespace EntryCharacters {
 /// Letters and digits (account number or IBAN, bank code or BIC).
 QString Account();
-/// Digits and the decimal separator of the format settings.
+/// Every printable character of codes up to 255: the amount is read as a whole, so no
+/// typed key is dropped before it.
 QString Amount();
 /// The SEPA set: letters, digits, blank and ' ( ) + , - . / : ?
 QString MandateReference();
@@ -112,10 +101,14 @@ protected:
     bool event(QEvent* event) override;
     /// A date is typed from the day on, however the field was reached.
     void focusInEvent(QFocusEvent* event) override;
+    /// A click selects a part of the date, so that typed digits replace it: the day when
+    /// the click brought the focus, else the part clicked on.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool m_null = true;
     bool m_loading = false;
+    bool m_focusedByClick = false;
 };
 
 /// The entry form's panel, filled and framed in the payment type's colours, with a shadow.
@@ -133,14 +126,23 @@ public:
 /// Ties edits and date pickers to fields of a data source's dataset: a user's edit starts
 /// editing (on an empty dataset it appends the first row), leaving a control writes its
 /// value into the row buffer and never posts, and the controls show the current row. While
-/// the source is switched off they neither follow nor write.
+/// the source is switched off they neither follow nor write. A text that its conversion
+/// cannot read is written as no value and stays in its edit until another row is shown.
 class TFieldBinder : public QObject
 {
     Q_OBJECT
 
 public:
+    /// How an edit's text becomes the field's value and back, where the field has a notation
+    /// of its own (the amount); without it the text is the value.
+    struct TConversion
+    {
+        std::function<QVariant(const QString& text)> Read;
+        std::function<QString(const QVariant& value)> Show;
+    };
+
     explicit TFieldBinder(TDataSource& source, QObject* parent = nullptr);
-    void Bind(QLineEdit* edit, const QString& field);
+    void Bind(QLineEdit* edit, const QString& field, TConversion conversion = {});
     void Bind(TNullableDateEdit* picker, const QString& field);
     /// Writes the controls the user changed into the row buffer.
     void UpdateRecord();
@@ -155,6 +157,7 @@ private:
         QPointer<QWidget> Control;
         QString Field;
         bool Pending = false;
+        TConversion Conversion;
     };
 
     DataSet& Data() const;

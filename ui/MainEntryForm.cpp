@@ -1,6 +1,7 @@
 #include "ui/MainEntryForm.h"
 
 #include "framework/Qev.UI.DBFilterEdit.h"
+#include "platform/rtl/Currency.h"
 #include "ui/EntryWidgets.h"
 #include "ui/Ribbon.h"
 #include "ui/core/EntryFieldHelpers.h"
@@ -17,6 +18,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolButton>
 
 namespace {
@@ -56,11 +58,16 @@ QAction* TMainEntryForm::Action(const char* name) const
     return m_actions.value(QString::fromLatin1(name));
 }
 
-QLineEdit* TMainEntryForm::NewEdit(const QString& name, const QString& validChars)
+QLineEdit* TMainEntryForm::NewEdit(const QString& name, const QString& validChars, bool upperCase)
 {
     auto* edit = new TQevDBFilterEdit(m_panel);
     edit->setObjectName(name);
     edit->SetValidChars(validChars);
+    if (upperCase) {
+        edit->SetUpperCase(true);
+        // For what arrives another way (an input method, a drop).
+        edit->setValidator(new TUpperCaseValidator(edit));
+    }
     connect(edit, &QLineEdit::textChanged, this, [this] {
         if (OnEdited)
             OnEdited();
@@ -88,8 +95,7 @@ void TMainEntryForm::CreatePanel()
 
     m_nameLabel = label({});
     grid->addWidget(m_nameLabel, row++, 0, 1, 2);
-    m_name = NewEdit(QStringLiteral("edt_empname"), TQevDBFilterEdit::DefaultValidChars);
-    m_name->setValidator(new TUpperCaseValidator(m_name));
+    m_name = NewEdit(QStringLiteral("edt_empname"), TQevDBFilterEdit::DefaultValidChars, true);
     m_name->setMaxLength(NameAndPurposeWidth);
     m_templateList = new TTemplateList(m_panel);
     m_templateList->setObjectName(QStringLiteral("cmb_TemplateByName"));
@@ -103,8 +109,7 @@ void TMainEntryForm::CreatePanel()
     grid->addWidget(m_accountLabel, row, 0);
     grid->addWidget(label(QStringLiteral("BLZ / BIC")), row++, 1);
     // Blanks are taken, so that an IBAN pasted in groups of four arrives; the field drops them.
-    m_account = NewEdit(QStringLiteral("edt_empkto"), EntryCharacters::Account() + u' ');
-    m_account->setValidator(new TUpperCaseValidator(m_account));
+    m_account = NewEdit(QStringLiteral("edt_empkto"), EntryCharacters::Account() + u' ', true);
     m_account->setMaxLength(34);
     grid->addWidget(m_account, row, 0);
     grid->addWidget(CreateBankCodeCell(), row++, 1);
@@ -114,11 +119,10 @@ void TMainEntryForm::CreatePanel()
 
     grid->addWidget(label(QStringLiteral("Betrag: Euro, Cent")), row, 0);
     grid->addWidget(label(QStringLiteral("Ausführungstermin")), row++, 1);
-    // "." and "," both become the decimal separator (the amount check).
-    m_amount = NewEdit(QStringLiteral("edt_betrag"), EntryCharacters::Amount() + QStringLiteral(".,"));
-    m_amount->setValidator(new TAmountValidator(m_amount));
-    m_amount->setMaxLength(12);
-    m_amount->setAlignment(Qt::AlignRight);
+    // Read as a whole when it is complete: no key is refused while typing, and no length cut
+    // ("999.999.999,99" has 14 characters). Left-aligned like the other fields: a question box
+    // in the middle of the window would hide an amount at the field's right end.
+    m_amount = NewEdit(QStringLiteral("edt_betrag"), EntryCharacters::Amount());
     m_executionDate = new TNullableDateEdit(m_panel);
     m_executionDate->setObjectName(QStringLiteral("dtp_termin"));
     grid->addWidget(m_amount, row, 0);
@@ -180,8 +184,7 @@ void TMainEntryForm::CreatePurposeLines(int& row)
     m_clearPurposes->setFocusPolicy(Qt::ClickFocus);
     grid->addWidget(m_clearPurposes, row++, 1, Qt::AlignRight);
     for (int line = 1; line <= PurposeLineCount; ++line) {
-        QLineEdit* edit = NewEdit(QStringLiteral("edt_vwz%1").arg(line), TQevDBFilterEdit::DefaultValidChars);
-        edit->setValidator(new TUpperCaseValidator(edit));
+        QLineEdit* edit = NewEdit(QStringLiteral("edt_vwz%1").arg(line), TQevDBFilterEdit::DefaultValidChars, true);
         edit->setMaxLength(NameAndPurposeWidth);
         m_vwzEdits[line - 1] = edit;
         grid->addWidget(edit, row++, 0, 1, 2);
@@ -219,8 +222,7 @@ QWidget* TMainEntryForm::CreateBankCodeCell()
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), EntryCharacters::Account());
-    m_bankCode->setValidator(new TUpperCaseValidator(m_bankCode));
+    m_bankCode = NewEdit(QStringLiteral("edt_empblz"), EntryCharacters::Account(), true);
     m_bankCode->setMaxLength(11);
     m_bankSearch = new QToolButton(m_panel);
     m_bankSearch->setObjectName(QStringLiteral("BlzSearchBtn"));
@@ -243,7 +245,10 @@ void TMainEntryForm::Bind(TDataSource& bookings)
     m_binder->Bind(m_name, QStringLiteral("EmpfaengerName"));
     m_binder->Bind(m_account, QStringLiteral("EmpfaengerKtoNr"));
     m_binder->Bind(m_bankCode, QStringLiteral("EmpfaengerBLZ"));
-    m_binder->Bind(m_amount, QStringLiteral("Betrag"));
+    // A text that is no amount leaves the booking without one, never with another.
+    m_binder->Bind(m_amount, QStringLiteral("Betrag"),
+                   {[](const QString& text) { return CheckAmountText(text).Value(); },
+                    [](const QVariant& value) { return value.isNull() ? QString() : AmountShown(AmountToCents(value.toDouble())); }});
     m_binder->Bind(m_mandateReference, QStringLiteral("SEPAMandateReference"));
     for (int line = 1; line <= PurposeLineCount; ++line)
         m_binder->Bind(m_vwzEdits[line - 1], QStringLiteral("Vwz%1").arg(line));
@@ -289,8 +294,6 @@ bool TMainEntryForm::KeyPress(QLineEdit* edit, const QKeyEvent& key)
         return false;
     if (edit == m_name)
         return NameKeyPress(key);
-    if (edit == m_amount)
-        return AmountKeyPress(key);
     return PurposeKeyPress(edit, key);
 }
 
@@ -308,17 +311,6 @@ bool TMainEntryForm::NameKeyPress(const QKeyEvent& key)
         return true;
     }
     return false;
-}
-
-bool TMainEntryForm::AmountKeyPress(const QKeyEvent& key)
-{
-    const QString text = key.text();
-    if (text.size() != 1)
-        return false;
-    QString kept = m_amount->text();
-    if (m_amount->hasSelectedText())
-        kept.remove(m_amount->selectionStart(), m_amount->selectedText().size());
-    return DropsAmountKey(kept, text.at(0));
 }
 
 bool TMainEntryForm::PurposeKeyPress(QLineEdit* edit, const QKeyEvent& key)
@@ -474,6 +466,26 @@ void TMainEntryForm::ShowBankName(const QString& text, bool unknown)
     QPalette colours = m_bankName->palette();
     colours.setColor(QPalette::WindowText, unknown ? QColor(Qt::red) : m_window.palette().color(QPalette::WindowText));
     m_bankName->setPalette(colours);
+}
+
+void TMainEntryForm::ShowAmountIssue(const QString& issue)
+{
+    if (issue == m_amountIssue)
+        return;
+    QStatusBar* status = m_window.statusBar();
+    if (!m_amountIssue.isEmpty() && status->currentMessage() == m_amountIssue)
+        status->clearMessage();
+    m_amountIssue = issue;
+    m_amount->setToolTip(issue);
+    if (issue.isEmpty()) {
+        m_amount->setPalette(QPalette());
+        return;
+    }
+    QPalette marked = m_amount->palette();
+    marked.setColor(QPalette::Base, QColor(0xFF, 0xE0, 0xE0));
+    marked.setColor(QPalette::Text, Qt::red);
+    m_amount->setPalette(marked);
+    status->showMessage(issue);
 }
 
 void TMainEntryForm::SetBankSearchInTabOrder(bool reachable)

@@ -81,6 +81,8 @@ public:
     void UpdateRecord() override;
     void ShowBankName(const QString& text, bool unknown) override;
     void SetBankSearchInTabOrder(bool reachable) override;
+    /// Light red with the reason as tool tip and in the status bar.
+    void ShowAmountIssue(const QString& issue) override;
     int CursorPosition(TEntryField field) const override;
     void SetSelection(TEntryField field, int start, int length) override;
     void SetPurposeText(int line, const QString& text) override;
@@ -106,12 +108,11 @@ private:
     void CreateMandateFields(int& row);
     void SetTabOrder(QWidget* closeButton);
     void Bind(TDataSource& bookings);
-    QLineEdit* NewEdit(const QString& name, const QString& validChars);
+    QLineEdit* NewEdit(const QString& name, const QString& validChars, bool upperCase = false);
     /// A text set by the program counts as typed.
     void SetEditText(QLineEdit* edit, const QString& text);
     QLineEdit* DataEdit(int position) const;
     bool NameKeyPress(const QKeyEvent& key);
-    bool AmountKeyPress(const QKeyEvent& key);
     bool PurposeKeyPress(QLineEdit* edit, const QKeyEvent& key);
     QAction* Action(const char* name) const;
 
@@ -136,6 +137,7 @@ private:
     QToolButton* m_bankSearch = nullptr;
     TTemplateList* m_templateList = nullptr;
     QLineEdit* m_amount = nullptr;
+    QString m_amountIssue;
     QPushButton* m_clearPurposes = nullptr;
     QLineEdit* m_mandateReference = nullptr;
     std::array<QLineEdit*, 14> m_vwzEdits{};

@@ -734,7 +734,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         return true;
     }
-    if (edit && m_form && edit->parentWidget() == m_form->Panel()) {
+    // The bank code sits in a cell of its own beside its search button.
+    if (edit && m_form && m_form->Panel()->isAncestorOf(edit)) {
         if (event->type() == QEvent::KeyPress && m_form->KeyPress(edit, *static_cast<QKeyEvent*>(event)))
             return true;
         if (event->type() == QEvent::KeyRelease)

@@ -162,6 +162,20 @@ TEST(DBFilterEdit, RefusesCharactersOutsideTheSet)
     EXPECT_EQ(edit.ValidChars(), "A") << "the low byte of L with stroke is 'A'";
 }
 
+TEST(DBFilterEdit, TypedCapitalsCanBeUndone)
+{
+    TQevDBFilterEdit edit;
+    edit.SetUpperCase(true);
+    QTest::keyClicks(&edit, "Max");
+    EXPECT_EQ(edit.text(), "MAX");
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), "MA");
+    QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), "MAX") << "the Backspace is undone";
+    PasteInto(edit, "ßüx");
+    EXPECT_EQ(edit.text(), "MAXßÜX") << "ß has no single capital";
+}
+
 QImage Rendered(QWidget& widget)
 {
     return widget.grab().toImage();

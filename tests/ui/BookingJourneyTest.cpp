@@ -25,13 +25,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,7 +96,8 @@ class BookingJourneyTest : public ::testing::TestWithParam<Journey>
 public:
     BookingJourneyTest()
     {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        // The system's; the program's start makes it German.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_previousWorkArea = TQEVForm::SetWorkAreaRight([](const QWidget&) { return 1920; });
         QGuiApplication::clipboard()->clear();
         InitializeMain();
@@ -131,6 +136,31 @@ public:
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    /// Clicks with the mouse into the middle of the field.
+    void ClickInto(const char* name)
+    {
+        QWidget* field = form->findChild<QWidget*>(QString::fromLatin1(name));
+        if (auto* picker = qobject_cast<QDateEdit*>(field))
+            field = picker->findChild<QLineEdit*>();
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    }
+    /// What the field shows.
+    QString Shown(const char* edit) { return Edit(edit)->text(); }
+    QString StatusMessage() const { return form->statusBar()->currentMessage(); }
+    /// "Buchung abschließen", whose check says Message.
+    void CloseBooking(const QString& message)
+    {
+        ScriptedDialogPresenter dialogs;
+        dialogs.Expect(TDialogKind::MessageDialog, message, mrOk);
+        Click("ABuchungAbschluss");
+    }
+    /// The date field's calendar as a click on its arrow drops it down.
+    QCalendarWidget* DropDownCalendar(const char* name)
+    {
+        auto* picker = form->findChild<QDateEdit*>(QString::fromLatin1(name));
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 5, picker->height() / 2));
+        return picker->calendarWidget();
     }
     /// Picks the payment kind in the form's type list.
     void ChooseKind(Kind kind)
@@ -285,6 +315,32 @@ void ChangedBooking(BookingJourneyTest& user)
     user.Type("edt_vwz2", "Nachzahlung");
 }
 
+// Typed key by key into the amount field, left for the purpose line: stored and shown as read.
+Journey TypedAmount(const char* why, const char* typed, qint64 cents, const char* shown)
+{
+    return {why,
+            [typed, shown](BookingJourneyTest& user) {
+                user.TypedPayee(Transfer, "Max Muster", "532013000", QString::fromUtf8(typed), "X");
+                EXPECT_EQ(user.Shown("edt_betrag"), shown);
+            },
+            {0, "51000", "MAX MUSTER", "532013000", "37040044", cents, {"X"}, 1, {}}};
+}
+
+// Typed key by key, no amount: it stays as typed and says why, on leaving the field and on
+// "Buchung abschließen"; Ctrl+N stores the booking without an amount, never with another.
+Journey RefusedAmount(const char* why, const char* typed, const char* issue)
+{
+    return {why,
+            [typed, issue](BookingJourneyTest& user) {
+                user.TypedPayee(Transfer, "Max Muster", "532013000", QString::fromUtf8(typed), "X");
+                EXPECT_EQ(user.Shown("edt_betrag"), QString::fromUtf8(typed));
+                EXPECT_EQ(user.StatusMessage(), QString::fromUtf8(issue));
+                user.CloseBooking(QString::fromUtf8(issue));
+                user.Press(Qt::Key_N, Qt::ControlModifier);
+            },
+            {0, "51000", "MAX MUSTER", "532013000", "37040044", 0, {"X"}, 1, {}}};
+}
+
 const StoredBooking ErikasSalaryFromTheTemplate{0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 2, {}};
 
 const Journey Journeys[] = {
@@ -412,15 +468,88 @@ const Journey Journeys[] = {
          user.DeleteCurrent();
      },
      {0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 1, {}}},
-    {"an amount with a thousands point",
-     [](BookingJourneyTest& user) { user.TypedPayee(Transfer, "Max Muster", "532013000", "1.234,56", "X"); },
-     {0, "51000", "MAX MUSTER", "532013000", "37040044", 123456, {"X"}, 1, {}}},
-    {"an amount without a thousands point",
-     [](BookingJourneyTest& user) { user.TypedPayee(Transfer, "Max Muster", "532013000", "1234,56", "X"); },
-     {0, "51000", "MAX MUSTER", "532013000", "37040044", 123456, {"X"}, 1, {}}},
-    {"one cent",
-     [](BookingJourneyTest& user) { user.TypedPayee(Transfer, "Max Muster", "532013000", "0,01", "X"); },
-     {0, "51000", "MAX MUSTER", "532013000", "37040044", 1, {"X"}, 1, {}}},
+    TypedAmount("an amount with a thousands point", "1.234,56", 123456, "1.234,56"),
+    TypedAmount("an amount without a thousands point", "1234,56", 123456, "1.234,56"),
+    TypedAmount("an amount in English notation", "1,234.56", 123456, "1.234,56"),
+    TypedAmount("an amount with a decimal point", "1234.56", 123456, "1.234,56"),
+    TypedAmount("one cent", "0,01", 1, "0,01"),
+    TypedAmount("the largest amount", "999.999.999,99", 99999999999, "999.999.999,99"),
+    RefusedAmount("repeated separators", "1.23.4",
+                  "In „1.23.4“ stehen Punkt oder Komma an falscher Stelle (etwa so: 1.234,56)."),
+    RefusedAmount("a sign", "-5",
+                  "Der Betrag „-5“ hat ein Vorzeichen; ob gezahlt oder eingezogen wird, bestimmt die Art der "
+                  "Buchung."),
+    RefusedAmount("a comma before three digits", "1,234",
+                  "Der Betrag „1,234“ ist nicht eindeutig: Meinen Sie 1.234 oder 1,23?"),
+    RefusedAmount("four decimals", "1,2345",
+                  "Der Betrag „1,2345“ hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent."),
+    RefusedAmount("a letter", "12a", "Der Betrag „12a“ enthält andere Zeichen als Ziffern, Punkt und Komma."),
+    RefusedAmount("a date after a slipped Tab", "15.12.2026", "„15.12.2026“ ist ein Datum, kein Betrag."),
+    {"a pasted text that is no amount",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "", "X");
+         user.Copy("1.23.4");
+         user.Type("edt_betrag", "");
+         user.Press(Qt::Key_V, Qt::ControlModifier);
+         user.Press(Qt::Key_Tab);
+         EXPECT_EQ(user.Shown("edt_betrag"), "1.23.4");
+         user.CloseBooking("In „1.23.4“ stehen Punkt oder Komma an falscher Stelle (etwa so: 1.234,56).");
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 0, {"X"}, 1, {}}},
+    {"the BIC of a German IBAN on Tab",
+     [](BookingJourneyTest& user) {
+         user.Type("edt_empname", "Max Muster");
+         user.Press(Qt::Key_Tab);
+         user.TypeHere("DE89370400440532013000");
+         user.Press(Qt::Key_Tab);
+         EXPECT_EQ(user.Shown("edt_empblz"), "COBADEFFXXX");
+         user.Press(Qt::Key_Tab);
+         user.TypeHere("12,50");
+     },
+     {0, "51000", "MAX MUSTER", "DE89370400440532013000", "COBADEFFXXX", 1250, {}, 1, {}}},
+    {"Ctrl+Z after lower-case letters in a purpose line",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "Miete");
+         user.Press(Qt::Key_Home);
+         user.TypeHere("zahlung ");
+         EXPECT_EQ(user.Shown("edt_vwz1"), "ZAHLUNG MIETE");
+         user.Press(Qt::Key_Z, Qt::ControlModifier);
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"MIETE"}, 1, {}}},
+    {"Rückgängig after lower-case letters in the name",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Muster", "532013000", "1,00", "X");
+         user.Type("edt_empname", "");
+         user.Press(Qt::Key_Home);
+         user.TypeHere("max ");
+         EXPECT_EQ(user.Shown("edt_empname"), "MAX MUSTER");
+         user.Click("EditUndo1");
+     },
+     {0, "51000", "MUSTER", "532013000", "37040044", 100, {"X"}, 1, {}}},
+    {"a date typed after a click into the date field",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "Test");
+         user.ClickInto("dtp_termin");
+         user.TypeHere("18.12.2026");
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"TEST"}, 1, QDate(2026, 12, 18)}},
+    {"the date field's calendar speaks German",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "Test");
+         user.Press(Qt::Key_Tab, Qt::ShiftModifier);
+         user.TypeHere("18122026");
+         const QCalendarWidget* calendar = user.DropDownCalendar("dtp_termin");
+         ASSERT_TRUE(calendar && calendar->isVisible());
+         EXPECT_EQ(calendar->findChild<QToolButton*>("qt_calendar_monthbutton")->text(), "Dezember");
+         const QAbstractItemModel* days = calendar->findChild<QTableView*>("qt_calendar_calendarview")->model();
+         QStringList header;
+         for (int column = 0; column < days->columnCount(); ++column)
+             header << days->index(0, column).data().toString();
+         EXPECT_EQ(header.join(u' ').trimmed(), "Mo. Di. Mi. Do. Fr. Sa. So.");
+         user.Press(Qt::Key_Escape);
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"TEST"}, 1, QDate(2026, 12, 18)}},
     {"a pasted amount in English notation",
      [](BookingJourneyTest& user) {
          user.TypedPayee(Transfer, "Max Muster", "532013000", "", "X");

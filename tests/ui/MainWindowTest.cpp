@@ -180,18 +180,18 @@ TEST_F(WindowTest, EntryEditsRefuseWhatABookingCannotCarry)
     CreateForm();
     TypeText(Child<QLineEdit>("edt_empname"), "Müller & Söhne;");
     EXPECT_EQ(Child<QLineEdit>("edt_empname")->text(), "MÜLLER & SÖHNE");
+    // The amount refuses no key: what is no amount stays as typed and is stored as none.
     auto* amount = Child<QLineEdit>("edt_betrag");
-    QTest::keyClicks(amount, "1,5x");
-    EXPECT_EQ(amount->text(), "1,5");
-    amount->clear();
-    QGuiApplication::clipboard()->setText("12,345");
+    QGuiApplication::clipboard()->setText("2150,");
     Child<TQevDBFilterEdit>("edt_betrag")->Paste();
-    EXPECT_TRUE(amount->text().isEmpty()) << "a pasted amount follows the same rule";
-    QTest::keyClicks(amount, "2150,001000");
-    EXPECT_EQ(amount->text(), "2150,00") << "a cent is the smallest amount";
+    QTest::keyClicks(amount, "001000");
+    EXPECT_EQ(amount->text(), "2150,001000");
     form->Entry().PostTransaction(true);
     EXPECT_EQ(host.bookings.FieldByName("EmpfaengerName").AsString(), "MÜLLER & SÖHNE");
-    EXPECT_EQ(host.bookings.FieldByName("Betrag").AsFloat(), 2150.0);
+    EXPECT_TRUE(host.bookings.FieldByName("Betrag").IsNull()) << "never 2150,00";
+    EXPECT_EQ(amount->text(), "2150,001000");
+    EXPECT_EQ(amount->toolTip(),
+              "Der Betrag „2150,001000“ hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent.");
 }
 
 TEST_F(WindowTest, EmptyMandateReferenceShowsTheWatermarkAndStaysNull)

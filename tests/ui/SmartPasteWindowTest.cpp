@@ -32,7 +32,7 @@ TEST_F(SmartPasteWindowTest, CtrlIFillsTheFormFromTheInvoice)
     EXPECT_EQ(Shown("edt_empname"), "MUSTER GMBH");
     EXPECT_EQ(Shown("edt_empkto"), "DE89370400440532013000");
     EXPECT_EQ(Shown("edt_empblz"), "COBADEFFXXX");
-    EXPECT_EQ(Shown("edt_betrag"), "1234,56");
+    EXPECT_EQ(Shown("edt_betrag"), "1.234,56");
     EXPECT_EQ(Shown("edt_vwz1"), "RECHNUNG 2026-0117");
     EXPECT_EQ(Shown("edt_vwz2"), "");
 }

@@ -10,6 +10,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "storage/DataModule.h"
 #include "storage/OpenBookingsIndex.h"
+#include "ui/core/EntryFieldHelpers.h"
 
 #include <array>
 #include <optional>
@@ -24,14 +25,10 @@ QDateTime Today()
     return QDateTime(Clock::Today(), QTime(0, 0));
 }
 
-QVariant TextOrNull(const QString& text)
-{
-    return Trim(text).isEmpty() ? QVariant() : QVariant(text);
-}
-
+/// 0 also for a text that is no amount.
 double AmountOf(const QString& text)
 {
-    return StrToFloatDef(Trim(text), 0.0);
+    return CheckAmountText(text).Value().toDouble();
 }
 
 const TTransactionTypeLook DebitLook{
@@ -184,12 +181,12 @@ TTransactionState TBookingEntry::ValidateCurrentTransaction(QString& pMessage)
         row.FieldByName(QString::fromLatin1(name)).SetValue(Bookings().FieldByName(QString::fromLatin1(name)).Value());
     row.FieldByName(QStringLiteral("Datum")).SetValue(m_view.ExecutionDate());
     row.FieldByName(QStringLiteral("SEPAMandateDate")).SetValue(m_view.MandateDate());
-    try {
-        row.FieldByName(QStringLiteral("Betrag")).SetValue(TextOrNull(m_view.Text(TEntryField::Amount)));
-    } catch (const EConvertError& error) {
-        pMessage = error.Message();
+    const TAmountText amount = CheckAmountText(m_view.Text(TEntryField::Amount));
+    if (!amount.Issue.isEmpty()) {
+        pMessage = amount.Issue;
         return TTransactionState::tsError;
     }
+    row.FieldByName(QStringLiteral("Betrag")).SetValue(amount.Value());
     row.FieldByName(QStringLiteral("EmpfaengerName")).SetValue(m_view.Text(TEntryField::Name));
     row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).SetValue(m_view.Text(TEntryField::Account));
     row.FieldByName(QStringLiteral("EmpfaengerBLZ")).SetValue(m_view.Text(TEntryField::BankCode));
@@ -211,21 +208,11 @@ bool TBookingEntry::ValidateBeforePost(bool pSilentMode)
     return ValidateCurrentTransaction(message) != TTransactionState::tsError;
 }
 
-void TBookingEntry::NormaliseAmountText()
-{
-    const QString separator(FormatSettings().DecimalSeparator);
-    QString amount = m_view.Text(TEntryField::Amount);
-    amount.replace(QLatin1Char('.'), separator).replace(QLatin1Char(','), separator);
-    if (amount != m_view.Text(TEntryField::Amount))
-        m_view.SetText(TEntryField::Amount, amount);
-}
-
 bool TBookingEntry::ValidateBuchung()
 {
     m_templateLoading = false;
     ScrollHandlerPause pause(*this);
     m_services.CardInput->ClearStripeBuffer();
-    NormaliseAmountText();
     if (!Bookings().Active())
         return false;
     if (!HasCurrentRow())

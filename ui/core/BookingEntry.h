@@ -74,6 +74,8 @@ public:
     virtual void ShowBankName(const QString& text, bool unknown) = 0;
     /// Whether Tab reaches the bank-code search button.
     virtual void SetBankSearchInTabOrder(bool reachable) = 0;
+    /// Marks the amount as no amount, saying why; an empty Issue takes the mark away.
+    virtual void ShowAmountIssue(const QString& issue) { (void)issue; }
     virtual int CursorPosition(TEntryField field) const = 0;
     /// Selects Length characters from Start and leaves the caret at the selection's end.
     virtual void SetSelection(TEntryField field, int start, int length) = 0;
@@ -205,7 +207,6 @@ private:
     void DataChanged();
     void StateChanged();
     void BookingsBeforeScroll();
-    void NormaliseAmountText();
     double AmountOnForm() const;
     int CurrentRowType();
     /// Gives the new row the previous booking's type, and its key where it fits the type.

@@ -35,11 +35,6 @@ bool IsPurposeCharacter(QChar key)
     return allowed.match(QString(key)).hasMatch();
 }
 
-bool IsDecimalSeparatorKey(QChar key)
-{
-    return key == u'.' || key == u',' || key == FormatSettings().DecimalSeparator;
-}
-
 } // namespace
 
 QString PurposeCharacterClass()
@@ -47,39 +42,97 @@ QString PurposeCharacterClass()
     return QStringLiteral("A-Za-z0-9ÄÖÜäöüß $%&*+,\\-./");
 }
 
-TAmountText CheckAmountText(const QString& text, bool finished)
+namespace {
+
+/// Digits before the decimal separator of the largest amount, 999.999.999,99.
+constexpr int LargestAmountUnits = 9;
+
+QString Quoted(const QString& text)
 {
-    if (text.isEmpty())
-        return {};
-    // Thousands groups of one separator, the other (or none) before the cents.
-    static const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(?:([.,])\\d{3})(?:\\1\\d{3})*$"));
-    static const QRegularExpression groupedWithCents(
-        QStringLiteral("^\\d{1,3}(?:([.,])\\d{3})(?:\\1\\d{3})*(?!\\1)([.,])\\d{0,2}$"));
-    static const QRegularExpression single(QStringLiteral("^\\d*([.,]?)\\d{0,2}$|^\\d+$"));
-    const QString decimal(FormatSettings().DecimalSeparator);
-    QString read = text;
-    QChar grouping;
-    if (const QRegularExpressionMatch match = groupedWithCents.match(text); match.hasMatch()) {
-        grouping = match.captured(1).at(0);
-        read.remove(grouping);
-        read.replace(read.lastIndexOf(match.captured(2).at(0)), 1, decimal);
-    } else if (const QRegularExpressionMatch match = grouped.match(text);
-               match.hasMatch() && (match.captured(1) == u'.' || text.count(match.captured(1).at(0)) > 1)) {
-        // A single "," before three digits is a decimal comma with a digit too many.
-        grouping = match.captured(1).at(0);
-        read.remove(grouping);
-    } else if (const QRegularExpressionMatch match = single.match(text); match.hasMatch()) {
-        if (match.captured(1) == u',' || (match.captured(1) == u'.' && finished))
-            read.replace(match.capturedStart(1), 1, decimal);
-    } else {
-        return {true, QString(), QChar()};
-    }
-    return {false, read, grouping};
+    return QStringLiteral("„%1“").arg(text);
 }
 
-bool DropsAmountKey(const QString& kept, QChar key)
+/// Why Text, which has no shape of an amount, is none.
+QString RefusalOf(const QString& text)
 {
-    return IsDecimalSeparatorKey(key) && std::any_of(kept.cbegin(), kept.cend(), IsDecimalSeparatorKey);
+    static const QRegularExpression others(QStringLiteral("[^0-9.,]"));
+    static const QRegularExpression date(QStringLiteral("^[0-9]{1,2}\\.[0-9]{1,2}\\.(?:[0-9]{2}|[0-9]{4})$"));
+    static const QRegularExpression ambiguous(QStringLiteral("^[1-9][0-9]{0,2},[0-9]{3}$"));
+    static const QRegularExpression decimals(QStringLiteral("[.,][0-9]{3,}$"));
+    const QString shown = Quoted(text);
+    if (text.contains(u'-') || text.contains(u'+'))
+        return QStringLiteral("Der Betrag %1 hat ein Vorzeichen; ob gezahlt oder eingezogen wird, bestimmt die Art "
+                              "der Buchung.")
+            .arg(shown);
+    if (text.contains(others))
+        return QStringLiteral("Der Betrag %1 enthält andere Zeichen als Ziffern, Punkt und Komma.").arg(shown);
+    if (date.match(text).hasMatch())
+        return QStringLiteral("%1 ist ein Datum, kein Betrag.").arg(shown);
+    if (ambiguous.match(text).hasMatch())
+        return QStringLiteral("Der Betrag %1 ist nicht eindeutig: Meinen Sie %2 oder %3?")
+            .arg(shown, QString(text).replace(u',', u'.'), text.chopped(1));
+    if (decimals.match(text).hasMatch())
+        return QStringLiteral("Der Betrag %1 hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent.")
+            .arg(shown);
+    return QStringLiteral("In %1 stehen Punkt oder Komma an falscher Stelle (etwa so: 1.234,56).").arg(shown);
+}
+
+/// The euros and cents of Text when it has the shape of an amount.
+bool SplitAmount(const QString& text, QString& units, QString& decimals)
+{
+    // Thousands groups of one separator, the other (or none) before the cents.
+    static const QRegularExpression groupedWithCents(
+        QStringLiteral("^([0-9]{1,3}(?:([.,])[0-9]{3})(?:\\2[0-9]{3})*)(?!\\2)[.,]([0-9]{0,2})$"));
+    static const QRegularExpression grouped(QStringLiteral("^[0-9]{1,3}(?:([.,])[0-9]{3})(?:\\1[0-9]{3})*$"));
+    static const QRegularExpression single(QStringLiteral("^([0-9]*)(?:[.,]([0-9]{0,2}))?$"));
+    if (const QRegularExpressionMatch match = groupedWithCents.match(text); match.hasMatch()) {
+        units = match.captured(1).remove(match.captured(2).at(0));
+        decimals = match.captured(3);
+        return true;
+    }
+    // A single "," before three digits is a decimal comma with a digit too many.
+    if (const QRegularExpressionMatch match = grouped.match(text);
+        match.hasMatch() && (match.captured(1) == u'.' || text.count(match.captured(1).at(0)) > 1)) {
+        units = QString(text).remove(match.captured(1).at(0));
+        return true;
+    }
+    if (const QRegularExpressionMatch match = single.match(text);
+        match.hasMatch() && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); })) {
+        units = match.captured(1);
+        decimals = match.captured(2);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QVariant TAmountText::Value() const
+{
+    return Cents ? QVariant(double(*Cents) / 100.0) : QVariant();
+}
+
+TAmountText CheckAmountText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    QString units;
+    QString decimals;
+    if (!SplitAmount(trimmed, units, decimals))
+        return {std::nullopt, RefusalOf(trimmed)};
+    while (units.startsWith(u'0'))
+        units.remove(0, 1);
+    if (units.size() > LargestAmountUnits)
+        return {std::nullopt, QStringLiteral("Der Betrag %1 ist größer als 999.999.999,99, der größte Betrag einer "
+                                             "DTAUS- oder SEPA-Datei.")
+                                  .arg(Quoted(trimmed))};
+    return {units.toLongLong() * 100 + (decimals + QStringLiteral("00")).left(2).toInt(), QString()};
+}
+
+QString AmountShown(qint64 cents)
+{
+    return FormatFloat(QStringLiteral("#,##0.00"), double(cents) / 100.0);
 }
 
 int PurposePanelHeight(int lineCount)
@@ -196,28 +249,16 @@ void TEntryFieldHelpers::BankCodeEntered()
 
 void TEntryFieldHelpers::AmountChanged()
 {
-    const QString text = m_view.Text(TEntryField::Amount);
-    const TAmountText checked = CheckAmountText(text);
-    if (checked.Refused) {
-        TDialog::ShowMessage(QStringLiteral("Bitte überprüfen Sie den Betrag "), TMsgDlgType::mtError,
-                             {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-        m_view.SetText(TEntryField::Amount, QString());
-        return;
-    }
-    if (checked.Text == text)
-        return;
-    const int caret = m_view.CursorPosition(TEntryField::Amount);
-    const int dropped = checked.Grouping.isNull() ? 0 : int(text.left(caret).count(checked.Grouping));
-    m_view.SetText(TEntryField::Amount, checked.Text);
-    m_view.SetSelection(TEntryField::Amount, caret - dropped, 0);
+    m_view.ShowAmountIssue({});
 }
 
 void TEntryFieldHelpers::AmountFinished()
 {
     const QString text = m_view.Text(TEntryField::Amount);
-    const TAmountText checked = CheckAmountText(text, true);
-    if (!checked.Refused && checked.Text != text)
-        m_view.SetText(TEntryField::Amount, checked.Text);
+    const TAmountText amount = CheckAmountText(text);
+    if (amount.Cents && AmountShown(*amount.Cents) != text)
+        m_view.SetText(TEntryField::Amount, AmountShown(*amount.Cents));
+    m_view.ShowAmountIssue(amount.Issue);
 }
 
 bool TEntryFieldHelpers::PurposeKey(int line, QChar key)

@@ -10,8 +10,10 @@
 #include "ui/core/MainWindowServices.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class Connection;
 class DataSet;
@@ -19,22 +21,24 @@ class DataSet;
 /// The characters a payee name or a purpose line may hold (a regular-expression class body).
 QString PurposeCharacterClass();
 
-/// An amount text after the check: refused (no amount in cents), or read as it is meant,
-/// without thousands separators and with the decimal separator: "1.234,56", "1,234.56" and
-/// "1234,56" give "1234,56", "1.000.000" gives "1000000". A single "," is the decimal
-/// comma; a single "." before three digits is a thousands point, before at most two it is
-/// the decimal point once the text is Finished (while typing, a thousands point may still
-/// follow, so it stays). Grouping is the separator that was dropped, if any.
+/// An amount text read as a whole, typed or pasted (blanks around it ignored): "1.234,56",
+/// "1,234.56" and "1234,56" are 1.234,56, "1.000.000" is a million. A single "," is the
+/// decimal comma, a single "." the decimal point unless three digits follow it (a thousands
+/// point); at most two decimals and at most 999.999.999,99. Any other text is no amount, and
+/// Issue says why: it is never read as another amount.
 struct TAmountText
 {
-    bool Refused = false;
-    QString Text;
-    QChar Grouping;
+    /// The amount in cents; none for an empty text or one that is no amount.
+    std::optional<qint64> Cents;
+    /// Why the text is no amount, a German sentence for the user; empty otherwise.
+    QString Issue;
+
+    /// The amount as the bookings table keeps it; null without one.
+    QVariant Value() const;
 };
-TAmountText CheckAmountText(const QString& text, bool finished = false);
-/// Whether a key typed into the amount field is dropped: a second decimal separator.
-/// Kept is the text the key does not replace (the field's text without its selection).
-bool DropsAmountKey(const QString& kept, QChar key);
+TAmountText CheckAmountText(const QString& text);
+/// An amount as the form shows it: thousands points, two decimals ("1.234,56").
+QString AmountShown(qint64 cents);
 
 /// Height of the entry panel for that many purpose lines.
 int PurposePanelHeight(int lineCount);
@@ -75,11 +79,11 @@ public:
     /// Entering the bank-code field: an empty one gets the BIC of the IBAN in the account
     /// field.
     void BankCodeEntered();
-    /// The amount field changed: a text that is no amount is refused with a message and
-    /// emptied; otherwise it shows the amount as CheckAmountText reads it.
+    /// The amount field changed: a mark of a refused amount goes.
     void AmountChanged();
-    /// The amount is complete (the field is left or the booking stored): a remaining
-    /// decimal point becomes the decimal separator.
+    /// The amount is complete (the field is left or the booking stored): it is read as a
+    /// whole and shown as read; a text that is no amount stays as typed, marked with the
+    /// reason.
     void AmountFinished();
     /// A key typed into purpose line Line (1-14): Enter, Backspace or an allowed character
     /// may move on to the next line or back to the previous one. True when the key is used

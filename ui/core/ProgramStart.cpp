@@ -168,6 +168,9 @@ void MigrateRegistryKey(TGlobalOptions& options)
 
 void InitializeMain()
 {
+    // German whatever the system's: Qt's own widgets (the date pickers' calendar with its
+    // month and day names, number fields) follow the default locale.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Application().SetTitle(ProgramTitle);
     MainOptions() = TQevGlobalOptions::Create<TGlobalOptions>();
     TGlobalOptions& options = *MainOptions();

@@ -50,7 +50,7 @@ struct TStartupDecision
     static TStartupDecision FromCommandLine();
 };
 
-/// Title, options object, registry key, options file, loaded options.
+/// The German locale, title, options object, registry key, options file, loaded options.
 void InitializeMain();
 /// Frees the options object, which saves it.
 void FinalizeMain();

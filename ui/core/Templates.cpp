@@ -11,6 +11,7 @@
 #include "platform/db/SqlValue.h"
 #include "platform/rtl/FormatSettings.h"
 #include "storage/DataModule.h"
+#include "ui/core/EntryFieldHelpers.h"
 #include "ui/core/ImportDrivers.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ constexpr int PurposeWidth = 27;
 constexpr int NameWidth = 27;
 constexpr int AccountWidth = 34;
 constexpr int BankWidth = 11;
-constexpr double LargestAmount = 999999999.99;
 // Positions of an import row's values.
 constexpr int ValueName = 0;
 constexpr int ValueFirstName = 1;
@@ -460,7 +460,7 @@ bool TTemplates::ValidateNumerics()
         problem = QStringLiteral("Bitte überprüfen Sie Kontonummer oder IBAN ");
     else if (!bank.isEmpty() && !TTransaction::MatchesBIC(bank) && !TTransaction::MatchesBLZ(bank))
         problem = QStringLiteral("Bitte überprüfen Sie Bankleitzahl oder BIC ");
-    else if (!amount.isEmpty() && StrToFloatDef(Trim(amount), 0.0) > LargestAmount)
+    else if (!CheckAmountText(amount).Issue.isEmpty())
         problem = QStringLiteral("Bitte überprüfen Sie den Betrag ");
     if (problem.isEmpty())
         return true;

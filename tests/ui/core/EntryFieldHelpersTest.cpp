@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+
 #include "support/CaseName.h"
 
 #include <gtest/gtest.h>
@@ -114,55 +116,90 @@ TEST_F(HelpersTest, TheBicOfAGermanIbanFillsAnEmptyBankCode)
     EXPECT_EQ(view.Text(TEntryField::BankCode), "") << "an account number gives no BIC";
 }
 
-TEST_F(HelpersTest, TheAmountCheckRefusesLettersAndUnifiesSeparators)
+TEST_F(HelpersTest, AFinishedAmountShowsAsReadOrStaysMarkedAsTyped)
 {
-    ScriptedDialogPresenter dialogs;
-    dialogs.Expect(TDialogKind::MessageDialog, "Bitte überprüfen Sie den Betrag ", mrOk);
     bookings.Append();
-    view.Type(TEntryField::Amount, QStringLiteral("12a"));
-    helpers.AmountChanged();
-    EXPECT_EQ(view.Text(TEntryField::Amount), "");
-
-    view.Type(TEntryField::Amount, QStringLiteral("12.5"));
-    view.Caret["Betrag"] = 3;
-    helpers.AmountChanged();
-    EXPECT_EQ(view.Text(TEntryField::Amount), "12.5") << "a thousands point may still follow";
+    view.Type(TEntryField::Amount, QStringLiteral("1,234.5"));
     helpers.AmountFinished();
-    EXPECT_EQ(view.Text(TEntryField::Amount), "12,5");
+    EXPECT_EQ(view.Text(TEntryField::Amount), "1.234,50");
+    EXPECT_EQ(view.AmountIssue, "");
 
-    view.Type(TEntryField::Amount, QStringLiteral("1.234"));
-    view.Caret["Betrag"] = 5;
+    view.Type(TEntryField::Amount, QStringLiteral("12a"));
+    helpers.AmountFinished();
+    EXPECT_EQ(view.Text(TEntryField::Amount), "12a") << "kept as typed";
+    EXPECT_EQ(view.AmountIssue, "Der Betrag „12a“ enthält andere Zeichen als Ziffern, Punkt und Komma.");
     helpers.AmountChanged();
-    EXPECT_EQ(view.Text(TEntryField::Amount), "1234");
-    EXPECT_EQ(view.CursorPosition(TEntryField::Amount), 4) << "the caret stays behind the same digit";
+    EXPECT_EQ(view.AmountIssue, "") << "changing the text takes the mark away";
 }
 
-TEST(AmountText, IsReadAsMeantOrRefused)
+struct AmountTextCase
 {
-    const struct
-    {
-        const char* typed;
-        const char* read; // null: refused
-    } cases[] = {
-        {"1.234,56", "1234,56"}, {"1234,56", "1234,56"}, {"0,01", "0,01"},       {"1,234.56", "1234,56"},
-        {"1.000.000", "1000000"}, {"12.50", "12,50"},    {"1.234.56", nullptr}, {"1,234,56", nullptr},
-        {"12,345", nullptr},      {"1.2345", nullptr},   {"12a", nullptr},
-    };
-    for (const auto& c : cases) {
-        const TAmountText read = CheckAmountText(QString::fromLatin1(c.typed), true);
-        EXPECT_EQ(read.Refused, c.read == nullptr) << c.typed;
-        if (c.read) {
-            EXPECT_EQ(read.Text, QString::fromLatin1(c.read)) << c.typed;
-        }
-    }
+    const char* why;
+    const char* typed;
+    std::optional<qint64> cents; // none: refused, with Issue
+    const char* issue;
+};
+
+class AmountTextTest : public ::testing::TestWithParam<AmountTextCase>
+{
+};
+
+TEST_P(AmountTextTest, IsReadAsMeantOrRefusedWithItsReason)
+{
+    const AmountTextCase& c = GetParam();
+    const TAmountText read = CheckAmountText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(read.Cents, c.cents) << c.why;
+    EXPECT_EQ(read.Issue, QString::fromUtf8(c.issue)) << c.why;
 }
 
-TEST(AmountKeys, ASecondDecimalSeparatorIsDropped)
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, AmountTextTest,
+    ::testing::Values(
+        AmountTextCase{"German with a thousands point", "1.234,56", 123456, ""},
+        AmountTextCase{"German without one", "1234,56", 123456, ""},
+        AmountTextCase{"English with a thousands comma", "1,234.56", 123456, ""},
+        AmountTextCase{"English without one", "1234.56", 123456, ""},
+        AmountTextCase{"one cent", "0,01", 1, ""},
+        AmountTextCase{"the largest amount", "999.999.999,99", 99999999999, ""},
+        AmountTextCase{"a million in groups", "1.000.000", 100000000, ""},
+        AmountTextCase{"English groups", "1,000,000", 100000000, ""},
+        AmountTextCase{"a point before three digits groups thousands", "1.234", 123400, ""},
+        AmountTextCase{"a point before two digits is the decimal point", "12.50", 1250, ""},
+        AmountTextCase{"one decimal", "2150,5", 215050, ""},
+        AmountTextCase{"a separator without decimals", "2150,", 215000, ""},
+        AmountTextCase{"cents only", ",50", 50, ""},
+        AmountTextCase{"blanks around it", " 12,50 ", 1250, ""},
+        AmountTextCase{"empty", "", std::nullopt, ""},
+        AmountTextCase{"repeated points", "1.23.4", std::nullopt,
+                       "In „1.23.4“ stehen Punkt oder Komma an falscher Stelle (etwa so: 1.234,56)."},
+        AmountTextCase{"groups of the decimal separator", "1,234,56", std::nullopt,
+                       "In „1,234,56“ stehen Punkt oder Komma an falscher Stelle (etwa so: 1.234,56)."},
+        AmountTextCase{"only a comma", ",", std::nullopt,
+                       "In „,“ stehen Punkt oder Komma an falscher Stelle (etwa so: 1.234,56)."},
+        AmountTextCase{"a sign", "-5", std::nullopt,
+                       "Der Betrag „-5“ hat ein Vorzeichen; ob gezahlt oder eingezogen wird, bestimmt die Art der "
+                       "Buchung."},
+        AmountTextCase{"a comma before three digits: thousands or a typo in the cents", "1,234", std::nullopt,
+                       "Der Betrag „1,234“ ist nicht eindeutig: Meinen Sie 1.234 oder 1,23?"},
+        AmountTextCase{"four decimals", "1,2345", std::nullopt,
+                       "Der Betrag „1,2345“ hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent."},
+        AmountTextCase{"three decimals after groups", "2.150,001", std::nullopt,
+                       "Der Betrag „2.150,001“ hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent."},
+        AmountTextCase{"a letter", "12a", std::nullopt,
+                       "Der Betrag „12a“ enthält andere Zeichen als Ziffern, Punkt und Komma."},
+        AmountTextCase{"digits of another script", "١٢", std::nullopt,
+                       "Der Betrag „١٢“ enthält andere Zeichen als Ziffern, Punkt und Komma."},
+        AmountTextCase{"a date", "15.12.2026", std::nullopt, "„15.12.2026“ ist ein Datum, kein Betrag."},
+        AmountTextCase{"above the largest amount", "1.000.000.000", std::nullopt,
+                       "Der Betrag „1.000.000.000“ ist größer als 999.999.999,99, der größte Betrag einer DTAUS- "
+                       "oder SEPA-Datei."}),
+    [](const ::testing::TestParamInfo<AmountTextCase>& info) { return CaseName(info.param.why); });
+
+TEST(AmountText, IsShownWithThousandsPoints)
 {
-    EXPECT_FALSE(DropsAmountKey(QStringLiteral("12"), u','));
-    EXPECT_TRUE(DropsAmountKey(QStringLiteral("12,5"), u','));
-    EXPECT_TRUE(DropsAmountKey(QStringLiteral("12,5"), u'.'));
-    EXPECT_FALSE(DropsAmountKey(QStringLiteral("12,5"), u'7'));
+    EXPECT_EQ(AmountShown(123456), "1.234,56");
+    EXPECT_EQ(AmountShown(99999999999), "999.999.999,99");
+    EXPECT_EQ(AmountShown(5), "0,05");
 }
 
 struct PurposeKeyCase

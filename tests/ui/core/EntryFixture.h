@@ -68,6 +68,7 @@ public:
         BankUnknown = unknown;
     }
     void SetBankSearchInTabOrder(bool reachable) override { SearchReachable = reachable; }
+    void ShowAmountIssue(const QString& issue) override { AmountIssue = issue; }
     int CursorPosition(TEntryField field) const override
     {
         return Caret.value(FieldName(field), int(Text(field).size()));
@@ -127,6 +128,7 @@ public:
     QString BankName;
     bool BankUnknown = false;
     bool SearchReachable = false;
+    QString AmountIssue;
     QMap<QString, int> Caret;
     int SelectionStart = -1;
     int SelectionLength = 0;
