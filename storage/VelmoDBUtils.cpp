@@ -25,6 +25,7 @@
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
 #include "storage/DataModule.h"
+#include "storage/PendingSends.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -287,6 +288,12 @@ void AddIndex(Connection& connection, const QStringList& present, const QString&
         Run(connection, FreshStatement(QStringLiteral("INDEX"), name));
 }
 
+void AddTable(Connection& connection, const QStringList& present, const QString& name)
+{
+    if (!ContainsIgnoringCase(present, name))
+        Run(connection, FreshStatement(QStringLiteral("TABLE"), name));
+}
+
 /// Steps 2 to 14; returns at the first feature that is present.
 void RunUpgradeSteps(Connection& connection, const TDatabaseUpdater::BackupFunction& createBackup)
 {
@@ -389,6 +396,7 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
         }
         AddIndex(connection, present, QStringLiteral("ix_buchungen_ohne_lastschrift"));
         AddIndex(connection, present, QStringLiteral("ix_offene_buchungen"));
+        AddTable(connection, present, TPendingSends::Table);
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

@@ -94,11 +94,11 @@ TEST_P(SchemaCaseTest, Holds)
 
 INSTANTIATE_TEST_SUITE_P(Schema, SchemaCaseTest, ::testing::ValuesIn(Cases), NamedByWhy());
 
-TEST(Schema, NewDatabaseHoldsSixTablesFourViewsAndTheOnlineBankingKinds)
+TEST(Schema, NewDatabaseHoldsSevenTablesFourViewsAndTheOnlineBankingKinds)
 {
     FreshDatabase database;
     EXPECT_EQ(Command::Tables(database.Db()),
-              QStringList({"BLZ", "Buchungen", "HBCI", "Kontos", "importspaltenschema", "mandates"}));
+              QStringList({"BLZ", "Buchungen", "HBCI", "Kontos", "Onlinesendungen", "importspaltenschema", "mandates"}));
     EXPECT_EQ(Command(database.Db(), "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                                      "WHERE type = 'view' ORDER BY name)").QuerySingleValue().toString(),
               "AllBuUnion1,AllBuUnion2,Erledigte,Offene");
