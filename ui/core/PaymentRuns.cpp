@@ -226,12 +226,10 @@ bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& 
 
 bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
 {
+    // The chosen bookings were read before the question: after a marking they are chosen anew.
     bool marked = false;
-    if (!TInterruptedSends::Resolve(m_host.Data(), &marked))
+    if (!TInterruptedSends::Resolve(m_host.Data(), &marked) || marked)
         return false;
-    // The chosen bookings are converted from what was read before the question.
-    if (marked && !dataSet.CommandText().isEmpty())
-        dataSet.Requery();
     const TemporaryFile temp(MakeTempFileName(QStringLiteral(".xml")));
     const auto converted = TTemporaryDataSetAdaptor::GetConvertedBankData(dataSet, true);
     TExportSEPAManager manager(m_host.OwnerForm(), QStringLiteral("SEPA-Buchungen zwischenspeichern..."));
