@@ -568,13 +568,19 @@ TWholeFileWriter::TWholeFileWriter(const QString& fileName)
     m_target = EncodeName(target);
     m_temporary = EncodeName(ExtractFilePath(target) + u'.' + ExtractFileName(target) + u'.'
                              + QString::number(QRandomGenerator::global()->generate64(), 36));
-    m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The file it replaces decides the mode from the first moment: a private payment file
+    // is never readable by others, not even while its successor is being written.
+    struct stat existing;
+    const bool replaces = ::stat(m_target.constData(), &existing) == 0;
+    const mode_t mode = replaces ? existing.st_mode & 07777 : 0666;
+    m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (m_fd < 0) {
         m_error = SetLastErrorFromErrno();
         return;
     }
-    struct stat existing;
-    if (::stat(m_target.constData(), &existing) == 0 && ::fchmod(m_fd, existing.st_mode & 07777) != 0)
+    CrashPoint("whole-file-created");
+    // The umask may have taken bits that the replaced file has.
+    if (replaces && ::fchmod(m_fd, mode) != 0)
         Fail();
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.PathUtils.h"
 #include "framework/Qev.WindowsEventLog.h"
+#include "platform/rtl/CrashPoint.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
@@ -69,6 +70,7 @@ std::optional<QString> TGlobalOptions::ZipPasswordForRun()
         ZipPasswordSet = !ZipPassword.isEmpty();
         return ZipPassword;
     }
+    CrashPoint("zip-password");
     ZipPassword = SecretStore::Ask(kZipPasswordKey, kZipPasswordLabel).value_or(QString());
     if (ZipPassword.isEmpty())
         return std::nullopt;

@@ -57,6 +57,20 @@ CREATE TABLE Kollationen (
   Reihenfolge VARCHAR(100) COLLATE NOCASE NOT NULL
 );
 
+-- Online sends under way: a row is written and committed before the file goes to the
+-- bank and deleted in the transaction that marks its bookings (or when the bank refused
+-- them). A row left by a crash names bookings, by their IDs joined with ",", that may
+-- already have reached the bank.
+CREATE TABLE Onlinesendungen (
+  ID INTEGER PRIMARY KEY,
+  Zeitpunkt DATETIME NOT NULL,
+  KontoID VARCHAR(50) COLLATE NOCASE,
+  Art VARCHAR(4) NOT NULL,
+  NachrichtenID VARCHAR(35),
+  Datei TEXT,
+  BuchungIDs TEXT NOT NULL
+);
+
 CREATE TABLE Kontos (
   Nr INTEGER,
   Konto VARCHAR(50) COLLATE NOCASE,

@@ -83,6 +83,11 @@ public:
     /// EExportPredictableException with UnwrittenMessage's text, and nothing is marked.
     void Deliver(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type,
                  const TUnwrittenMessage& unwrittenMessage);
+    /// Deliver for a file that goes into an archive: marks as Deliver does, but the file stays
+    /// under TemporaryPath() for the caller to zip and remove, so no plain payment file
+    /// stands at the target meanwhile. After a crash the next export here removes it.
+    void DeliverHidden(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type,
+                       const TUnwrittenMessage& unwrittenMessage);
     /// The name an existing file at the target was kept under; "" when there was none.
     const QString& KeptCopy() const { return m_keptCopy; }
 
@@ -94,6 +99,9 @@ public:
 
 private:
     void RemoveLeftovers() const;
+    /// Marks, makes the file durable and commits; ToTarget records the rename to the target.
+    void CommitWritten(const TDatasetIDList& ids, std::optional<TransactionExecuteType> type,
+                       const TUnwrittenMessage& unwrittenMessage, bool toTarget);
     TBookingMarking& Marking(TransactionExecuteType type);
     /// Waits until the written file and its name are on the disk.
     void MakeDurable(TWrittenFile& file, const TUnwrittenMessage& unwrittenMessage) const;
@@ -146,11 +154,18 @@ public:
     TDatasetIDList WrittenIDs;
     /// The name the earlier file at the target was kept under; "" when there was none.
     QString KeptCopy;
+    /// The file goes into an archive (ZipDTA): it is left under a hidden temporary name in
+    /// the target's folder, never at the target, for TZIPExport to pack and remove.
+    bool ForArchive = false;
+    /// Where the written file lies after a run: the target, or the hidden file to zip.
+    QString PlainFile;
     TransactionExecuteType ExecuteType = TransactionExecuteType::teDTAFile;
 
     double TotalAmount = 0.0;
     TDateTime ExecutionDate;
     int TransactionCount = 0;
+    /// The SEPA message's identification (MsgId); "" for a DTAUS file.
+    QString MessageId;
 
 protected:
     /// Takes the export lock for Target; the bookings are read again under it.
@@ -261,5 +276,6 @@ public:
     /// deletes the file afterwards in every case,
     /// so only the archive stays. False when the file is missing (after telling the user), when
     /// ZipEncryption is neither 0 nor 1, or when the archive lacks the entry.
-    static bool ZipDTAorSEPAFile(const QString& pFilePath);
+    /// PPlainFile: where the file's bytes lie when not at its name (an export's PlainFile).
+    static bool ZipDTAorSEPAFile(const QString& pFilePath, const QString& pPlainFile = {});
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Inside the export: the marking that runs beside the writing of a payment file.
+// Inside the export: the file placement that the commit and the zip share, and the marking
+// that runs beside the writing of a payment file.
 
 #include "storage/DataModule.h"
 
@@ -8,6 +9,16 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+namespace VelmoExportParts {
+
+/// An empty file holds no payments (a reserved temporary name); anything else is kept.
+bool HoldsData(const QString& path);
+/// Renames without ever replacing what is at To; false (errno EEXIST) when To exists, or
+/// when the rename fails.
+bool RenameNoReplace(const QString& from, const QString& to);
+
+} // namespace VelmoExportParts
 
 /// Marks the bookings already written while the writer goes on, on a thread of its own,
 /// inside the export's transaction on Connection, which nobody else uses meanwhile. The

@@ -14,3 +14,6 @@
 /// cannot be read is left out. Raises EZipError when the archive cannot be written.
 bool ZipFiles(const QStringList& pFiles, const QString& pZipName, const QString& pPassword, int pEncryption);
 bool ZipFile(const QString& pFile, const QString& pZipName, const QString& pPassword, int pEncryption);
+/// ZipFile with the entry named PEntryName instead of after PFile.
+bool ZipFileAs(const QString& pFile, const QString& pEntryName, const QString& pZipName, const QString& pPassword,
+               int pEncryption);

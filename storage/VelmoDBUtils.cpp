@@ -25,6 +25,7 @@
 #include "platform/rtl/ErrorCodes.h"
 #include "platform/rtl/FileName.h"
 #include "storage/DataModule.h"
+#include "storage/PendingSends.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -418,6 +419,7 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
         AddIndex(connection, present, QStringLiteral("ix_offene_buchungen"));
         if (!ContainsIgnoringCase(present, QStringLiteral("uc_kontos_nr")))
             AddUniqueAccountNumbers(connection);
+        AddTable(connection, present, TPendingSends::Table);
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

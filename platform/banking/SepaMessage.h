@@ -91,6 +91,8 @@ public:
 
     /// The message version: "pain.001.002.03", ...; "" for a document of no pain version.
     QString descriptor() const { return m_descriptor; }
+    /// The message's identification (GrpHdr/MsgId), new for every message.
+    QString msgId() const { return m_msgId; }
     /// Only for built messages, and only the three versions built here.
     void setDescriptor(const QString& descriptor);
     bool isLoaded() const { return m_loaded != nullptr; }

@@ -71,6 +71,17 @@ protected:
         TDatabaseUpdater::UpdateDatabase(connection, [this] { ++m_backups; });
     }
 
+    /// Upgrade, and the lines of the database's dump it added.
+    QStringList AddedByUpgrade(const QString& path)
+    {
+        const QStringList before = DumpDatabase(path);
+        Upgrade(path);
+        QStringList added = DumpDatabase(path);
+        for (const QString& line : before)
+            added.removeOne(line);
+        return added;
+    }
+
     ManualClock m_clock;
     ClockGuard m_clockGuard{m_clock};
     int m_backups = 0;
@@ -112,19 +123,28 @@ TEST_F(DatabaseUpdaterTest, WithoutMandatesButWithMandateColumnsAddsOnlyMandates
     EXPECT_EQ(ColumnShapes(path), ColumnShapes(fresh));
 }
 
+TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheOnlineSendsTableGetsOnlyThatTable)
+{
+    const QString fresh = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    const QString path = MakeDatabase(NewTestFolder(), WithoutTable(Schema::BookingsSql(), QStringLiteral("Onlinesendungen")));
+
+    const QStringList added = AddedByUpgrade(path);
+
+    ASSERT_EQ(added.size(), 1) << added.join(u'\n').toStdString();
+    EXPECT_TRUE(added.front().startsWith(QStringLiteral("table Onlinesendungen "))) << added.front().toStdString();
+    EXPECT_EQ(ColumnShapes(path), ColumnShapes(fresh));
+    EXPECT_EQ(m_backups, 0);
+}
+
 TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheOpenBookingsIndexGetsOnlyThatIndex)
 {
     QString sql = Schema::BookingsSql();
     ASSERT_GT(sql.remove(QRegularExpression(QStringLiteral("CREATE INDEX ix_offene_buchungen [^;]*;"))).size(), 0);
     const QString path = MakeDatabase(NewTestFolder(), sql + QStringLiteral("INSERT INTO Buchungen (KontoID, EmpfaengerName, Offen) "
                                                                            "VALUES ('Konto 1', 'Meier', 1), ('Konto 1', 'Ärger', 1);"));
-    const QStringList before = DumpDatabase(path);
 
-    Upgrade(path);
+    const QStringList added = AddedByUpgrade(path);
 
-    QStringList added = DumpDatabase(path);
-    for (const QString& line : before)
-        added.removeOne(line);
     ASSERT_EQ(added.size(), 1) << added.join(u'\n').toStdString();
     EXPECT_TRUE(added.front().startsWith(QStringLiteral("index ix_offene_buchungen "))) << added.front().toStdString();
     EXPECT_EQ(m_backups, 0);

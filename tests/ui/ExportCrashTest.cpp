@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -23,6 +24,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -375,6 +377,31 @@ TEST(ExportWithoutWindow, AFullTargetWritesNoFileMarksNothingAndSaysWhyInGerman)
             << kind->name << ": " << run.errors.toStdString();
         EXPECT_EQ(QDir(home.Out()).entryList(QDir::Files | QDir::Hidden), QStringList()) << kind->name;
         EXPECT_TRUE(home.Marked().isEmpty()) << kind->name;
+    }
+}
+
+TEST(ExportWithoutWindow, ThePaymentFileIsReadableByItsOwnerOnlyFromItsFirstMoment)
+{
+    // Killed just after the writer made its file: what stands on the disk then is what
+    // another user could have read meanwhile. The run's umask would give 0644.
+    const CrashHome home(200);
+    QDir().mkpath(home.Out());
+    const mode_t umask = ::umask(022);
+    const auto restore = qScopeGuard([umask] { ::umask(umask); });
+    for (const Kind* kind : {&kSepa, &kDtaus}) {
+        const ChildRun run = home.Run(ExportArguments(*kind, home.Out()), "whole-file-created");
+        ASSERT_TRUE(run.killed) << kind->name << ": " << run.errors.toStdString();
+        const QString writersFile = QStringLiteral("..") + kind->fileName + ".velmo-";
+        int made = 0;
+        for (const QFileInfo& file : QDir(home.Out()).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (!file.fileName().startsWith(writersFile))
+                continue;
+            ++made;
+            struct stat info;
+            ASSERT_EQ(::stat(QFile::encodeName(file.filePath()).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << file.fileName().toStdString();
+        }
+        EXPECT_EQ(made, 1) << kind->name;
     }
 }
 

@@ -63,6 +63,28 @@ inline QString NewFolder(const QString& name)
     return folder;
 }
 
+/// A stand-in for xdg-email, first in PATH while it lives, that exits with Status.
+class MailProgramStandIn
+{
+public:
+    explicit MailProgramStandIn(int status) : m_path(qgetenv("PATH"))
+    {
+        const QString folder = NewFolder("mail");
+        QFile script(folder + "/xdg-email");
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(status).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
+    }
+    ~MailProgramStandIn() { qputenv("PATH", m_path); }
+    MailProgramStandIn(const MailProgramStandIn&) = delete;
+    MailProgramStandIn& operator=(const MailProgramStandIn&) = delete;
+
+private:
+    QByteArray m_path;
+};
+
 /// What the open-bookings dialog showed before it was confirmed.
 struct ShownSelection
 {

@@ -60,28 +60,6 @@ TEST_F(PaymentWindowTest, APaymentKeyOnTheBookingStillBeingTypedIsAnswered)
     Press(Qt::Key_H);
 }
 
-/// A stand-in for xdg-email, first in PATH while it lives, that exits with Status.
-class FailingMailProgram
-{
-public:
-    explicit FailingMailProgram(int status) : m_path(qgetenv("PATH"))
-    {
-        const QString folder = NewFolder("mail");
-        QFile script(folder + "/xdg-email");
-        script.open(QIODevice::WriteOnly);
-        script.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(status).toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
-    }
-    ~FailingMailProgram() { qputenv("PATH", m_path); }
-    FailingMailProgram(const FailingMailProgram&) = delete;
-    FailingMailProgram& operator=(const FailingMailProgram&) = delete;
-
-private:
-    QByteArray m_path;
-};
-
 struct ZipMailCase
 {
     int key;
@@ -110,7 +88,7 @@ TEST_P(ZipMailTest, FailedMailKeepsTheArchiveWithTheFileAndLeavesTheBookingsOpen
     const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
     const int bernd = AddBooking({{"EmpfaengerName", "Bernd"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
                                   {"Betrag", 20.5}});
-    const FailingMailProgram mail(c.mailStatus);
+    const MailProgramStandIn mail(c.mailStatus);
     Show();
     ConfirmOpenBookings();
     dialogs.Expect(TDialogKind::MessageDialog, QString::fromUtf8(c.error), mrOk);
@@ -162,7 +140,7 @@ TEST_F(PaymentWindowTest, WithoutAKeyringTheSetZipPasswordIsAskedOncePerRunAndWi
     SecretStore::SetPrompt(&AskKeptPassword);
     const auto noQuestion = qScopeGuard([] { SecretStore::SetPrompt(nullptr); });
     const int anna = AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
-    const FailingMailProgram mail(4); // the bookings stay open for the next file
+    const MailProgramStandIn mail(4); // the bookings stay open for the next file
     const QString archive = GlobalOptions().DTAPath + "sepa.zip";
     QStringList questions;
     const auto answerPassword = [&](std::optional<QString> typed) {

@@ -12,6 +12,7 @@
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Export.h"
 #include "storage/VelmoDBUtils.h"
+#include "ui/core/InterruptedSends.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -102,6 +103,8 @@ void TMainDataHost::FinishPendingExports()
     } catch (const Exception& error) {
         Ask(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     }
+    // Bookings that may already be at the bank although open: the user hears of them first.
+    TInterruptedSends::Resolve(*m_datamod);
 }
 
 void TMainDataHost::DisconnectDatabase()

@@ -1,5 +1,6 @@
 #include "ui/core/PaymentChecks.h"
 
+#include "framework/Qev.Debug.h"
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.StrUtils.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/FileName.h"
+#include "storage/PendingSends.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -185,9 +187,16 @@ bool TPaymentChecks::EnsureOnlineBankingAccount()
 }
 
 bool TPaymentChecks::HandleBankResponse(THBCIResult result, const QString& text, bool clearHistory,
-                                        const TDatasetIDList& sentIDs)
+                                        const TDatasetIDList& sentIDs, const TPendingSend* send)
 {
-    const auto mark = [&] { m_host.Data().MarkAsProcessed(sentIDs, TransactionExecuteType::teHBCITransmit, clearHistory); };
+    const auto mark = [&] {
+        if (send)
+            MarkSent(*send, sentIDs, clearHistory);
+        else
+            m_host.Data().MarkAsProcessed(sentIDs, TransactionExecuteType::teHBCITransmit, clearHistory);
+    };
+    if (send && (result == THBCIResult::hrFailure || result == THBCIResult::hrUserCancel))
+        ForgetSend(*send);
     switch (result) {
     case THBCIResult::hrSuccess:
         if (GlobalOptions().ShowHBCISuccessMessage) {
@@ -244,6 +253,31 @@ QString TPaymentChecks::SentSummary(const TDatasetIDList& sentIDs)
     return QStringLiteral("An die Bank übertragen: %1 über %2 € an %3.")
         .arg(CountedNoun(int(sentIDs.size()), QStringLiteral("Buchung"), QStringLiteral("Buchungen")),
              Format(QStringLiteral("%.2n"), {double(cents) / 100.0}), names);
+}
+
+void TPaymentChecks::MarkSent(const TPendingSend& send, const TDatasetIDList& sentIDs, bool clearHistory)
+{
+    TDatamod& data = m_host.Data();
+    try {
+        TPendingSends::MarkSent(data, send, sentIDs);
+    } catch (const DbError& error) {
+        ShowError(QStringLiteral("Es ist ein Fehler beim Markieren der Buchungen als getätigt aufgetreten.\r\n%1\r\nDie "
+                                 "Buchungen sind offen geblieben; vor dem nächsten Senden wird nach ihnen gefragt.")
+                      .arg(error.Message()));
+        return;
+    }
+    if (clearHistory)
+        data.ClearHistory();
+}
+
+void TPaymentChecks::ForgetSend(const TPendingSend& send)
+{
+    try {
+        TPendingSends::Forget(m_host.Data().ADOConnectionAccess(), send);
+    } catch (const DbError& error) {
+        // The bank has not taken them; at worst the user is asked about them once more.
+        TDebug::Log(QStringLiteral("Record of a refused send kept: ") + error.Message());
+    }
 }
 
 bool TPaymentChecks::SendZippedFileByMail(const QString& zipFile, bool sepa)

@@ -10,6 +10,7 @@
 #include <QString>
 
 class DataSet;
+struct TPendingSend;
 
 /// NoContact: no online-banking contact is bound to the account.
 enum class TBalanceOutcome { Success, Failure, Aborted, NoContact };
@@ -38,8 +39,11 @@ public:
     bool EnsureOnlineBankingAccount();
 
     /// Marks the bookings sent (SentIDs) when the bank took them and shows what it said;
-    /// true when it took the orders.
-    bool HandleBankResponse(THBCIResult result, const QString& text, bool clearHistory, const TDatasetIDList& sentIDs);
+    /// true when it took the orders. Send, when given, is the record of this send: it goes
+    /// in the transaction that marks the bookings, or when the bank refused them or the PIN
+    /// was cancelled.
+    bool HandleBankResponse(THBCIResult result, const QString& text, bool clearHistory, const TDatasetIDList& sentIDs,
+                            const TPendingSend* send = nullptr);
     /// Hands the archive to the mail program; false (after telling the user) when it cannot.
     bool SendZippedFileByMail(const QString& zipFile, bool sepa);
 
@@ -57,6 +61,9 @@ private:
     QString SentSummary(const TDatasetIDList& sentIDs);
     /// The conversion itself; raises ESEPAException.
     bool ConvertSpecialTransfers(DataSet& dataSet);
+    /// The bookings and the end of their send's record in one transaction.
+    void MarkSent(const TPendingSend& send, const TDatasetIDList& sentIDs, bool clearHistory);
+    void ForgetSend(const TPendingSend& send);
 
     IAutomationHost& m_host;
     TAutomationServices& m_services;

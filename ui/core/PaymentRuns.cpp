@@ -7,9 +7,14 @@
 #include "payments/QevDTA.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
+#include "platform/clock/Clock.h"
+#include "platform/db/DbError.h"
+#include "platform/rtl/CrashPoint.h"
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Export.h"
+#include "storage/PendingSends.h"
 #include "storage/TemporaryDataSetAdaptor.h"
+#include "ui/core/InterruptedSends.h"
 #include "ui/core/OpenBookingsSelection.h"
 
 #include <QFileInfo>
@@ -131,9 +136,30 @@ bool TPaymentRuns::MarkAfterMail(const TExportFileManager& manager, bool sepa)
     if (!GlobalOptions().ZipDTA)
         return true;
     const QString file = sepa ? manager.TargetPath : manager.FilePath;
-    if (!TZIPExport::ZipDTAorSEPAFile(file) || !m_checks.SendZippedFileByMail(ChangeFileExt(file, QStringLiteral(".zip")), sepa))
+    if (!TZIPExport::ZipDTAorSEPAFile(file, manager.PlainFile)
+        || !m_checks.SendZippedFileByMail(ChangeFileExt(file, QStringLiteral(".zip")), sepa))
         return false;
     return m_host.Data().MarkAsProcessed(manager.WrittenIDs, manager.ExecuteType, false);
+}
+
+std::optional<TPendingSend> TPaymentRuns::RecordSend(const QString& kind, const TExportFileManager& manager,
+                                                     const QString& file)
+{
+    TPendingSend send;
+    send.Time = Clock::Now();
+    send.Account = GlobalOptions().KontoAktuell;
+    send.Kind = kind;
+    send.MessageId = manager.MessageId;
+    send.File = file;
+    send.IDs = manager.WrittenIDs;
+    try {
+        TPendingSends::Record(m_host.Data().ADOConnectionAccess(), send);
+    } catch (const DbError& error) {
+        ShowError(QStringLiteral("Die Übertragung konnte nicht in der Datenbank vermerkt werden:\r\n%1\r\nEs wurde nichts an "
+                                 "die Bank gesendet.").arg(error.Message()));
+        return std::nullopt;
+    }
+    return send;
 }
 
 std::unique_ptr<TExportDTAManager> TPaymentRuns::NewDTAManager(const QString& title, DataSet& dataSet, bool debits)
@@ -151,6 +177,7 @@ bool TPaymentRuns::WriteDTAFile(DataSet& dataSet, bool debits)
     TDatamod& data = m_host.Data();
     const auto manager = NewDTAManager(QStringLiteral("DTA-Datei erstellen..."), dataSet, debits);
     manager->MarkProcessed = !GlobalOptions().ZipDTA;
+    manager->ForArchive = GlobalOptions().ZipDTA;
     manager->SetAusfuehrungsdatum(EarliestBookingDate(data));
     manager->SetNoBegleitzettel(true);
     if (!SaveShowingRefusal(*manager))
@@ -167,12 +194,16 @@ bool TPaymentRuns::WriteSEPAFile(DataSet& dataSet, bool debits, const QString& t
     manager.Lastschriften = debits;
     manager.TargetPath = target;
     manager.MarkProcessed = !GlobalOptions().ZipDTA;
+    manager.ForArchive = GlobalOptions().ZipDTA;
     return SaveShowingRefusal(manager) && MarkAfterMail(manager, true);
 }
 
 bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory)
 {
     TDatamod& data = m_host.Data();
+    // The run reads its bookings again under the export lock: what is marked now stays out.
+    if (!TInterruptedSends::Resolve(data))
+        return false;
     const TemporaryFile temp(MakeTempFileName(QStringLiteral(".TXT")));
     const DTAOptionsRestore restore;
     GlobalOptions().DTAFilename = ExtractFileName(temp.Path());
@@ -184,13 +215,21 @@ bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& 
     if (!SaveShowingRefusal(*manager) || !QFileInfo::exists(temp.Path()))
         return false;
     TVelmoAccount& account = OnlineAccount();
+    const std::optional<TPendingSend> send = RecordSend(QStringLiteral("DTA"), *manager, temp.Path());
+    if (!send)
+        return false;
     QString text;
     const THBCIResult result = GetHBCIBanking().SendDTA(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, pin);
-    return m_checks.HandleBankResponse(result, text, clearHistory, manager->WrittenIDs);
+    CrashPoint("bank-answered");
+    return m_checks.HandleBankResponse(result, text, clearHistory, manager->WrittenIDs, &*send);
 }
 
 bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
 {
+    // The chosen bookings were read before the question: after a marking they are chosen anew.
+    bool marked = false;
+    if (!TInterruptedSends::Resolve(m_host.Data(), &marked) || marked)
+        return false;
     const TemporaryFile temp(MakeTempFileName(QStringLiteral(".xml")));
     const auto converted = TTemporaryDataSetAdaptor::GetConvertedBankData(dataSet, true);
     TExportSEPAManager manager(m_host.OwnerForm(), QStringLiteral("SEPA-Buchungen zwischenspeichern..."));
@@ -209,9 +248,14 @@ bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
     if (!SaveShowingRefusal(manager))
         return ended(false, manager.Cancelled);
     TVelmoAccount& account = OnlineAccount();
+    const std::optional<TPendingSend> send = RecordSend(QStringLiteral("SEPA"), manager, temp.Path());
+    if (!send)
+        return ended(false, false);
     QString text;
     const THBCIResult result = GetHBCIBanking().SendSepaFile(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, {});
-    return ended(m_checks.HandleBankResponse(result, text, false, manager.WrittenIDs), result == THBCIResult::hrUserCancel);
+    CrashPoint("bank-answered");
+    return ended(m_checks.HandleBankResponse(result, text, false, manager.WrittenIDs, &*send),
+                 result == THBCIResult::hrUserCancel);
 }
 
 void TPaymentRuns::WriteDTAFileUnattended(bool clearHistory, DataSet* selection, std::optional<bool> debits)

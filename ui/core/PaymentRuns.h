@@ -5,6 +5,7 @@
 // The window calls them after its open-bookings dialog; the automation calls the
 // unattended ones (IAutomationWork). Main thread only.
 
+#include "storage/PendingSends.h"
 #include "ui/core/AutomationRunner.h"
 #include "ui/core/PaymentChecks.h"
 #include "ui/core/ImportDrivers.h"
@@ -61,6 +62,9 @@ private:
     bool MarkAfterMail(const TExportFileManager& manager, bool sepa);
     /// The contact and account of the current ordering-party account, bound on first use.
     TVelmoAccount& OnlineAccount();
+    /// Records the send of Manager's file in the database before it goes to the bank;
+    /// nothing (after telling the user) when that fails, and then nothing may be sent.
+    std::optional<TPendingSend> RecordSend(const QString& kind, const TExportFileManager& manager, const QString& file);
 
     IAutomationHost& m_host;
     TAutomationServices& m_services;

@@ -94,11 +94,12 @@ TEST_P(SchemaCaseTest, Holds)
 
 INSTANTIATE_TEST_SUITE_P(Schema, SchemaCaseTest, ::testing::ValuesIn(Cases), NamedByWhy());
 
-TEST(Schema, NewDatabaseHoldsSevenTablesFourViewsAndTheOnlineBankingKinds)
+TEST(Schema, NewDatabaseHoldsEightTablesFourViewsAndTheOnlineBankingKinds)
 {
     FreshDatabase database;
     EXPECT_EQ(Command::Tables(database.Db()),
-              QStringList({"BLZ", "Buchungen", "HBCI", "Kollationen", "Kontos", "importspaltenschema", "mandates"}));
+              QStringList({"BLZ", "Buchungen", "HBCI", "Kollationen", "Kontos", "Onlinesendungen", "importspaltenschema",
+                           "mandates"}));
     EXPECT_EQ(Command(database.Db(), "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                                      "WHERE type = 'view' ORDER BY name)").QuerySingleValue().toString(),
               "AllBuUnion1,AllBuUnion2,Erledigte,Offene");

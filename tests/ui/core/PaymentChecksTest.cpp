@@ -3,6 +3,7 @@
 #include "AutomationFixture.h"
 #include "framework/Qev.Net.Mapi.h"
 #include "payments/Velmo.SEPAXML.h"
+#include "storage/PendingSends.h"
 #include "support/CaseName.h"
 
 #include <QFile>
@@ -57,6 +58,40 @@ const ResponseCase kResponseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Results, BankResponseTest, ::testing::ValuesIn(kResponseCases), NamedByWhy());
+
+TEST_F(PaymentChecksTest, TheSendsRecordEndsWithTheMarkingOrTheRefusalAndStaysWhileUndecided)
+{
+    struct Answer
+    {
+        THBCIResult result;
+        const char* message;
+        bool marked;
+    };
+    for (const Answer& answer : {Answer{THBCIResult::hrSuccess, "Auftrag 0020", true},
+                                 Answer{THBCIResult::hrFailure, "nicht erfolgreich", false},
+                                 Answer{THBCIResult::hrUserCancel, "", false}}) {
+        const int sent = AddBooking({});
+        ReopenBookings();
+        const QString file = NewFolder("gesendet") + "/sepa.xml";
+        QFile(file).open(QIODevice::WriteOnly);
+        TPendingSend send;
+        send.Time = QDateTime(QDate(2026, 1, 15), QTime(10, 0));
+        send.Account = "Privat";
+        send.Kind = "SEPA";
+        send.File = file;
+        send.IDs = {sent};
+        TPendingSends::Record(Db(), send);
+        ASSERT_EQ(TPendingSends::Unfinished(Db()).size(), 1);
+        if (*answer.message != '\0')
+            dialogs.Expect(answer.marked ? TDialogKind::TaskDialog : TDialogKind::MessageDialog, answer.message, mrOk);
+
+        checks.HandleBankResponse(answer.result, "Auftrag 0020", false, {sent}, &send);
+
+        EXPECT_EQ(!IsOpen(sent), answer.marked) << answer.message;
+        EXPECT_TRUE(TPendingSends::Unfinished(Db()).isEmpty()) << answer.message;
+        EXPECT_FALSE(QFile::exists(file)) << answer.message;
+    }
+}
 
 TEST_F(PaymentChecksTest, TickedSuccessBoxSwitchesTheSuccessMessageOff)
 {
