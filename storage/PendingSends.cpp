@@ -5,7 +5,6 @@
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
 
-#include <QFile>
 #include <QStringList>
 
 const QString TPendingSends::Table = QStringLiteral("Onlinesendungen");
@@ -95,11 +94,9 @@ void TPendingSends::MarkSent(TDatamod& data, const TPendingSend& send, const TDa
         Remove(connection, send);
         transaction.Commit();
     }
-    QFile::remove(send.File);
 }
 
 void TPendingSends::Forget(Connection& connection, const TPendingSend& send)
 {
     Remove(connection, send);
-    QFile::remove(send.File);
 }

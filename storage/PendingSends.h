@@ -51,9 +51,9 @@ public:
     static QList<TPendingSend> Unfinished(Connection& connection);
     /// Which of Send's bookings are still open, and their sum.
     static TPendingSendOpen StillOpen(Connection& connection, const TPendingSend& send);
-    /// Marks IDs as sent online and forgets Send in one transaction; then its file goes.
-    /// Raises DbError, and then nothing is marked and the record stays.
+    /// Marks IDs as sent online and forgets Send in one transaction; its file stays for the
+    /// caller. Raises DbError, and then nothing is marked and the record stays.
     static void MarkSent(TDatamod& data, const TPendingSend& send, const TDatasetIDList& ids);
-    /// Forgets Send and removes its file. Raises DbError.
+    /// Forgets Send; its file stays for the caller. Raises DbError.
     static void Forget(Connection& connection, const TPendingSend& send);
 };

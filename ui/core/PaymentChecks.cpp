@@ -18,7 +18,9 @@
 #include "storage/PendingSends.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -197,6 +199,11 @@ bool TPaymentChecks::HandleBankResponse(THBCIResult result, const QString& text,
     };
     if (send && (result == THBCIResult::hrFailure || result == THBCIResult::hrUserCancel))
         ForgetSend(*send);
+    // The file sent stays beside the bank's answer until the user has read it.
+    const auto removeFile = qScopeGuard([send] {
+        if (send)
+            QFile::remove(send->File);
+    });
     switch (result) {
     case THBCIResult::hrSuccess:
         if (GlobalOptions().ShowHBCISuccessMessage) {
