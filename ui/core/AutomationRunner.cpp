@@ -325,22 +325,18 @@ bool TAutomationRunner::TakeTargetFolder(const TCommandLineItems& items, const Q
     return true;
 }
 
-int TAutomationRunner::OpenBookingCount(bool debits)
-{
-    TOpenBookingsSelection selection(m_host.Data().ADOConnectionAccess());
-    selection.SetDebit(debits);
-    selection.ApplySelection();
-    return selection.Count();
-}
-
 bool TAutomationRunner::DTAKindIsOpen()
 {
     // A DTAUS file of this line holds the account's default kind only; the export's "no
     // open bookings" would be untrue while bookings of the other kind are open.
     const bool debits = AccountDefaultType() == int(TTransactionType::ttDirectDebit);
-    if (OpenBookingCount(debits) > 0)
+    TOpenBookingsSelection selection(m_host.Data().ADOConnectionAccess());
+    selection.SetDebit(debits);
+    if (selection.FindsAny())
         return true;
-    const int others = OpenBookingCount(!debits);
+    selection.SetDebit(!debits);
+    selection.ApplySelection();
+    const int others = selection.Count();
     if (others == 0)
         return true;
     const QString wanted = debits ? QStringLiteral("Lastschriften") : QStringLiteral("Überweisungen");

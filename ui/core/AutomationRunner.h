@@ -61,7 +61,6 @@ private:
     bool ImportDTAFile(const TCommandLineItems& items);
     bool ImportFile(const TCommandLineItems& items);
     bool TakeTargetFolder(const TCommandLineItems& items, const QString& name);
-    int OpenBookingCount(bool debits);
     /// False, with the reason, when no open booking fits the DTAUS file though others are open.
     bool DTAKindIsOpen();
     void WriteDTA(const TCommandLineItems& items);

@@ -106,6 +106,13 @@ QVariantMap TOpenBookingsSelection::Parameters() const
     return parameters;
 }
 
+void TOpenBookingsSelection::BindParameters(Command& command) const
+{
+    const QVariantMap parameters = Parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        command.Bind(it.key(), it.value());
+}
+
 void TOpenBookingsSelection::BindConditions()
 {
     const QVariantMap parameters = Parameters();
@@ -126,13 +133,18 @@ void TOpenBookingsSelection::ApplySelection()
 
     Command totals(m_connection, QStringLiteral("SELECT COUNT(*), SUM(Betrag) FROM %1 WHERE %2")
                                      .arg(kOpenBookingsOnce, Conditions(false)));
-    const QVariantMap parameters = Parameters();
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        totals.Bind(it.key(), it.value());
+    BindParameters(totals);
     totals.Step();
     m_count = totals.ColumnValue(0).toInt();
     m_sum = totals.ColumnValue(1).toDouble();
     totals.Reset();
+}
+
+bool TOpenBookingsSelection::FindsAny() const
+{
+    Command first(m_connection, QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(kOpenBookingsOnce, Conditions(false)));
+    BindParameters(first);
+    return first.Step();
 }
 
 int TOpenBookingsSelection::Count() const

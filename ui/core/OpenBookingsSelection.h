@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class Command;
 class Connection;
 
 enum class TOpenBookingsDateChoice { AllOpen, UntilToday, UntilDate };
@@ -61,6 +62,9 @@ public:
     void ApplySelection();
     /// The bookings selected by the last ApplySelection.
     int Count() const;
+    /// Whether the selection's conditions find a booking; stops at the first, so it costs
+    /// next to nothing where bookings are open, unlike a count.
+    bool FindsAny() const;
     double Sum() const { return m_sum; }
     /// "Anzahl der Buchungen: n".
     QString CountText() const;
@@ -96,6 +100,7 @@ private:
     void FinishWithQuery(const QString& query);
     QVariantMap Parameters() const;
     void BindConditions();
+    void BindParameters(Command& command) const;
     QString PurposeLineWarning(int limit, const QString& message);
 
     Connection& m_connection;
