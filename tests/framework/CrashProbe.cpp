@@ -79,10 +79,13 @@ int ShowReport(const QString& report, bool symbolizeOnly)
 /// The crash comes from outside: a child names itself and sends its parent SIGSEGV.
 void CrashProbeSentSignal()
 {
+    const pid_t parent = ::getpid();
     if (::fork() == 0) {
         const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
         ::write(STDOUT_FILENO, pid.constData(), size_t(pid.size()));
-        ::kill(::getppid(), SIGSEGV);
+        // Only to the parent that forked it, never to whatever adopted an orphan.
+        if (::getppid() == parent)
+            ::kill(parent, SIGSEGV);
         ::_exit(0);
     }
     for (;;)

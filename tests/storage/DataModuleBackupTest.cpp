@@ -3,6 +3,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/Schema.h"
 #include "platform/rtl/Exception.h"
+#include "support/ChildSignal.h"
 
 #include <QStandardPaths>
 
@@ -59,7 +60,7 @@ void LeaveHotJournal(const QString& path)
     }
     char done = 0;
     ASSERT_EQ(::read(ready[0], &done, 1), 1);
-    ::kill(child, SIGKILL);
+    ASSERT_TRUE(SignalChild(child, SIGKILL, "transaction half written"));
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);

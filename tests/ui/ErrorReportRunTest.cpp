@@ -4,6 +4,7 @@
 
 #include "framework/Qev.FileStream.h"
 #include "support/ChildHome.h"
+#include "support/ChildSignal.h"
 
 #include <VelmoVersion.h>
 
@@ -117,18 +118,22 @@ TEST_F(ErrorReportRunTest, AMissingFileEndsInAReportOfTheOpenError)
     EXPECT_TRUE(file.readAll().contains("\nException Type : EFOpenError\n"));
 }
 
-TEST_F(ErrorReportRunTest, TheReportWindowEndsOnSigtermAndSigint)
+TEST_F(ErrorReportRunTest, TheReportWindowEndsOnSigtermAndSigintAndKeepsTheReport)
 {
     for (const int signal : {SIGTERM, SIGINT}) {
         const QString report = m_home.path() + QStringLiteral("/Velmo-20260101-101010-%1.txt").arg(signal);
         WriteFile(report, "Velmo Error Log V" VELMO_FILE_VERSION "\nException Type : SIGSEGV\nCall Stack :\n#0 0x1\n\n"
                           "Memory Map :\n00400000-00401000 r-xp 00000000 00:00 0 /nowhere\n");
-        m_process.setProcessEnvironment(ChildHomeEnvironment(m_home.path()));
+        QProcessEnvironment environment = ChildHomeEnvironment(m_home.path());
+        // A platform that needs no display server: the window is shown and waits for its user.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(VELMO_PROGRAM), {QStringLiteral("/CRASHREPORT"), report});
         ASSERT_TRUE(m_process.waitForStarted());
         // The window opens once the report is resolved, which drops its memory map.
         ASSERT_TRUE(QTest::qWaitFor([&report] { return !ReadTextFile(report).contains(QStringLiteral("Memory Map :")); }, 30000));
-        ::kill(pid_t(m_process.processId()), signal);
+        ASSERT_FALSE(m_process.waitForFinished(300)) << "the report window did not wait for its user";
+        ASSERT_TRUE(SignalChild(m_process, signal, "report window shown"));
         const bool ended = m_process.waitForFinished(15000);
         if (!ended) {
             m_process.kill();
@@ -136,6 +141,8 @@ TEST_F(ErrorReportRunTest, TheReportWindowEndsOnSigtermAndSigint)
         }
         EXPECT_TRUE(ended) << "signal " << signal;
         EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << "signal " << signal;
+        EXPECT_EQ(m_process.exitCode(), 0) << "signal " << signal;
+        EXPECT_TRUE(QFile::exists(report)) << "signal " << signal;
     }
 }
 

@@ -1,6 +1,7 @@
 // The program run as a user runs it, in a child process with a fresh home and no display.
 
 #include "support/QtPrinters.h"
+#include "support/ChildSignal.h"
 #include "support/Unprivileged.h"
 
 #include <QCoreApplication>
@@ -172,7 +173,7 @@ TEST_P(ProgramSignalTest, TheWindowEndsNormallyOnASignal)
     while (FilesNamed("velmo.mdb").isEmpty() && waited.elapsed() < 30000)
         QThread::msleep(50);
     QThread::msleep(500);
-    ::kill(pid_t(velmo.processId()), GetParam());
+    ASSERT_TRUE(SignalChild(velmo, GetParam(), "main window up"));
     ASSERT_TRUE(velmo.waitForFinished(5000)) << "velmo did not end within 5 s";
     EXPECT_EQ(Finished(velmo), 0) << Output.toStdString();
     EXPECT_EQ(FilesNamed("velmo0.backup").size(), 1);

@@ -5,6 +5,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SessionRegistry.h"
+#include "support/ChildSignal.h"
 #include "support/FreshDatabase.h"
 #include "support/TestEnvironment.h"
 
@@ -147,7 +148,7 @@ TEST(SessionRegistry, AKilledProcessNoLongerCounts)
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     EXPECT_EQ(held, '1');
     EXPECT_EQ(SessionRegistry::Count(database.Path()), 2);
-    ::kill(child, SIGKILL);
+    ASSERT_TRUE(SignalChild(child, SIGKILL, "session held by the child"));
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(SessionRegistry::Count(database.Path()), 1);
     ::close(ready[0]);
