@@ -212,18 +212,20 @@ QString FirstPathThatStays(const QString& folder, bool acrossFileSystems)
 {
     namespace fs = std::filesystem;
     const auto stays = [acrossFileSystems](const fs::directory_entry& entry) {
-        if (entry.is_symlink())
+        std::error_code unknown;
+        if (entry.is_symlink(unknown))
             return false;
-        if (entry.is_directory())
+        if (entry.is_directory(unknown))
             return ::faccessat(AT_FDCWD, entry.path().c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0;
         return acrossFileSystems
-            && (!entry.is_regular_file() || ::faccessat(AT_FDCWD, entry.path().c_str(), R_OK, AT_EACCESS) != 0);
+            && (!entry.is_regular_file(unknown)
+                || ::faccessat(AT_FDCWD, entry.path().c_str(), R_OK, AT_EACCESS) != 0);
     };
     const auto name = [](const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); };
-    const fs::directory_entry root(fs::path(QFile::encodeName(folder).toStdString()));
-    if (stays(root))
-        return folder;
     std::error_code error;
+    const fs::directory_entry root(fs::path(QFile::encodeName(folder).toStdString()), error);
+    if (error || stays(root))
+        return folder;
     fs::recursive_directory_iterator entries(root.path(), error);
     for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error))
         if (stays(*entries))
@@ -231,7 +233,7 @@ QString FirstPathThatStays(const QString& folder, bool acrossFileSystems)
     return error ? folder : QString();
 }
 
-/// A made folder that keeps the owner out (a copy of a read-only folder) is opened to its
+/// A made folder that keeps the owner out (made after a read-only folder) is opened to its
 /// owner until the run has filled it, as "cp -a" sets a folder's mode last.
 void OpenUntilFilled(TFileOperationRun& run, const QString& folder)
 {
@@ -256,7 +258,7 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
     const bool targetExisted = TDirectory::Exists(targetFolder);
     if (run->Has(Flag::fofCreateDestination) && run->Type != Type::foExec) {
         TDirectory::Force(targetFolder, run->Has(Flag::fofPreservePermissions) ? source : QString());
-        if (!targetExisted && run->Type == Type::foCopy)
+        if (!targetExisted)
             OpenUntilFilled(*run, targetFolder);
     }
     // Taken before the files leave, which changes the folder's times.
@@ -274,12 +276,10 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
             const QString path = entries.GetFullPath();
             const QString entryTarget = run->Type == Type::foExec ? run->Destination
                                                                   : targetFolder + entries.GetObjectName();
-            if (entries.IsFolder() && !entries.IsLink()) {
-                if (!MoveFolderWhole(*run, path, entryTarget))
-                    FolderStep(run, path, entryTarget);
-            }
-            else
+            if (!entries.IsFolder() || entries.IsLink())
                 FileStep(run, path, entryTarget);
+            else if (!MoveFolderWhole(*run, path, entryTarget))
+                FolderStep(run, path, entryTarget);
         }
     } catch (const EOSError& error) {
         // A folder that cannot be listed is one failed path, not the end of the run.
@@ -528,7 +528,7 @@ QString FileOperations::TargetPath(TFileOperationRun& run, const QString& source
         const bool made = !TDirectory::Exists(target);
         if (!run.Has(Flag::fofPreservePermissions) || TDirectory::Force(target, sourceFolder) != ERROR_SUCCESS)
             TDirectory::Force(target, {});
-        if (made && run.Type == Type::foCopy)
+        if (made)
             OpenUntilFilled(run, target);
     }
     return target + ExtractFileName(source);

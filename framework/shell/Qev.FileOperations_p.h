@@ -28,8 +28,8 @@ struct TMovedFolder
     struct stat Status;
 };
 
-/// A folder a copy made closed to its owner (the copy of a read-only folder), opened until
-/// the run has filled it; Mode is what it gets then.
+/// A folder the run made closed to its owner (after a read-only folder), opened until the
+/// run has filled it; Mode is what it gets then.
 struct TOpenedFolder
 {
     QString Path;
@@ -114,8 +114,8 @@ QString NowText();
 
 /// The per-entry kinds: move, copy, exec and compress.
 void RunPerEntryKind(const std::shared_ptr<TFileOperationRun>& run, const TQevFileOperationPathList& sources);
-/// Removes the emptied sources of a move and gives their attributes to the folders made;
-/// gives the folders a copy opened their modes back.
+/// Gives the folders the run opened their modes back, removes the emptied sources of a
+/// move and gives their attributes to the folders made.
 void FinishMadeFolders(TFileOperationRun& run);
 /// Where move and copy put Source.
 QString TargetPath(TFileOperationRun& run, const QString& source);

@@ -421,7 +421,7 @@ protected:
             PrepareTree(GetParam().AcrossDisks);
     }
 
-    /// The child's output; skips when the child skipped.
+    /// Runs this row in the child and takes its verdict; skips when the child skipped.
     void RunAsChild()
     {
         OpenTestRootToOthers();
@@ -444,7 +444,8 @@ protected:
         ASSERT_TRUE(child.waitForFinished(50000)) << "the child hangs";
         const QString output = QString::fromLocal8Bit(child.readAll());
         ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        ASSERT_NE(child.exitCode(), 255) << "the ids could not be dropped";
+        if (child.exitCode() == 255)
+            GTEST_SKIP() << "this root cannot drop to uid and gid 65534";
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         if (output.contains(QStringLiteral("[  SKIPPED ]")))
             GTEST_SKIP() << output.section(QStringLiteral("Skipped"), 1).section(u'\n', 1, 1).toStdString();
