@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 // Everything the pool's threads share with it. Threads hold it, so a thread that outlives
@@ -694,6 +696,10 @@ void CreateProcessThreadPool()
     g_processPool = std::make_unique<TWorkerThreadPool>(true);
     g_processPool->SetMinWorkerThreads(GetProcessorCount() * 4);
     g_processPool->SetMaxRunningThreads(2 * g_processPool->MinWorkerThreads());
+    // A program that exits without freeing the pool would otherwise end its threads from
+    // a static destructor, after what they use is gone; exit runs this before those.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(&FreeProcessThreadPool); });
 }
 
 TWorkerThreadPool& ProcessThreadPool()

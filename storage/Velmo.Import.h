@@ -179,7 +179,8 @@ protected:
     void OutputFields(const std::function<QString(int column)>& column, bool constantWins);
     void OutputHeader(const QStringList& cells);
     void OutputRow();
-    /// Steps 1 and 2 of every row: false when the user cancelled.
+    /// Starts every row: clears it, steps the progress and tells OnNewRow; false when the user
+    /// cancelled.
     bool BeginRow();
     static bool IsEmptyRow(const QStringList& cells);
 

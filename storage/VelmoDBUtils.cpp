@@ -314,7 +314,10 @@ void AddUniqueAccountNumbers(Connection& connection)
     transaction.Commit();
 }
 
-/// Steps 2 to 14; returns at the first feature that is present.
+/// The upgrades of a database older than the mandates table, in the order the schema grew:
+/// the mandates table, the SEPA columns, the account's PAIN version and default type, then,
+/// for a database of national account numbers only, after a backup, the wider bank columns,
+/// unique account names and the execution kind; returns at the first feature already there.
 void RunUpgradeSteps(Connection& connection, const TDatabaseUpdater::BackupFunction& createBackup)
 {
     connection.ExecuteScript(FreshStatement(QStringLiteral("TABLE"), QStringLiteral("mandates")));

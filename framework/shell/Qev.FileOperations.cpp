@@ -146,7 +146,8 @@ void ShowProgress(TFileOperationRun& run, int entries)
         g_progressObserver(*run.Progress);
 }
 
-/// Permanent delete of one entry (Algorithm 3).
+/// Deletes one entry for good: on the engine's pool with threads, else here, offering
+/// an administrator the forced delete when it fails.
 void DeleteEntry(const std::shared_ptr<TFileOperationRun>& run, const QString& path)
 {
     if (run->Has(Flag::fofMultiThreading)) {
@@ -226,7 +227,8 @@ int MoveExistingToTrash(TFileOperationRun& run, const QStringList& paths)
     return code;
 }
 
-/// Delete to the trash (Algorithm 2).
+/// Moves the entries to the desktop's trash, drive roots alone; what stays is counted as
+/// failed and, with fofForce, deleted for good after a question.
 void RunRecycleBinDelete(const std::shared_ptr<TFileOperationRun>& run, const TQevFileOperationPathList& sources)
 {
     TQevFileOperationPathList rest(sources);
@@ -298,6 +300,20 @@ void RunRecycleBinDelete(const std::shared_ptr<TFileOperationRun>& run, const TQ
     });
 }
 
+/// Keeps this thread answering the workers' calls while Busy holds.
+template <class Busy>
+void RunMainThreadCallsWhile(Busy busy)
+{
+    while (busy()) {
+        QCoreApplication::processEvents();
+        CheckSynchronize();
+        WaitForPendingCalls(50);
+    }
+    // The last items' completions are queued to this thread.
+    QCoreApplication::processEvents();
+    while (CheckSynchronize()) {}
+}
+
 void WaitForPool(TFileOperationRun& run)
 {
     TWorkerThreadPool* pool = TFileOperation::FileOperationPool();
@@ -307,14 +323,20 @@ void WaitForPool(TFileOperationRun& run)
         pool->TerminateWorkItems();
         return;
     }
-    while (pool->WorkActive()) {
-        QCoreApplication::processEvents();
-        CheckSynchronize();
-        WaitForPendingCalls(50);
-    }
-    // The last items' completions are queued to this thread.
-    QCoreApplication::processEvents();
-    while (CheckSynchronize()) {}
+    RunMainThreadCallsWhile([pool] { return pool->WorkActive(); });
+}
+
+/// The trash on a worker of the process-wide pool; the caller gets its result and failed
+/// paths as from a run on its own thread. An item the pool dropped unrun was cancelled.
+int RecycleOnProcessPool(const TQevFileOperationPathList& sources, TFileOperationErrorMap* errorMap,
+                         QWidget* parent, const QString& progressTitle, const QString& logFileName,
+                         TFileOperationFlags flags)
+{
+    auto item = std::make_shared<TQEVMoveToRecycleBinWorkItem>(sources, errorMap, parent, progressTitle, logFileName,
+                                                               flags - FlagsOf({Flag::fofMultiThreading}));
+    ProcessThreadPool().AddWorkItem(item);
+    RunMainThreadCallsWhile([&item] { return !item->Done() && item.use_count() > 1; });
+    return item->Done() ? item->Result() : int(ERROR_CANCELLED);
 }
 
 void RunKind(const std::shared_ptr<TFileOperationRun>& run, const TQevFileOperationPathList& sources)
@@ -448,10 +470,12 @@ void TQEVFileOperationProperties::LogToStream(TQEVFileOperationLogFileStream& st
 
 // TQEVMoveToRecycleBinWorkItem
 
-TQEVMoveToRecycleBinWorkItem::TQEVMoveToRecycleBinWorkItem(const TQevFileOperationPathList& sources, QWidget* parent,
+TQEVMoveToRecycleBinWorkItem::TQEVMoveToRecycleBinWorkItem(const TQevFileOperationPathList& sources,
+                                                           TFileOperationErrorMap* errorMap, QWidget* parent,
                                                            QString progressTitle, QString logFileName,
                                                            TFileOperationFlags flags)
     : fSources(std::make_unique<TQevFileOperationPathList>(sources))
+    , fErrorMap(errorMap)
     , fParent(parent)
     , fProgressTitle(std::move(progressTitle))
     , fLogFileName(std::move(logFileName))
@@ -461,9 +485,21 @@ TQEVMoveToRecycleBinWorkItem::TQEVMoveToRecycleBinWorkItem(const TQevFileOperati
 
 void TQEVMoveToRecycleBinWorkItem::DoWork()
 {
-    fResult = TFileOperation::Execute(fSources.get(), {}, nullptr, 0, fParent, fLogFileName, fProgressTitle, fFlags,
-                                      Type::foDelete);
+    try {
+        fResult = TFileOperation::Execute(fSources.get(), {}, fErrorMap, 0, fParent, fLogFileName, fProgressTitle,
+                                          fFlags, Type::foDelete);
+    } catch (...) {
+        fRaised = std::current_exception();
+    }
     fSources.reset();
+    fDone = true;
+}
+
+int TQEVMoveToRecycleBinWorkItem::Result() const
+{
+    if (fRaised)
+        std::rethrow_exception(fRaised);
+    return fResult;
 }
 
 // TFileOperation
@@ -510,11 +546,8 @@ int TFileOperation::Execute(const TQevFileOperationPathList* sources, const QStr
     run->TotalSize = totalSizeOfSourceFiles;
     ResetRunState(*run);
 
-    if (operationType == Type::foDelete && run->Has(Flag::fofDeleteToRecycleBin) && run->Has(Flag::fofMultiThreading)) {
-        ProcessThreadPool().AddWorkItem(std::make_shared<TQEVMoveToRecycleBinWorkItem>(
-            *sources, parent, progressTitle, logFileName, run->Flags - FlagsOf({Flag::fofMultiThreading})));
-        return ERROR_SUCCESS;
-    }
+    if (operationType == Type::foDelete && run->Has(Flag::fofDeleteToRecycleBin) && run->Has(Flag::fofMultiThreading))
+        return RecycleOnProcessPool(*sources, errorMap, parent, progressTitle, logFileName, run->Flags);
     if (!run->OpenLog())
         return ERROR_CANCELLED;
     run->WriteLog(Fmt("Starting file operation at %s.", {NowText()}));
@@ -539,7 +572,7 @@ int TFileOperation::Execute(const TQevFileOperationPathList* sources, const QStr
     ShowProgress(*run, list.Count());
     RunKind(run, list);
     WaitForPool(*run);
-    FinishMovedFolders(*run);
+    FinishMadeFolders(*run);
     return run->Cancelled() ? int(ERROR_CANCELLED) : run->Result;
 }
 

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -124,22 +126,29 @@ private:
     TQEVFileOperationProperties fCounters;
 };
 
-/// A whole delete to the trash, run on the process-wide pool.
+/// A whole delete to the trash, run on the process-wide pool while its caller waits and
+/// answers the questions it asks; the failed paths go into the caller's error map.
 class TQEVMoveToRecycleBinWorkItem : public TBasicWorkItem
 {
 public:
-    TQEVMoveToRecycleBinWorkItem(const TQevFileOperationPathList& sources, QWidget* parent, QString progressTitle,
-                                 QString logFileName, TFileOperationFlags flags);
+    TQEVMoveToRecycleBinWorkItem(const TQevFileOperationPathList& sources, TFileOperationErrorMap* errorMap,
+                                 QWidget* parent, QString progressTitle, QString logFileName,
+                                 TFileOperationFlags flags);
     void DoWork() override;
-    int Result() const { return fResult; }
+    bool Done() const { return fDone; }
+    /// The run's result once Done; what the run raised is raised here.
+    int Result() const;
 
 private:
     std::unique_ptr<TQevFileOperationPathList> fSources;
+    TFileOperationErrorMap* fErrorMap;
     QWidget* fParent;
     QString fProgressTitle;
     QString fLogFileName;
     TFileOperationFlags fFlags;
-    std::atomic<int> fResult{0};
+    int fResult = 0;
+    std::exception_ptr fRaised;
+    std::atomic<bool> fDone{false};
 };
 
 class TFileOperation

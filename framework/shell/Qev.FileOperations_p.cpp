@@ -18,6 +18,7 @@
 
 #include <QFile>
 
+#include <filesystem>
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,7 +125,8 @@ void CountResult(TFileOperationRun& run, const QString& source, const QString& t
     run.ReportFailure(run.Type == Type::foExec ? target : source, code);
 }
 
-/// The file step (Algorithm 2).
+/// Moves, copies, runs the program on or compresses one file, after the checks of move and
+/// copy: on the engine's pool with threads, else here.
 void FileStep(const std::shared_ptr<TFileOperationRun>& run, const QString& source, const QString& target)
 {
     if ((run->Type == Type::foMove || run->Type == Type::foCopy) && !MayWriteTarget(*run, source, target))
@@ -159,7 +161,93 @@ void KeepFolderAttributes(const TMovedFolder& folder)
     ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-/// The folder step (Algorithm 3).
+int RemoveEmptyFoldersAbove(const QString& path)
+{
+    const int removed = TDirectory::DeleteIfEmpty(ExtractFileDir(path), true);
+    return removed > 0 && !TDirectory::Exists(ExtractFileDir(path)) ? removed : 0;
+}
+
+TLinkType LinkTypeOf(TFileOperationFlags flags)
+{
+    if (flags.Contains(Flag::fofCreateShortCuts))
+        return TLinkType::ltShortCut;
+    if (flags.Contains(Flag::fofCreateLinks))
+        return TLinkType::ltSymbolicLink;
+    return TLinkType::ltNone;
+}
+
+/// A folder of a move goes by one rename where it can, as with "mv": on one file system, to
+/// a target not there yet. False when it cannot; its files then go one by one.
+bool MoveFolderWhole(TFileOperationRun& run, const QString& source, const QString& target)
+{
+    struct stat existing {};
+    if (run.Type != Type::foMove || !run.Has(Flag::fofCreateDestination) || LinkTypeOf(run.Flags) != TLinkType::ltNone
+        || ::lstat(QFile::encodeName(target).constData(), &existing) == 0)
+        return false;
+    const int files = TDirectory::GetFileCount(source, false);
+    int ignored = 0;
+    // Without a replacing flag the rename never lands on a target made meanwhile.
+    if (TFile::MoveEx(source, target, false, false, ignored, false, TLinkType::ltNone, false, false, 0)
+        != ERROR_SUCCESS)
+        return false;
+    TQEVSingleFileOperationWorkItem::Log(source, target, run.Log(), run.Type);
+    run.Properties.IncAffectedFiles(files);
+    if (run.Has(Flag::fofDeleteEmptyFolders))
+        run.Properties.IncDeletedFolders(RemoveEmptyFoldersAbove(source));
+    return true;
+}
+
+bool OnOneFileSystem(const QString& first, const QString& second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0
+        && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
+/// The first path below Folder (Folder included) that would stay behind when its files move
+/// one by one: a folder that does not let its entries go, or, to another file system, a
+/// file that cannot be copied. Empty when everything can go.
+QString FirstPathThatStays(const QString& folder, bool acrossFileSystems)
+{
+    namespace fs = std::filesystem;
+    const auto stays = [acrossFileSystems](const fs::directory_entry& entry) {
+        std::error_code unknown;
+        if (entry.is_symlink(unknown))
+            return false;
+        if (entry.is_directory(unknown))
+            return ::faccessat(AT_FDCWD, entry.path().c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0;
+        return acrossFileSystems
+            && (!entry.is_regular_file(unknown)
+                || ::faccessat(AT_FDCWD, entry.path().c_str(), R_OK, AT_EACCESS) != 0);
+    };
+    const auto name = [](const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); };
+    std::error_code error;
+    const fs::directory_entry root(fs::path(QFile::encodeName(folder).toStdString()), error);
+    if (error || stays(root))
+        return folder;
+    fs::recursive_directory_iterator entries(root.path(), error);
+    for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error))
+        if (stays(*entries))
+            return name(entries->path());
+    return error ? folder : QString();
+}
+
+/// A made folder that keeps the owner out (made after a read-only folder) is opened to its
+/// owner until the run has filled it, as "cp -a" sets a folder's mode last.
+void OpenUntilFilled(TFileOperationRun& run, const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(ExcludeTrailingPathDelimiter(folder));
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+        || (status.st_mode & S_IRWXU) == S_IRWXU)
+        return;
+    if (::chmod(path.constData(), (status.st_mode & 07777) | S_IRWXU) == 0)
+        run.OpenedFolders.push_back({QFile::decodeName(path), status.st_mode & 07777});
+}
+
+/// The folder step: the folder's entries one by one into the target folder, made with
+/// fofCreateDestination; sub-folders alike. A folder a move empties goes afterwards.
 void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& source, const QString& target)
 {
     if (run->Type == Type::foCompress) {
@@ -168,8 +256,11 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
     }
     const QString targetFolder = IncludeTrailingPathDelimiter(target);
     const bool targetExisted = TDirectory::Exists(targetFolder);
-    if (run->Has(Flag::fofCreateDestination) && run->Type != Type::foExec)
+    if (run->Has(Flag::fofCreateDestination) && run->Type != Type::foExec) {
         TDirectory::Force(targetFolder, run->Has(Flag::fofPreservePermissions) ? source : QString());
+        if (!targetExisted)
+            OpenUntilFilled(*run, targetFolder);
+    }
     // Taken before the files leave, which changes the folder's times.
     const TMovedFolder moved =
         run->Type == Type::foMove ? MovedFolder(source, targetExisted ? QString() : targetFolder) : TMovedFolder{};
@@ -185,10 +276,10 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
             const QString path = entries.GetFullPath();
             const QString entryTarget = run->Type == Type::foExec ? run->Destination
                                                                   : targetFolder + entries.GetObjectName();
-            if (entries.IsFolder() && !entries.IsLink())
-                FolderStep(run, path, entryTarget);
-            else
+            if (!entries.IsFolder() || entries.IsLink())
                 FileStep(run, path, entryTarget);
+            else if (!MoveFolderWhole(*run, path, entryTarget))
+                FolderStep(run, path, entryTarget);
         }
     } catch (const EOSError& error) {
         // A folder that cannot be listed is one failed path, not the end of the run.
@@ -197,6 +288,23 @@ void FolderStep(const std::shared_ptr<TFileOperationRun>& run, const QString& so
     }
     if (run->Type == Type::foMove)
         run->MovedFolders.push_back(moved);
+}
+
+/// A folder given as an entry. A move that cannot rename it whole goes file by file only
+/// when every file can go, so that no tree is left half here, half there.
+void FolderEntry(const std::shared_ptr<TFileOperationRun>& run, const QString& source, const QString& target)
+{
+    if (run->Type == Type::foMove) {
+        if (MoveFolderWhole(*run, source, target))
+            return;
+        const QString stays = FirstPathThatStays(source, !OnOneFileSystem(source, ExtractFileDir(target)));
+        if (!stays.isEmpty()) {
+            run->RecordFailure(stays, ERROR_ACCESS_DENIED);
+            run->ReportFailure(stays, ERROR_ACCESS_DENIED);
+            return;
+        }
+    }
+    FolderStep(run, source, target);
 }
 
 void MissingEntry(TFileOperationRun& run, const QString& path)
@@ -216,21 +324,6 @@ void MissingEntry(TFileOperationRun& run, const QString& path)
     run.AddError(path, ERROR_FILE_NOT_FOUND);
     run.Properties.IncInvalidFiles();
     run.Result = ERROR_FILE_NOT_FOUND;
-}
-
-int RemoveEmptyFoldersAbove(const QString& path)
-{
-    const int removed = TDirectory::DeleteIfEmpty(ExtractFileDir(path), true);
-    return removed > 0 && !TDirectory::Exists(ExtractFileDir(path)) ? removed : 0;
-}
-
-TLinkType LinkTypeOf(TFileOperationFlags flags)
-{
-    if (flags.Contains(Flag::fofCreateShortCuts))
-        return TLinkType::ltShortCut;
-    if (flags.Contains(Flag::fofCreateLinks))
-        return TLinkType::ltSymbolicLink;
-    return TLinkType::ltNone;
 }
 
 int DeleteOne(const QString& source, const QString& destination, IQevProgressControl* progress,
@@ -432,8 +525,11 @@ QString FileOperations::TargetPath(TFileOperationRun& run, const QString& source
         const QString sourceFolder = ExtractFileDir(source);
         target += IncludeTrailingPathDelimiter(run.Has(Flag::fofIncludeDriveInDestPath) ? PathToSubPath(sourceFolder)
                                                                                          : RemoveDriveFromPath(sourceFolder));
+        const bool made = !TDirectory::Exists(target);
         if (!run.Has(Flag::fofPreservePermissions) || TDirectory::Force(target, sourceFolder) != ERROR_SUCCESS)
             TDirectory::Force(target, {});
+        if (made)
+            OpenUntilFilled(run, target);
     }
     return target + ExtractFileName(source);
 }
@@ -453,8 +549,11 @@ bool FileOperations::StepProgress(TFileOperationRun& run, const QString& source,
     return true;
 }
 
-void FileOperations::FinishMovedFolders(TFileOperationRun& run)
+void FileOperations::FinishMadeFolders(TFileOperationRun& run)
 {
+    for (auto folder = run.OpenedFolders.rbegin(); folder != run.OpenedFolders.rend(); ++folder)
+        ::chmod(QFile::encodeName(folder->Path).constData(), folder->Mode);
+    run.OpenedFolders.clear();
     for (const TMovedFolder& folder : run.MovedFolders) {
         if (CheckFolderContents(folder.Source) == 0)
             TDirectory::RemoveDir(folder.Source);
@@ -475,7 +574,7 @@ void FileOperations::RunPerEntryKind(const std::shared_ptr<TFileOperationRun>& r
         if (!StepProgress(*run, source, movesOrCopies ? target : QString()))
             break;
         if (IsFolder(source))
-            FolderStep(run, source, target);
+            FolderEntry(run, source, target);
         else if (PathExists(source))
             FileStep(run, source, target);
         else

@@ -28,6 +28,14 @@ struct TMovedFolder
     struct stat Status;
 };
 
+/// A folder the run made closed to its owner (after a read-only folder), opened until the
+/// run has filled it; Mode is what it gets then.
+struct TOpenedFolder
+{
+    QString Path;
+    mode_t Mode;
+};
+
 /// One call of Execute. The questions' answers (Yes to all and the like) belong to the
 /// run, so two runs at the same time never change each other's answers.
 struct TFileOperationRun
@@ -47,6 +55,8 @@ struct TFileOperationRun
 
     /// Deepest first: a folder comes after the folders below it.
     std::vector<TMovedFolder> MovedFolders;
+    /// Parents before the folders below them.
+    std::vector<TOpenedFolder> OpenedFolders;
 
     bool AskBeforeReplacing = false;
     bool IgnoreEqualFiles = false;
@@ -104,8 +114,9 @@ QString NowText();
 
 /// The per-entry kinds: move, copy, exec and compress.
 void RunPerEntryKind(const std::shared_ptr<TFileOperationRun>& run, const TQevFileOperationPathList& sources);
-/// Removes the emptied sources of a move and gives their attributes to the folders made.
-void FinishMovedFolders(TFileOperationRun& run);
+/// Gives the folders the run opened their modes back, removes the emptied sources of a
+/// move and gives their attributes to the folders made.
+void FinishMadeFolders(TFileOperationRun& run);
 /// Where move and copy put Source.
 QString TargetPath(TFileOperationRun& run, const QString& source);
 /// The engine's pool, made on first use.

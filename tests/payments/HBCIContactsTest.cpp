@@ -52,8 +52,8 @@ TEST_F(HBCIContactsTest, FindsTheContactInTheSearchOrder)
         const char *bankCode, *userId, *name, *accountNo, *expected, *why;
     } cases[] = {
         {"70000997", "u2", "Firma A", "", "Firma B", "bank code and user id come first; the second contact of the bank"},
-        {"70000997", "u2", "LOHNKONTO", "", "Firma B", "a name of another bank does not beat step 1"},
-        {"70000997", "nobody", "LOHNKONTO", "", "Lohnkonto", "by name, case ignored, when step 1 finds none"},
+        {"70000997", "u2", "LOHNKONTO", "", "Firma B", "a name of another bank does not beat bank code and user id"},
+        {"70000997", "nobody", "LOHNKONTO", "", "Lohnkonto", "by name, case ignored, when bank code and user id find none"},
         {"70000997", "U2", "", "", "<none>", "the user id is compared exactly"},
         {"", "", "unbekannt", "0001234567", "Firma A", "the owner of the account with that number"},
         {"", "", "unbekannt", "999", "<none>", "nothing matches"},

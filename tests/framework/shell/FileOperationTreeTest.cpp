@@ -1,17 +1,21 @@
 // Every kind of the file-operation engine over one tree that holds links out of it, a link
 // loop, a read-only folder and a private folder: nothing outside the tree is read or
 // changed, links stay links, modes stay, and no emptied source folder is left behind; on
-// one file system and across two, with and without worker threads.
+// one file system and across two, with and without worker threads. As a user without
+// root's rights, a move or trash that cannot take the tree whole leaves it whole.
 
 #include "framework/ThreadPool.h"
 #include "platform/rtl/ErrorCodes.h"
 #include "framework/shell/Qev.FileOperations.h"
 #include "support/MainThreadWait.h"
+#include "support/Unprivileged.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -174,6 +179,10 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "only root moves the files out of a read-only folder, as with mv";
+        PrepareTree(acrossDisks);
+    }
+    void PrepareTree(bool acrossDisks)
+    {
         ASSERT_TRUE(m_temp.isValid());
         m_base = m_temp.path();
         m_targetRoot = m_temp.path() + QStringLiteral("/target");
@@ -380,6 +389,131 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileOperationTreeTest, ::testing::ValuesIn(Rows()), RowName);
+
+/// A case a user without root's rights runs over the tree, where permission bits hold.
+struct UserRow
+{
+    const char* Name;
+    Type Kind;
+    TFileOperationFlags Flags;
+    /// Below the tree's base: "tree" or "tree/readonly".
+    const char* Source;
+    bool AcrossDisks;
+    /// The target folder "tree" is there, empty, before the run.
+    bool TargetThere;
+    int Result;
+    enum Outcome { Moved, Copied, Untouched } After;
+};
+
+void PrintTo(const UserRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+/// Root ignores permission bits: as root, each row runs in a fresh run of this program as
+/// uid and gid 65534, over a tree that user makes; as anyone else, here.
+class FileOperationTreeAsUserTest : public LinkTreeTest, public ::testing::WithParamInterface<UserRow>
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            PrepareTree(GetParam().AcrossDisks);
+    }
+
+    /// Runs this row in the child and takes its verdict; skips when the child skipped.
+    void RunAsChild()
+    {
+        OpenTestRootToOthers();
+        QTemporaryDir childTemp;
+        ASSERT_TRUE(childTemp.isValid());
+        ASSERT_EQ(::chown(Native(childTemp.path()).constData(), UnprivilegedId, UnprivilegedId), 0);
+        const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), childTemp.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(UnprivilegedId, UnprivilegedId, UnprivilegedId) != 0
+                || ::setresuid(UnprivilegedId, UnprivilegedId, UnprivilegedId) != 0)
+                ::_exit(255);
+        });
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(test.test_suite_name(), test.name())});
+        ASSERT_TRUE(child.waitForFinished(50000)) << "the child hangs";
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        if (child.exitCode() == 255)
+            GTEST_SKIP() << "this root cannot drop to uid and gid 65534";
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        if (output.contains(QStringLiteral("[  SKIPPED ]")))
+            GTEST_SKIP() << output.section(QStringLiteral("Skipped"), 1).section(u'\n', 1, 1).toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
+};
+
+TEST_P(FileOperationTreeAsUserTest, NoTreeIsLeftSplitAndEveryFailureIsReported)
+{
+    if (::geteuid() == 0) {
+        RunAsChild();
+        return;
+    }
+    const UserRow& row = GetParam();
+    const QString target = m_targetRoot + QStringLiteral("/tree");
+    if (row.TargetThere) {
+        ASSERT_TRUE(QDir().mkpath(target));
+    }
+    const Listing targetBefore = ListTree(target);
+    TFileOperationErrorMap errors;
+    TQevFileOperationPathList sources;
+    sources.Add(m_base + u'/' + QString::fromLatin1(row.Source));
+
+    EXPECT_EQ(TFileOperation::Execute(&sources, m_targetRoot, &errors, 0, nullptr, {}, {},
+                                      row.Flags + TFileOperationFlags{Flag::fofSilent, Flag::fofCreateDestination},
+                                      row.Kind),
+              row.Result);
+
+    const TFileOperationErrorMap expectedErrors =
+        row.Result == 0 ? TFileOperationErrorMap{} : TFileOperationErrorMap{{Tree() + "/readonly", row.Result}};
+    EXPECT_EQ(errors, expectedErrors);
+    EXPECT_EQ(ListTree(Outside()), m_outsideBefore);
+    switch (row.After) {
+    case UserRow::Moved:
+        EXPECT_EQ(ListTree(target), m_treeBefore);
+        EXPECT_FALSE(QFileInfo::exists(Tree()));
+        break;
+    case UserRow::Copied:
+        EXPECT_EQ(ListTree(target), m_treeBefore);
+        EXPECT_EQ(ListTree(Tree()), m_treeBefore);
+        break;
+    case UserRow::Untouched:
+        EXPECT_EQ(ListTree(Tree()), m_treeBefore);
+        EXPECT_EQ(ListTree(target), targetBefore);
+        break;
+    }
+}
+
+const UserRow UserRows[] = {
+    {"TrashOfAFolderTheUserMayNotMoveThreaded", Type::foDelete,
+     {Flag::fofDeleteToRecycleBin, Flag::fofMultiThreading}, "tree/readonly", false, false, ERROR_ACCESS_DENIED,
+     UserRow::Untouched},
+    {"MoveOnOneDiskInOneRename", Type::foMove, {}, "tree", false, false, 0, UserRow::Moved},
+    {"MoveOnOneDiskInOneRenameThreaded", Type::foMove, {Flag::fofMultiThreading}, "tree", false, false, 0,
+     UserRow::Moved},
+    {"MoveIntoAFolderThereRefusedWhole", Type::foMove, {}, "tree", false, true, ERROR_ACCESS_DENIED,
+     UserRow::Untouched},
+    {"MoveAcrossDisksRefusedWhole", Type::foMove, {}, "tree", true, false, ERROR_ACCESS_DENIED, UserRow::Untouched},
+    {"MoveAcrossDisksRefusedWholeThreaded", Type::foMove, {Flag::fofMultiThreading}, "tree", true, false,
+     ERROR_ACCESS_DENIED, UserRow::Untouched},
+    {"CopyKeepingModesFillsAReadOnlyFolder", Type::foCopy, {Flag::fofPreservePermissions}, "tree", false, false, 0,
+     UserRow::Copied},
+    {"CopyKeepingModesFillsAReadOnlyFolderThreaded", Type::foCopy,
+     {Flag::fofPreservePermissions, Flag::fofMultiThreading}, "tree", false, false, 0, UserRow::Copied},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileOperationTreeAsUserTest, ::testing::ValuesIn(UserRows),
+                         [](const ::testing::TestParamInfo<UserRow>& info) { return std::string(info.param.Name); });
 
 TEST_F(LinkTreeTest, AFifoIsLeftOutOfTheArchiveAndStaysWhileTheRestIsZipped)
 {

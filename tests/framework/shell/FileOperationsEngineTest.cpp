@@ -347,7 +347,7 @@ TEST_F(FileOperationsEngineTest, RecycleWithMultithreadingRunsOnTheProcessPool)
     EXPECT_TRUE(QFileInfo::exists(TrashFolder() + "/files/a.txt"));
 }
 
-/// The child's half of the test below; it runs only in the child that test starts.
+/// The children's halves of the tests below; they run only in the children those start.
 TEST(FileOperationsExitChild, CopiesOnThreadsAndExitsWithoutFreeingThePool)
 {
     const QString folder = qEnvironmentVariable(ExitChildFolder);
@@ -360,18 +360,43 @@ TEST(FileOperationsExitChild, CopiesOnThreadsAndExitsWithoutFreeingThePool)
     std::exit(result == 0 && QFile::exists(folder + "/dst/src/b.txt") ? 0 : 3);
 }
 
+TEST(FileOperationsExitChild, TrashesOnThreadsAndExitsWithoutFreeingThePools)
+{
+    const QString folder = qEnvironmentVariable(ExitChildFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the child of FileOperationsEngineTest.AProgramThatLeavesTheProcessPoolToTheExitEndsCleanly";
+    const int result = TFileOperation::Execute(folder + "/src", {}, Type::foDelete,
+                                               {Flag::fofSilent, Flag::fofDeleteToRecycleBin, Flag::fofMultiThreading},
+                                               {}, {}, nullptr);
+    // Ends as a program does that leaves main without FinalizeFramework.
+    std::exit(result == 0 && !QFile::exists(folder + "/src") ? 0 : 3);
+}
+
+/// Runs the child test Name in a fresh run of this program over Folder; it must end cleanly.
+void RunExitChild(const QString& folder, const char* name)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(ExitChildFolder, folder);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=FileOperationsExitChild.") + QLatin1String(name)});
+    ASSERT_TRUE(child.waitForFinished(30000)) << "the child hangs";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << "the operation failed";
+}
+
 TEST_F(FileOperationsEngineTest, AProgramThatLeavesTheEnginesPoolToTheExitEndsCleanly)
 {
     Write("src/a.txt", "a");
     Write("src/b.txt", "b");
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(ExitChildFolder, m_dir.path());
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FileOperationsExitChild.*")});
-    ASSERT_TRUE(child.waitForFinished(30000)) << "the child hangs";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << child.readAllStandardError().toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << "the copy failed";
+    RunExitChild(m_dir.path(), "CopiesOnThreadsAndExitsWithoutFreeingThePool");
+}
+
+TEST_F(FileOperationsEngineTest, AProgramThatLeavesTheProcessPoolToTheExitEndsCleanly)
+{
+    Write("src/a.txt", "a");
+    RunExitChild(m_dir.path(), "TrashesOnThreadsAndExitsWithoutFreeingThePools");
 }
 
 } // namespace
