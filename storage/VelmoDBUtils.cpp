@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtEndian>
@@ -199,6 +200,25 @@ void WidenBankColumns(Connection& connection)
     RecreateView(connection, QStringLiteral("AllBuUnion2"));
 }
 
+/// The width a table's statement declares for Column; 0 for none.
+int DeclaredWidth(const QString& tableStatement, const QString& column)
+{
+    for (const QString& item : SplitTableStatement(tableStatement).Items)
+        if (FirstWord(item).compare(column, Qt::CaseInsensitive) == 0)
+            return Command::DeclaredSize(item.section(u' ', 1));
+    return 0;
+}
+
+/// Widens Table's Column to the fresh schema's width where the file declares it narrower (a
+/// bank's whole name from the bank data, which older files cut to 50 characters).
+void WidenWhereNarrower(Connection& connection, const QString& storedStatement, const QString& table,
+                        const QString& column)
+{
+    const int stored = DeclaredWidth(storedStatement, column);
+    if (stored > 0 && stored < DeclaredWidth(FreshStatement(QStringLiteral("TABLE"), table), column))
+        WidenColumn(connection, table, column);
+}
+
 bool IsNationalOnly(Connection& connection)
 {
     if (!TDatabaseUpdater::Execute(connection, QStringLiteral("SELECT BLZ FROM Kontos LIMIT 1")))
@@ -271,13 +291,17 @@ void MoveImportPasswords(Connection& connection)
     transaction.Commit();
 }
 
-/// The names of the database's tables and indexes, in one query.
-QStringList TablesAndIndexes(Connection& connection)
+/// The names of the database's tables and indexes, in one query; TableStatements gets the
+/// statement of each table under its name in lower case.
+QStringList TablesAndIndexes(Connection& connection, QHash<QString, QString>& tableStatements)
 {
-    Command command(connection, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')"));
+    Command command(connection, QStringLiteral("SELECT name, type, sql FROM sqlite_master WHERE type IN ('table', 'index')"));
     QStringList names;
-    while (command.Step())
+    while (command.Step()) {
         names << command.ColumnValue(0).toString();
+        if (command.ColumnValue(1).toString() == u"table")
+            tableStatements.insert(names.back().toLower(), command.ColumnValue(2).toString());
+    }
     return names;
 }
 
@@ -411,7 +435,8 @@ bool TDatabaseHelper::TryToConnect(const QString& path, bool restorePathOnFailur
 void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFunction& createBackup)
 {
     try {
-        const QStringList present = TablesAndIndexes(connection);
+        QHash<QString, QString> tables;
+        const QStringList present = TablesAndIndexes(connection, tables);
         if (!ContainsIgnoringCase(present, QStringLiteral("mandates"))) {
             Transaction transaction(connection);
             RunUpgradeSteps(connection, createBackup);
@@ -423,6 +448,8 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
         if (!ContainsIgnoringCase(present, QStringLiteral("uc_kontos_nr")))
             AddUniqueAccountNumbers(connection);
         AddTable(connection, present, TPendingSends::Table);
+        WidenWhereNarrower(connection, tables.value(QStringLiteral("kontos")), QStringLiteral("Kontos"),
+                           QStringLiteral("Kreditinstitut"));
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

@@ -1,6 +1,7 @@
 #include "ui/GridExport.h"
 
 #include "framework/Qev.UI.ProgressBar.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/DataSetTableModel.h"
 #include "ui/core/DataSetExport.h"
 
@@ -94,9 +95,25 @@ QStringList Captions(const QTableView& grid)
     return captions;
 }
 
+/// The fields of the columns the grid shows, in the order it shows them, less the excluded.
+std::vector<int> ShownFields(const QTableView& grid, const DataSet& data, const QStringList& excludedFields)
+{
+    const QHeaderView& header = *grid.horizontalHeader();
+    std::vector<int> fields;
+    for (int visual = 0; visual < header.count(); ++visual) {
+        const int field = header.logicalIndex(visual);
+        if (field < 0 || field >= data.FieldCount() || header.isSectionHidden(field))
+            continue;
+        if (!excludedFields.contains(data.Fields(field).FieldName(), Qt::CaseInsensitive))
+            fields.push_back(field);
+    }
+    return fields;
+}
+
 TDataSetExport GridExport(const QTableView& grid, const QStringList& excludedFields, int headerKind, TGridRows& rows)
 {
-    return TDataSetExport(rows.Model->Data(), Captions(grid), excludedFields, TExportHeaderKind(headerKind),
+    const DataSet& data = rows.Model->Data();
+    return TDataSetExport(data, Captions(grid), ShownFields(grid, data, excludedFields), TExportHeaderKind(headerKind),
                           std::move(rows.SourceRows));
 }
 

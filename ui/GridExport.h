@@ -13,7 +13,8 @@ class QTableView;
 void ScaleGridColumns(QTableView& grid);
 
 /// The rows of the dataset behind the grid (a DataSetTableModel, directly or behind proxy
-/// models) in the order the grid shows them, into a CSV file (TDataSetExport::ToCsv).
+/// models) in the order the grid shows them, into a CSV file (TDataSetExport::ToCsv): the
+/// columns the grid shows, in its order, less pExcludedFields; a hidden column is left out.
 /// pHeaderKind: 0 the field names, 1 the column captions. With pSelectedOnly and a
 /// selection only the selected rows.
 bool ExportGridToCsv(QTableView& pGrid, const QString& pFileName, const QStringList& pExcludedFields,

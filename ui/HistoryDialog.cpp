@@ -100,6 +100,15 @@ void ShowError(const QString& text)
     TDialog::Show(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
+/// Hides the grid's columns of the fields named, shows the others. A reload resets the
+/// grid's header, which forgets what it hid, so this follows every reload.
+void HideColumns(QTableView& grid, const DataSet& data, const QStringList& fields)
+{
+    const int columns = std::min(grid.model()->columnCount(), data.FieldCount());
+    for (int column = 0; column < columns; ++column)
+        grid.setColumnHidden(column, fields.contains(data.Fields(column).FieldName(), Qt::CaseInsensitive));
+}
+
 } // namespace
 
 THistoryForm::THistoryForm(Connection& connection, TSEPAMandateManager& mandateManager, std::function<void()> requery,
@@ -216,7 +225,11 @@ QWidget* THistoryForm::BuildBookingTab()
     });
     connect(m_bookingGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateBookingActions(); });
-    connect(m_bookingsSorted, &QAbstractItemModel::modelReset, this, [this] { UpdateBookingActions(); });
+    m_hiddenBookingFields = TBookingHistory::HiddenFields();
+    connect(m_bookingsSorted, &QAbstractItemModel::modelReset, this, [this] {
+        HideColumns(*m_bookingGrid, m_history->Bookings(), m_hiddenBookingFields);
+        UpdateBookingActions();
+    });
     UpdateBookingActions();
     return tab;
 }
@@ -356,7 +369,10 @@ QWidget* THistoryForm::BuildMandateTab()
     connect(m_thisAccount, &QCheckBox::clicked, this, [this] { LoadMandates(); });
     connect(m_mandateGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateMandateActions(); });
-    connect(m_mandatesSorted, &QAbstractItemModel::modelReset, this, [this] { UpdateMandateActions(); });
+    connect(m_mandatesSorted, &QAbstractItemModel::modelReset, this, [this] {
+        HideColumns(*m_mandateGrid, m_history->Mandates(), TBookingHistory::MandateHiddenFields());
+        UpdateMandateActions();
+    });
     UpdateMandateActions();
     return tab;
 }
@@ -373,11 +389,6 @@ void THistoryForm::FormShow()
     FillAccountView();
     ShowAll();
     InitDateRange();
-    for (int column = 0; column < m_history->Bookings().FieldCount(); ++column) {
-        const QString name = m_history->Bookings().Fields(column).FieldName();
-        if (TBookingHistory::HiddenFields().contains(name, Qt::CaseInsensitive))
-            m_bookingGrid->setColumnHidden(column, true);
-    }
     m_bookingGrid->resizeColumnsToContents();
     if (m_openOnMandates)
         LoadMandates();
@@ -457,6 +468,10 @@ void THistoryForm::BuildColumnMenu(const QPoint& position)
         item->setCheckable(true);
         item->setChecked(!m_bookingGrid->isColumnHidden(column));
         connect(item, &QAction::toggled, this, [this, column](bool visible) {
+            const QString field = m_history->Bookings().Fields(column).FieldName();
+            m_hiddenBookingFields.removeIf([&field](const QString& name) { return name.compare(field, Qt::CaseInsensitive) == 0; });
+            if (!visible)
+                m_hiddenBookingFields << field;
             m_bookingGrid->setColumnHidden(column, !visible);
             if (visible && m_bookingGrid->columnWidth(column) == 0)
                 m_bookingGrid->resizeColumnToContents(column);
@@ -514,7 +529,7 @@ void THistoryForm::CopySelection()
         m_clipboard.SetText(m_history->FormatSelectionAsText(rows));
 }
 
-void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields)
+void THistoryForm::Export(QTableView& grid)
 {
     const QString chosen = TFileFilter::PromptForFileName({TFileFilters::ffXlsx, TFileFilters::ffText, TFileFilters::ffCsv},
                                                           TFileFilters::ffXlsx, QStringLiteral("Exportieren als"), {}, true);
@@ -527,8 +542,8 @@ void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         written = IsExcelName(fileName)
-                      ? ExportGridToExcel(grid, fileName, excludedFields, 1, selectedOnly)
-                      : ExportGridToCsv(grid, fileName, excludedFields, u';', selectedOnly, 1);
+                      ? ExportGridToExcel(grid, fileName, {}, 1, selectedOnly)
+                      : ExportGridToCsv(grid, fileName, {}, u';', selectedOnly, 1);
     }
     if (written)
         ShowInformation(QStringLiteral("Export der Datei %1 erfolgreich.").arg(fileName));
@@ -538,7 +553,8 @@ void THistoryForm::Export(QTableView& grid, const QStringList& excludedFields)
 
 void THistoryForm::ExportBookings()
 {
-    Export(*m_bookingGrid, TBookingHistory::HiddenFields());
+    // The columns the user sees: purpose lines shown through the column menu too.
+    Export(*m_bookingGrid);
 }
 
 void THistoryForm::DeleteBookings()
@@ -570,8 +586,6 @@ void THistoryForm::LoadMandates()
     if (!m_mandatesLoaded) {
         m_mandatesLoaded = true;
         m_mandateGrid->resizeColumnsToContents();
-        for (const QString& hidden : TBookingHistory::MandateHiddenFields())
-            m_mandateGrid->setColumnHidden(m_history->Mandates().FieldByName(hidden).Index(), true);
         ScaleGridColumns(*m_mandateGrid);
     }
 }
@@ -588,7 +602,7 @@ void THistoryForm::ApplyMandateFilter()
 void THistoryForm::ExportMandates()
 {
     // The columns the grid shows, under its captions, as the booking export writes them.
-    Export(*m_mandateGrid, TBookingHistory::MandateHiddenFields());
+    Export(*m_mandateGrid);
 }
 
 void THistoryForm::DeleteMandates()

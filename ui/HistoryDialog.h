@@ -75,8 +75,8 @@ private:
     void ApplyMandateFilter();
     QList<qint64> SelectedIds(QTableView& grid, const QString& field) const;
     std::vector<int> SelectedRows(QTableView& grid) const;
-    /// Asks for the file and writes the rows, under the grid's captions, without ExcludedFields.
-    void Export(QTableView& grid, const QStringList& excludedFields);
+    /// Asks for the file and writes the rows with the columns the grid shows, under its captions.
+    void Export(QTableView& grid);
 
     std::unique_ptr<TBookingHistory> m_history;
     IClipboard& m_clipboard;
@@ -85,6 +85,8 @@ private:
     QTableView* m_mandateGrid = nullptr;
     QSortFilterProxyModel* m_bookingsSorted = nullptr;
     QSortFilterProxyModel* m_mandatesSorted = nullptr;
+    /// The booking fields whose columns the grid hides, as the column menu left them.
+    QStringList m_hiddenBookingFields;
     QLineEdit* m_searchText = nullptr;
     QCheckBox* m_useDateFilter = nullptr;
     QDateEdit* m_dateFrom = nullptr;

@@ -202,7 +202,7 @@ QWidget* TEinstellungenForm::CreateAccountGroup(QWidget* parent)
     // Bank code, or the BIC an IBAN brings.
     m_bankCode = NewEdit(QStringLiteral("edt_einsblz"), group, 11);
     m_bankCode->setValidator(TCharacterValidator::ForAccount(m_bankCode));
-    m_institute = NewEdit(QStringLiteral("edt_einsinst"), group, 50);
+    m_institute = NewEdit(QStringLiteral("edt_einsinst"), group, 58);
     m_institute->setValidator(TCharacterValidator::ForText(m_institute));
     m_iban = NewEdit(QStringLiteral("EditIBAN"), group);
     m_bic = NewEdit(QStringLiteral("EditBIC"), group);

@@ -74,6 +74,9 @@ QString Field::AsString() const
 
 QString Field::DisplayText() const
 {
+    // The user's language: a grid says "Ja" and "Nein", as the exports do.
+    if (m_def.Kind == FieldKind::Boolean && !IsNull())
+        return AsBoolean() ? QStringLiteral("Ja") : QStringLiteral("Nein");
     if (m_displayFormat.isEmpty() || IsNull())
         return AsString();
     return FormatFloat(m_displayFormat, AsFloat());

@@ -42,7 +42,8 @@ public:
     /// Typed: QString, qint64, double, bool or QDateTime; null for NULL.
     QVariant Value() const;
     QString AsString() const;
-    /// The text a grid shows: AsString, or the display format applied to a number.
+    /// The text a grid shows: AsString, the display format applied to a number, or "Ja" and
+    /// "Nein" for a Boolean.
     QString DisplayText() const;
     int AsInteger() const { return static_cast<int>(AsLargeInt()); }
     qint64 AsLargeInt() const;

@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -46,9 +47,43 @@ QFont ToQFont(const TReportFont& font)
     return result;
 }
 
-int TextFlags(const ReportObject& memo)
+/// Measuring is most of a long list's lay-out: one font's metrics serve all its memos.
+const QFontMetricsF& Metrics(const TReportFont& font)
 {
-    int flags = memo.WordWrap ? Qt::TextWordWrap : 0;
+    static QHash<QString, QFontMetricsF> cache;
+    const QString key = font.Name + QLatin1Char('|') + QString::number(font.Height) + QLatin1Char('|') +
+                        QString::number(font.Style);
+    auto found = cache.find(key);
+    if (found == cache.end())
+        found = cache.insert(key, QFontMetricsF(ToQFont(font)));
+    return *found;
+}
+
+/// The width a memo's text lines have between its gaps.
+double LineWidth(const ReportObject& memo)
+{
+    return std::max(1.0, memo.Width - 2 * kGapX);
+}
+
+/// A word longer than the line (a name or an IBAN of wide capitals) is broken where the
+/// line ends, as the report designer does, rather than cut off at the frame.
+bool HasWordWiderThanLine(const ReportObject& memo, const QString& text)
+{
+    const QFontMetricsF& metrics = Metrics(memo.Font);
+    const double width = LineWidth(memo);
+    if (metrics.horizontalAdvance(text) <= width)
+        return false;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = text.split(blanks, Qt::SkipEmptyParts);
+    return std::any_of(words.cbegin(), words.cend(),
+                       [&](const QString& word) { return metrics.horizontalAdvance(word) > width; });
+}
+
+int TextFlags(const ReportObject& memo, const QString& text)
+{
+    int flags = 0;
+    if (memo.WordWrap)
+        flags = Qt::TextWordWrap | (HasWordWiderThanLine(memo, text) ? Qt::TextWrapAnywhere : 0);
     switch (memo.HAlign) {
     case TReportHAlign::haLeft: flags |= Qt::AlignLeft; break;
     case TReportHAlign::haCenter: flags |= Qt::AlignHCenter; break;
@@ -63,18 +98,6 @@ int TextFlags(const ReportObject& memo)
     return flags;
 }
 
-/// Measuring is most of a long list's lay-out: one font's metrics serve all its memos.
-const QFontMetricsF& Metrics(const TReportFont& font)
-{
-    static QHash<QString, QFontMetricsF> cache;
-    const QString key = font.Name + QLatin1Char('|') + QString::number(font.Height) + QLatin1Char('|') +
-                        QString::number(font.Style);
-    auto found = cache.find(key);
-    if (found == cache.end())
-        found = cache.insert(key, QFontMetricsF(ToQFont(font)));
-    return *found;
-}
-
 /// The room the memo's text takes, its gaps included; trailing empty lines do not count and
 /// an empty text takes none. Wider than the memo when a line or word does not fit across.
 QSizeF TextSize(const ReportObject& memo, const QString& text)
@@ -84,8 +107,8 @@ QSizeF TextSize(const ReportObject& memo, const QString& text)
         shown.chop(1);
     if (shown.isEmpty())
         return {};
-    const QRectF room(0, 0, std::max(1.0, memo.Width - 2 * kGapX), 1e7);
-    const QRectF needed = Metrics(memo.Font).boundingRect(room, TextFlags(memo) & ~Qt::AlignJustify, shown);
+    const QRectF room(0, 0, LineWidth(memo), 1e7);
+    const QRectF needed = Metrics(memo.Font).boundingRect(room, TextFlags(memo, shown) & ~Qt::AlignJustify, shown);
     return {needed.width() + 2 * kGapX, needed.height() + 2 * kGapY};
 }
 
@@ -489,7 +512,7 @@ private:
             DrawFill(object, rect);
             m_painter->setFont(ToQFont(object.Font));
             m_painter->setPen(ToQColor(object.Font.Color));
-            m_painter->drawText(rect.adjusted(kGapX, kGapY, -kGapX, -kGapY), TextFlags(object), text);
+            m_painter->drawText(rect.adjusted(kGapX, kGapY, -kGapX, -kGapY), TextFlags(object, text), text);
             DrawFrame(object, rect);
             break;
         case TReportObjectKind::Line:

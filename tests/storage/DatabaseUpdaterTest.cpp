@@ -282,6 +282,33 @@ TEST_F(DatabaseUpdaterTest, StoredImportPasswordsMoveToTheSecretStoreAndLeaveNoT
 
 }
 
+TEST_F(DatabaseUpdaterTest, AnAccountsBankGetsRoomForTheWholeNameTheBankDataGives)
+{
+    const QString name = QStringLiteral("Sparkasse im Landkreis Neustadt a.d. Aisch - Bad Windsheim");
+    QString sql = Schema::BookingsSql();
+    ASSERT_TRUE(sql.contains(QStringLiteral("Kreditinstitut VARCHAR(58)")));
+    sql.replace(QStringLiteral("Kreditinstitut VARCHAR(58)"), QStringLiteral("Kreditinstitut VARCHAR(50)"));
+    const QString fresh = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    const QString path = MakeDatabase(NewTestFolder(), sql + QStringLiteral(
+        "INSERT INTO Kontos (Nr, Konto, Kreditinstitut) VALUES (1, 'Konto 1', 'Sparkasse KölnBonn');"));
+
+    Upgrade(path);
+
+    EXPECT_EQ(ColumnShapes(path), ColumnShapes(fresh));
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT Kreditinstitut FROM Kontos")).toString(), "Sparkasse KölnBonn");
+    EXPECT_EQ(m_backups, 0);
+    EXPECT_FALSE(Application().Terminated());
+    Connection connection;
+    connection.Open(path);
+    DataSet accounts(connection);
+    accounts.SetCommandText(QStringLiteral("SELECT * FROM Kontos"));
+    accounts.Open();
+    accounts.Edit();
+    accounts.FieldByName(QStringLiteral("Kreditinstitut")).SetAsString(name);
+    accounts.Post();
+    EXPECT_EQ(QueryValue(path, QStringLiteral("SELECT Kreditinstitut FROM Kontos")).toString(), name) << "not cut to 50";
+}
+
 TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheIndexOfBookingsWithoutKindGetsIt)
 {
     // The account switch gives such bookings their account's kind; without the index it

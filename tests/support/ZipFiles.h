@@ -1,5 +1,5 @@
 #pragma once
-// Writes zip archives for tests with libzip. Header-only: only test programs that link the
+// Writes and reads zip archives for tests with libzip. Header-only: only test programs that link the
 // framework (and so libzip) include it.
 
 #include <QByteArray>
@@ -45,4 +45,25 @@ inline bool DeclareZipEntrySize(const QString& path, quint32 size)
     put(22);
     put(bytes.indexOf(QByteArray("PK\x01\x02", 4)) + 24);
     return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+/// One entry of an archive (an .xlsx), read with libzip; "" when it or the archive is missing.
+inline QByteArray ReadZipEntry(const QString& path, const char* name)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {};
+    QByteArray content;
+    zip_stat_t stat;
+    if (zip_stat(archive, name, 0, &stat) == 0) {
+        if (zip_file_t* entry = zip_fopen(archive, name, 0)) {
+            content.resize(static_cast<qsizetype>(stat.size));
+            if (zip_fread(entry, content.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
+                content.clear();
+            zip_fclose(entry);
+        }
+    }
+    zip_close(archive);
+    return content;
 }

@@ -6,15 +6,24 @@
 #include "ui/core/AutomationServices.h"
 #include "ui/core/BookingHistory.h"
 #include "support/ModalScript.h"
+#include "support/ZipFiles.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QXmlStreamReader>
+
+#include <QtTest/QTest>
 
 namespace {
 
@@ -43,6 +52,75 @@ private:
     SmallDataHost& m_host;
 };
 
+/// The texts of an .xlsx file's first sheet, row by row, read from its XML as a spreadsheet
+/// program reads it (shared and inline strings; numbers as written).
+QList<QStringList> XlsxRows(const QString& path)
+{
+    QStringList shared;
+    QXmlStreamReader strings(ReadZipEntry(path, "xl/sharedStrings.xml"));
+    while (!strings.atEnd()) {
+        strings.readNext();
+        if (strings.isStartElement() && strings.name() == u"si")
+            shared << strings.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    QList<QStringList> rows;
+    QXmlStreamReader sheet(ReadZipEntry(path, "xl/worksheets/sheet1.xml"));
+    QString kind;
+    int column = 0;
+    while (!sheet.atEnd()) {
+        sheet.readNext();
+        if (!sheet.isStartElement())
+            continue;
+        if (sheet.name() == u"row") {
+            rows << QStringList();
+        } else if (sheet.name() == u"c") {
+            kind = sheet.attributes().value(QStringLiteral("t")).toString();
+            column = 0;
+            for (const QChar letter : sheet.attributes().value(QStringLiteral("r")).toString())
+                if (letter.isLetter())
+                    column = column * 26 + (letter.unicode() - u'A' + 1);
+        } else if (sheet.name() == u"v" || sheet.name() == u"is") {
+            const QString value = sheet.readElementText(QXmlStreamReader::IncludeChildElements);
+            QStringList& row = rows.back();
+            while (row.size() < column)
+                row << QString();
+            row[column - 1] = kind == u"s" ? shared.value(value.toInt()) : value;
+        }
+    }
+    return rows;
+}
+
+/// The CSV file's lines, each split at the delimiter that ends every value.
+QList<QStringList> CsvRows(const QString& path)
+{
+    QFile csv(path);
+    QList<QStringList> rows;
+    if (csv.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromLatin1(csv.readAll()).split("\r\n", Qt::SkipEmptyParts))
+            rows << line.chopped(1).split(u';');
+    return rows;
+}
+
+/// Opens the grid's column menu as a right click on its header does and chooses Caption.
+void ChooseInColumnMenu(QTableView& grid, const QString& caption)
+{
+    QTimer::singleShot(0, &grid, [caption] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            ADD_FAILURE() << "no column menu";
+            return;
+        }
+        for (QAction* item : menu->actions())
+            if (item->text() == caption)
+                menu->setActiveAction(item);
+        if (!menu->activeAction() || menu->activeAction()->text() != caption)
+            ADD_FAILURE() << "no entry " << caption.toStdString();
+        QTest::keyClick(menu, menu->activeAction() ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QApplication::sendEvent(grid.horizontalHeader()->viewport(), &click);
+}
+
 class NoClipboard final : public IClipboard
 {
 public:
@@ -67,16 +145,21 @@ protected:
     TDialogRequest ExportInto(const QString& file, void (THistoryForm::*run)(), bool onMandates = false)
     {
         ScriptedDialogPresenter dialogs;
-        TDialogAnswer answer;
-        answer.ModalResult = mrOk;
-        answer.Files = {file};
-        dialogs.Expect(TDialogKind::SaveDialog, "Exportieren als", answer);
-        dialogs.Expect(TDialogKind::MessageDialog, "erfolgreich", mrOk);
+        ExpectExport(dialogs, file);
         auto history = NewHistoryForm();
         if (onMandates)
             history->ShowMandatesTab();
         RunModal(*history, [&] { ((*history).*run)(); });
         return dialogs.Requests().empty() ? TDialogRequest() : dialogs.Requests().front();
+    }
+    /// The save dialog answered with File, then the message of success.
+    static void ExpectExport(ScriptedDialogPresenter& dialogs, const QString& file)
+    {
+        TDialogAnswer answer;
+        answer.ModalResult = mrOk;
+        answer.Files = {file};
+        dialogs.Expect(TDialogKind::SaveDialog, "Exportieren als", answer);
+        dialogs.Expect(TDialogKind::MessageDialog, "erfolgreich", mrOk);
     }
     std::unique_ptr<THistoryForm> NewHistoryForm()
     {
@@ -233,6 +316,46 @@ TEST_F(HistoryWindowTest, ExportedAmountsKeepTheirCentsAndSumInAWorkbook)
         EXPECT_EQ(sheet.CellKind(row, closedColumn), TSpreadsheetCellKind::Date);
         EXPECT_EQ(sheet.Cell(row, closedColumn), "03.06.2024 17:45:00");
         EXPECT_EQ(sheet.CellKind(row, nameColumn), TSpreadsheetCellKind::Text);
+    }
+}
+
+TEST_F(HistoryWindowTest, TheExportHoldsTheColumnsTheGridShowsInItsOrder)
+{
+    options->AnzVwz = 3;
+    QVariantMap row = ValidTransfer("Müller");
+    row.insert({{"Offen", 0}, {"Ausfuehrungsart", "SEPA-Datei"}, {"Erstelldatum", "2024-06-03 17:45:00"},
+                {"Vwz4", "VIERTE ZEILE"}});
+    host.AddBooking(row);
+    QTemporaryDir folder;
+    const QStringList files{folder.filePath("historie.csv"), folder.filePath("historie.xlsx")};
+    ScriptedDialogPresenter dialogs;
+    for (const QString& file : files)
+        ExpectExport(dialogs, file);
+    auto history = NewHistoryForm();
+    QStringList shown;
+    RunModal(*history, [&] {
+        auto& grid = *history->findChild<QTableView*>("dbg_history");
+        ChooseInColumnMenu(grid, "Bankleitzahl / BIC");
+        ChooseInColumnMenu(grid, "Verwendungszweck 4");
+        // Filtering reads the rows anew; the grid keeps the columns the user chose.
+        QTest::mouseClick(history->findChild<QPushButton*>("btn_filter"), Qt::LeftButton);
+        for (int column = 0; column < grid.model()->columnCount(); ++column)
+            if (!grid.isColumnHidden(column))
+                shown << grid.model()->headerData(column, Qt::Horizontal).toString();
+        for (int file = 0; file < files.size(); ++file)
+            history->ExportBookings();
+    });
+    const QStringList expected{"Konto", "Abschlussdatum", "Name", "Kontonr. / IBAN", "Fälligkeitsdatum", "Betrag",
+                               "Verwendungszweck 1", "Verwendungszweck 2", "Verwendungszweck 3",
+                               "Verwendungszweck 4", "Ausführungsart"};
+    EXPECT_EQ(shown, expected);
+    for (const QList<QStringList>& rows : {CsvRows(files[0]), XlsxRows(files[1])}) {
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0], expected);
+        ASSERT_EQ(rows[1].size(), expected.size());
+        EXPECT_EQ(rows[1][2], "Müller");
+        EXPECT_EQ(rows[1][9], "VIERTE ZEILE");
+        EXPECT_FALSE(rows[1].contains("37040044")) << "the hidden bank code";
     }
 }
 

@@ -18,7 +18,7 @@ const QString kRenameFailed = QStringLiteral(
     "Fehler beim Umbenennen des Kontos. Stellen Sie sicher, dass der Name nicht doppelt vorkommt.");
 const QString kNameExists = QStringLiteral(
     "Es existiert bereits ein Konto mit diesem Namen. Geben Sie einen anderen Namen für das Konto ein.");
-constexpr int kInstituteLength = 50;
+constexpr int kInstituteLength = 58;
 
 /// The bank's name as the institute field holds it: upper case, as typed names become.
 QString InstituteOf(const QString& bankCode)

@@ -78,9 +78,10 @@ public:
     void ShowAll(const THistoryFilter& filter);
     /// The last query run again.
     void Requery();
-    /// Fields left out of exports: "id", then the purpose lines above the option AnzVwz.
+    /// The fields the grid hides when it opens: "id", then the purpose lines above the option
+    /// AnzVwz. Exports write the columns the grid shows.
     static QStringList HiddenFields();
-    /// The mandate fields the grid hides and exports leave out: the internal "id".
+    /// The mandate fields the grid hides: the internal "id".
     static QStringList MandateHiddenFields();
     /// The newest ErstellDatum of the rows shown; now when there is none.
     QDateTime NewestProcessingDate() const;

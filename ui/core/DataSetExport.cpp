@@ -110,15 +110,7 @@ private:
 
     /// As the grid shows it: through the field's display format, so amounts keep their cents;
     /// yes and no in words.
-    QString Shown(int row, int field) const
-    {
-        const Field& shown = m_data.Fields(field);
-        if (shown.Kind() == FieldKind::Boolean) {
-            const QVariant value = m_data.RowValue(row, field);
-            return value.isNull() ? QString() : value.toBool() ? QStringLiteral("Ja") : QStringLiteral("Nein");
-        }
-        return shown.DisplayFormat().isEmpty() ? m_data.RowString(row, field) : m_data.RowValue(row, field, true).toString();
-    }
+    QString Shown(int row, int field) const { return m_data.RowValue(row, field, true).toString(); }
 
     bool IsDate(size_t index) const { return m_data.Fields(m_fields[index]).Kind() == FieldKind::DateTime; }
     const QString& DateCellFormat(size_t index) const { return m_withTime[index] ? kDateTimeCellFormat : kDateCellFormat; }
@@ -155,16 +147,29 @@ private:
     std::vector<double> m_widest;
 };
 
+std::vector<int> FieldsWithout(const DataSet& data, const QStringList& excludedFields)
+{
+    std::vector<int> fields;
+    for (int field = 0; field < data.FieldCount(); ++field) {
+        if (!excludedFields.contains(data.Fields(field).FieldName(), Qt::CaseInsensitive))
+            fields.push_back(field);
+    }
+    return fields;
+}
+
 } // namespace
 
 TDataSetExport::TDataSetExport(const DataSet& data, QStringList captions, const QStringList& excludedFields,
                                TExportHeaderKind headerKind, std::vector<int> rows)
-    : m_data(data), m_captions(std::move(captions)), m_headerKind(headerKind), m_rows(std::move(rows))
+    : TDataSetExport(data, std::move(captions), FieldsWithout(data, excludedFields), headerKind, std::move(rows))
 {
-    for (int field = 0; field < data.FieldCount(); ++field) {
-        if (!excludedFields.contains(data.Fields(field).FieldName(), Qt::CaseInsensitive))
-            m_fields.push_back(field);
-    }
+}
+
+TDataSetExport::TDataSetExport(const DataSet& data, QStringList captions, std::vector<int> fields,
+                               TExportHeaderKind headerKind, std::vector<int> rows)
+    : m_data(data), m_captions(std::move(captions)), m_fields(std::move(fields)), m_headerKind(headerKind),
+      m_rows(std::move(rows))
+{
 }
 
 QStringList TDataSetExport::Header() const

@@ -31,6 +31,10 @@ public:
     /// equals one of ExcludedFields, case ignored. The dataset's cursor is not moved.
     TDataSetExport(const DataSet& data, QStringList captions, const QStringList& excludedFields,
                    TExportHeaderKind headerKind, std::vector<int> rows);
+    /// Fields: the dataset's field positions, in the order they are written (a grid's shown
+    /// columns in its order).
+    TDataSetExport(const DataSet& data, QStringList captions, std::vector<int> fields, TExportHeaderKind headerKind,
+                   std::vector<int> rows);
 
     /// The header's texts, one per exported field.
     QStringList Header() const;

@@ -65,6 +65,24 @@ TEST_F(DataSetTableModelTest, StaysConsistentThroughOpenEditInsertDeleteAndFilte
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST_F(DataSetTableModelTest, AGridSaysYesAndNoInGerman)
+{
+    Command(database.Db(), "UPDATE Buchungen SET Offen = (EmpfaengerName = 'Bernd')").Exec();
+    Command(database.Db(), "INSERT INTO mandates (iban, mandate_ref, multi) VALUES ('DE02120300000000202051', 'M-1', 1)")
+        .Exec();
+    DataSet mixed{database.Db()};
+    mixed.SetCommandText("SELECT b.EmpfaengerName, b.Offen, m.multi FROM Buchungen AS b "
+                         "LEFT JOIN mandates AS m ON b.EmpfaengerName = 'Anna' ORDER BY b.ID");
+    DataSetTableModel shown{mixed};
+    mixed.Open();
+    const auto text = [&](int row, int column) { return shown.data(shown.index(row, column)).toString(); };
+    EXPECT_EQ(text(0, 1), "Nein");
+    EXPECT_EQ(text(1, 1), "Ja");
+    EXPECT_EQ(text(0, 2), "Ja");
+    EXPECT_EQ(text(1, 2), "") << "no value, no word";
+    EXPECT_EQ(shown.data(shown.index(1, 1), Qt::EditRole), QVariant(true)) << "sorting and editing keep the value";
+}
+
 TEST_F(DataSetTableModelTest, TheViewsCurrentRowAndTheCursorFollowEachOther)
 {
     QTableView view;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -279,7 +280,11 @@ TEST_F(ReportTest, NotesEveryTextThatNeedsMoreRoomThanItsFrame)
         {"wrapped below the frame", QStringLiteral("Width=\"60\" Height=\"18\""),
          QStringLiteral("Kontoinhaberin Musterfrau"), true},
         {"lines below the frame", QStringLiteral("Width=\"200\" Height=\"30\""), threeLines, true},
-        {"a word wider than a wrapping memo", QStringLiteral("Width=\"60\" Height=\"80\""),
+        {"a word wider than a wrapping memo, broken below the frame", QStringLiteral("Width=\"60\" Height=\"18\""),
+         QStringLiteral("DE89370400440532013000"), true},
+        {"a word wider than a wrapping memo, broken within", QStringLiteral("Width=\"60\" Height=\"80\""),
+         QStringLiteral("DE89370400440532013000"), false},
+        {"a word wider than a memo that does not wrap", QStringLiteral("Width=\"60\" Height=\"80\" WordWrap=\"False\""),
          QStringLiteral("DE89370400440532013000"), true},
         {"stretching grows instead", QStringLiteral("Width=\"200\" Height=\"18\" StretchMode=\"smActualHeight\""),
          threeLines, false},
@@ -305,6 +310,28 @@ TEST_F(ReportTest, NotesEveryTextThatNeedsMoreRoomThanItsFrame)
         for (const QString& part : {m_report.FileName(), QStringLiteral("Feld"), text.left(4)})
             EXPECT_TRUE(log.Lines()[0].contains(part)) << log.Lines()[0].toStdString();
     }
+}
+
+TEST_F(ReportTest, AWrappingMemoBreaksAWordWiderThanItsLineAndPrintsItWhole)
+{
+    // A name of wide capitals and an IBAN have no blank to break at; words that fit still
+    // break only between words.
+    const QString wide = QStringLiteral("MW").repeated(14).left(27);
+    Load(Template(Band(QStringLiteral("TfrxReportTitle"),
+                       QStringLiteral("<TfrxMemoView Name=\"Feld\" StretchMode=\"smActualHeight\" Left=\"0\" Top=\"0\" "
+                                      "Width=\"120\" Height=\"18\" Font.Height=\"-12\" Text=\"%1\"/>"
+                                      "<TfrxMemoView Name=\"Zeilen\" StretchMode=\"smActualHeight\" Left=\"0\" Top=\"40\" "
+                                      "Width=\"120\" Height=\"18\" Font.Height=\"-12\" Text=\"Kontoinhaberin Musterfrau\"/>")
+                           .arg(wide),
+                       QStringLiteral("Height=\"20\""))));
+    const QString text = Printed();
+    EXPECT_TRUE(m_overflows.empty());
+    QString squeezed = text;
+    squeezed.remove(QRegularExpression(QStringLiteral("\\s+")));
+    EXPECT_TRUE(squeezed.contains(wide)) << text.toStdString();
+    EXPECT_FALSE(text.contains(wide)) << "on more than one line";
+    EXPECT_NE(PdfWordBox(m_lastPdf, QStringLiteral("Kontoinhaberin")), QRectF());
+    EXPECT_NE(PdfWordBox(m_lastPdf, QStringLiteral("Musterfrau")), QRectF()) << "broken between its words";
 }
 
 TEST_F(ReportTest, LeavesOutInvisibleObjectsAndMovesWithTheMargins)

@@ -225,7 +225,7 @@ TEST_F(AccountSettingsTest, TheBankCodeNamesTheInstituteInUpperCaseAsTheFieldHol
 {
     Set("BLZ", "37040044");
     settings.BankCodeChanged();
-    EXPECT_EQ(Get("Kreditinstitut"), GetHBCIBanking().GetBankName("37040044").left(50).toUpper());
+    EXPECT_EQ(Get("Kreditinstitut"), GetHBCIBanking().GetBankName("37040044").left(58).toUpper());
     EXPECT_FALSE(Get("Kreditinstitut").isEmpty());
 
     Set("BLZ", "70000997");

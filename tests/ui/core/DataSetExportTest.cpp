@@ -3,6 +3,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "support/Unprivileged.h"
+#include "support/ZipFiles.h"
 
 #include <QFile>
 #include <QMap>
@@ -13,7 +14,6 @@
 
 #include <numeric>
 
-#include <zip.h>
 
 namespace {
 
@@ -63,26 +63,6 @@ protected:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-    /// One entry of a zip archive (an .xlsx), read with libzip; "" when it is missing.
-    static QByteArray ZipEntry(const QString& path, const char* name)
-    {
-        int error = 0;
-        zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-        if (!archive)
-            return {};
-        QByteArray content;
-        zip_stat_t stat;
-        if (zip_stat(archive, name, 0, &stat) == 0) {
-            if (zip_file_t* entry = zip_fopen(archive, name, 0)) {
-                content.resize(qsizetype(stat.size));
-                if (zip_fread(entry, content.data(), stat.size) != zip_int64_t(stat.size))
-                    content.clear();
-                zip_fclose(entry);
-            }
-        }
-        zip_close(archive);
-        return content;
     }
     static SpreadsheetSheet FirstSheet(const QString& path)
     {
@@ -205,7 +185,7 @@ TEST_F(DataSetExportTest, EachXlsxColumnIsAsWideAsItsLongestText)
     const QString xlsx = PathOf("breit.xlsx");
     ASSERT_TRUE(Export(AllRows()).ToExcel(xlsx, nullptr));
     // The sheet's own XML, as a spreadsheet program reads it.
-    const QByteArray xml = ZipEntry(xlsx, "xl/worksheets/sheet1.xml");
+    const QByteArray xml = ReadZipEntry(xlsx, "xl/worksheets/sheet1.xml");
     QMap<int, double> widths;
     static const QRegularExpression col(QStringLiteral("<col min=\"(\\d+)\" max=\"\\1\" width=\"([\\d.]+)\"[^>]*customWidth=\"1\""));
     for (auto match = col.globalMatch(QString::fromUtf8(xml)); match.hasNext();) {

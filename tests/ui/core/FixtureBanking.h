@@ -14,9 +14,11 @@
 class FixtureBanking
 {
 public:
-    /// Bank: the simulated bank's fixture (the program's test bank by default).
-    explicit FixtureBanking(const QString& bank = THBCIBanking::kTestBankFixture)
-        : m_banking(Prepared(m_dir), m_dir.filePath("user"), bank)
+    /// Bank: the simulated bank's fixture (the program's test bank by default); BankFile: the
+    /// bank-code file among the fixtures.
+    explicit FixtureBanking(const QString& bank = THBCIBanking::kTestBankFixture,
+                            const QString& bankFile = QStringLiteral("public168.txt"))
+        : m_banking(Prepared(m_dir, bankFile), m_dir.filePath("user"), bank)
         , m_guard(m_banking)
     {
     }

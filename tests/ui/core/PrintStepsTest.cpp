@@ -20,6 +20,8 @@
 #include "ui/core/PaymentChecks.h"
 #include "ui/core/ProgramStart.h"
 
+#include "FixtureBanking.h"
+
 #include "support/BookingRows.h"
 #include "support/CaseName.h"
 #include "support/QtPrinters.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -457,6 +460,24 @@ const QString kLongestName = QStringLiteral("MAXIMILIANE WOLFGANG MÜLLER");
 const QString kLongestPurpose = QStringLiteral("WARENLIEFERUNG VOM 31.12.26");
 const QString kLongestIBAN = QStringLiteral("MT84MALT011000012345MTLCAST001SMMM");
 constexpr double kLongestAmount = 999999999.99;
+/// As long again, of the widest capitals and without a blank to break a line at.
+const QString kWideName = QStringLiteral("MW").repeated(14).left(27);
+const QString kWidePurpose = QString(27, u'W');
+const QString kWideIBAN = QStringLiteral("MT84") + QString(30, u'W');
+/// A real bank's name as long as the bank data's names are (58 characters), with its codes
+/// in the fixtures' bank-code file; and the account's own bank of wide capitals.
+const QString kLongBankName = QStringLiteral("Sparkasse im Landkreis Neustadt a.d. Aisch - Bad Windsheim");
+const QString kLongBankCode = QStringLiteral("76251020");
+const QString kLongBankBIC = QStringLiteral("BYLADEM1NEA");
+const QString kWideBankName = QString(54, u'W') + QStringLiteral("BANK");
+
+/// A printout's text without its blanks and line breaks, so a value wrapped onto a second
+/// line of its field reads whole.
+QString Squeezed(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s+")));
+    return text;
+}
 
 class LongestValuesTest : public PrintStepsTest
 {
@@ -465,8 +486,8 @@ protected:
     {
         Command update(host.Database(), QStringLiteral("UPDATE Kontos SET Auftraggeber = :name, Kreditinstitut = :bank, "
                                                        "Address = :address WHERE Nr = 2"));
-        update.Bind(QStringLiteral("name"), kLongestName);
-        update.Bind(QStringLiteral("bank"), QStringLiteral("LANDESBANK HESSEN-THÜRINGEN GIROZENTRALE MAINZ WW"));
+        update.Bind(QStringLiteral("name"), kWideName);
+        update.Bind(QStringLiteral("bank"), kWideBankName);
         update.Bind(QStringLiteral("address"),
                     QStringLiteral("MAXIMILIANSTRASSE 1234, 12345 MUSTERSTADT, ").repeated(5).left(180));
         update.Exec();
@@ -482,15 +503,19 @@ protected:
         multiMandate = true;
     }
 
-    QVariantMap Longest(bool debit, bool sepa)
+    /// Wide: the wide name and purpose lines, at the bank of the long name.
+    QVariantMap Longest(bool debit, bool sepa, bool wide)
     {
-        QVariantMap values{{"EmpfaengerName", kLongestName}, {"Betrag", kLongestAmount},
+        QVariantMap values{{"EmpfaengerName", wide ? kWideName : kLongestName}, {"Betrag", kLongestAmount},
                            {"SEPAMandateReference", QStringLiteral("000000000000000047/000000000012/001")},
                            {"SEPAMandateDate", "2026-12-31 00:00:00"}};
         for (int line = 1; line <= 14; ++line)
-            values.insert(QStringLiteral("Vwz%1").arg(line), kLongestPurpose);
+            values.insert(QStringLiteral("Vwz%1").arg(line), wide ? kWidePurpose : kLongestPurpose);
         if (sepa)
-            values.insert({{"EmpfaengerKtoNr", kLongestIBAN}, {"EmpfaengerBLZ", "COBADEFFXXX"}});
+            values.insert({{"EmpfaengerKtoNr", wide ? kWideIBAN : kLongestIBAN},
+                           {"EmpfaengerBLZ", wide ? kLongBankBIC : QStringLiteral("COBADEFFXXX")}});
+        else if (wide)
+            values.insert({{"EmpfaengerKtoNr", "9999999999"}, {"EmpfaengerBLZ", kLongBankCode}});
         else
             values.insert({{"EmpfaengerKtoNr", "9999999999"}});
         if (debit)
@@ -517,21 +542,20 @@ protected:
         DataSet accounts;
         accounts.SetFieldDefs({{"Konto", FieldKind::String, 50}, {"Auftraggeber", FieldKind::String, 27},
                                {"KontoNr", FieldKind::String, 34}, {"BLZ", FieldKind::String, 11},
-                               {"Kreditinstitut", FieldKind::String, 50}, {"SEPACreditorID", FieldKind::String, 18},
+                               {"Kreditinstitut", FieldKind::String, 58}, {"SEPACreditorID", FieldKind::String, 18},
                                {"HBCITyp", FieldKind::Integer, 0}});
         accounts.CreateDataSet();
         accounts.Append();
-        const QVariantList values{QStringLiteral("GESCHÄFTSKONTO MAXIMILIANE WOLFGANG MÜLLER WWWWWWW"), kLongestName,
-                                  kLongestIBAN, QStringLiteral("COBADEFFXXX"),
-                                  QStringLiteral("LANDESBANK HESSEN-THÜRINGEN GIROZENTRALE MAINZ WW"),
-                                  QStringLiteral("DE98ZZZ09999999999"), 2};
+        const QVariantList values{QStringLiteral("GESCHÄFTSKONTO MAXIMILIANE WOLFGANG MÜLLER WWWWWWW"), kWideName,
+                                  kWideIBAN, QStringLiteral("WWWWWWWWWWW"), kWideBankName, QString(18, u'W'), 2};
         for (int field = 0; field < accounts.FieldCount(); ++field)
             accounts.Fields(field).SetValue(values[field]);
         accounts.Post();
         printing.PrintAccountOverview(accounts, QString());
     }
 
-    int nationalDebit = 0, sepaDebit = 0;
+    FixtureBanking banking{THBCIBanking::kTestBankFixture, QStringLiteral("longname168.txt")};
+    int nationalDebit = 0, sepaDebit = 0, wideNationalDebit = 0, wideSepaDebit = 0;
 };
 
 TEST_F(LongestValuesTest, NoShippedTemplateCutsOffTheLongestValues)
@@ -540,40 +564,56 @@ TEST_F(LongestValuesTest, NoShippedTemplateCutsOffTheLongestValues)
     {
         QString Name;
         std::function<void()> Print;
+        /// Values the printout holds whole, wherever its fields wrap them.
+        QStringList Shows;
     };
     std::vector<Case> cases{
-        {"Buchungsliste, alle Zeilen", [&] { printing.DruckListe(Context()); }},
+        {"Buchungsliste, alle Zeilen", [&] { printing.DruckListe(Context()); }, {}},
         {"Buchungsliste, erste Zeile",
          [&] {
              dialogs.OnlyFirstPurpose = true;
              printing.DruckListe(Context());
-         }},
-        {"Begleitzettel", [&] { PrintAccompanyingSheet(); }},
-        {"Konten-Übersicht", [&] { PrintAccountOverview(); }},
+         },
+         {}},
+        {"Begleitzettel", [&] { PrintAccompanyingSheet(); }, {kWideName, kWideBankName}},
+        {"Konten-Übersicht", [&] { PrintAccountOverview(); }, {}},
     };
     for (const int formTyp : {0, 1, 3, 4})
         for (const bool swap : {false, true})
-            cases.push_back({QStringLiteral("FormTyp %1%2").arg(formTyp).arg(swap ? QStringLiteral(" getauscht") : QString()), [=, this] {
+            cases.push_back({QStringLiteral("FormTyp %1%2").arg(formTyp).arg(swap ? QStringLiteral(" getauscht") : QString()),
+                             [=, this] {
                                  GlobalOptions().FormTyp = formTyp;
                                  dialogs.Swap = swap;
                                  output.Answer = false;
                                  printing.PrintTransferForms(Context());
-                             }});
+                             },
+                             // Swapped, the account's bank is named by the bank data.
+                             swap ? QStringList{kWideName, kLongBankName}
+                                  : QStringList{kWideName, kLongBankName, kWideBankName}});
     for (const bool debitOrder : {false, true})
         for (const bool sepa : {false, true})
             for (const bool receipt : {false, true})
-                cases.push_back({TPrinting::DebitFormTemplate(debitOrder, sepa, receipt), [=, this] {
-                                     GlobalOptions().LastschriftAlsAAuftrag = debitOrder;
-                                     GlobalOptions().DebitAsSEPADebit = sepa;
-                                     GlobalOptions().BonDrucker = receipt;
-                                     GlobalOptions().BonDruckerName = QStringLiteral("Bon");
-                                     host.Bookings().Locate(QStringLiteral("ID"), sepa ? sepaDebit : nationalDebit);
-                                     printing.PrintDebitForm(Context());
-                                 }});
-    AddBooking(Longest(false, false));
-    AddBooking(Longest(false, true));
-    nationalDebit = AddBooking(Longest(true, false));
-    sepaDebit = AddBooking(Longest(true, true));
+                for (const bool wide : {false, true})
+                    cases.push_back({TPrinting::DebitFormTemplate(debitOrder, sepa, receipt) + (wide ? " breit" : ""),
+                                     [=, this] {
+                                         GlobalOptions().LastschriftAlsAAuftrag = debitOrder;
+                                         GlobalOptions().DebitAsSEPADebit = sepa;
+                                         GlobalOptions().BonDrucker = receipt;
+                                         GlobalOptions().BonDruckerName = QStringLiteral("Bon");
+                                         const int id = wide ? (sepa ? wideSepaDebit : wideNationalDebit)
+                                                             : (sepa ? sepaDebit : nationalDebit);
+                                         host.Bookings().Locate(QStringLiteral("ID"), id);
+                                         printing.PrintDebitForm(Context());
+                                     },
+                                     wide ? QStringList{kWideName, kLongBankName} : QStringList{kLongestName}});
+    AddBooking(Longest(false, false, false));
+    AddBooking(Longest(false, true, false));
+    AddBooking(Longest(false, false, true));
+    AddBooking(Longest(false, true, true));
+    nationalDebit = AddBooking(Longest(true, false, false));
+    sepaDebit = AddBooking(Longest(true, true, false));
+    wideNationalDebit = AddBooking(Longest(true, false, true));
+    wideSepaDebit = AddBooking(Longest(true, true, true));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name.toStdString());
         const size_t before = output.Jobs.size();
@@ -583,6 +623,8 @@ TEST_F(LongestValuesTest, NoShippedTemplateCutsOffTheLongestValues)
         for (const ReportOverflow& overflow : job.Overflows)
             ADD_FAILURE() << job.Template.toStdString() << ": " << overflow.Object.toStdString() << " cuts off \""
                           << overflow.Text.toStdString() << "\"";
+        for (const QString& value : c.Shows)
+            EXPECT_TRUE(Squeezed(job.Text).contains(Squeezed(value))) << value.toStdString();
     }
 }
 
