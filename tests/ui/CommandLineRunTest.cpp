@@ -163,7 +163,11 @@ TEST_F(CommandLineRunTest, WriteSepaWritesAValidFileAndMarksOnlyThoseBookings)
 {
     const QString folder = Target("Aus Gabe");
     EXPECT_EQ(RunVelmo({"/KONTO", "privat", "/WRITESEPA", folder, "/NOGUI"}), 0) << Errors.toStdString();
-    EXPECT_EQ(Errors, "");
+    EXPECT_EQ(Errors, "Information: 1 Lastschrift bleibt offen: eine SEPA-Datei nimmt nur Überweisungen oder nur "
+                      "Lastschriften auf, die übrigen schreibt der nächste Aufruf von /WRITESEPA.\n"
+                      "2 Überweisungen wurden nicht geschrieben und bleiben offen: Angaben fehlen oder sind ungültig "
+                      "(etwa der Betrag).\n")
+        << "what stayed open, and why";
     const QByteArray xml = Read(folder + "/sepa.xml");
     ASSERT_FALSE(xml.isEmpty());
     EXPECT_EQ(SepaSchemaErrors(xml), "");
@@ -208,6 +212,9 @@ TEST_F(CommandLineRunTest, WriteGivesAReadableDtausFileAndTheSheetOnStandardOutp
         EXPECT_EQ(home.Column(id, "Ausfuehrungsart").toString(), "DTA-Datei") << id;
     for (int id : {home.debit, home.other, home.otherDebit})
         EXPECT_TRUE(home.IsOpen(id)) << id;
+    EXPECT_TRUE(Errors.contains("1 Lastschrift bleibt offen: /WRITE schreibt nur die Überweisungen des Kontos, "
+                                "Lastschriften schreibt /WRITESEPA."))
+        << Errors.toStdString();
     EXPECT_TRUE(Output.contains("30,50")) << "the sheet: " << Output.toStdString();
     EXPECT_TRUE(home.Config().contains("<AnzZettel>1</AnzZettel>")) << home.Config().toStdString();
     EXPECT_EQ(QFile::permissions(folder + "/DTAUS0.TXT"), kOwnerOnly) << "names, account numbers and amounts are the owner's";
