@@ -179,10 +179,14 @@ TEST_F(SettingsWindowTest, TheSettingsSwitchAsksInADialogAndASignalClosesItAsCan
     host = std::make_unique<TMainDataHost>(services);
     form = TQEVForm::Create<TMainForm>(*host, services);
     form->show();
+    EXPECT_TRUE(Application().Terminated()) << "the program ends";
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
     TTerminationSignals::ClearReceived();
+    // The program's end wrote the options, this test's database folder among them; the next
+    // test starts without them.
+    QFile::remove(GlobalOptions().FileName());
     EXPECT_TRUE(gone);
     ASSERT_EQ(dialogs.Requests().size(), 1u) << "asked in a dialog, never answered on standard error";
-    EXPECT_TRUE(Application().Terminated()) << "the program ends";
     EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT count(*) FROM Kontos WHERE Konto = 'Online'").toInt(), 1);
     EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT count(*) FROM Buchungen WHERE KontoID = 'Online'").toInt(), 1);
 }
