@@ -257,6 +257,29 @@ TDataSetOpenScope::~TDataSetOpenScope()
         m_dataSet.Close();
 }
 
+TCurrentRowScope::TCurrentRowScope(DataSet& dataSet) : m_dataSet(dataSet)
+{
+    if (Keeps(dataSet))
+        m_bookmark = dataSet.Bookmark();
+}
+
+TCurrentRowScope::~TCurrentRowScope()
+{
+    if (!m_bookmark.isValid() || !Keeps(m_dataSet))
+        return;
+    try {
+        if (m_dataSet.Bookmark() != m_bookmark && m_dataSet.BookmarkValid(m_bookmark))
+            m_dataSet.GotoBookmark(m_bookmark);
+    } catch (const std::exception&) {
+        // A destructor must not throw; the dataset stays where the walk left it.
+    }
+}
+
+bool TCurrentRowScope::Keeps(const DataSet& dataSet)
+{
+    return dataSet.Active() && !dataSet.ForwardOnly() && dataSet.State() == TDataSetState::dsBrowse;
+}
+
 namespace {
 
 QString LoadedSQLiteVersion()

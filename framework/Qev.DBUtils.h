@@ -8,6 +8,7 @@
 #include "platform/rtl/DateTime.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -112,4 +113,22 @@ public:
 private:
     DataSet& m_dataSet;
     bool m_close;
+};
+
+/// Puts a dataset back on the row that was current when the scope began, also after an
+/// error: a walk that looks at the rows must leave the user's booking current. Nothing is
+/// kept for a dataset that walks only forward, is being edited or stands on no row.
+class TCurrentRowScope
+{
+public:
+    explicit TCurrentRowScope(DataSet& dataSet);
+    ~TCurrentRowScope();
+    TCurrentRowScope(const TCurrentRowScope&) = delete;
+    TCurrentRowScope& operator=(const TCurrentRowScope&) = delete;
+
+private:
+    static bool Keeps(const DataSet& dataSet);
+
+    DataSet& m_dataSet;
+    QVariant m_bookmark;
 };

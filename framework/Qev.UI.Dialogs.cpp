@@ -1,5 +1,6 @@
 #include "framework/Qev.UI.Dialogs.h"
 
+#include "framework/Qev.CommandLine.h"
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.UI.Form.h"
 #include "framework/shell/QEVDialogs.h"
@@ -30,7 +31,11 @@ const QString DontShowAgainCaption = QStringLiteral("Diese Meldung nicht mehr an
 bool GuiAllowed()
 {
     // Widgets need a QApplication; a plain QCoreApplication is a run without a GUI too.
-    return TQevGlobalOptions::IsGuiAllowed() && qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    // A dialog on screen is a window someone answers in, also while the main window is not
+    // shown yet (the settings that a command line opens): its questions are dialogs too.
+    return TQevGlobalOptions::IsGuiAllowed() || (!NoGui() && IsMainThread() && QApplication::activeModalWidget());
 }
 
 QString StandardErrorPrefix(TDialogLogClass logClass)

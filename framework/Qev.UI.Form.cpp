@@ -522,8 +522,11 @@ void TQEVForm::RunCommandLineHook()
 
 void TQEVForm::CloseUnasked()
 {
-    // The command line's run sees the signal itself and ends after the step in hand.
+    // The command line's run sees the signal itself and ends after the step in hand; a
+    // dialog it shows (the settings) is that step, closed as if cancelled.
     if (m_runningCommandLine) {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+            modal->close();
         QTimer::singleShot(ModalCloseRetryMs, this, [this] { CloseUnasked(); });
         return;
     }

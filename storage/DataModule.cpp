@@ -655,6 +655,7 @@ bool TDatamod::ContainsTransactionType(DataSet& dataSet, TTransactionTypes types
 {
     const TDataSetOpenScope open(dataSet);
     const ControlsDisabled quiet(dataSet);
+    const TCurrentRowScope keepRow(dataSet);
     bool found = false;
     for (dataSet.First(); !dataSet.Eof() && !found;) {
         found = types.Contains(TTransaction::GetDTATransactionTypeOf(dataSet.FieldByName(QStringLiteral("Zahlungsschluessel")).AsString()));
@@ -682,6 +683,7 @@ QDateTime TDatamod::GetEarliestTransactionDate()
 {
     if (m_buchungen.IsEmpty())
         return QDateTime(Clock::Now().date(), QTime(0, 0));
+    const TCurrentRowScope keepRow(m_buchungen);
     QDateTime earliest;
     for (m_buchungen.First(); !m_buchungen.Eof(); m_buchungen.Next()) {
         const QDateTime date = m_buchungen.FieldByName(QStringLiteral("Datum")).AsDateTime();
@@ -694,6 +696,7 @@ QDateTime TDatamod::GetEarliestTransactionDate()
 bool TDatamod::HasDifferentDates(DataSet& dataSet, const QString& dateField)
 {
     const TDataSetOpenScope open(dataSet);
+    const TCurrentRowScope keepRow(dataSet);
     bool different = false;
     dataSet.First();
     const QDate first = dataSet.FieldByName(dateField).AsDateTime().date();

@@ -24,6 +24,7 @@ TTemporaryDataSetAdaptor::~TTemporaryDataSetAdaptor() = default;
 void TTemporaryDataSetAdaptor::CopySource()
 {
     const TDataSetOpenScope openScope(Source);
+    const TCurrentRowScope keepRow(Source);
     SetFieldDefs(Source.FieldDefs());
     CreateDataSet();
     for (Source.First(); !Source.Eof(); Source.Next())

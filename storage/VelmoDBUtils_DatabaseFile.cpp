@@ -415,12 +415,9 @@ void TDatabaseFile::LinkOver(const QString& existing, const QString& target)
     QFile::remove(temporary);
     if (::link(EncodeName(existing).constData(), EncodeName(temporary).constData()) != 0)
         throw EFCreateError(QStringLiteral("Cannot link '%1' to '%2'").arg(existing, temporary));
-    try {
-        Install(temporary, target);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
+    // A rename onto a name of the same file leaves both names: the link would stay behind.
+    const auto removeLink = qScopeGuard([&temporary] { QFile::remove(temporary); });
+    Install(temporary, target);
 }
 
 void TDatabaseFile::Install(const QString& temporary, const QString& target)

@@ -444,7 +444,8 @@ void TMainForm::ConnectActions()
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePasteActions(); });
     UpdatePasteActions();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+        // Not behind a dialog: the settings, say, may still take back what they changed.
+        if (state == Qt::ApplicationActive && !QApplication::activeModalWidget())
             Run([this] { m_smartPaste->Activated(); });
     });
     connect(Action(QStringLiteral("OffeneBuchungen")), &QAction::triggered, this,

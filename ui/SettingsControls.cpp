@@ -15,7 +15,7 @@ TQEVSpinEdit* NewSpin(const QString& name, QWidget* parent, int minimum, int max
 bool AskYes(const QString& text)
 {
     return TDialog::ShowMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                                TMsgDlgBtn::mbYes)
+                                TMsgDlgBtn::mbNo)
            == mrYes;
 }
 

@@ -18,7 +18,8 @@ Widget* Named(Widget* widget, const QString& name)
 /// A number field from Minimum to Maximum.
 TQEVSpinEdit* NewSpin(const QString& name, QWidget* parent, int minimum, int maximum);
 
-/// A question with Yes (the default) and No; true for Yes.
+/// A question with Yes and No; true for Yes. No is the answer taken where nobody can
+/// answer: the questions replace what the user has.
 bool AskYes(const QString& text);
 
 void ShowError(const QString& text);

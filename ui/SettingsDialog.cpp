@@ -675,6 +675,9 @@ void TEinstellungenForm::done(int result)
             FillAccountList();
             return;
         }
+        // Before the database may be copied elsewhere.
+        if (m_host.Connected())
+            m_accountPage->CommitChanges();
         // A moved database is opened again on its first account.
         const QString chosen = m_accountPage->CurrentName();
         if (!ApplyDatabaseFolder())

@@ -122,14 +122,14 @@ int RunWindow(TVelmoApplication& application)
     return status;
 }
 
-/// A switch the program does not know (a typo) ends the start before anything is done:
-/// run on, the line would do less than it says and still report success.
-bool RefusedUnknownSwitch()
+/// A switch the program does not know (a typo) or one out of its place ends the start
+/// before anything is done: run on, the line would do less than it says and still report
+/// success.
+bool RefusedCommandLine()
 {
-    const QString unknown = TCommandLineItems(ProgramParameters()).UnknownSwitch();
-    if (unknown.isEmpty())
+    const QString text = TCommandLineItems(ProgramParameters()).Refusal();
+    if (text.isEmpty())
         return false;
-    const QString text = QStringLiteral("Der Parameter \"%1\" ist unbekannt; es wurde nichts ausgeführt.").arg(unknown);
     if (!WindowsReachAPerson()) {
         // Nobody could close the box: it would wait for ever.
         TWindowsEventLog::LogError(text);
@@ -143,7 +143,7 @@ bool RefusedUnknownSwitch()
 
 int RunProgram(const TStartupDecision& decision)
 {
-    if (decision.Mode == TStartupMode::Normal && RefusedUnknownSwitch())
+    if (RefusedCommandLine())
         return ExitStartFailed;
     TBankDataUpdate bankDataUpdate;
     SetBankDataUpdate(&bankDataUpdate);

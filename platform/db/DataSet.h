@@ -88,6 +88,7 @@ public:
     /// is held until the last row is passed or the dataset closes: walk inside the
     /// transaction that needs the rows. Set before Open.
     void SetForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
+    bool ForwardOnly() const { return m_forwardOnly; }
     /// A forward-only walk then reads its rows ahead on a connection and a thread of their
     /// own (RowReadAhead), while the caller works on the rows before: it reads the file as
     /// last committed, so a walk inside a transaction that changed rows reads on the

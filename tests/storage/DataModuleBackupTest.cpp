@@ -224,6 +224,22 @@ TEST_F(DataModuleTest, AutomaticBackupWritesTheSlotAndMovesOnEvenWhenTheCopyFail
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+TEST_F(DataModuleTest, TenBackupsOfAnUnchangedDatabaseLeaveTheFourSlotsAndNothingElse)
+{
+    const QString path = ConnectNewDatabase();
+    const QDir folder(ExtractFilePath(path));
+    const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+    Options().DBBackupNumber = 0;
+    for (int start = 0; start < 10; ++start)
+        ASSERT_TRUE(datamod->CreateAutomaticBackup()) << start;
+    QStringList expected = before;
+    for (int slot = 0; slot <= 3; ++slot)
+        expected << QStringLiteral("velmo%1.backup").arg(slot);
+    expected.sort();
+    expected.removeDuplicates();
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
 TEST_F(DataModuleTest, AutomaticBackupOfAnUnchangedDatabaseSharesTheSlotThatHoldsIt)
 {
     const QString path = ConnectNewDatabase();

@@ -30,6 +30,13 @@ namespace {
 
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
 
+/// What a SEPA file of Privat's transfers leaves open of the fixture's bookings, on
+/// standard error.
+const QString kFixtureLeftOpen = QStringLiteral(
+    "Information: 1 Lastschrift bleibt offen: eine SEPA-Datei nimmt nur Überweisungen oder nur Lastschriften auf, die "
+    "übrigen schreibt der nächste Aufruf von /WRITESEPA.\n2 Überweisungen wurden nicht geschrieben und bleiben offen: "
+    "Angaben fehlen oder sind ungültig (etwa der Betrag).\n");
+
 /// A home whose database holds "Privat" (national data, IBAN, BIC, creditor ID, transfers
 /// by default) and "Konto 1", open bookings of both kinds in both, a 0,00 and an invalid
 /// booking of Privat, and no target folder set.
@@ -163,7 +170,7 @@ TEST_F(CommandLineRunTest, WriteSepaWritesAValidFileAndMarksOnlyThoseBookings)
 {
     const QString folder = Target("Aus Gabe");
     EXPECT_EQ(RunVelmo({"/KONTO", "privat", "/WRITESEPA", folder, "/NOGUI"}), 0) << Errors.toStdString();
-    EXPECT_EQ(Errors, "");
+    EXPECT_EQ(Errors, kFixtureLeftOpen) << "what stayed open, and why";
     const QByteArray xml = Read(folder + "/sepa.xml");
     ASSERT_FALSE(xml.isEmpty());
     EXPECT_EQ(SepaSchemaErrors(xml), "");
@@ -208,6 +215,9 @@ TEST_F(CommandLineRunTest, WriteGivesAReadableDtausFileAndTheSheetOnStandardOutp
         EXPECT_EQ(home.Column(id, "Ausfuehrungsart").toString(), "DTA-Datei") << id;
     for (int id : {home.debit, home.other, home.otherDebit})
         EXPECT_TRUE(home.IsOpen(id)) << id;
+    EXPECT_TRUE(Errors.contains("1 Lastschrift bleibt offen: /WRITE schreibt nur die Überweisungen des Kontos, "
+                                "Lastschriften schreibt /WRITESEPA."))
+        << Errors.toStdString();
     EXPECT_TRUE(Output.contains("30,50")) << "the sheet: " << Output.toStdString();
     EXPECT_TRUE(home.Config().contains("<AnzZettel>1</AnzZettel>")) << home.Config().toStdString();
     EXPECT_EQ(QFile::permissions(folder + "/DTAUS0.TXT"), kOwnerOnly) << "names, account numbers and amounts are the owner's";
@@ -442,7 +452,7 @@ TEST_P(CommandLineIndexOrderTest, AnIndexInAnotherOrderIsBuiltAnewAndEveryBookin
 
     EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/WRITESEPA", folder, "/NOGUI"}), 0) << Errors.toStdString();
 
-    EXPECT_EQ(Errors, "");
+    EXPECT_EQ(Errors, kFixtureLeftOpen) << "nothing but what the fixture's bookings leave open";
     EXPECT_TRUE(Read(folder + "/sepa.xml").contains("<Nm>KUNDE 1</Nm>"));
     Connection db;
     db.OpenReadOnly(home.DatabasePath());

@@ -7,6 +7,7 @@
 #include "framework/Qev.UI.ListView.h"
 #include "payments/QevDTA.h"
 #include "platform/printing/CurrentPrinter.h"
+#include "support/CaseName.h"
 #include "support/ReportPdf.h"
 #include "ui/PrintActions.h"
 
@@ -212,6 +213,76 @@ TEST_F(PrintWindowTest, PrinterSetUpMakesTheChosenPrinterCurrent)
     EXPECT_EQ(GlobalOptions().PrinterOrientation(), TPrinterOrientation::poLandscape);
     GlobalOptions().SetPrinterOrientation(TPrinterOrientation::poPortrait);
 }
+
+/// A command that walks the open bookings (its checks, its dialog's dates, its print), and
+/// what it shows first, which the user cancels.
+struct WalkingCommandCase
+{
+    int key;            // with Ctrl; 0: the action
+    const char* action; // "" for a key
+    const char* window; // the modal window it opens, closed at once; "" for none
+    const char* message; // a message of the dialog service, answered No or OK; "" for none
+    const char* why;
+};
+
+void PrintTo(const WalkingCommandCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class WalkingCommandTest : public PrintWindowTest, public ::testing::WithParamInterface<WalkingCommandCase>
+{
+};
+
+TEST_P(WalkingCommandTest, TheCurrentBookingStaysTheUsersOwn)
+{
+    const WalkingCommandCase& c = GetParam();
+    GlobalOptions().DebitAsSEPADebit = true;
+    AddBooking({{"EmpfaengerName", "Anna"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"}});
+    AddBooking({{"EmpfaengerName", "Bruno"}, {"EmpfaengerKtoNr", "DE89370400440532013000"}, {"EmpfaengerBLZ", "COBADEFFXXX"},
+                {"Lastschrift", 1}, {"Zahlungsschluessel", "05000"}, {"SEPAMandateReference", "M-42"},
+                {"SEPAMandateDate", "2026-01-02 00:00:00"}});
+    const int carl = AddBooking({{"EmpfaengerName", "Carl"}, {"EmpfaengerKtoNr", "532013000"}, {"EmpfaengerBLZ", "37040044"},
+                                 {"Datum", "2026-01-20 00:00:00"}});
+    AddBooking({{"EmpfaengerName", "Dora"}, {"Datum", "2026-01-10 00:00:00"}});
+    AddBooking({{"EmpfaengerName", "Emil"}});
+    Show();
+    form->Action("BuchungenNext")->trigger();
+    form->Action("BuchungenNext")->trigger();
+    const auto status = [this] { return form->findChild<QLabel*>("StatusPanel2")->text(); };
+    ASSERT_EQ(host->Bookings().FieldByName("ID").AsInteger(), carl);
+    ASSERT_EQ(status(), "Buchung Nr. 3 von 5");
+    QString opened;
+    if (*c.window)
+        modals.Then([&opened](QWidget& window) {
+            opened = window.windowTitle();
+            window.close();
+        });
+    if (*c.message)
+        dialogs.Expect(TDialogKind::MessageDialog, QString::fromUtf8(c.message), mrNo);
+
+    if (c.key)
+        Press(c.key);
+    else
+        form->Action(c.action)->trigger();
+
+    EXPECT_EQ(opened, QString::fromUtf8(c.window));
+    EXPECT_EQ(host->Bookings().FieldByName("ID").AsInteger(), carl);
+    EXPECT_EQ(form->findChild<QLineEdit*>("edt_empname")->text().toUpper(), "CARL");
+    EXPECT_EQ(status(), "Buchung Nr. 3 von 5");
+}
+
+const WalkingCommandCase kWalkingCommands[] = {
+    {Qt::Key_P, "", "Überweisungen drucken", "", "transfer forms for a transfer, not the mandate of the open debit"},
+    {Qt::Key_S, "", "DTAUS-Datei erstellen", "", "a DTAUS file"},
+    {Qt::Key_W, "", "SEPA-Datei erstellen", "", "a SEPA file"},
+    {Qt::Key_H, "", "", "nicht für die Nutzung von Online-Banking eingerichtet", "sending in DTAUS format"},
+    {0, "ActionSendSEPA", "", "nicht für die Nutzung von Online-Banking eingerichtet", "sending in SEPA format"},
+    {0, "ReSave", "", "Es sind keine Buchungen vorhanden", "writing a file again"},
+    {Qt::Key_L, "", "Auswahl des Speichervorgangs", "", "the list of a run"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, WalkingCommandTest, ::testing::ValuesIn(kWalkingCommands), NamedByWhy());
 
 /// Writes processed bookings of one run directly, as an earlier export left them.
 class ReSaveTest : public PaymentWindowTest

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -150,6 +151,32 @@ TEST_F(ProgramBodyTest, WhereNobodySeesAWindowTheStartsQuestionsGoToStandardErro
                                 "Ohne Fenster kann niemand antworten; angenommen wurde „Nein“."))
         << Output.toStdString();
     EXPECT_EQ(FilesNamed("velmo.mdb").size(), 1) << "nothing removed";
+}
+
+TEST_F(ProgramBodyTest, ALineThatWouldDoLessThanItSaysIsRefusedBeforeAnythingIsDone)
+{
+    ASSERT_EQ(RunVelmo({"-nogui"}, {"QT_QPA_PLATFORM=xcb"}), 0) << Output.toStdString();
+    const QString out = home.filePath("out");
+    const struct
+    {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{"/install", "/foo"}, "Der Parameter \"/foo\" ist unbekannt; es wurde nichts ausgeführt."},
+        {{"/uninstall", "/foo"}, "Der Parameter \"/foo\" ist unbekannt; es wurde nichts ausgeführt."},
+        {{"/NOGUI", "/install"}, "Der Parameter \"/install\" muss allein und als erster Parameter stehen"},
+        {{"/KONTO", "Konto 1", "/KONTOSTAND", "12345", "/WRITESEPA", out, "/NOGUI"},
+         "Der Parameter /WRITESEPA kann nicht mit dem Parameter /KONTOSTAND kombiniert verwendet werden."},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(RunVelmo(c.arguments, {"QT_QPA_PLATFORM=xcb"}), 1) << line << ": " << Output.toStdString();
+        EXPECT_TRUE(Output.contains(QString::fromUtf8(c.message))) << line << ": " << Output.toStdString();
+        EXPECT_FALSE(Output.contains("Frage:")) << line << ": nothing asked";
+        EXPECT_TRUE(FilesNamed("velmo.desktop").isEmpty()) << line << ": nothing installed";
+        EXPECT_EQ(FilesNamed("velmo.mdb").size(), 1) << line << ": nothing removed";
+        EXPECT_FALSE(QFileInfo::exists(out)) << line << ": no file written";
+    }
 }
 
 TEST_F(ProgramBodyTest, AWindowWithoutADisplayIsRefusedWithAReason)

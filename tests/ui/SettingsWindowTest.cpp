@@ -7,6 +7,7 @@
 #include "core/FixtureBanking.h"
 
 #include "framework/Qev.UI.SpinEdit.h"
+#include "platform/mainthread/TerminationSignals.h"
 #include "platform/printing/CurrentPrinter.h"
 #include "support/ReportPdf.h"
 
@@ -14,6 +15,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QPrinter>
+#include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -137,6 +141,54 @@ TEST_F(SettingsWindowTest, SettingsSwitchWithAWindowOpensTheDialog)
     form->show();
     EXPECT_EQ(title, "Einstellungen");
     EXPECT_EQ(GlobalOptions().AnzVwz, 4);
+}
+
+TEST_F(SettingsWindowTest, AbbrechenAfterADeletionKeepsTheAccountAndTheCurrentOne)
+{
+    AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Nur Online"}});
+    Show();
+    dialogs.Expect(TDialogKind::MessageDialog, "Wollen Sie dieses Konto wirklich löschen?", mrYes);
+    bool gone = false;
+    modals.Then([&gone](QWidget& dialog) {
+        ChooseAccount(dialog, "Online");
+        dialog.findChild<QPushButton*>("btn_deleteAccount")->click();
+        gone = dialog.findChild<QComboBox*>("cmb_einskto")->findText("Online", Qt::MatchEndsWith) < 0;
+        dialog.findChild<QPushButton*>("btn_cancel")->click();
+    });
+    OpenSettings();
+    EXPECT_TRUE(gone) << "the list showed the deletion";
+    EXPECT_EQ(GlobalOptions().KontoAktuell, "Privat");
+    EXPECT_EQ(host->AccountName(), "Privat");
+    EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT count(*) FROM Kontos WHERE Konto = 'Online'").toInt(), 1);
+    EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT count(*) FROM Buchungen WHERE KontoID = 'Online'").toInt(), 1);
+}
+
+TEST_F(SettingsWindowTest, TheSettingsSwitchAsksInADialogAndASignalClosesItAsCancelled)
+{
+    AddBooking({{"KontoID", "Online"}});
+    SetCommandLine({QStringLiteral("velmo"), QStringLiteral("/SETTINGS")});
+    dialogs.Expect(TDialogKind::MessageDialog, "Wollen Sie dieses Konto wirklich löschen?", mrYes);
+    bool gone = false;
+    modals.Then([&gone](QWidget& dialog) {
+        ChooseAccount(dialog, "Online");
+        dialog.findChild<QPushButton*>("btn_deleteAccount")->click();
+        gone = dialog.findChild<QComboBox*>("cmb_einskto")->findText("Online", Qt::MatchEndsWith) < 0;
+        // The signals are caught while the main window lives: nothing but the signal closes the dialog.
+        QTimer::singleShot(50, [] { ::raise(SIGTERM); });
+    });
+    host = std::make_unique<TMainDataHost>(services);
+    form = TQEVForm::Create<TMainForm>(*host, services);
+    form->show();
+    EXPECT_TRUE(Application().Terminated()) << "the program ends";
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    TTerminationSignals::ClearReceived();
+    // The program's end wrote the options, this test's database folder among them; the next
+    // test starts without them.
+    QFile::remove(GlobalOptions().FileName());
+    EXPECT_TRUE(gone);
+    ASSERT_EQ(dialogs.Requests().size(), 1u) << "asked in a dialog, never answered on standard error";
+    EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT count(*) FROM Kontos WHERE Konto = 'Online'").toInt(), 1);
+    EXPECT_EQ(TDatamod::QuerySingleValue(db, "SELECT count(*) FROM Buchungen WHERE KontoID = 'Online'").toInt(), 1);
 }
 
 /// The program's own simulated test bank behind the online-banking layer.

@@ -1,5 +1,6 @@
 #include "ui/core/AccountSettings.h"
 
+#include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/HBCIBanking.h"
 #include "payments/Transaction.h"
@@ -9,6 +10,9 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
+#include "storage/PendingSends.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -31,11 +35,45 @@ void Show(const QString& text, TMsgDlgType type)
     TDialog::ShowMessage(text, type, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
-bool AskYes(const QString& text)
+bool AskYes(const QString& text, TMsgDlgBtn defaultButton = TMsgDlgBtn::mbYes)
 {
-    return TDialog::ShowMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                                TMsgDlgBtn::mbYes)
+    return TDialog::ShowMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, defaultButton)
            == mrYes;
+}
+
+/// How many rows of Account's bookings table satisfy Condition.
+int CountOf(Connection& connection, const QString& account, const QString& condition)
+{
+    Command count(connection, QStringLiteral("SELECT count(*) FROM Buchungen WHERE KontoID = :konto AND ") + condition);
+    count.Bind(QStringLiteral("konto"), account);
+    return count.QuerySingleValue().toInt();
+}
+
+/// The delete question with what the account holds, which goes with it.
+QString DeleteQuestion(Connection& connection, const QString& account)
+{
+    const int open = CountOf(connection, account, QStringLiteral("Offen = 1"));
+    const int history = CountOf(connection, account, QStringLiteral("Offen = 0 AND IFNULL(Ausfuehrungsart, '') <> 'Vorlage'"));
+    const int templates = CountOf(connection, account, QStringLiteral("Offen = 0 AND Ausfuehrungsart = 'Vorlage'"));
+    const QString holds = open + history + templates == 0
+        ? QStringLiteral("Das Konto „%1“ hat keine Buchungen und keine Vorlagen.").arg(account)
+        : QStringLiteral("Das Konto „%1“ hat %2, %3 in der Historie und %4. Sie werden mit dem Konto gelöscht, wenn Sie "
+                         "die Einstellungen mit OK schließen.")
+              .arg(account, CountedNoun(open, QStringLiteral("offene Buchung"), QStringLiteral("offene Buchungen")),
+                   CountedNoun(history, QStringLiteral("ausgeführte Buchung"), QStringLiteral("ausgeführte Buchungen")),
+                   CountedNoun(templates, QStringLiteral("Vorlage"), QStringLiteral("Vorlagen")));
+    return QStringLiteral("Wollen Sie dieses Konto wirklich löschen?\r\n\r\n") + holds
+           + QStringLiteral("\r\n„Abbrechen“ behält das Konto mit allem.");
+}
+
+/// An online send of Account whose outcome is not known yet: its bookings may have
+/// reached the bank, so they must not go.
+bool HasUnfinishedSend(Connection& connection, const QString& account)
+{
+    const QList<TPendingSend> sends = TPendingSends::Unfinished(connection);
+    return std::any_of(sends.cbegin(), sends.cend(), [&account](const TPendingSend& send) {
+        return send.Account.compare(account, Qt::CaseInsensitive) == 0;
+    });
 }
 
 }
@@ -46,6 +84,8 @@ TAccountSettings::TAccountSettings(Connection& connection, DataSet& accounts)
 {
     m_accounts.BeforeEdit = [this](DataSet& rows) { m_storedName = rows.FieldByName(QStringLiteral("Konto")).AsString(); };
 }
+
+TAccountSettings::~TAccountSettings() = default;
 
 QString TAccountSettings::Text(const char* field) const
 {
@@ -193,6 +233,7 @@ bool TAccountSettings::PostAccount()
     // says whose bookings move.
     const QString oldName = inserting ? QString() : m_storedName;
     try {
+        BeginChanges();
         Transaction transaction(m_connection);
         if (!oldName.isEmpty() && oldName != name) {
             Command rename(m_connection, QStringLiteral("UPDATE Buchungen SET KontoID = :name WHERE KontoID = :old"));
@@ -212,8 +253,6 @@ bool TAccountSettings::PostAccount()
         FillAccountList(false);
         return false;
     }
-    if (!oldName.isEmpty() && oldName == InitialAccount)
-        InitialAccount = name;
     FillAccountList(false);
     return true;
 }
@@ -292,6 +331,7 @@ void TAccountSettings::NewAccount(const std::function<QString()>& runWizard)
     if (AccountModified() && !AskSaveAccountChanges())
         return;
     if (AskYes(QStringLiteral("Möchten Sie den Konto-Assistenten zum Anlegen eines neuen Kontos verwenden?"))) {
+        BeginChanges();
         const QString created = runWizard ? runWizard() : QString();
         if (created.isEmpty())
             return;
@@ -322,23 +362,63 @@ bool TAccountSettings::CanDelete() const
 
 void TAccountSettings::DeleteAccount()
 {
-    if (!CanDelete() || !AskYes(QStringLiteral("Wollen Sie dieses Konto wirklich löschen?")))
+    if (!CanDelete())
         return;
     if (m_accounts.State() == TDataSetState::dsInsert) {
+        if (!AskYes(QStringLiteral("Wollen Sie dieses Konto wirklich löschen?"), TMsgDlgBtn::mbNo))
+            return;
         m_accounts.Cancel();
-    } else {
+    } else if (!DeleteStoredAccount()) {
+        return;
+    }
+    FillAccountList(false);
+    GlobalOptions().KontoAktuell = CurrentName();
+}
+
+bool TAccountSettings::DeleteStoredAccount()
+{
+    const QString name = AccountModified() ? m_storedName : Text("Konto");
+    try {
+        if (HasUnfinishedSend(m_connection, name)) {
+            Show(QStringLiteral("Das Konto „%1“ kann nicht gelöscht werden: Bei einer Übertragung an die Bank ist noch "
+                                "offen, ob sie angekommen ist. Klären Sie das zuerst im Hauptfenster.")
+                     .arg(name),
+                 TMsgDlgType::mtError);
+            return false;
+        }
+        if (!AskYes(DeleteQuestion(m_connection, name), TMsgDlgBtn::mbNo))
+            return false;
+        BeginChanges();
         if (AccountModified())
             m_accounts.Cancel();
+        Command bookings(m_connection, QStringLiteral("DELETE FROM Buchungen WHERE KontoID = :konto"));
+        bookings.Bind(QStringLiteral("konto"), name);
+        bookings.Exec();
         const int row = m_accounts.CurrentRow();
         m_accounts.Delete();
         m_accounts.Requery();
         m_accounts.MoveToRow(std::min(row, m_accounts.RowCount() - 1));
+    } catch (const DbError& error) {
+        Show(QStringLiteral("Das Konto „%1“ konnte nicht gelöscht werden: %2").arg(name, error.Message()), TMsgDlgType::mtError);
+        return false;
     }
-    FillAccountList(false);
-    GlobalOptions().KontoAktuell = CurrentName();
-    bool initialExists = false;
-    for (const TAccountData& entry : m_entries)
-        initialExists = initialExists || entry.Name == InitialAccount;
+    return true;
+}
+
+void TAccountSettings::BeginChanges()
+{
+    if (!m_changes)
+        m_changes = std::make_unique<Transaction>(m_connection);
+}
+
+void TAccountSettings::CommitChanges()
+{
+    if (m_changes)
+        m_changes->Commit();
+    m_changes.reset();
+    // What is written stays, also when the dialog is cancelled after all.
+    const bool initialExists = std::any_of(m_entries.cbegin(), m_entries.cend(),
+                                           [this](const TAccountData& entry) { return entry.Name == InitialAccount; });
     if (!initialExists)
         InitialAccount = CurrentName();
 }
@@ -347,6 +427,7 @@ void TAccountSettings::CancelChanges()
 {
     if (AccountModified())
         m_accounts.Cancel();
+    m_changes.reset();
     GlobalOptions().KontoAktuell = InitialAccount;
 }
 

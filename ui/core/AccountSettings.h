@@ -3,16 +3,20 @@
 // accounts, the page's check, what the bank-code and account-number edits fill in, saving
 // (a rename moves the account's bookings in the same transaction), new and deleted
 // accounts. It works on the dialog's accounts dataset, whose current row the page's
-// controls edit. Messages go through the dialog service. Main thread only.
+// controls edit. What it writes to the database is one transaction, begun at the first
+// change and committed at OK: "Abbrechen" (or a signal, or a crash) leaves the accounts and
+// their bookings as they were. Messages go through the dialog service. Main thread only.
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class Connection;
 class DataSet;
+class Transaction;
 
 /// The account page's controls that a message points at.
 enum class TAccountControl { Name, AccountNo, Institute, UserID };
@@ -22,11 +26,14 @@ class TAccountSettings
 public:
     /// Accounts: "SELECT * FROM Kontos" on Connection.
     TAccountSettings(Connection& connection, DataSet& accounts);
+    ~TAccountSettings();
+    TAccountSettings(const TAccountSettings&) = delete;
+    TAccountSettings& operator=(const TAccountSettings&) = delete;
 
     /// Shows the account page with the control focused (and its text selected).
     std::function<void(TAccountControl control)> OnFocus;
 
-    /// Option KontoAktuell when the dialog was shown; follows a saved rename of it.
+    /// Option KontoAktuell when the dialog was shown.
     QString InitialAccount;
 
     /// The entries "Konto %d: %s" (record number, name); with Locate the row of
@@ -62,9 +69,13 @@ public:
     void NewAccount(const std::function<QString()>& runWizard);
     /// More than one account.
     bool CanDelete() const;
-    /// Asks, deletes the current account and makes the next one current.
+    /// Asks, naming what the account holds, and deletes it with its bookings, history and
+    /// templates; the next account becomes current. Refused while an online send of the
+    /// account is not settled.
     void DeleteAccount();
-    /// "&Abbrechen": unsaved changes go, KontoAktuell gets InitialAccount back.
+    /// OK: what the page changed is written.
+    void CommitChanges();
+    /// "&Abbrechen": every change of the page goes, KontoAktuell gets InitialAccount back.
     void CancelChanges();
     /// OK: KontoAktuell becomes the current account.
     void AcceptAccount();
@@ -85,6 +96,9 @@ private:
     bool PostAccount();
     void ConvertIbanToNational();
     bool CheckAccountData();
+    /// The first change of the page begins the transaction that OK commits.
+    void BeginChanges();
+    bool DeleteStoredAccount();
 
     Connection& m_connection;
     DataSet& m_accounts;
@@ -93,4 +107,5 @@ private:
     QString m_oldKontoNr;
     /// The current row's name as stored, taken when its editing began.
     QString m_storedName;
+    std::unique_ptr<Transaction> m_changes;
 };

@@ -51,6 +51,15 @@ void ShowCombinationError(const QString& name, const QString& other)
                   .arg(Slashed(name), Slashed(other)));
 }
 
+/// The first of Names on the line; "" when none is.
+QString FirstPresent(const TCommandLineItems& items, std::initializer_list<QString> names)
+{
+    for (const QString& name : names)
+        if (items.Has(name))
+            return name;
+    return {};
+}
+
 /// The online-banking component's English answers that reach the user, in German.
 QString GermanBankingText(const QString& text)
 {
@@ -186,12 +195,20 @@ bool TAutomationRunner::CheckCombinations(const TCommandLineItems& items)
         ShowCombinationError(kWriteHbci, kNoGui);
         return false;
     }
+    // A switch that ends the run by itself would leave the rest of the line undone.
+    const QString afterBalance = FirstPresent(items, {kDta, kImport, kWrite, kWriteSepa, kWriteHbci, kClearHistory});
+    if (items.Has(kKontostand) && !afterBalance.isEmpty()) {
+        ShowCombinationError(afterBalance, kKontostand);
+        return false;
+    }
     if (!items.Has(kSettings))
         return true;
-    if (noGui)
-        ShowCombinationError(kSettings, kNoGui);
-    else
+    const QString afterSettings =
+        FirstPresent(items, {kNoGui, kKonto, kKontostand, kDta, kImport, kWrite, kWriteSepa, kWriteHbci, kClearHistory});
+    if (afterSettings.isEmpty())
         m_host.OpenSettings();
+    else
+        ShowCombinationError(kSettings, afterSettings);
     return false;
 }
 

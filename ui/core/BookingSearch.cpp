@@ -1,5 +1,6 @@
 #include "ui/core/BookingSearch.h"
 
+#include "framework/Qev.DBUtils.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/Velmo.SEPA.MandateStorage.h"
@@ -174,6 +175,7 @@ void TBookingSearch::ReplaceAll(const TSearchRequest& request)
         });
         const QString pattern = BuildSearchPattern(request);
         DataSet& bookings = m_store.Bookings();
+        const TCurrentRowScope keepRow(bookings);
         try {
             for (bookings.First(); !bookings.Eof(); bookings.Next()) {
                 int replacedHere = 0;

@@ -8,21 +8,26 @@ const QString kUpdateBlz = QStringLiteral("UPDATEBLZ");
 const QString kNoGui = QStringLiteral("NOGUI");
 const QString kNoAdminCheck = QStringLiteral("NOADMINCHECK");
 
+const QStringList& InstallerSwitches()
+{
+    static const QStringList names{QStringLiteral("install"), QStringLiteral("uninstall")};
+    return names;
+}
+
 QStringList AutomationNames()
 {
-    return {kUpdateBlz,
-            kNoGui,
-            QStringLiteral("CLEARHISTORY"),
-            QStringLiteral("SETTINGS"),
-            QStringLiteral("KONTO"),
-            QStringLiteral("KONTOSTAND"),
-            QStringLiteral("DTA"),
-            QStringLiteral("IMPORT"),
-            QStringLiteral("WRITE"),
-            QStringLiteral("WRITESEPA"),
-            QStringLiteral("WRITEHBCI"),
-            QStringLiteral("install"),
-            QStringLiteral("uninstall")};
+    return QStringList{kUpdateBlz,
+                       kNoGui,
+                       QStringLiteral("CLEARHISTORY"),
+                       QStringLiteral("SETTINGS"),
+                       QStringLiteral("KONTO"),
+                       QStringLiteral("KONTOSTAND"),
+                       QStringLiteral("DTA"),
+                       QStringLiteral("IMPORT"),
+                       QStringLiteral("WRITE"),
+                       QStringLiteral("WRITESEPA"),
+                       QStringLiteral("WRITEHBCI")}
+           + InstallerSwitches();
 }
 
 /// The switches whose next item, unless a switch itself, is their argument.
@@ -76,6 +81,8 @@ const QStringList& TCommandLineItems::KnownNames()
 
 TCommandLineItems::TCommandLineItems(const QStringList& parameters)
 {
+    const QString first = parameters.value(0).trimmed();
+    m_installerFirst = first.startsWith(u'/') && InstallerSwitches().contains(first.mid(1), Qt::CaseInsensitive);
     for (const QString& parameter : parameters)
         m_items << parameter.trimmed();
     RemoveWithArgument(kUpdateBlz);
@@ -125,6 +132,24 @@ QString TCommandLineItems::UnknownSwitch() const
         }
         if (item.startsWith(u'/') || item.startsWith(u'-'))
             return item;
+    }
+    return {};
+}
+
+QString TCommandLineItems::Refusal() const
+{
+    const QString nothingDone = QStringLiteral("; es wurde nichts ausgeführt.");
+    const QString unknown = UnknownSwitch();
+    if (!unknown.isEmpty())
+        return QStringLiteral("Der Parameter \"%1\" ist unbekannt").arg(unknown) + nothingDone;
+    for (int i = 0; i < m_items.size(); ++i) {
+        const QString& item = m_items[i];
+        if (IsSwitch(item) && InstallerSwitches().contains(item.mid(1), Qt::CaseInsensitive) && (i > 0 || !m_installerFirst))
+            return QStringLiteral("Der Parameter \"%1\" muss allein und als erster Parameter stehen").arg(item) + nothingDone;
+        if (i > 0 && m_installerFirst)
+            return QStringLiteral("Der Parameter \"%1\" kann nicht mit dem Parameter \"%2\" verwendet werden")
+                       .arg(item, m_items.constFirst())
+                   + nothingDone;
     }
     return {};
 }

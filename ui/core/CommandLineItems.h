@@ -31,6 +31,10 @@ public:
     /// The first item that looks like a switch ("/" or "-" first) but is none this program
     /// knows, nor the argument of a switch that takes one; "" when there is none.
     QString UnknownSwitch() const;
+    /// Why the line must be refused before anything is done, in German; "" when it may
+    /// run: an unknown switch, "/install" or "/uninstall" anywhere but first, or anything
+    /// beside them (they stand alone).
+    QString Refusal() const;
 
 private:
     int IndexOf(const QString& name) const;
@@ -38,6 +42,8 @@ private:
     void RemoveSwitch(const QString& name);
 
     QStringList m_items;
+    /// The first parameter is "/install" or "/uninstall", which the program body obeys.
+    bool m_installerFirst = false;
 };
 
 /// Whether the command line asks for work: anything but nothing or the "/UPDATEBLZ" pair.

@@ -1,7 +1,6 @@
 #include "ui/core/PaymentChecks.h"
 
 #include "framework/Qev.Debug.h"
-#include "framework/Qev.FileUtils.h"
 #include "framework/Qev.GlobalOptions.h"
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.SystemUtils.h"
@@ -21,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -49,14 +49,14 @@ bool AskYes(const QString& text)
            == mrYes;
 }
 
-/// Creates and removes the file "dta" in Folder.
+/// Whether a file can be made in Folder: by a probe of a name no file has yet, created
+/// exclusively and removed again, so that no file of the user's is ever touched.
 bool FolderTakesFiles(const QString& folder)
 {
-    const QString probe = IncludeTrailingPathDelimiter(folder) + QStringLiteral("dta");
-    if (!QFileInfo(folder).isDir() || !TFile::Touch(probe, false))
+    if (!QFileInfo(folder).isDir())
         return false;
-    TFile::Delete(probe, true);
-    return true;
+    QTemporaryFile probe(IncludeTrailingPathDelimiter(folder) + QStringLiteral(".velmo-probe-XXXXXX"));
+    return probe.open();
 }
 
 }

@@ -2,12 +2,14 @@
 
 #include "framework/Qev.FileUtils.h"
 #include "framework/Qev.PathUtils.h"
+#include "framework/Qev.StrUtils.h"
 #include "framework/Qev.SystemUtils.h"
 #include "framework/Qev.UI.Dialogs.h"
 #include "payments/QevDTA.h"
 #include "payments/Velmo.Account.h"
 #include "payments/VelmoOptions.h"
 #include "platform/clock/Clock.h"
+#include "platform/db/Command.h"
 #include "platform/db/DbError.h"
 #include "platform/rtl/CrashPoint.h"
 #include "platform/rtl/FileName.h"
@@ -74,6 +76,49 @@ std::unique_ptr<TOpenBookingsSelection> OpenBookingsOfKind(TDatamod& data, bool 
     // The rows are read while the file is written: the run changes none before they are read.
     selection->Data().SetReadAhead(true);
     return selection;
+}
+
+/// The current account's open bookings of one kind; with ZeroAmountsOnly those without an
+/// amount, which a file run leaves out.
+int OpenBookingsOfAccount(TDatamod& data, bool debits, bool zeroAmountsOnly)
+{
+    Command count(data.ADOConnectionAccess(),
+                  QStringLiteral("SELECT count(*) FROM Buchungen WHERE Offen = 1 AND KontoID = :konto "
+                                 "AND IFNULL(Lastschrift, 0) = :debit%1")
+                      .arg(zeroAmountsOnly ? QStringLiteral(" AND NOT IFNULL(Betrag, 0) > 0") : QString()));
+    count.Bind(QStringLiteral("konto"), GlobalOptions().KontoAktuell);
+    count.Bind(QStringLiteral("debit"), debits ? 1 : 0);
+    return count.QuerySingleValue().toInt();
+}
+
+QString Bookings(int count, bool debits)
+{
+    return debits ? CountedNoun(count, QStringLiteral("Lastschrift"), QStringLiteral("Lastschriften"))
+                  : CountedNoun(count, QStringLiteral("Überweisung"), QStringLiteral("Überweisungen"));
+}
+
+/// Says which open bookings a file run of the command line left out, and why: the other
+/// kind goes into a file of its own, an incomplete booking is not written.
+void ReportLeftOpen(TDatamod& data, const TExportFileManager& manager, bool sepa)
+{
+    const bool debits = manager.Lastschriften;
+    QStringList notes;
+    if (const int others = OpenBookingsOfAccount(data, !debits, false); others > 0) {
+        const QString rule = sepa ? QStringLiteral("eine SEPA-Datei nimmt nur Überweisungen oder nur Lastschriften auf, "
+                                                   "die übrigen schreibt der nächste Aufruf von /WRITESEPA")
+                                  : QStringLiteral("/WRITE schreibt nur die %1 des Kontos, %2 schreibt /WRITESEPA")
+                                        .arg(debits ? QStringLiteral("Lastschriften") : QStringLiteral("Überweisungen"),
+                                             debits ? QStringLiteral("Überweisungen") : QStringLiteral("Lastschriften"));
+        notes << QStringLiteral("%1 %2 offen: %3.").arg(Bookings(others, !debits), others == 1 ? u"bleibt" : u"bleiben", rule);
+    }
+    const int zeroAmounts = GlobalOptions().DruckLeereBetraege ? 0 : OpenBookingsOfAccount(data, debits, true);
+    if (const int incomplete = int(manager.InvalidIDs.size()) + zeroAmounts; incomplete > 0)
+        notes << QStringLiteral("%1 %2 nicht geschrieben und %3 offen: Angaben fehlen oder sind ungültig (etwa der Betrag).")
+                     .arg(Bookings(incomplete, debits), incomplete == 1 ? u"wurde" : u"wurden",
+                          incomplete == 1 ? u"bleibt" : u"bleiben");
+    if (!notes.isEmpty())
+        TDialog::ShowMessage(notes.join(QStringLiteral("\r\n")), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
+                             TMsgDlgBtn::mbOK);
 }
 
 TDateTime EarliestBookingDate(TDatamod& data)
@@ -273,8 +318,11 @@ void TPaymentRuns::WriteDTAFileUnattended(bool clearHistory, DataSet* selection,
     manager->ExecuteType = TransactionExecuteType::teDTAFile;
     manager->MarkProcessed = true;
     manager->SetNoBegleitzettel(true);
-    if (SaveShowingRefusal(*manager))
-        PrintAccompanyingSheet(*manager, GlobalOptions().AnzZettel);
+    if (!SaveShowingRefusal(*manager))
+        return;
+    PrintAccompanyingSheet(*manager, GlobalOptions().AnzZettel);
+    if (ownSelection)
+        ReportLeftOpen(m_host.Data(), *manager, false);
 }
 
 void TPaymentRuns::ShowWriteSEPA(bool clearHistory, DataSet* selection, std::optional<bool> debits)
@@ -299,7 +347,8 @@ void TPaymentRuns::ShowWriteSEPA(bool clearHistory, DataSet* selection, std::opt
     manager.ClearHistory = clearHistory;
     manager.MarkProcessed = true;
     manager.ExecuteType = TransactionExecuteType::teSEPAFile;
-    SaveShowingRefusal(manager);
+    if (SaveShowingRefusal(manager) && ownSelection)
+        ReportLeftOpen(m_host.Data(), manager, true);
 }
 
 void TPaymentRuns::ImportDTA(const QString& folder, const QStringList& files)

@@ -2,6 +2,7 @@
 
 #include "AutomationFixture.h"
 #include "FixtureBanking.h"
+#include "storage/PendingSends.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(AccountSettingsTest, ARenameToAnotherAccountsNameChangesNothing)
     EXPECT_EQ(BookingsOf("Konto 1"), 1);
 }
 
-TEST_F(AccountSettingsTest, CancelFollowsASavedRenameOfTheCurrentAccount)
+TEST_F(AccountSettingsTest, CancelTakesBackARenameSavedWhileSwitching)
 {
     AddBooking({{"KontoID", "Privat"}});
     dialogs.Expect(TDialogKind::MessageDialog, "Das Konto 'C' wurde geändert. Möchten Sie die Änderungen speichern?", mrYes);
@@ -141,8 +142,10 @@ TEST_F(AccountSettingsTest, CancelFollowsASavedRenameOfTheCurrentAccount)
     EXPECT_EQ(settings.CurrentName(), "Konto 1");
     settings.CancelChanges();
 
-    EXPECT_EQ(Options().KontoAktuell, "C");
-    EXPECT_EQ(BookingsOf("C"), 1);
+    EXPECT_EQ(Options().KontoAktuell, "Privat");
+    EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Privat"}));
+    EXPECT_EQ(BookingsOf("Privat"), 1);
+    EXPECT_EQ(BookingsOf("C"), 0);
 }
 
 TEST_F(AccountSettingsTest, SwitchingAndAnsweringNoKeepsTheSavedValues)
@@ -274,6 +277,65 @@ TEST_F(AccountSettingsTest, DeletingTheCurrentAccountMakesTheNextOneCurrent)
     EXPECT_EQ(StoredNames(), QStringList{"Privat"});
     EXPECT_EQ(Options().KontoAktuell, "Privat");
     EXPECT_FALSE(settings.CanDelete()) << "the last account stays";
+}
+
+TEST_F(AccountSettingsTest, TheDeleteQuestionNamesWhatGoesAndCancelKeepsItAll)
+{
+    AddBooking({});
+    AddBooking({{"EmpfaengerName", "Zweite"}});
+    AddBooking({{"Offen", 0}, {"Ausfuehrungsart", "SEPA-Datei"}});
+    AddBooking({{"Offen", 0}, {"Ausfuehrungsart", "Vorlage"}});
+    AddBooking({{"KontoID", "Konto 1"}});
+    dialogs.Expect(TDialogKind::MessageDialog,
+                   "Wollen Sie dieses Konto wirklich löschen?\r\n\r\nDas Konto „Privat“ hat 2 offene Buchungen, 1 "
+                   "ausgeführte Buchung in der Historie und 1 Vorlage. Sie werden mit dem Konto gelöscht, wenn Sie die "
+                   "Einstellungen mit OK schließen.",
+                   mrYes);
+
+    settings.DeleteAccount();
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].DefaultButton, TMsgDlgBtn::mbNo) << "an answer taken without a window keeps it";
+    EXPECT_EQ(StoredNames(), QStringList{"Konto 1"});
+    EXPECT_EQ(BookingsOf("Privat"), 0) << "nothing stays under a name no account has";
+    EXPECT_EQ(Options().KontoAktuell, "Konto 1");
+
+    settings.CancelChanges();
+    EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Privat"}));
+    EXPECT_EQ(BookingsOf("Privat"), 4);
+    EXPECT_EQ(BookingsOf("Konto 1"), 1);
+    EXPECT_EQ(Options().KontoAktuell, "Privat");
+}
+
+TEST_F(AccountSettingsTest, OkWritesTheDeletionWithTheAccountsBookings)
+{
+    AddBooking({});
+    AddBooking({{"KontoID", "Konto 1"}});
+    dialogs.Expect(TDialogKind::MessageDialog, "Wollen Sie dieses Konto wirklich löschen?", mrYes);
+
+    settings.DeleteAccount();
+    settings.CommitChanges();
+
+    Connection other;
+    other.OpenReadOnly(Options().DBPath + "/velmo.mdb");
+    EXPECT_EQ(Command(other, "SELECT group_concat(Konto) FROM Kontos").QuerySingleValue().toString(), "Konto 1");
+    EXPECT_EQ(Command(other, "SELECT group_concat(KontoID) FROM Buchungen").QuerySingleValue().toString(), "Konto 1");
+}
+
+TEST_F(AccountSettingsTest, AnAccountWithAnUnsettledOnlineSendIsNotDeleted)
+{
+    const int sent = AddBooking({});
+    TPendingSend send;
+    send.Time = QDateTime(Today(), QTime(9, 0));
+    send.Account = "Privat";
+    send.Kind = "SEPA";
+    send.IDs = {sent};
+    TPendingSends::Record(Db(), send);
+    dialogs.Expect(TDialogKind::MessageDialog, "Das Konto „Privat“ kann nicht gelöscht werden", mrOk);
+
+    settings.DeleteAccount();
+
+    EXPECT_EQ(StoredNames(), (QStringList{"Konto 1", "Privat"}));
+    EXPECT_EQ(BookingsOf("Privat"), 1);
 }
 
 } // namespace

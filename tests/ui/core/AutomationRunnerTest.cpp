@@ -134,6 +134,15 @@ const RefusedCase kRefusedCases[] = {
     {{"/DTA", "/gibt/es/nicht.txt"}, "Die DTA-Datei \"/gibt/es/nicht.txt\" existiert nicht.", "a missing DTAUS file"},
     {{"/KONTO", "/WRITE", "/tmp/y"}, "Nach /KONTO fehlt der Name des Kontos; es wurde nichts ausgeführt.",
      "an account switch without a name works on no account"},
+    {{"/KONTO", "Privat", "/KONTOSTAND", "12345", "/WRITESEPA", "/tmp/y", "/NOGUI"},
+     "Der Parameter /WRITESEPA kann nicht mit dem Parameter /KONTOSTAND kombiniert verwendet werden.",
+     "the balance ends the run: a file asked for beside it is refused before anything is done"},
+    {{"/IMPORT", "/tmp/a.csv", "/KONTOSTAND"},
+     "Der Parameter /IMPORT kann nicht mit dem Parameter /KONTOSTAND kombiniert verwendet werden.",
+     "nor an import before it"},
+    {{"/KONTO", "Privat", "/SETTINGS"},
+     "Der Parameter /SETTINGS kann nicht mit dem Parameter /KONTO kombiniert verwendet werden.",
+     "the settings end the run: any work beside them is refused"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedLineTest, ::testing::ValuesIn(kRefusedCases), NamedByWhy());
@@ -268,7 +277,7 @@ TEST_F(AutomationRunnerTest, BalanceGoesToTheClipboardAndOnlyThat)
     Exec("UPDATE Kontos SET KontoNr = '0532013000' WHERE Konto = 'Privat'", {});
     ReloadAccounts();
     work.Balance = {TBalanceOutcome::Success, "1.234,56 €"};
-    EXPECT_EQ(Run({"/KONTOSTAND", "/WRITE", "/tmp/x"}), asSuccess);
+    EXPECT_EQ(Run({"/KONTOSTAND"}), asSuccess);
     EXPECT_EQ(clipboard.Texts, QStringList({"Saldo für Konto 0532013000\r\n1.234,56 €"}));
     EXPECT_EQ(work.Calls, QStringList({"Balance "})) << "nothing after the balance";
 }

@@ -118,4 +118,34 @@ TEST(CommandLineUnknownSwitch, IsTheFirstSwitchLikeItemThatIsNeitherKnownNorAnAr
         EXPECT_EQ(TCommandLineItems(c.parameters).UnknownSwitch(), c.unknown) << c.why;
 }
 
+TEST(CommandLineRefusal, NamesAnUnknownOrMisplacedSwitchAndAnythingBesideTheInstallerSwitches)
+{
+    const struct
+    {
+        QStringList parameters;
+        QString refusal;
+        const char* why;
+    } cases[] = {
+        {{"/install"}, "", "install alone"},
+        {{"/UNINSTALL", "-DEBUGLOG"}, "", "with a switch that only sets up the run"},
+        {{"/install", "/foo"}, "Der Parameter \"/foo\" ist unbekannt; es wurde nichts ausgeführt.", "a typo after install"},
+        {{"/uninstall", "/foo"}, "Der Parameter \"/foo\" ist unbekannt; es wurde nichts ausgeführt.", "a typo after uninstall"},
+        {{"/install", "/NOGUI"},
+         "Der Parameter \"/NOGUI\" kann nicht mit dem Parameter \"/install\" verwendet werden; es wurde nichts ausgeführt.",
+         "a known switch beside install"},
+        {{"/uninstall", "alles"},
+         "Der Parameter \"alles\" kann nicht mit dem Parameter \"/uninstall\" verwendet werden; es wurde nichts ausgeführt.",
+         "a word beside uninstall"},
+        {{"/NOGUI", "/install"},
+         "Der Parameter \"/install\" muss allein und als erster Parameter stehen; es wurde nichts ausgeführt.",
+         "install not first does nothing otherwise"},
+        {{"-uninstall"},
+         "Der Parameter \"-uninstall\" muss allein und als erster Parameter stehen; es wurde nichts ausgeführt.",
+         "only the slash form is the installer's"},
+        {{"/KONTO", "Konto 1", "/WRITESEPA", "/tmp/x", "/NOGUI"}, "", "an automation line"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TCommandLineItems(c.parameters).Refusal(), c.refusal) << c.why;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "storage/PendingSends.h"
 #include "support/CaseName.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -176,12 +177,19 @@ TEST_F(PaymentChecksTest, ChosenFolderIsProbedAndKeptWithTrailingDelimiter)
 {
     Options().DTAPath.clear();
     const QString target = NewFolder("ziel");
+    // The user's own file of the name a probe might take.
+    QFile note(target + "/dta");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("notiz\n");
+    note.close();
     folders.Answers = {TestEnvironment::Root() + "/gibt es nicht", target};
     dialogs.Expect(TDialogKind::MessageDialog, "noch kein Zielverzeichnis", mrOk);
     dialogs.Expect(TDialogKind::MessageDialog, "nicht beschreibbar oder ungültig", mrOk);
     EXPECT_TRUE(checks.EnsureExportDirectory());
     EXPECT_EQ(Options().DTAPath, target + "/");
-    EXPECT_FALSE(QFile::exists(target + "/dta")) << "the probe is removed";
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly)) << "the user's file is kept";
+    EXPECT_EQ(note.readAll(), "notiz\n");
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{"dta"}) << "the probe is removed";
 }
 
 TEST_F(PaymentChecksTest, CancelledFolderChoiceStops)
