@@ -272,9 +272,16 @@ void MoveImportPasswords(Connection& connection)
 }
 
 /// The names of the database's tables and indexes, in one query.
+/// The first column of the sends' sender, which came after their table; the start's one
+/// query names it "table.column" when the table has it.
+const QString kSenderColumn = QStringLiteral("Rechner");
+
 QStringList TablesAndIndexes(Connection& connection)
 {
-    Command command(connection, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')"));
+    Command command(connection, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') UNION ALL "
+                                               "SELECT '%1.%2' FROM sqlite_master WHERE type = 'table' AND name = '%1' "
+                                               "AND sql LIKE '%%2 %'")
+                                    .arg(TPendingSends::Table, kSenderColumn));
     QStringList names;
     while (command.Step())
         names << command.ColumnValue(0).toString();
@@ -286,6 +293,16 @@ void AddTable(Connection& connection, const QStringList& present, const QString&
 {
     if (!ContainsIgnoringCase(present, name))
         Run(connection, FreshStatement(QStringLiteral("TABLE"), name));
+}
+
+/// The sender of a send, which the first databases with the table lack.
+void AddSenderColumns(Connection& connection, const QStringList& present)
+{
+    const QString& table = TPendingSends::Table;
+    if (!ContainsIgnoringCase(present, table) || ContainsIgnoringCase(present, table + u'.' + kSenderColumn))
+        return;
+    for (const QString& column : {kSenderColumn, QStringLiteral("ProzessID"), QStringLiteral("Prozessstart")})
+        AddColumn(connection, table, column);
 }
 
 /// Creates the fresh schema's index Name when the database lacks it.
@@ -420,6 +437,7 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
         if (!ContainsIgnoringCase(present, QStringLiteral("uc_kontos_nr")))
             AddUniqueAccountNumbers(connection);
         AddTable(connection, present, TPendingSends::Table);
+        AddSenderColumns(connection, present);
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }
