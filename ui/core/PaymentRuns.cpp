@@ -82,7 +82,6 @@ TDateTime EarliestBookingDate(TDatamod& data)
     return TDateTime::FromQDateTime(QDateTime(data.GetEarliestTransactionDate().date(), QTime(0, 0)));
 }
 
-
 }
 
 TPaymentRuns::TPaymentRuns(IAutomationHost& host, TAutomationServices& services, TErrorList& importErrors)
