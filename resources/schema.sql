@@ -60,7 +60,8 @@ CREATE TABLE Kollationen (
 -- Online sends under way: a row is written and committed before the file goes to the
 -- bank and deleted in the transaction that marks its bookings (or when the bank refused
 -- them). A row left by a crash names bookings, by their IDs joined with ",", that may
--- already have reached the bank.
+-- already have reached the bank. Rechner, ProzessID and Prozessstart name the sender, so
+-- that a running send is told from one a crash left (with the lock file ".sendungen").
 CREATE TABLE Onlinesendungen (
   ID INTEGER PRIMARY KEY,
   Zeitpunkt DATETIME NOT NULL,
@@ -68,7 +69,10 @@ CREATE TABLE Onlinesendungen (
   Art VARCHAR(4) NOT NULL,
   NachrichtenID VARCHAR(35),
   Datei TEXT,
-  BuchungIDs TEXT NOT NULL
+  BuchungIDs TEXT NOT NULL,
+  Rechner VARCHAR(255),
+  ProzessID INTEGER,
+  Prozessstart DATETIME
 );
 
 CREATE TABLE Kontos (

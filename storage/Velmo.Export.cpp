@@ -246,7 +246,38 @@ std::unique_ptr<TPaymentFileCommit> TExportFileManager::BeginCommit(const QStrin
     // What another exporter marked while this one waited must not go out again.
     if (DataSet->Active() && !DataSet->CommandText().isEmpty())
         DataSet->Requery();
+    // Nor what an online send may already have handed to the bank.
+    const TDatasetIDList held = commit->HeldBySends();
+    m_heldBySends = QSet<int>(held.cbegin(), held.cend());
+    Held = {};
     return commit;
+}
+
+bool TExportFileManager::LeaveOutHeld()
+{
+    if (m_heldBySends.isEmpty())
+        return false;
+    const int id = DataSet->FieldByName(QStringLiteral("ID")).AsInteger();
+    if (!m_heldBySends.contains(id))
+        return false;
+    Held.IDs << id;
+    Held.Sum += Currency::FromDouble(DataSet->FieldByName(QStringLiteral("Betrag")).AsFloat());
+    return true;
+}
+
+void TExportFileManager::RefuseWhenOnlyHeld() const
+{
+    if (!WrittenIDs.isEmpty() || Held.IDs.isEmpty())
+        return;
+    throw EExportPredictableException(
+        QStringLiteral("Es wurde keine Datei geschrieben: %1 %2 zu einer Online-Übertragung, die gerade läuft oder "
+                       "unterbrochen wurde, und %3 bereits bei der Bank sein. Sie %4 offen, bis die Übertragung endet "
+                       "oder Sie über sie entschieden haben (Velmo fragt danach beim Start mit Fenster und vor jeder "
+                       "Datei oder Übertragung).")
+            .arg(TPendingSends::Describe(Held))
+            .arg(Held.IDs.size() == 1 ? QStringLiteral("gehört") : QStringLiteral("gehören"),
+                 Held.IDs.size() == 1 ? QStringLiteral("kann") : QStringLiteral("können"),
+                 Held.IDs.size() == 1 ? QStringLiteral("bleibt") : QStringLiteral("bleiben")));
 }
 
 std::optional<TransactionExecuteType> TExportFileManager::MarkType() const
@@ -318,7 +349,10 @@ void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& 
     writer.Start();
     DataSet->First();
     while (!DataSet->Eof()) {
-        writer.NextOrder();
+        if (LeaveOutHeld())
+            DataSet->Next();
+        else
+            writer.NextOrder();
         commit.MarkAlongside(WrittenIDs, MarkType());
         // A cancelled run writes no file: the orders so far are not the user's whole choice.
         if (StepAndCheckCancel()) {
@@ -326,6 +360,7 @@ void TExportSEPAManager::RunWriter(TSEPAStreamFile& writer, TPaymentFileCommit& 
             return;
         }
     }
+    RefuseWhenOnlyHeld();
     writer.Finish();
     DeliverWritten(commit);
     TotalAmount = writer.ControlSum().ToDouble();
@@ -504,7 +539,8 @@ bool TExportDTAManager::WriteBookings(TPaymentFileCommit& commit)
     TWalk walk(*DataSet);
     WrittenIDs.clear();
     for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
-        (WriteBooking(walk) ? WrittenIDs : InvalidIDs).append(walk.ID.AsInteger());
+        if (!LeaveOutHeld())
+            (WriteBooking(walk) ? WrittenIDs : InvalidIDs).append(walk.ID.AsInteger());
         commit.MarkAlongside(WrittenIDs, MarkType());
         // A cancelled run writes no file: its bookings stay open, and a complete-looking file
         // beside them could be handed in and paid twice.
@@ -556,6 +592,7 @@ void TExportDTAManager::SaveFile()
     }
     if (WrittenIDs.isEmpty()) {
         DTA->Abandon();
+        RefuseWhenOnlyHeld();
         Cancelled = true;
         // Other users of the database need not wait while the message is read.
         commit.reset();
@@ -588,7 +625,13 @@ bool TZIPExport::ZipDTAorSEPAFile(const QString& pFilePath, const QString& pPlai
         return false;
     }
     // An earlier archive held an earlier payment file: it is kept, never replaced.
-    if (!HoldsData(zipPath) || !RenameNoReplace(zipPath, TPaymentFileCommit::NumberedCopyName(zipPath)))
+    const QString keptArchive = TPaymentFileCommit::NumberedCopyName(zipPath);
+    if (HoldsData(zipPath) && RenameNoReplace(zipPath, keptArchive))
+        TDialog::ShowMessage(QStringLiteral("Das bisherige Zip-Archiv \"%1\" wurde nicht überschrieben; es liegt jetzt als "
+                                            "\"%2\" daneben.")
+                                 .arg(zipPath, ExtractFileName(keptArchive)),
+                             TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    else
         TFile::Delete(zipPath, true);
     return ZipFileAs(plainFile, ExtractFileName(pFilePath), zipPath, *password, options.ZipEncryption);
 }

@@ -15,7 +15,9 @@
 #include "payments/Velmo.SEPAXML.h"
 #include "platform/rtl/DateTime.h"
 #include "storage/DataModule.h"
+#include "storage/PendingSends.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -90,6 +92,8 @@ public:
                        const TUnwrittenMessage& unwrittenMessage);
     /// The name an existing file at the target was kept under; "" when there was none.
     const QString& KeptCopy() const { return m_keptCopy; }
+    /// The open bookings of unfinished online sends, read under the lock: no run writes them.
+    TDatasetIDList HeldBySends();
 
     /// Completes every recorded rename whose temporary file still exists and forgets the
     /// others, under the export lock. Raises DbError (Busy while another export runs).
@@ -152,6 +156,9 @@ public:
     TDatasetIDList InvalidIDs;
     /// The IDs that went into the file: the ones to mark, never a fresh query's.
     TDatasetIDList WrittenIDs;
+    /// The bookings left out because an online send that is running, or that a crash
+    /// interrupted, holds them: they may already be at the bank.
+    TPendingSendOpen Held;
     /// The name the earlier file at the target was kept under; "" when there was none.
     QString KeptCopy;
     /// The file goes into an archive (ZipDTA): it is left under a hidden temporary name in
@@ -174,6 +181,10 @@ protected:
     void PrepareRun();
     /// Steps the progress; true when the user cancelled.
     bool StepAndCheckCancel();
+    /// True when the current row is held by an online send; it is then noted in Held.
+    bool LeaveOutHeld();
+    /// Raises EExportPredictableException when held bookings were all there was to write.
+    void RefuseWhenOnlyHeld() const;
     /// What the written bookings are marked as: ExecuteType when MarkProcessed, else nothing.
     std::optional<TransactionExecuteType> MarkType() const;
     /// Puts the file at its target, WrittenIDs marked when MarkProcessed, and tells where
@@ -181,6 +192,9 @@ protected:
     void DeliverWritten(TPaymentFileCommit& commit);
     /// What the user reads when the file cannot be written, from a Windows error code.
     virtual QString UnwrittenMessage(int error) const = 0;
+
+private:
+    QSet<int> m_heldBySends;
 };
 
 class TExportSEPAManager : public TExportFileManager

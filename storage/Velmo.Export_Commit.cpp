@@ -280,6 +280,11 @@ void TPaymentFileCommit::FinishPendingRenames(Connection& connection)
     lock.Commit();
 }
 
+TDatasetIDList TPaymentFileCommit::HeldBySends()
+{
+    return TPendingSends::Held(m_connection).IDs;
+}
+
 QString TPaymentFileCommit::NumberedCopyName(const QString& path)
 {
     const QString folder = IncludeTrailingPathDelimiter(ExtractFileDir(path));

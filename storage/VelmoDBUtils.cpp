@@ -200,13 +200,24 @@ void WidenBankColumns(Connection& connection)
     RecreateView(connection, QStringLiteral("AllBuUnion2"));
 }
 
-/// The width a table's statement declares for Column; 0 for none.
-int DeclaredWidth(const QString& tableStatement, const QString& column)
+/// The item of a table's statement that declares Column; empty for none.
+QString ColumnItem(const QString& tableStatement, const QString& column)
 {
     for (const QString& item : SplitTableStatement(tableStatement).Items)
         if (FirstWord(item).compare(column, Qt::CaseInsensitive) == 0)
-            return Command::DeclaredSize(item.section(u' ', 1));
-    return 0;
+            return item;
+    return {};
+}
+
+bool DeclaresColumn(const QString& tableStatement, const QString& column)
+{
+    return !ColumnItem(tableStatement, column).isEmpty();
+}
+
+/// The width a table's statement declares for Column; 0 for none.
+int DeclaredWidth(const QString& tableStatement, const QString& column)
+{
+    return Command::DeclaredSize(ColumnItem(tableStatement, column).section(u' ', 1));
 }
 
 /// Widens Table's Column to the fresh schema's width where the file declares it narrower (a
@@ -310,6 +321,18 @@ void AddTable(Connection& connection, const QStringList& present, const QString&
 {
     if (!ContainsIgnoringCase(present, name))
         Run(connection, FreshStatement(QStringLiteral("TABLE"), name));
+}
+
+/// The sender of a send, which the first databases with the table lack.
+/// Gives an online sends' table of an older file, given by its stored statement, the
+/// columns that name the sender; a table made just now has them.
+void AddSenderColumns(Connection& connection, const QString& storedStatement)
+{
+    const QString sender = QStringLiteral("Rechner");
+    if (storedStatement.isEmpty() || DeclaresColumn(storedStatement, sender))
+        return;
+    for (const QString& column : {sender, QStringLiteral("ProzessID"), QStringLiteral("Prozessstart")})
+        AddColumn(connection, TPendingSends::Table, column);
 }
 
 /// Creates the fresh schema's index Name when the database lacks it.
@@ -450,6 +473,7 @@ void TDatabaseUpdater::UpdateDatabase(Connection& connection, const BackupFuncti
         AddTable(connection, present, TPendingSends::Table);
         WidenWhereNarrower(connection, tables.value(QStringLiteral("kontos")), QStringLiteral("Kontos"),
                            QStringLiteral("Kreditinstitut"));
+        AddSenderColumns(connection, tables.value(TPendingSends::Table.toLower()));
     } catch (const DbError& error) {
         HandleDBUpdateError(error);
     }

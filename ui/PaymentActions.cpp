@@ -5,6 +5,7 @@
 #include "payments/VelmoOptions.h"
 #include "platform/rtl/FileName.h"
 #include "ui/core/DataHost.h"
+#include "ui/core/InterruptedSends.h"
 #include "ui/core/ListPrintSelection.h"
 #include "ui/ListPrintSelectionDialog.h"
 #include "ui/OpenBookingsDialog.h"
@@ -106,8 +107,16 @@ std::unique_ptr<TOffeneBuchungenForm> TPaymentActions::NewDialog(const QString& 
     return dialog;
 }
 
+void TPaymentActions::SettleUnfinishedSends()
+{
+    const QString note = TInterruptedSends::HeldNote(TInterruptedSends::Resolve(m_automationHost.Data()));
+    if (!note.isEmpty())
+        m_automationHost.ShowStatus(note);
+}
+
 void TPaymentActions::ShowTransferDialog(bool send)
 {
+    SettleUnfinishedSends();
     const GridDetached detached(*this);
     TGlobalOptions& options = GlobalOptions();
     const auto dialog = NewDialog(send ? QStringLiteral("DTA Buchungen übertragen") : QStringLiteral("DTAUS-Datei erstellen"), false);
@@ -121,15 +130,17 @@ void TPaymentActions::ShowTransferDialog(bool send)
     options.ShowAllBuchungen = dialog->AllOpen;
     if (send) {
         const bool sent = m_runs.SendDTAViaHBCI(dialog->Data(), dialog->IsDebit(), {}, false);
-        m_automationHost.ShowStatus(sent ? QStringLiteral("Buchungen erfolgreich über HBCI übertragen")
-                                         : QStringLiteral("Fehler bei HBCI-Übertragung"));
+        m_automationHost.ShowStatus(m_runs.WithHeldNote(sent ? QStringLiteral("Buchungen erfolgreich über HBCI übertragen")
+                                                             : QStringLiteral("Fehler bei HBCI-Übertragung")));
         return;
     }
     options.DTAFilename = dialog->DestinationFileName;
     options.DTAPath = dialog->DestinationFolder;
     const bool written = m_runs.WriteDTAFile(dialog->Data(), dialog->IsDebit());
-    m_automationHost.ShowStatus(written ? QStringLiteral("Buchungen erfolgreich als DTAUS-Datei gespeichert")
-                                        : QStringLiteral("Fehler beim Erstellen der DTAUS-Datei"));
+    const QString archive = QStringLiteral(": %1").arg(m_runs.LastArchive());
+    m_automationHost.ShowStatus(m_runs.WithHeldNote(
+        written ? QStringLiteral("Buchungen erfolgreich als DTAUS-Datei gespeichert") + (options.ZipDTA ? archive : QString())
+                : QStringLiteral("Fehler beim Erstellen der DTAUS-Datei")));
 }
 
 void TPaymentActions::ASaveDTAExecute()
@@ -149,6 +160,7 @@ void TPaymentActions::ActionSEPAFileExecute()
     TPaymentChecks& checks = m_runs.Checks();
     if (!checks.ValidateAccountForExport() || !EnsureCurrentBooking() || !checks.ConvertSpecialTransfersForSEPA(m_host.Bookings()))
         return;
+    SettleUnfinishedSends();
     const GridDetached detached(*this);
     const auto dialog = NewDialog(QStringLiteral("SEPA-Datei erstellen"), true);
     if (!checks.EnsureExportDirectory())
@@ -163,8 +175,10 @@ void TPaymentActions::ActionSEPAFileExecute()
     options.DTAPath = dialog->DestinationFolder;
     const QString target = TSystem::ExpandPathPlaceholders(dialog->GetDestination());
     const bool written = m_runs.WriteSEPAFile(dialog->Data(), dialog->IsDebit(), target);
-    m_automationHost.ShowStatus(written ? QStringLiteral("Buchungen erfolgreich als SEPA-Datei gespeichert: %1").arg(target)
-                                        : QStringLiteral("Fehler beim Erstellen der SEPA-Datei"));
+    // Zipped, only the archive stays.
+    const QString file = options.ZipDTA ? m_runs.LastArchive() : target;
+    m_automationHost.ShowStatus(m_runs.WithHeldNote(written ? QStringLiteral("Buchungen erfolgreich als SEPA-Datei gespeichert: %1").arg(file)
+                                                            : QStringLiteral("Fehler beim Erstellen der SEPA-Datei")));
 }
 
 void TPaymentActions::ActionSendSEPAExecute()
@@ -173,6 +187,8 @@ void TPaymentActions::ActionSendSEPAExecute()
     if (!checks.ValidateAccountForExport() || !checks.EnsureOnlineBankingAccount() || !EnsureCurrentBooking()
         || !checks.ConvertSpecialTransfersForSEPA(m_host.Bookings()))
         return;
+    // Before the choice: bookings marked as sent now are no longer offered.
+    SettleUnfinishedSends();
     const GridDetached detached(*this);
     const auto dialog = NewDialog(QStringLiteral("SEPA Buchungen übertragen"), true);
     dialog->DisableDebits();

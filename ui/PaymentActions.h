@@ -69,6 +69,9 @@ private:
     };
 
     void ConnectActions();
+    /// Before bookings are chosen for a file or a send: the question about sends a crash
+    /// interrupted; what stays held is named in the status bar.
+    void SettleUnfinishedSends();
     void ShowTransferDialog(bool send);
     std::unique_ptr<TOffeneBuchungenForm> NewDialog(const QString& caption, bool sepa);
     /// True when the bookings have a current row; else says that none is open.

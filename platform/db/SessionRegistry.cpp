@@ -27,16 +27,6 @@ struct flock SlotLock(short type, int slot)
     return lock;
 }
 
-/// The lock file gets the database file's permission bits, so whoever may use the
-/// database may also be counted.
-mode_t LockFileMode(const QString& databasePath)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(databasePath).constData(), &info) != 0)
-        return 0600;
-    return info.st_mode & 0666;
-}
-
 bool IsSlotHeld(int fd, int slot)
 {
     struct flock lock = SlotLock(F_WRLCK, slot);
@@ -48,7 +38,7 @@ bool IsSlotHeld(int fd, int slot)
 SessionRegistry::SessionRegistry(const QString& databasePath)
 {
     const QByteArray name = QFile::encodeName(LockFilePath(databasePath));
-    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, LockFileMode(databasePath));
+    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(LockFileMode(databasePath)));
     if (m_fd < 0)
         return;
     for (int slot = 0; slot < MaxSlots; ++slot) {
@@ -89,6 +79,14 @@ int SessionRegistry::Count(const QString& databasePath)
     }
     ::close(fd);
     return count;
+}
+
+int SessionRegistry::LockFileMode(const QString& databasePath)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(databasePath).constData(), &info) != 0)
+        return 0600;
+    return static_cast<int>(info.st_mode & 0666);
 }
 
 QString SessionRegistry::LockFilePath(const QString& databasePath)

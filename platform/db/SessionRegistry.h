@@ -24,6 +24,9 @@ public:
     static int Count(const QString& databasePath);
     /// The database path with its extension replaced by ".ldb".
     static QString LockFilePath(const QString& databasePath);
+    /// The permission bits of a lock file beside the database: the database file's, so
+    /// whoever may use the database may also be counted (0600 when it cannot be read).
+    static int LockFileMode(const QString& databasePath);
 
 private:
     int m_fd = -1;

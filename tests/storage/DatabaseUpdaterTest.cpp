@@ -136,6 +136,20 @@ TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheOnlineSendsTableGetsOnlyThatTable
     EXPECT_EQ(m_backups, 0);
 }
 
+TEST_F(DatabaseUpdaterTest, AnOnlineSendsTableWithoutItsSenderGetsTheSenderColumns)
+{
+    const QString fresh = MakeDatabase(NewTestFolder(), Schema::BookingsSql());
+    QString first = Schema::BookingsSql();
+    const QString sender = QStringLiteral(",\n  Rechner VARCHAR(255),\n  ProzessID INTEGER,\n  Prozessstart DATETIME");
+    ASSERT_TRUE(first.contains(sender));
+    const QString path = MakeDatabase(NewTestFolder(), first.remove(sender));
+
+    Upgrade(path);
+
+    EXPECT_EQ(ColumnShapes(path), ColumnShapes(fresh));
+    EXPECT_EQ(m_backups, 0);
+}
+
 TEST_F(DatabaseUpdaterTest, ADatabaseWithoutTheOpenBookingsIndexGetsOnlyThatIndex)
 {
     QString sql = Schema::BookingsSql();

@@ -117,11 +117,15 @@ TEST_F(ZipExportTest, OlderArchiveIsKeptUnderANumberNeitherReplacedNorAppendedTo
     SetOptions(QString(), 0);
     ASSERT_TRUE(ZipFile(WriteFile(folder.filePath("alt.txt")), folder.filePath("sepa.zip"), {}, 0));
     const QString payment = WriteFile(folder.filePath("sepa.xml"));
+    ScriptedDialogPresenter dialogs;
+    dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("liegt jetzt als \"sepa.1.zip\" daneben"), mrOk);
 
     EXPECT_TRUE(TZIPExport::ZipDTAorSEPAFile(payment));
 
     EXPECT_EQ(EntryNames(folder.filePath("sepa.zip")), QStringList{"sepa.xml"});
     EXPECT_EQ(EntryNames(folder.filePath("sepa.1.zip")), QStringList{"alt.txt"});
+    ASSERT_EQ(dialogs.Requests().size(), 1u) << "the user learns where the earlier archive went";
+    EXPECT_TRUE(dialogs.Requests().front().Text.contains(folder.filePath("sepa.zip")));
 }
 
 TEST_F(ZipExportTest, UnknownEncryptionZipsNothingAndStillDeletesThePaymentFile)
@@ -257,6 +261,8 @@ TEST_F(ZipExportTest, ASetPasswordThatCannotBeHadLeavesNoUnprotectedArchive)
         for (const char* name : {"sepa.xml", "DTAUS0.TXT"}) {
             if (!c.expectedPassword)
                 dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("keine ungeschützte Zip-Datei"), mrOk);
+            else if (QString(name) == "sepa.xml")
+                dialogs.Expect(TDialogKind::MessageDialog, QStringLiteral("liegt jetzt als \"sepa.1.zip\" daneben"), mrOk);
             EXPECT_EQ(TZIPExport::ZipDTAorSEPAFile(WriteFile(out.filePath(name))), c.expectedPassword != nullptr)
                 << c.why;
             EXPECT_FALSE(QFile::exists(out.filePath(name))) << c.why << ": the unprotected payment file is gone";

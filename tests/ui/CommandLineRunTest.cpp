@@ -6,6 +6,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/GermanCollation.h"
+#include "storage/PendingSends.h"
+#include "storage/SendLock.h"
 #include "storage/VelmoDBUtils.h"
 #include "support/BookingRows.h"
 #include "support/CaseName.h"
@@ -262,6 +264,63 @@ TEST_F(CommandLineRunTest, ImportedCsvRowsReachTheSepaFileWithoutADisplay)
     EXPECT_TRUE(xml.contains("1234.56")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("GUSTAV GROSS")) << xml.toStdString();
 }
+
+/// An online send of IDs that a crash interrupted: its record stays, its lock is gone.
+void LeaveInterruptedSend(const FixtureHome& home, const TDatasetIDList& ids)
+{
+    Connection db;
+    db.Open(home.DatabasePath());
+    TPendingSend send;
+    send.Time = QDateTime::currentDateTime();
+    send.Account = "Privat";
+    send.Kind = "SEPA";
+    send.IDs = ids;
+    TPendingSends::Record(db, send).reset();
+}
+
+struct HeldSendCase
+{
+    const char* why;
+    const char* writeSwitch;
+    const char* file;
+    bool bothHeld;
+    int status;
+    const char* errors;
+};
+
+class CommandLineHeldSendTest : public CommandLineRunTest, public ::testing::WithParamInterface<HeldSendCase>
+{
+};
+
+// Without a window nobody can answer the question about an interrupted send: the run leaves
+// its bookings out, says which on standard error, and fails when nothing else was written.
+TEST_P(CommandLineHeldSendTest, AnInterruptedSendsBookingsStayOutOfTheFile)
+{
+    const HeldSendCase& c = GetParam();
+    LeaveInterruptedSend(home, c.bothHeld ? TDatasetIDList{home.transferA, home.transferB} : TDatasetIDList{home.transferA});
+    const QString folder = Target("Aus");
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", c.writeSwitch, folder, "/NOGUI"}), c.status) << Errors.toStdString();
+    EXPECT_TRUE(Errors.contains(QString::fromUtf8(c.errors))) << Errors.toStdString();
+    EXPECT_FALSE(Errors.contains("Frage:")) << "nothing is asked where nobody can answer";
+    const QByteArray written = Read(folder + '/' + c.file);
+    EXPECT_FALSE(written.contains("ANNA")) << written.toStdString();
+    EXPECT_EQ(written.contains("BERND"), !c.bothHeld) << written.toStdString();
+    EXPECT_TRUE(home.IsOpen(home.transferA));
+    EXPECT_EQ(home.IsOpen(home.transferB), c.bothHeld);
+    Connection db;
+    db.OpenReadOnly(home.DatabasePath());
+    EXPECT_EQ(TPendingSends::Unfinished(db).size(), 1) << "the send stays undecided";
+}
+
+const HeldSendCase kHeldSendCases[] = {
+    {"a SEPA file leaves one held booking out", "/WRITESEPA", "sepa.xml", false, 0,
+     "Warnung: 1 Buchung über 10,00 EUR einer unterbrochenen oder laufenden Online-Übertragung bleibt offen"},
+    {"a DTAUS file leaves one held booking out", "/WRITE", "DTAUS0.TXT", false, 0, "Warnung: 1 Buchung über 10,00 EUR"},
+    {"a SEPA file of held bookings only is not written", "/WRITESEPA", "sepa.xml", true, 1,
+     "Fehler: Es wurde keine Datei geschrieben: 2 Buchungen über zusammen 30,50 EUR"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, CommandLineHeldSendTest, ::testing::ValuesIn(kHeldSendCases), NamedByWhy());
 
 struct FailingLine
 {

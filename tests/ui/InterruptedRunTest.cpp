@@ -9,7 +9,10 @@
 #include "framework/Qev.UI.Dialogs.h"
 #include "platform/rtl/CrashPoint.h"
 #include "storage/PendingSends.h"
+#include "storage/SendLock.h"
 #include "ui/AutomationWidgets.h"
+
+#include "support/CaseName.h"
 
 #include <QScopeGuard>
 
@@ -100,6 +103,8 @@ TEST_F(PaymentWindowTest, AZipRunKilledAtThePasswordQuestionLeavesNoPlainFileAnd
     ActivateAgain();
     Press(Qt::Key_W);
     EXPECT_EQ(FilesIn(folder), QStringList{"sepa.zip"}) << "one archive, no sepa.1.xml, no left-over";
+    EXPECT_EQ(StatusText(), "Buchungen erfolgreich als SEPA-Datei gespeichert: " + folder + "sepa.zip")
+        << "the archive, the only file that stays";
     const QList<TZipFileEntry> entries = ListZipFiles(folder + "sepa.zip");
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].Name, "sepa.xml");
@@ -179,13 +184,19 @@ TEST_F(InterruptedSendTest, TheNextSendSendsNothingUnaskedAndMarksWhenTheUserSay
     SendKilledAfterTheBanksAnswer();
 
     dialogs.Expect(TDialogKind::TaskDialog, "2 Buchung(en) über zusammen 32,50 EUR", kKeepOpen);
+    dialogs.Expect(TDialogKind::MessageDialog, "Es wurde keine Datei geschrieben: 2 Buchungen über zusammen 32,50 EUR", mrOk);
     SendWithCtrlB();
     EXPECT_EQ(SentTransfers(), 2) << "kept open: nothing more goes to the bank";
     EXPECT_TRUE(IsOpen(anna) && IsOpen(bernd));
     EXPECT_EQ(TemporaryFiles(), temporary) << "the file the killed run sent is removed";
 
+    // Marked, nothing is left to choose.
     dialogs.Expect(TDialogKind::TaskDialog, "Nachrichten-ID VELMO", kMarkSent);
-    SendWithCtrlB();
+    modals.Then([](QWidget& dialog) {
+        EXPECT_EQ(dialog.findChild<QLabel*>("lab_offeneanzahl")->text(), "Anzahl der Buchungen: 0");
+        qobject_cast<QDialog*>(&dialog)->reject();
+    });
+    form->Payments().Action("ActionSendSEPA")->trigger();
     EXPECT_EQ(SentTransfers(), 2);
     for (int id : {anna, bernd})
         EXPECT_EQ(Column(id, "Ausfuehrungsart").toString(), "HBCI-Übertragung") << id;
@@ -205,6 +216,145 @@ TEST_F(InterruptedSendTest, SendingAgainWhenTheUserSaysSoSendsEachTransferOnce)
     EXPECT_FALSE(IsOpen(anna) || IsOpen(bernd));
     EXPECT_TRUE(TPendingSends::Unfinished(db).isEmpty());
     EXPECT_EQ(TemporaryFiles(), temporary);
+}
+
+/// The roads by which open bookings reach the bank.
+enum class Road { SepaFile, DtausFile, DtausSend, SepaSend };
+
+struct RoadCase
+{
+    const char* why;
+    Road road;
+    /// What Dora, the booking of no send, is marked as.
+    const char* doraMarked;
+};
+
+class InterruptedSendRoadTest : public InterruptedSendTest, public ::testing::WithParamInterface<RoadCase>
+{
+protected:
+    /// Takes the road in the shown window, confirming the open bookings and the PIN.
+    void Take(Road road)
+    {
+        ConfirmOpenBookings();
+        if (road == Road::DtausSend || road == Road::SepaSend) {
+            EnterPin("12345");
+            dialogs.Expect(TDialogKind::TaskDialog, "Auftrag ausgeführt", mrOk);
+        }
+        // The send before left no window active.
+        ActivateAgain();
+        switch (road) {
+        case Road::SepaFile: Press(Qt::Key_W); break;
+        case Road::DtausFile: Press(Qt::Key_S); break;
+        case Road::DtausSend: Press(Qt::Key_H); break;
+        case Road::SepaSend: form->Payments().Action("ActionSendSEPA")->trigger(); break;
+        }
+    }
+
+    int dora = 0;
+};
+
+const RoadCase kRoads[] = {
+    {"a SEPA file with Ctrl+W", Road::SepaFile, "SEPA-Datei"},
+    {"a DTAUS file with Ctrl+S", Road::DtausFile, "DTA-Datei"},
+    {"a DTAUS send with Ctrl+H", Road::DtausSend, "HBCI-Übertragung"},
+    {"a SEPA send from the menu", Road::SepaSend, "HBCI-Übertragung"},
+};
+
+// Kept open, the interrupted send's bookings go nowhere, whichever road the user takes; the
+// road asks first, takes the other booking, and the status bar names what stayed back.
+TEST_P(InterruptedSendRoadTest, EachRoadAsksAndWritesOrSendsOnlyTheBookingsOfNoSend)
+{
+    const RoadCase& road = GetParam();
+    SendKilledAfterTheBanksAnswer();
+    GlobalOptions().AnzZettel = 0;
+    dora = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Dora"}, {"EmpfaengerKtoNr", "532013000"},
+                       {"EmpfaengerBLZ", "37040044"}, {"Betrag", 7.0}});
+    host->DoBuchungsRequery();
+    const int sentBefore = SentTransfers();
+
+    dialogs.Expect(TDialogKind::TaskDialog, "2 Buchung(en) über zusammen 32,50 EUR", kKeepOpen);
+    Take(road.road);
+
+    EXPECT_TRUE(IsOpen(anna) && IsOpen(bernd)) << road.why;
+    EXPECT_EQ(Column(dora, "Ausfuehrungsart").toString(), QString::fromUtf8(road.doraMarked)) << road.why;
+    EXPECT_LE(SentTransfers(), sentBefore + 1) << "Dora at most";
+    EXPECT_TRUE(StatusText().contains("2 Buchungen über zusammen 32,50 EUR einer unterbrochenen oder laufenden "
+                                      "Online-Übertragung bleiben offen"))
+        << StatusText().toStdString();
+    EXPECT_EQ(TPendingSends::Unfinished(db).size(), 1) << "the send is still undecided";
+    for (const QString& name : FilesIn(GlobalOptions().DTAPath))
+        EXPECT_FALSE(Read(GlobalOptions().DTAPath + name).contains("ANNA")) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, InterruptedSendRoadTest, ::testing::ValuesIn(kRoads), NamedByWhy());
+
+TEST_F(InterruptedSendTest, AWindowStartAsksInADialogAndACommandLineSendLeavesTheBookingsOut)
+{
+    SendKilledAfterTheBanksAnswer();
+    form.reset();
+    host.reset();
+
+    dialogs.Expect(TDialogKind::TaskDialog, "können aber bereits bei der Bank eingegangen sein", kKeepOpen);
+    Show();
+    const std::vector<TDialogRequest> asked = dialogs.Requests();
+    EXPECT_EQ(std::count_if(asked.cbegin(), asked.cend(),
+                            [](const TDialogRequest& request) { return request.Text.contains("wurde unterbrochen"); }),
+              1)
+        << "asked in a dialog as the window starts";
+
+    dialogs.Expect(TDialogKind::MessageDialog, "Es wurde keine Datei geschrieben: 2 Buchungen", mrOk);
+    bool terminate = false;
+    form->Payments().RunCommandLine({"/KONTO", "Online", "/WRITEHBCI", "12345"}, terminate);
+    EXPECT_EQ(SentTransfers(), 2) << "nothing more went to the bank";
+    EXPECT_TRUE(IsOpen(anna) && IsOpen(bernd));
+    EXPECT_EQ(TPendingSends::Unfinished(db).size(), 1);
+}
+
+// Two programs on one database: the test's connection sends, the window's is the other.
+TEST_F(InterruptedSendTest, ASendRunningElsewhereIsNamedNeverOfferedAgainAndItsFileStays)
+{
+    UseBank();
+    GlobalOptions().KontoAktuell = "Online";
+    anna = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Anna"}, {"Betrag", 12.5}});
+    bernd = AddBooking({{"KontoID", "Online"}, {"EmpfaengerName", "Bernd"}, {"Betrag", 20.0}});
+    const QString file = NewFolder("sendung") + "/senden.xml";
+    QFile sending(file);
+    ASSERT_TRUE(sending.open(QIODevice::WriteOnly));
+    sending.write("<Document/>");
+    sending.close();
+    TPendingSend send;
+    send.Time = Clock::Now();
+    send.Account = "Online";
+    send.Kind = "SEPA";
+    send.File = file;
+    send.IDs = {anna};
+    auto running = TPendingSends::Record(db, send);
+    ASSERT_TRUE(running->Held());
+
+    dialogs.Expect(TDialogKind::MessageDialog, "wird gerade von Velmo auf dem Rechner", mrOk);
+    Show();
+    dialogs.Expect(TDialogKind::MessageDialog, "ihre 1 Buchung über 12,50 EUR weder", mrOk);
+    ConfirmOpenBookings();
+    EnterPin("12345");
+    dialogs.Expect(TDialogKind::TaskDialog, "Auftrag ausgeführt", mrOk);
+    form->Payments().Action("ActionSendSEPA")->trigger();
+    EXPECT_EQ(SentTransfers(), 1) << "Bernd only";
+    EXPECT_FALSE(IsOpen(bernd));
+    EXPECT_TRUE(IsOpen(anna));
+    EXPECT_TRUE(QFile::exists(file)) << "the other program's file is being sent";
+    EXPECT_EQ(TPendingSends::Unfinished(db).size(), 1);
+    for (const TDialogRequest& request : dialogs.Requests())
+        EXPECT_FALSE(request.CustomButtons.contains("Erneut senden")) << request.Text.toStdString();
+
+    // The other program ended without a word: now its send counts as interrupted.
+    running.reset();
+    form.reset();
+    host.reset();
+    dialogs.Expect(TDialogKind::TaskDialog, "1 Buchung(en) über zusammen 12,50 EUR", kMarkSent);
+    Show();
+    EXPECT_EQ(Column(anna, "Ausfuehrungsart").toString(), "HBCI-Übertragung");
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(TPendingSends::Unfinished(db).isEmpty());
 }
 
 } // namespace

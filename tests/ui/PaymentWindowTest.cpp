@@ -159,6 +159,8 @@ TEST_F(PaymentWindowTest, WithoutAKeyringTheSetZipPasswordIsAskedOncePerRunAndWi
         ConfirmOpenBookings();
         if (first)
             answerPassword("Zip-Kennwort-0815");
+        else
+            dialogs.Expect(TDialogKind::MessageDialog, "liegt jetzt als \"sepa.1.zip\" daneben", mrOk);
         dialogs.Expect(TDialogKind::MessageDialog, "Mail-Programm", mrOk);
         ActivateAgain();
         Press(Qt::Key_W);

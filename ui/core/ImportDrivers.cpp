@@ -13,6 +13,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
+#include "platform/db/StorageFailure.h"
 #include "platform/db/SqlValue.h"
 #include "platform/db/Transaction.h"
 #include "platform/rtl/Currency.h"
@@ -34,6 +35,9 @@
 #include <memory>
 
 VELMO_DECLARE_EXCEPTION(ERowRefused, EImportException)
+/// The database could not keep the rows (a full disk, a read-only or locked file): no row's
+/// fault, so the message names the database's trouble first.
+VELMO_DECLARE_EXCEPTION(EImportNotStored, EImportException)
 
 namespace {
 
@@ -41,7 +45,6 @@ using namespace DefaultImportField;
 constexpr int kPurposeLines = 14;
 constexpr int kNameWidth = 27;
 constexpr int kFutureMonths = 120;
-const QString kUnknownBank = QStringLiteral("UNBEKANNTES INSTITUT");
 const QString kRowFailedText = QStringLiteral(
     "Fehler beim Import eines Datensatzes. Bitte überprüfen Sie, ob die zu importierende Datei keine fehlerhaften Werte "
     "beinhaltet und ob alle Spalten und Zeilen-Optionen im Import-Dialog korrekt zugewiesen wurden. %1");
@@ -49,6 +52,21 @@ const QString kRowFailedText = QStringLiteral(
 void ShowError(const QString& text)
 {
     TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+}
+
+ERowRefused RowRefusal(int row, const QString& source, const QString& reason)
+{
+    return ERowRefused(QStringLiteral("Datensatz %1 der Datei '%2' konnte nicht gespeichert werden: %3\n"
+                                      "Es wurde keine Buchung aus dieser Datei importiert.")
+                           .arg(row)
+                           .arg(source, reason));
+}
+
+EImportNotStored StorageRefusal(const QString& source, const DbError& error)
+{
+    return EImportNotStored(QStringLiteral("%1\nDie Buchungen der Datei '%2' wurden nicht gespeichert; es wurde keine "
+                                           "Buchung aus dieser Datei importiert.")
+                                .arg(TDatamod::ErrorText(error), source));
 }
 
 QString ValueText(const std::vector<QVariant>& values, int index)
@@ -347,12 +365,18 @@ bool TImportDrivers::ImportTransactionFiles(
         importer->SetImportFields(*fields);
         importer->OnNewRow = [this](int row) { m_rowNumber = row + 1; };
         importer->OnTransaction = [this](TTransaction& transaction) { ImportTransactionOutput(transaction); };
+        const QString previousAccount = GlobalOptions().KontoAktuell;
         try {
             importer->Prepare();
-            if (useFileAccount && importer->InitiatorAccount())
-                UseFileAccount(*importer->InitiatorAccount());
-            WriteRows(file, [&importer] { importer->Import(); });
+            // The file's account is made inside the import's transaction: a refused file
+            // leaves no account behind either.
+            WriteRows(file, [&] {
+                if (useFileAccount && importer->InitiatorAccount())
+                    UseFileAccount(*importer->InitiatorAccount());
+                importer->Import();
+            });
         } catch (const EImportException& error) {
+            ReturnToAccount(previousAccount);
             // Of several files the user must learn which one was refused.
             ShowError(error.Message().contains(ExtractFileName(file))
                           ? error.Message()
@@ -495,22 +519,32 @@ void TImportDrivers::WriteRows(const QString& source, const std::function<void()
         if (templates)
             templates->SetRunMoment(QDateTime());
     });
+    // Whatever ends the run unfinished takes its rows back: none of them counts as taken,
+    // and the mandate store may have cached what the rollback takes back.
+    auto rolledBack = qScopeGuard([this] {
+        m_takenRows = 0;
+        m_takenWithErrors = 0;
+        m_mandates.reset();
+    });
     try {
         m_widths = ReadBookingWidths();
         rows();
-        transaction.Commit();
     } catch (const EImportException&) {
-        m_mandates.reset();
         throw;
+    } catch (const DbError& error) {
+        if (IsStorageFailure(error))
+            throw StorageRefusal(source, error);
+        throw RowRefusal(m_rowNumber, source, TDatamod::ErrorText(error));
     } catch (const Exception& error) {
-        // The mandate store may have cached what the rollback takes back.
-        m_mandates.reset();
-        const auto* database = dynamic_cast<const DbError*>(&error);
-        throw ERowRefused(QStringLiteral("Datensatz %1 der Datei '%2' konnte nicht gespeichert werden: %3\n"
-                                              "Es wurde keine Buchung aus dieser Datei importiert.")
-                                   .arg(m_rowNumber)
-                                   .arg(source, database ? TDatamod::ErrorText(*database) : error.Message()));
+        throw RowRefusal(m_rowNumber, source, error.Message());
     }
+    try {
+        transaction.Commit();
+    } catch (const DbError& error) {
+        // Every row was taken by then: the database could not keep them.
+        throw StorageRefusal(source, error);
+    }
+    rolledBack.dismiss();
 }
 
 std::unique_ptr<TBookingWidths> TImportDrivers::ReadBookingWidths()
@@ -522,46 +556,6 @@ std::unique_ptr<TBookingWidths> TImportDrivers::ReadBookingWidths()
             widths->Of[size_t(parameter - std::begin(kBookingColumns))] = column.Size;
     }
     return widths;
-}
-
-void TImportDrivers::UseFileAccount(TTransactionAccount& account)
-{
-    DataSet& accounts = m_host.Data().BetterADODataSetEinst();
-    const QString number = account.GetKontoNr();
-    const QString bank = account.GetBLZ();
-    bool present = false;
-    bool nameTaken = false;
-    for (accounts.First(); !accounts.Eof(); accounts.Next())
-        nameTaken = nameTaken
-                    || accounts.FieldByName(QStringLiteral("Konto")).AsString().compare(account.OwnerName, Qt::CaseInsensitive) == 0;
-    for (accounts.First(); !accounts.Eof() && !present; accounts.Next())
-        present = accounts.FieldByName(QStringLiteral("KontoNr")).AsString() == number
-                  && accounts.FieldByName(QStringLiteral("BLZ")).AsString().compare(bank, Qt::CaseInsensitive) == 0;
-    if (present) {
-        accounts.Prior();
-    } else {
-        const qint64 nr = TVelmoDatabaseSerializableAccount::NextNr(accounts);
-        QString bankName = GetHBCIBanking().GetBankName(bank);
-        if (bankName.isEmpty())
-            bankName = kUnknownBank;
-        accounts.Append();
-        accounts.FieldByName(QStringLiteral("Nr")).SetAsInteger(nr);
-        // Account names are unique: the owner's name may already name another account.
-        accounts.FieldByName(QStringLiteral("Konto"))
-            .SetAsString(nameTaken ? QStringLiteral("%1 (%2)").arg(account.OwnerName, number) : account.OwnerName);
-        accounts.FieldByName(QStringLiteral("Auftraggeber")).SetAsString(account.OwnerName);
-        accounts.FieldByName(QStringLiteral("KontoNr")).SetAsString(number);
-        accounts.FieldByName(QStringLiteral("BLZ")).SetAsString(bank);
-        accounts.FieldByName(QStringLiteral("HBCITyp")).SetAsInteger(0);
-        accounts.FieldByName(QStringLiteral("PAINVersionTransaction")).SetAsInteger(3);
-        accounts.FieldByName(QStringLiteral("DefaultType")).SetAsInteger(0);
-        accounts.FieldByName(QStringLiteral("Benutzerkennung")).SetAsString(number);
-        accounts.FieldByName(QStringLiteral("Kreditinstitut")).SetAsString(bankName);
-        // A payment file's account never names a central bank.
-        accounts.FieldByName(QStringLiteral("ZentralBank")).SetAsBoolean(false);
-        accounts.Post();
-    }
-    m_host.SwitchAccount(accounts.FieldByName(QStringLiteral("Konto")).AsString());
 }
 
 void TImportDrivers::ImportTransactionOutput(TTransaction& transaction)

@@ -105,6 +105,8 @@ private:
     /// Writes one source's rows in one database transaction: a row the database refuses,
     /// or any other failure, leaves none of the source's rows behind.
     void WriteRows(const QString& source, const std::function<void()>& rows);
+    /// Makes Account current again after a refused file took back the file's account.
+    void ReturnToAccount(const QString& account);
     void Reopen();
     /// Imports each payment file whole, one after the other; false when one was refused
     /// (its message shown, the files after it left alone).

@@ -1,10 +1,9 @@
 #include "ui/core/InterruptedSends.h"
 
-#include "framework/Qev.UI.Dialogs.h"
+#include "framework/Qev.UI.EarlyDialog.h"
 #include "platform/db/DbError.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
-#include "storage/PendingSends.h"
 
 #include <QFile>
 
@@ -15,77 +14,120 @@ enum class TChoice { MarkSent, SendAgain, KeepOpen };
 const QStringList kChoices = {QStringLiteral("Als gesendet markieren"), QStringLiteral("Erneut senden"),
                               QStringLiteral("Offen lassen, nicht senden")};
 
-QString QuestionText(const TPendingSend& send, const TPendingSendOpen& open)
+QString SendName(const TPendingSend& send)
 {
     const QString kind = send.Kind == QStringLiteral("SEPA") ? QStringLiteral("im SEPA-Format") : QStringLiteral("im DTA-Format");
     const QString message = send.MessageId.isEmpty() ? QString() : QStringLiteral(" (Nachrichten-ID %1)").arg(send.MessageId);
-    return QStringLiteral("Die Online-Übertragung %1 vom %2%3 für das Konto \"%4\" wurde unterbrochen, nachdem die Datei "
-                          "an die Bank gegeben wurde. Ob die Bank den Auftrag erhalten hat, ist nicht bekannt.\r\n\r\n"
-                          "%5 Buchung(en) über zusammen %6 EUR sind noch offen, können aber bereits bei der Bank "
+    return QStringLiteral("Die Online-Übertragung %1 vom %2%3 für das Konto \"%4\"")
+        .arg(kind, FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), TDateTime::FromQDateTime(send.Time)), message,
+             send.Account);
+}
+
+QString QuestionText(const TPendingSend& send, const TPendingSendOpen& open)
+{
+    return QStringLiteral("%1 wurde unterbrochen, nachdem die Datei an die Bank gegeben wurde. Ob die Bank den Auftrag "
+                          "erhalten hat, ist nicht bekannt.\r\n\r\n"
+                          "%2 Buchung(en) über zusammen %3 EUR sind noch offen, können aber bereits bei der Bank "
                           "eingegangen sein. Bitte prüfen Sie Ihre Kontoumsätze oder fragen Sie Ihre Bank, bevor Sie sie "
                           "erneut senden.\r\n\r\n"
                           "Als gesendet markieren: die Bank hat den Auftrag erhalten.\r\n"
                           "Erneut senden: die Bank hat ihn nicht erhalten; die Buchungen dürfen wieder gesendet werden.\r\n"
-                          "Offen lassen, nicht senden: später entscheiden; bis dahin wird nichts davon gesendet.")
-        .arg(kind, FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), TDateTime::FromQDateTime(send.Time)), message,
-             send.Account)
+                          "Offen lassen, nicht senden: später entscheiden; bis dahin wird nichts davon gesendet oder in "
+                          "eine Datei geschrieben.")
+        .arg(SendName(send))
         .arg(open.IDs.size())
         .arg(FormatFloat(QStringLiteral("#,##0.00"), open.Sum.ToDouble()));
 }
 
+QString RunningText(const TPendingSend& send, const TPendingSendOpen& open)
+{
+    const QString started = send.ProcessStart.isValid()
+                                ? QStringLiteral(", gestartet am %1")
+                                      .arg(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"),
+                                                          TDateTime::FromQDateTime(send.ProcessStart)))
+                                : QString();
+    return QStringLiteral("%1 wird gerade von Velmo auf dem Rechner \"%2\" (Prozess %3%4) gesendet.\r\n\r\n"
+                          "Bis sie endet, werden ihre %5 weder in eine Datei geschrieben noch ein zweites Mal gesendet.")
+        .arg(SendName(send), send.Host.isEmpty() ? QStringLiteral("unbekannt") : send.Host)
+        .arg(send.ProcessId)
+        .arg(started, TPendingSends::Describe(open));
+}
+
 TChoice Ask(const TPendingSend& send, const TPendingSendOpen& open)
 {
-    constexpr int keepOpen = TaskDialogFirstCustomButton + int(TChoice::KeepOpen);
-    bool unused = false;
-    const int answer = TDialog::ShowTaskDialog(QuestionText(send, open), TTaskDialogIcon::tiWarning, {}, keepOpen, QString(),
-                                               unused, kChoices, true);
-    const int choice = answer - TaskDialogFirstCustomButton;
+    TDialogRequest request;
+    request.Kind = TDialogKind::TaskDialog;
+    request.Text = QuestionText(send, open);
+    request.Icon = TTaskDialogIcon::tiWarning;
+    request.DefaultTaskButton = TaskDialogFirstCustomButton + int(TChoice::KeepOpen);
+    request.CustomButtons = kChoices;
+    request.AllowCancel = true;
+    const int choice = TEarlyDialog::Ask(request).ModalResult - TaskDialogFirstCustomButton;
     return choice >= 0 && choice < kChoices.size() ? TChoice(choice) : TChoice::KeepOpen;
 }
 
-void ShowError(const QString& text)
+void Tell(const QString& text, TMsgDlgType type)
 {
-    TDialog::ShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    TDialogRequest request;
+    request.Kind = TDialogKind::MessageDialog;
+    request.Text = text;
+    request.DlgType = type;
+    request.Buttons = {TMsgDlgBtn::mbOK};
+    request.DefaultButton = TMsgDlgBtn::mbOK;
+    TEarlyDialog::Ask(request);
 }
 
-/// Carries out the choice about Send; true when it is settled.
-bool Settle(TDatamod& data, const TPendingSend& send, bool* marked)
+/// Carries out the user's choice about an interrupted Send.
+void Settle(TDatamod& data, const TPendingSend& send)
 {
-    const TPendingSendOpen open = TPendingSends::StillOpen(data.ADOConnectionAccess(), send);
-    if (open.IDs.isEmpty()) {
-        TPendingSends::Forget(data.ADOConnectionAccess(), send);
-        return true;
+    Connection& connection = data.ADOConnectionAccess();
+    const TPendingSendOpen open = TPendingSends::StillOpen(connection, send);
+    if (open.IDs.isEmpty() && TPendingSends::MarkedBySend(connection, send)) {
+        TPendingSends::Forget(connection, send);
+        return;
     }
     switch (Ask(send, open)) {
-    case TChoice::MarkSent:
-        TPendingSends::MarkSent(data, send, open.IDs);
-        if (marked)
-            *marked = true;
-        return true;
-    case TChoice::SendAgain:
-        TPendingSends::Forget(data.ADOConnectionAccess(), send);
-        return true;
-    case TChoice::KeepOpen:
-        break;
+    case TChoice::MarkSent: TPendingSends::MarkSent(data, send, open.IDs); break;
+    case TChoice::SendAgain: TPendingSends::Forget(connection, send); break;
+    case TChoice::KeepOpen: break;
     }
-    return false;
 }
 
 } // namespace
 
-bool TInterruptedSends::Resolve(TDatamod& data, bool* marked)
+TPendingSendOpen TInterruptedSends::Resolve(TDatamod& data)
 {
+    Connection& connection = data.ADOConnectionAccess();
     try {
-        bool settled = true;
-        for (const TPendingSend& send : TPendingSends::Unfinished(data.ADOConnectionAccess())) {
+        if (!TEarlyDialog::WindowsPossible())
+            return TPendingSends::Held(connection);
+        TDatasetIDList kept;
+        for (const TPendingSend& send : TPendingSends::Unfinished(connection)) {
+            if (TPendingSends::IsRunning(connection, send)) {
+                // Its file is being sent: it stays, and so do its bookings.
+                Tell(RunningText(send, TPendingSends::StillOpen(connection, send)), TMsgDlgType::mtInformation);
+                continue;
+            }
             // The copy of the payments in the temporary folder serves nobody now.
             QFile::remove(send.File);
-            settled = Settle(data, send, marked) && settled;
+            Settle(data, send);
         }
-        return settled;
+        return TPendingSends::Held(connection);
     } catch (const DbError& error) {
-        ShowError(QStringLiteral("Die unterbrochenen Online-Übertragungen konnten nicht gelesen oder geändert werden:\r\n%1\r\n"
-                                 "Bis das gelingt, wird nichts online gesendet.").arg(error.Message()));
-        return false;
+        Tell(QStringLiteral("Die unterbrochenen Online-Übertragungen konnten nicht gelesen oder geändert werden:\r\n%1\r\n"
+                            "Ihre Buchungen werden bis dahin weder gesendet noch in eine Datei geschrieben.").arg(error.Message()),
+             TMsgDlgType::mtError);
+        return {};
     }
+}
+
+QString TInterruptedSends::HeldNote(const TPendingSendOpen& held)
+{
+    if (held.IDs.isEmpty())
+        return {};
+    const bool one = held.IDs.size() == 1;
+    return QStringLiteral("%1 einer unterbrochenen oder laufenden Online-Übertragung %2 offen und %3 weder gesendet noch "
+                          "in eine Datei geschrieben.")
+        .arg(TPendingSends::Describe(held), one ? QStringLiteral("bleibt") : QStringLiteral("bleiben"),
+             one ? QStringLiteral("wird") : QStringLiteral("werden"));
 }

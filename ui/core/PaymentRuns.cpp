@@ -15,6 +15,7 @@
 #include "platform/rtl/FileName.h"
 #include "storage/Velmo.Export.h"
 #include "storage/PendingSends.h"
+#include "storage/SendLock.h"
 #include "storage/TemporaryDataSetAdaptor.h"
 #include "ui/core/InterruptedSends.h"
 #include "ui/core/OpenBookingsSelection.h"
@@ -126,23 +127,46 @@ TDateTime EarliestBookingDate(TDatamod& data)
     return TDateTime::FromQDateTime(QDateTime(data.GetEarliestTransactionDate().date(), QTime(0, 0)));
 }
 
-/// Runs the export; a refusal meant for the user is shown. False when nothing was written.
-bool SaveShowingRefusal(TExportFileManager& manager)
+}
+
+TPaymentRuns::TPaymentRuns(IAutomationHost& host, TAutomationServices& services, TErrorList& importErrors)
+    : m_host(host), m_services(services), m_checks(host, services), m_import(host, importErrors)
 {
+}
+
+bool TPaymentRuns::Save(TExportFileManager& manager)
+{
+    m_held = {};
     try {
         manager.SaveFile();
     } catch (const EExportPredictableException& error) {
         ShowError(error.Message());
         return false;
     }
-    return !manager.Cancelled;
+    if (manager.Cancelled)
+        return false;
+    m_held = manager.Held;
+    const QString note = HeldNote();
+    if (!note.isEmpty()) {
+        m_host.ShowStatus(note);
+        // Without a window the caller reads it on standard error.
+        if (!m_host.OwnerForm())
+            TDialog::ShowMessage(note + QStringLiteral(" Velmo fragt beim nächsten Start mit Fenster, was mit ihnen "
+                                                      "geschehen soll."),
+                                 TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    }
+    return true;
 }
 
-}
-
-TPaymentRuns::TPaymentRuns(IAutomationHost& host, TAutomationServices& services, TErrorList& importErrors)
-    : m_host(host), m_services(services), m_checks(host, services), m_import(host, importErrors)
+QString TPaymentRuns::HeldNote() const
 {
+    return TInterruptedSends::HeldNote(m_held);
+}
+
+QString TPaymentRuns::WithHeldNote(const QString& outcome) const
+{
+    const QString note = HeldNote();
+    return note.isEmpty() ? outcome : outcome + u' ' + note;
 }
 
 bool TPaymentRuns::DefaultTypeIsDebit()
@@ -181,16 +205,17 @@ bool TPaymentRuns::MarkAfterMail(const TExportFileManager& manager, bool sepa)
     if (!GlobalOptions().ZipDTA)
         return true;
     const QString file = sepa ? manager.TargetPath : manager.FilePath;
-    if (!TZIPExport::ZipDTAorSEPAFile(file, manager.PlainFile)
-        || !m_checks.SendZippedFileByMail(ChangeFileExt(file, QStringLiteral(".zip")), sepa))
+    m_archive = ChangeFileExt(file, QStringLiteral(".zip"));
+    if (!TZIPExport::ZipDTAorSEPAFile(file, manager.PlainFile) || !m_checks.SendZippedFileByMail(m_archive, sepa))
         return false;
     return m_host.Data().MarkAsProcessed(manager.WrittenIDs, manager.ExecuteType, false);
 }
 
-std::optional<TPendingSend> TPaymentRuns::RecordSend(const QString& kind, const TExportFileManager& manager,
-                                                     const QString& file)
+std::optional<TPaymentRuns::TRecordedSend> TPaymentRuns::RecordSend(const QString& kind,
+                                                                   const TExportFileManager& manager, const QString& file)
 {
-    TPendingSend send;
+    TRecordedSend recorded;
+    TPendingSend& send = recorded.Send;
     send.Time = Clock::Now();
     send.Account = GlobalOptions().KontoAktuell;
     send.Kind = kind;
@@ -198,13 +223,13 @@ std::optional<TPendingSend> TPaymentRuns::RecordSend(const QString& kind, const 
     send.File = file;
     send.IDs = manager.WrittenIDs;
     try {
-        TPendingSends::Record(m_host.Data().ADOConnectionAccess(), send);
+        recorded.Lock = TPendingSends::Record(m_host.Data().ADOConnectionAccess(), send);
     } catch (const DbError& error) {
         ShowError(QStringLiteral("Die Übertragung konnte nicht in der Datenbank vermerkt werden:\r\n%1\r\nEs wurde nichts an "
                                  "die Bank gesendet.").arg(error.Message()));
         return std::nullopt;
     }
-    return send;
+    return recorded;
 }
 
 std::unique_ptr<TExportDTAManager> TPaymentRuns::NewDTAManager(const QString& title, DataSet& dataSet, bool debits)
@@ -225,7 +250,7 @@ bool TPaymentRuns::WriteDTAFile(DataSet& dataSet, bool debits)
     manager->ForArchive = GlobalOptions().ZipDTA;
     manager->SetAusfuehrungsdatum(EarliestBookingDate(data));
     manager->SetNoBegleitzettel(true);
-    if (!SaveShowingRefusal(*manager))
+    if (!Save(*manager))
         return false;
     PrintAccompanyingSheet(*manager, GlobalOptions().AnzZettel);
     return MarkAfterMail(*manager, false);
@@ -240,15 +265,12 @@ bool TPaymentRuns::WriteSEPAFile(DataSet& dataSet, bool debits, const QString& t
     manager.TargetPath = target;
     manager.MarkProcessed = !GlobalOptions().ZipDTA;
     manager.ForArchive = GlobalOptions().ZipDTA;
-    return SaveShowingRefusal(manager) && MarkAfterMail(manager, true);
+    return Save(manager) && MarkAfterMail(manager, true);
 }
 
 bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& pin, bool clearHistory)
 {
     TDatamod& data = m_host.Data();
-    // The run reads its bookings again under the export lock: what is marked now stays out.
-    if (!TInterruptedSends::Resolve(data))
-        return false;
     const TemporaryFile temp(MakeTempFileName(QStringLiteral(".TXT")));
     const DTAOptionsRestore restore;
     GlobalOptions().DTAFilename = ExtractFileName(temp.Path());
@@ -257,24 +279,20 @@ bool TPaymentRuns::SendDTAViaHBCI(DataSet& dataSet, bool debits, const QString& 
     manager->MarkProcessed = false;
     manager->SetAusfuehrungsdatum(EarliestBookingDate(data));
     manager->AnzahlBegleitzettel = 0;
-    if (!SaveShowingRefusal(*manager) || !QFileInfo::exists(temp.Path()))
+    if (!Save(*manager) || !QFileInfo::exists(temp.Path()))
         return false;
     TVelmoAccount& account = OnlineAccount();
-    const std::optional<TPendingSend> send = RecordSend(QStringLiteral("DTA"), *manager, temp.Path());
-    if (!send)
+    const std::optional<TRecordedSend> recorded = RecordSend(QStringLiteral("DTA"), *manager, temp.Path());
+    if (!recorded)
         return false;
     QString text;
     const THBCIResult result = GetHBCIBanking().SendDTA(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, pin);
     CrashPoint("bank-answered");
-    return m_checks.HandleBankResponse(result, text, clearHistory, manager->WrittenIDs, &*send);
+    return m_checks.HandleBankResponse(result, text, clearHistory, manager->WrittenIDs, &recorded->Send);
 }
 
 bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
 {
-    // The chosen bookings were read before the question: after a marking they are chosen anew.
-    bool marked = false;
-    if (!TInterruptedSends::Resolve(m_host.Data(), &marked) || marked)
-        return false;
     const TemporaryFile temp(MakeTempFileName(QStringLiteral(".xml")));
     const auto converted = TTemporaryDataSetAdaptor::GetConvertedBankData(dataSet, true);
     TExportSEPAManager manager(m_host.OwnerForm(), QStringLiteral("SEPA-Buchungen zwischenspeichern..."));
@@ -285,21 +303,22 @@ bool TPaymentRuns::SendSEPAViaHBCI(DataSet& dataSet)
     manager.TargetPath = temp.Path();
     // Every end says so: the last sending's outcome must not stand for this one.
     const auto ended = [this](bool sent, bool cancelled) {
-        m_host.ShowStatus(sent        ? QStringLiteral("HBCI-Übertragung erfolgreich ausgeführt.")
-                          : cancelled ? QStringLiteral("HBCI-Übertragung abgebrochen.")
-                                      : QStringLiteral("Fehler bei HBCI-Übertragung"));
+        const QString outcome = sent        ? QStringLiteral("HBCI-Übertragung erfolgreich ausgeführt.")
+                                : cancelled ? QStringLiteral("HBCI-Übertragung abgebrochen.")
+                                            : QStringLiteral("Fehler bei HBCI-Übertragung");
+        m_host.ShowStatus(WithHeldNote(outcome));
         return sent;
     };
-    if (!SaveShowingRefusal(manager))
+    if (!Save(manager))
         return ended(false, manager.Cancelled);
     TVelmoAccount& account = OnlineAccount();
-    const std::optional<TPendingSend> send = RecordSend(QStringLiteral("SEPA"), manager, temp.Path());
-    if (!send)
+    const std::optional<TRecordedSend> recorded = RecordSend(QStringLiteral("SEPA"), manager, temp.Path());
+    if (!recorded)
         return ended(false, false);
     QString text;
     const THBCIResult result = GetHBCIBanking().SendSepaFile(account.GetHBCIContact(), account.GetHBCIAccount(), temp.Path(), text, {});
     CrashPoint("bank-answered");
-    return ended(m_checks.HandleBankResponse(result, text, false, manager.WrittenIDs, &*send),
+    return ended(m_checks.HandleBankResponse(result, text, false, manager.WrittenIDs, &recorded->Send),
                  result == THBCIResult::hrUserCancel);
 }
 
@@ -318,7 +337,7 @@ void TPaymentRuns::WriteDTAFileUnattended(bool clearHistory, DataSet* selection,
     manager->ExecuteType = TransactionExecuteType::teDTAFile;
     manager->MarkProcessed = true;
     manager->SetNoBegleitzettel(true);
-    if (!SaveShowingRefusal(*manager))
+    if (!Save(*manager))
         return;
     PrintAccompanyingSheet(*manager, GlobalOptions().AnzZettel);
     if (ownSelection)
@@ -347,7 +366,7 @@ void TPaymentRuns::ShowWriteSEPA(bool clearHistory, DataSet* selection, std::opt
     manager.ClearHistory = clearHistory;
     manager.MarkProcessed = true;
     manager.ExecuteType = TransactionExecuteType::teSEPAFile;
-    if (SaveShowingRefusal(manager) && ownSelection)
+    if (Save(manager) && ownSelection)
         ReportLeftOpen(m_host.Data(), manager, true);
 }
 

@@ -18,6 +18,7 @@
 class DataSet;
 class TExportDTAManager;
 class TExportFileManager;
+class TSendLock;
 
 class TPaymentRuns final : public IAutomationWork
 {
@@ -34,6 +35,13 @@ public:
     bool WriteSEPAFile(DataSet& dataSet, bool debits, const QString& target);
     /// Converts the chosen credit transfers to IBAN and BIC and sends them as a SEPA file.
     bool SendSEPAViaHBCI(DataSet& dataSet);
+    /// What the last run left out because an online send holds it, for the status bar;
+    /// "" when it left out nothing.
+    QString HeldNote() const;
+    /// The archive the last zipped run made (ZipDTA).
+    const QString& LastArchive() const { return m_archive; }
+    /// Outcome, followed by HeldNote when there is one.
+    QString WithHeldNote(const QString& outcome) const;
     /// The window prints the sheet (one job of that many copies); without a window its text
     /// goes to the clipboard, once for any number of copies above 0.
     void PrintAccompanyingSheet(const TExportDTAManager& manager, int copies);
@@ -62,12 +70,23 @@ private:
     bool MarkAfterMail(const TExportFileManager& manager, bool sepa);
     /// The contact and account of the current ordering-party account, bound on first use.
     TVelmoAccount& OnlineAccount();
+    /// Runs the export; a refusal meant for the user is shown, and what an online send
+    /// held back is told (without a window on standard error). False when nothing was written.
+    bool Save(TExportFileManager& manager);
+    /// A send recorded in the database, running while its lock lives.
+    struct TRecordedSend
+    {
+        TPendingSend Send;
+        std::unique_ptr<TSendLock> Lock;
+    };
     /// Records the send of Manager's file in the database before it goes to the bank;
     /// nothing (after telling the user) when that fails, and then nothing may be sent.
-    std::optional<TPendingSend> RecordSend(const QString& kind, const TExportFileManager& manager, const QString& file);
+    std::optional<TRecordedSend> RecordSend(const QString& kind, const TExportFileManager& manager, const QString& file);
 
     IAutomationHost& m_host;
     TAutomationServices& m_services;
     TPaymentChecks m_checks;
     TImportDrivers m_import;
+    TPendingSendOpen m_held;
+    QString m_archive;
 };

@@ -10,6 +10,7 @@
 #include "payments/HBCIBanking.h"
 #include "payments/VelmoOptions.h"
 #include "platform/db/SessionRegistry.h"
+#include "storage/SendLock.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/Exception.h"
@@ -68,7 +69,7 @@ QStringList KeptDatabaseCopies(const QString& folder)
 QStringList OwnDatabaseFiles(const QString& folder)
 {
     const QString database = QDir(folder).filePath(DatabaseFileName);
-    QStringList files{database, SessionRegistry::LockFilePath(database)};
+    QStringList files{database, SessionRegistry::LockFilePath(database), TSendLock::LockFilePath(database)};
     for (const QString& suffix : TDatabaseFile::JournalSuffixes())
         files << database + suffix;
     for (int slot = 0; slot < 4; ++slot)

@@ -118,7 +118,8 @@ QVariant MandateDayText(QDate day, LocalMidnight& midnight)
     return day.isValid() ? QVariant(SqlDateTimeText(midnight.Of(day))) : QVariant();
 }
 
-bool WriteTemplateRow(Connection& database, const TTemplateRow& row, const QString& nowText,
+/// Raises DbError.
+void WriteTemplateRow(Connection& database, const TTemplateRow& row, const QString& nowText,
                       const QVariant& mandateDateText)
 {
     // An import writes a template per row: the statement is prepared once.
@@ -140,12 +141,7 @@ bool WriteTemplateRow(Connection& database, const TTemplateRow& row, const QStri
     insert.BindTextAt(ParameterAccountId, GlobalOptions().KontoAktuell);
     insert.BindIntegerAt(ParameterDebit, row.Debit ? 1 : 0);
     insert.BindAt(ParameterKey, row.Key);
-    try {
-        insert.Exec();
-    } catch (const DbError&) {
-        return false;
-    }
-    return true;
+    insert.Exec();
 }
 
 void ShowError(const QString& text)
@@ -271,8 +267,12 @@ bool TTemplates::InsertTemplateFromBooking()
     row.MandateDate = booking.FieldByName(QStringLiteral("SEPAMandateDate")).AsDateTime().date();
     row.Key = booking.FieldByName(QStringLiteral("Zahlungsschluessel")).Value();
     row.Debit = TTransaction::GetTransactionTypeOfRow(booking) == TTransactionType::ttDirectDebit;
-    return WriteTemplateRow(m_store.Database(), row, SqlDateTimeText(Clock::Now()),
-                            MandateDayText(row.MandateDate, m_midnight));
+    try {
+        WriteTemplateRow(m_store.Database(), row, SqlDateTimeText(Clock::Now()), MandateDayText(row.MandateDate, m_midnight));
+    } catch (const DbError&) {
+        return false;
+    }
+    return true;
 }
 
 bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
@@ -290,10 +290,14 @@ bool TTemplates::InsertTemplateIntoDB(const std::vector<QVariant>& values)
     for (int line = 1; line <= PurposeLines; ++line)
         row.Purposes << ValueText(values, ValueFirstPurpose + line - 1).left(PurposeWidth);
     // The rows of one import run share its moment instead of reading the clock each.
-    if (m_runMoment.isValid())
-        return WriteTemplateRow(m_store.Database(), row, m_runMomentText, m_runDayText);
+    // A refused row fails the import that writes it, as a refused booking does.
+    if (m_runMoment.isValid()) {
+        WriteTemplateRow(m_store.Database(), row, m_runMomentText, m_runDayText);
+        return true;
+    }
     const QDateTime now = Clock::Now();
-    return WriteTemplateRow(m_store.Database(), row, SqlDateTimeText(now), MandateDayText(now.date(), m_midnight));
+    WriteTemplateRow(m_store.Database(), row, SqlDateTimeText(now), MandateDayText(now.date(), m_midnight));
+    return true;
 }
 
 void TTemplates::SetRunMoment(const QDateTime& moment)

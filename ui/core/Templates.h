@@ -37,7 +37,8 @@ public:
     bool HandleTemplateIsAlreadyAvail(const QString& accountId, const QString& bankId, bool promptOverwrite) override;
     /// From an import row: name (value 0, with the first name of value 1), account number
     /// and bank code (2, 3) without blanks, "-" and "_", the amount (4) as an import reads
-    /// it (null when empty or no amount), the purpose lines from value 8 on.
+    /// it (null when empty or no amount), the purpose lines from value 8 on. A row the
+    /// database refuses raises DbError, which fails the import as a refused booking does.
     bool InsertTemplateIntoDB(const std::vector<QVariant>& values) override;
     void SetRunMoment(const QDateTime& moment) override;
 

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -61,8 +62,8 @@ QString CopyTestData(const QString& relative, const QString& folder, const QStri
     return path;
 }
 
-/// Writes each template on the run's connection and, as the program's own service does, takes
-/// a row the database refuses for that row's fault alone and goes on.
+/// Writes each template on the run's connection and, as the program's own service does,
+/// lets a row the database refuses fail the import.
 class TemplatesOnTheConnection final : public ITemplates
 {
 public:
@@ -70,14 +71,10 @@ public:
     bool Available() const override { return true; }
     bool InsertTemplateIntoDB(const std::vector<QVariant>& values) override
     {
-        try {
-            Command insert(m_connection, "INSERT INTO Buchungen (KontoID, EmpfaengerName, Vorlage, Offen, Ausfuehrungsart) "
-                                         "VALUES ('Privat', :name, 1, 0, 'Vorlage')");
-            insert.Bind("name", values.at(0));
-            insert.Exec();
-        } catch (const DbError&) {
-            return false;
-        }
+        Command insert(m_connection, "INSERT INTO Buchungen (KontoID, EmpfaengerName, Vorlage, Offen, Ausfuehrungsart) "
+                                     "VALUES ('Privat', :name, 1, 0, 'Vorlage')");
+        insert.Bind("name", values.at(0));
+        insert.Exec();
         return true;
     }
 
@@ -187,6 +184,14 @@ TEST_P(ImportFullDiskSourceTest, AFailingDiskLeavesNoRowOfTheFileAndSaysWhyInGer
         for (const QString& text : shown)
             for (const char* english : {"disk", "full", "error", "I/O"})
                 EXPECT_FALSE(text.contains(english)) << m.why << ": " << text.toStdString();
+        // The disk's trouble first; no row is blamed for it.
+        for (const QString& text : shown.filter(m.reason)) {
+            EXPECT_TRUE(text.startsWith("Die Datenbank")) << m.why << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains("Datensatz")) << m.why << ": " << text.toStdString();
+        }
+        if (source.rows >= 100) {
+            EXPECT_TRUE(host.Status.startsWith("0 Buchungen wurden")) << m.why << ": " << host.Status.toStdString();
+        }
 
         errors.DeleteAllImportErrors();
         source.run(import, path);
@@ -195,5 +200,53 @@ TEST_P(ImportFullDiskSourceTest, AFailingDiskLeavesNoRowOfTheFileAndSaysWhyInGer
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ImportFullDiskSourceTest, ::testing::ValuesIn(kSources), NamedByWhy());
+
+int Accounts(Connection& db)
+{
+    Command count(db, "SELECT COUNT(*) FROM Kontos");
+    return count.QuerySingleValue().toInt();
+}
+
+// The file's account comes and goes with the file's rows: a file the disk refuses leaves no
+// account behind, and the current account is the one before.
+TEST_F(ImportFullDiskTest, AFailingDiskLeavesNoFileAccountAndTheCurrentAccountAsItWas)
+{
+    const QString path = CopyTestData("sepa-samples/sepa_king/pain.001.003.03.xml", NewFolder("quelle"), "datei.xml");
+    ObservingPresenter presenter([](const TDialogRequest&) {});
+    TDialogPresenterGuard guard(presenter);
+    import.ImportIntoFileAccount = true;
+    const int accounts = Accounts(Db());
+    const int before = Bookings();
+    for (const auto& [why, moment, n] : {std::tuple{"the account's own row", DiskMoment::JournalGrows, 1},
+                                         std::tuple{"the commit", DiskMoment::Sync, 2}}) {
+        disk.FailFrom(moment, n);
+        import.ImportXML({path});
+        disk.Heal();
+        EXPECT_TRUE(disk.Failed()) << why;
+        EXPECT_EQ(Accounts(Db()), accounts) << why;
+        EXPECT_EQ(Options().KontoAktuell, "Privat") << why;
+        EXPECT_EQ(Bookings(), before) << why;
+    }
+    import.ImportXML({path});
+    EXPECT_EQ(Accounts(Db()), accounts + 1) << "with room on the disk";
+    EXPECT_NE(Options().KontoAktuell, "Privat");
+    EXPECT_EQ(Bookings(), before + 2);
+}
+
+// A template the database refuses is no smaller fault than a refused booking.
+TEST_F(ImportFullDiskTest, ATemplateTheDatabaseRefusesTakesTheWholeFileBack)
+{
+    const QString path = WriteCsv(NewFolder("quelle"));
+    QStringList shown;
+    ObservingPresenter presenter([&shown](const TDialogRequest& request) { shown << request.Text; });
+    TDialogPresenterGuard guard(presenter);
+    Db().ExecuteScript("CREATE TRIGGER vorlage_abgelehnt BEFORE INSERT ON Buchungen WHEN NEW.Ausfuehrungsart = 'Vorlage' "
+                       "AND NEW.EmpfaengerName = 'Kunde 150' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END");
+    const int before = Bookings();
+    RunWizard(import, path);
+    EXPECT_EQ(Bookings(), before);
+    EXPECT_EQ(shown.filter("Es wurde keine Buchung aus dieser Datei importiert").size(), 1) << shown.join("\n| ").toStdString();
+    EXPECT_TRUE(host.Status.startsWith("0 Buchungen wurden")) << host.Status.toStdString();
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "framework/Qev.Net.Mapi.h"
 #include "payments/Velmo.SEPAXML.h"
 #include "storage/PendingSends.h"
+#include "storage/SendLock.h"
 #include "support/CaseName.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "ui/core/Templates.h"
 
 #include "platform/db/Command.h"
+#include "platform/db/DbError.h"
 #include "storage/DataModule.h"
 
 #include "EntryFixture.h"
@@ -209,6 +210,17 @@ TEST_F(TemplatesTest, TheRowsOfAnImportRunShareItsMomentAcrossMidnight)
         EXPECT_EQ(Column(LastId(), "Datum").toString(), c.written) << c.why;
         EXPECT_EQ(Column(LastId(), "SEPAMandateDate").toString(), c.mandateDate) << c.why;
     }
+}
+
+// An import must learn of a template it could not write, as of a booking; nothing is
+// reported as written that is not.
+TEST_F(TemplatesTest, AnImportRowTheDatabaseRefusesRaises)
+{
+    database.Db().ExecuteScript("CREATE TRIGGER vorlage_abgelehnt BEFORE INSERT ON Buchungen WHEN NEW.Ausfuehrungsart = "
+                                "'Vorlage' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END");
+    const int before = Count("1 = 1");
+    EXPECT_THROW(store.InsertTemplateIntoDB(Row("A", "", "1", "1,00")), DbError);
+    EXPECT_EQ(Count("1 = 1"), before);
 }
 
 TEST_F(TemplatesTest, ImportedPurposeLinesAreCut)
