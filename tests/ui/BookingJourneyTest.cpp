@@ -424,6 +424,23 @@ Journey TypedMandateDate(const char* why, const char* typed, QDate stored)
             {1, "", "MAX MUSTER", "DE89370400440532013000", "COBADEFFXXX", 100, {"X"}, 1, {}, stored}};
 }
 
+// Name, account, bank code and "10,00" typed from field to field with Tab: the amount lands in
+// the amount field, whatever the bank code made of the search button beside it.
+Journey TabbedAmount(const char* why, const char* account, const char* bank)
+{
+    return {why,
+            [account, bank](BookingJourneyTest& user) {
+                user.Type("edt_empname", "Max Muster");
+                for (const char* typed : {account, bank, "10,00"}) {
+                    user.Press(Qt::Key_Tab);
+                    user.TypeHere(QString::fromLatin1(typed));
+                }
+                EXPECT_EQ(user.Shown("edt_betrag"), "10,00");
+                user.Press(Qt::Key_N, Qt::ControlModifier);
+            },
+            {0, "51000", "MAX MUSTER", account, bank, 1000, {}, 1, {}}};
+}
+
 const StoredBooking ErikasSalaryFromTheTemplate{0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 2, {}};
 
 const Journey Journeys[] = {
@@ -690,28 +707,8 @@ const Journey Journeys[] = {
          user.Press(Qt::Key_N, Qt::ControlModifier);
      },
      {0, "51000", "MORITZ MUSTER", "532013000", "37040044", std::nullopt, {"X"}, 2, {}}},
-    {"a foreign IBAN without bank code: Tab goes on to the amount",
-     [](BookingJourneyTest& user) {
-         user.Type("edt_empname", "Max Muster");
-         for (const char* typed : {"AT611904300234573201", "", "10,00"}) {
-             user.Press(Qt::Key_Tab);
-             user.TypeHere(QString::fromLatin1(typed));
-         }
-         EXPECT_EQ(user.Shown("edt_betrag"), "10,00");
-         user.Press(Qt::Key_N, Qt::ControlModifier);
-     },
-     {0, "51000", "MAX MUSTER", "AT611904300234573201", "", 1000, {}, 1, {}}},
-    {"a bank code that names no bank: what is typed after Tab reaches the amount",
-     [](BookingJourneyTest& user) {
-         user.Type("edt_empname", "Max Muster");
-         for (const char* typed : {"532013000", "1234567", "10,00"}) {
-             user.Press(Qt::Key_Tab);
-             user.TypeHere(QString::fromLatin1(typed));
-         }
-         EXPECT_EQ(user.Shown("edt_betrag"), "10,00");
-         user.Press(Qt::Key_N, Qt::ControlModifier);
-     },
-     {0, "51000", "MAX MUSTER", "532013000", "1234567", 1000, {}, 1, {}}},
+    TabbedAmount("a foreign IBAN without bank code: Tab goes on to the amount", "AT611904300234573201", ""),
+    TabbedAmount("a bank code that names no bank: what is typed after Tab reaches the amount", "532013000", "1234567"),
     {"a pasted amount with a line break after it, as a spreadsheet cell is copied",
      [](BookingJourneyTest& user) {
          user.PasteAmount("1.234,56\n");
