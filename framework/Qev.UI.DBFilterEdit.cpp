@@ -3,11 +3,13 @@
 #include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.Edit.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -52,10 +54,10 @@ bool TQevDBFilterEdit::IsValidChar(QChar c) const
 void TQevDBFilterEdit::Paste()
 {
     const QString previous = text();
-    if (m_upperCase)
-        insert(UpperCased(QGuiApplication::clipboard()->text()));
-    else
-        QLineEdit::paste();
+    // A copied cell of a spreadsheet ends with a line break, which no field takes.
+    static const QRegularExpression lineBreaks(QStringLiteral("^[\\r\\n\\t]+|[\\r\\n\\t]+$"));
+    const QString pasted = QGuiApplication::clipboard()->text().remove(lineBreaks);
+    insert(m_upperCase ? UpperCased(pasted) : pasted);
     QString result = text();
     if (result.isEmpty())
         return;
@@ -63,8 +65,10 @@ void TQevDBFilterEdit::Paste()
         result = result.trimmed();
         setText(result);
     }
-    if (!std::all_of(result.cbegin(), result.cend(), [this](QChar c) { return InSet(c); }))
+    if (!std::all_of(result.cbegin(), result.cend(), [this](QChar c) { return InSet(c); })) {
         setText(previous);
+        QApplication::beep();
+    }
 }
 
 void TQevDBFilterEdit::keyPressEvent(QKeyEvent* event)

@@ -1,7 +1,8 @@
 #pragma once
 // A line edit that takes only characters of a set of codes 0..255 (never one above 255):
 // typed ones outside it are dropped with a beep; a paste that brings one puts the previous
-// text back (trimmed first when the set holds no blank). While it is empty and has no
+// text back with a beep (the pasted text loses the line breaks and tabs around it, and the
+// result is trimmed when the set holds no blank). While it is empty and has no
 // focus it shows WaterMark in grey italics. Editing and navigation keys always pass. With
 // UpperCase, typed and pasted letters go in as capitals.
 
@@ -35,8 +36,8 @@ public:
 
     /// In the set, or a control character 1 to 27.
     virtual bool IsValidChar(QChar c) const;
-    /// Pastes the clipboard; the previous text comes back when the result holds a character
-    /// outside the set.
+    /// Pastes the clipboard without the line breaks and tabs around it; the previous text
+    /// comes back, with a beep, when the result holds a character outside the set.
     void Paste();
 
 public slots:

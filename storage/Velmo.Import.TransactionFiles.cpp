@@ -62,6 +62,8 @@ void TTransactionFileImporter::PrepareInitiator()
 void TTransactionFileImporter::CheckAmount(double amount, const QString& written, int number, const QString& name) const
 {
     QString refusal = AmountRefusal(amount, written);
+    if (refusal.isEmpty() && written.contains(u'.'))
+        refusal = DecimalsRefusal(written.section(u'.', -1), written);
     if (refusal.isEmpty() && AmountToCents(amount) == 0)
         refusal = QStringLiteral("Der Betrag ist 0,00.");
     if (!refusal.isEmpty())

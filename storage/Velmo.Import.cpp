@@ -133,6 +133,17 @@ QString AmountRefusal(double amount, const QString& written)
     return {};
 }
 
+QString DecimalsRefusal(const QString& decimals, const QString& written)
+{
+    for (qsizetype i = 2; i < decimals.size(); ++i) {
+        if (decimals[i] != u'0')
+            return QStringLiteral("Der Betrag \"%1\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein "
+                                  "Cent.")
+                .arg(written);
+    }
+    return {};
+}
+
 // ---- TImportField, TImportFields ----
 
 void TImportField::Assign(const TImportField& source)

@@ -37,6 +37,9 @@ VELMO_DECLARE_EXCEPTION(EImportPredictableException, EImportException)
 /// or above the largest amount a payment file carries (999.999.999,99). Written is the
 /// amount as the source gives it, for the message.
 QString AmountRefusal(double amount, const QString& written);
+/// Why an amount whose digits after the decimal separator are Decimals cannot be taken: a
+/// digit other than 0 after the second, which would be rounded away; "" when it can.
+QString DecimalsRefusal(const QString& decimals, const QString& written);
 
 /// The whole file, read at once; Error names what went wrong, else stays as it is.
 QByteArray ReadWholeFile(const QString& path, QString& error);

@@ -51,7 +51,8 @@ TDiscountForm::TDiscountForm(QWidget* parent)
     auto* fields = new QGridLayout;
     m_customer = NewEdit(body, "KdNrEd", 16, TCharacterValidator::ForText(nullptr));
     m_invoice = NewEdit(body, "RnNrEd", 14, TCharacterValidator::ForText(nullptr));
-    m_gross = NewEdit(body, "BruttoEd", 12, AmountCharacters());
+    // Read as a whole like the booking's amount: no key is refused and no length cut.
+    m_gross = NewEdit(body, "BruttoEd", 32767, nullptr);
     m_percent = NewEdit(body, "SkontoEd", 5, AmountCharacters());
     m_net = NewEdit(body, "NettoEd", 12, nullptr);
     m_net->setReadOnly(true);
@@ -111,8 +112,18 @@ TDiscountForm::TDiscountForm(QWidget* parent)
     for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
         connect(new QShortcut(key, this), &QShortcut::activated, ok, &QPushButton::click);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, cancel, &QPushButton::click);
+    connect(m_gross, &QLineEdit::textEdited, this, [this] { MarkRefusedText(m_gross, {}); });
+    connect(m_gross, &QLineEdit::editingFinished, this, [this] { GrossFinished(); });
     OnCloseQuery = [this](QObject*, bool& canClose) { CheckClose(canClose); };
     UpdatePreview();
+}
+
+void TDiscountForm::GrossFinished()
+{
+    const TAmountText read = CheckGrossText(m_gross->text());
+    if (read.Cents && m_gross->text() != GrossShown(*read.Cents))
+        m_gross->setText(GrossShown(*read.Cents));
+    MarkRefusedText(m_gross, read.Issue);
 }
 
 void TDiscountForm::SetBrutto(Currency gross)
@@ -194,6 +205,7 @@ void TDiscountForm::CheckClose(bool& canClose)
     canClose = true;
     if (ModalResult() != mrOk)
         return;
+    GrossFinished();
     const TDiscountInput input = Input();
     const QString refusal = DiscountCloseRefusal(input);
     if (ReadPercent(input.PercentText) > 100.0)

@@ -38,6 +38,9 @@ public:
 private:
     TDiscountInput Input() const;
     void UpdatePreview();
+    /// The gross amount is read as a whole and shown as read; a text that is no amount stays,
+    /// marked with the reason.
+    void GrossFinished();
     /// OK only: refuses amounts beyond the limits with a message.
     void CheckClose(bool& canClose);
 

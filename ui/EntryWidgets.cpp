@@ -5,7 +5,6 @@
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
-#include "platform/clock/Clock.h"
 #include "ui/core/DataSource.h"
 #include "ui/core/EntryFieldHelpers.h"
 
@@ -83,6 +82,19 @@ TCharacterValidator* TCharacterValidator::ForMandateReference(QObject* parent)
     return new TCharacterValidator(QStringLiteral("A-Za-z0-9 '()+,\\-./:?"), false, parent);
 }
 
+void MarkRefusedText(QWidget* field, const QString& issue)
+{
+    field->setToolTip(issue);
+    if (issue.isEmpty()) {
+        field->setPalette(QPalette());
+        return;
+    }
+    QPalette marked = field->palette();
+    marked.setColor(QPalette::Base, QColor(0xFF, 0xE0, 0xE0));
+    marked.setColor(QPalette::Text, Qt::red);
+    field->setPalette(marked);
+}
+
 TTemplateList::TTemplateList(QWidget* parent)
     : QComboBox(parent)
 {
@@ -126,65 +138,6 @@ QString EntryCharacters::Amount()
 QString EntryCharacters::MandateReference()
 {
     return Letters + Digits + QStringLiteral(" '()+,-./:?");
-}
-
-TNullableDateEdit::TNullableDateEdit(QWidget* parent)
-    : QDateEdit(parent)
-{
-    setCalendarPopup(true);
-    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    SetDateOrNull({});
-    lineEdit()->installEventFilter(this);
-    connect(this, &QDateEdit::dateChanged, this, [this](const QDate& date) {
-        if (m_loading)
-            return;
-        m_null = false;
-        emit DatePicked(date);
-    });
-}
-
-void TNullableDateEdit::SetDateOrNull(const QDate& date)
-{
-    m_loading = true;
-    m_null = !date.isValid();
-    setDate(m_null ? Clock::Today() : date);
-    m_loading = false;
-}
-
-bool TNullableDateEdit::event(QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const auto& key = static_cast<const QKeyEvent&>(*event);
-        const bool shifted = key.modifiers() & Qt::ShiftModifier;
-        const bool plain = !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        if (plain && key.key() == Qt::Key_Backtab)
-            return QWidget::focusNextPrevChild(false);
-        if (plain && key.key() == Qt::Key_Tab)
-            return QWidget::focusNextPrevChild(!shifted);
-    }
-    return QDateEdit::event(event);
-}
-
-void TNullableDateEdit::focusInEvent(QFocusEvent* event)
-{
-    QDateEdit::focusInEvent(event);
-    setSelectedSection(QDateTimeEdit::DaySection);
-    m_focusedByClick = event->reason() == Qt::MouseFocusReason;
-}
-
-bool TNullableDateEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    // The click has put the caret between the digits, where a typed digit finds no place.
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease && !lineEdit()->hasSelectedText()) {
-        setSelectedSection(m_focusedByClick ? QDateTimeEdit::DaySection : currentSection());
-        m_focusedByClick = false;
-    }
-    return QDateEdit::eventFilter(watched, event);
-}
-
-QVariant TNullableDateEdit::Value() const
-{
-    return m_null ? QVariant() : QVariant(QDateTime(date(), QTime(0, 0)));
 }
 
 TEntryPanel::TEntryPanel(QWidget* parent)
@@ -239,28 +192,21 @@ void TFieldBinder::Bind(QLineEdit* edit, const QString& field, TConversion conve
     });
 }
 
-void TFieldBinder::Bind(TNullableDateEdit* picker, const QString& field)
-{
-    m_bindings.push_back({picker, field});
-    connect(picker, &TNullableDateEdit::DatePicked, this, [this, picker] {
-        if (Binding* binding = Find(picker)) {
-            StartEditing(*binding);
-            Write(*binding);
-        }
-    });
-}
-
 void TFieldBinder::StartEditing(Binding& binding)
 {
     if (!CanWrite())
         return;
+    binding.Pending = true;
     if (Data().State() == TDataSetState::dsBrowse) {
-        // On an empty dataset this appends the first row, which must not reset the edit.
+        // On an empty dataset this appends the first row, which must not reset the edit; the
+        // other controls show the new row's defaults (its date).
+        const bool appends = Data().RowCount() == 0;
         m_writing = true;
         Data().Edit();
         m_writing = false;
+        if (appends)
+            Reload();
     }
-    binding.Pending = true;
 }
 
 void TFieldBinder::Write(Binding& binding)
@@ -269,9 +215,8 @@ void TFieldBinder::Write(Binding& binding)
         return;
     binding.Pending = false;
     QVariant value;
-    if (auto* picker = qobject_cast<TNullableDateEdit*>(binding.Control))
-        value = picker->Value();
-    else if (auto* edit = qobject_cast<QLineEdit*>(binding.Control); edit && binding.Conversion.Read) {
+    auto* edit = qobject_cast<QLineEdit*>(binding.Control);
+    if (edit && binding.Conversion.Read) {
         value = binding.Conversion.Read(edit->text());
         // A text the field cannot hold stays on the form as typed until the row changes.
         binding.Pending = value.isNull() && !Trim(edit->text()).isEmpty();
@@ -307,10 +252,6 @@ void TFieldBinder::Show(Binding& binding)
     const bool hasRow = Data().Active() && Data().RowCount() > 0;
     const Field* field = hasRow ? Data().FindField(binding.Field) : nullptr;
     const QVariant value = field ? field->Value() : QVariant();
-    if (auto* picker = qobject_cast<TNullableDateEdit*>(binding.Control)) {
-        picker->SetDateOrNull(value.toDateTime().date());
-        return;
-    }
     auto* edit = qobject_cast<QLineEdit*>(binding.Control);
     QString text;
     if (binding.Conversion.Show)

@@ -1,12 +1,11 @@
 #pragma once
-// The entry form's own controls: the input rules of its fields, a date picker that may be
-// empty (showing today while it is), the coloured form panel, and the binder that ties the
-// controls to the fields of the current booking the way data-aware controls do.
+// The entry form's own controls: the input rules of its fields, the coloured form panel, and
+// the binder that ties the controls to the fields of the current booking the way data-aware
+// controls do.
 
 #include "framework/Qev.UI.ShadowArea.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QList>
 #include <QPointer>
 #include <QRegularExpression>
@@ -45,6 +44,10 @@ private:
 /// mark a shortcut key).
 void TypeAmpersandAsWord(QLineEdit* edit);
 
+/// Marks a field whose text was refused: light red, the reason as tool tip; an empty Issue
+/// takes the mark away.
+void MarkRefusedText(QWidget* field, const QString& issue);
+
 /// The template list beside the payee name: it fills itself each time it drops down.
 class TTemplateList : public QComboBox
 {
@@ -78,39 +81,6 @@ QString Amount();
 QString MandateReference();
 }
 
-/// A date picker that may hold no date; while empty it shows today.
-class TNullableDateEdit : public QDateEdit
-{
-    Q_OBJECT
-
-public:
-    explicit TNullableDateEdit(QWidget* parent = nullptr);
-    bool IsNull() const { return m_null; }
-    /// Null for an invalid date.
-    void SetDateOrNull(const QDate& date);
-    /// The date, null while empty.
-    QVariant Value() const;
-
-signals:
-    /// The user picked a date.
-    void DatePicked(const QDate& date);
-
-protected:
-    /// Tab and Shift+Tab leave the field instead of walking its day, month and year; a typed
-    /// separator still moves on to the next of them.
-    bool event(QEvent* event) override;
-    /// A date is typed from the day on, however the field was reached.
-    void focusInEvent(QFocusEvent* event) override;
-    /// A click selects a part of the date, so that typed digits replace it: the day when
-    /// the click brought the focus, else the part clicked on.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    bool m_null = true;
-    bool m_loading = false;
-    bool m_focusedByClick = false;
-};
-
 /// The entry form's panel, filled and framed in the payment type's colours, with a shadow.
 class TEntryPanel : public TQEVShadowPanel
 {
@@ -123,7 +93,7 @@ public:
     QColor PenColor() const { return Pen().color(); }
 };
 
-/// Ties edits and date pickers to fields of a data source's dataset: a user's edit starts
+/// Ties edits (the date fields among them) to fields of a data source's dataset: a user's edit starts
 /// editing (on an empty dataset it appends the first row), leaving a control writes its
 /// value into the row buffer and never posts, and the controls show the current row. While
 /// the source is switched off they neither follow nor write. A text that its conversion
@@ -134,7 +104,7 @@ class TFieldBinder : public QObject
 
 public:
     /// How an edit's text becomes the field's value and back, where the field has a notation
-    /// of its own (the amount); without it the text is the value.
+    /// of its own (the amount, a date); without it the text is the value.
     struct TConversion
     {
         std::function<QVariant(const QString& text)> Read;
@@ -143,7 +113,6 @@ public:
 
     explicit TFieldBinder(TDataSource& source, QObject* parent = nullptr);
     void Bind(QLineEdit* edit, const QString& field, TConversion conversion = {});
-    void Bind(TNullableDateEdit* picker, const QString& field);
     /// Writes the controls the user changed into the row buffer.
     void UpdateRecord();
     /// Shows the current row in the controls the user has not changed.

@@ -10,6 +10,7 @@
 #include "platform/db/DbError.h"
 #include "platform/rtl/FileName.h"
 #include "ui/AutomationWidgets.h"
+#include "ui/DateField.h"
 #include "ui/GridExport.h"
 #include "ui/HelpCommands.h"
 #include "ui/core/BookingHistory.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -251,13 +251,12 @@ QWidget* THistoryForm::BuildBookingFilters(QWidget& parent)
     auto* dates = new QGridLayout;
     m_useDateFilter = new QCheckBox(QStringLiteral("Datum von:"), panel);
     m_useDateFilter->setObjectName(QStringLiteral("UseDateFilterPart"));
-    m_dateFrom = new QDateEdit(Clock::Today(), panel);
+    m_dateFrom = new TDateField(panel);
     m_dateFrom->setObjectName(QStringLiteral("DateVon"));
-    m_dateTo = new QDateEdit(Clock::Today(), panel);
+    m_dateTo = new TDateField(panel);
     m_dateTo->setObjectName(QStringLiteral("DateBis"));
-    for (QDateEdit* edit : {m_dateFrom, m_dateTo}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    for (TDateField* edit : {m_dateFrom, m_dateTo}) {
+        edit->SetDate(Clock::Today());
         edit->setEnabled(false);
     }
     dates->addWidget(m_useDateFilter, 0, 0);
@@ -433,8 +432,8 @@ THistoryFilter THistoryForm::Filter() const
     THistoryFilter filter;
     filter.SearchText = m_searchText->text();
     filter.UseDateFilter = m_useDateFilter->isChecked();
-    filter.From = m_dateFrom->date();
-    filter.To = m_dateTo->date();
+    filter.From = m_dateFrom->Date();
+    filter.To = m_dateTo->Date();
     for (int kind = 0; kind < kHistoryKindCount; ++kind)
         filter.Kinds[size_t(kind)] = m_kinds->item(kind)->checkState() == Qt::Checked;
     filter.OtherAccount = m_otherAccount->isChecked();
@@ -443,9 +442,24 @@ THistoryFilter THistoryForm::Filter() const
     return filter;
 }
 
+bool THistoryForm::DatesRefused()
+{
+    if (!m_useDateFilter->isChecked())
+        return false;
+    for (TDateField* edit : {m_dateFrom, m_dateTo}) {
+        edit->Finish();
+        if (!edit->Date().isValid()) {
+            edit->setFocus();
+            return true;
+        }
+    }
+    return false;
+}
+
 void THistoryForm::ApplyHistoryFilter()
 {
-    m_history->ApplyHistoryFilter(Filter());
+    if (!DatesRefused())
+        m_history->ApplyHistoryFilter(Filter());
 }
 
 void THistoryForm::ShowAll()
@@ -455,8 +469,8 @@ void THistoryForm::ShowAll()
 
 void THistoryForm::InitDateRange()
 {
-    m_dateFrom->setDate(m_history->NewestProcessingDate().date());
-    m_dateTo->setDate(Clock::Today());
+    m_dateFrom->SetDate(m_history->NewestProcessingDate().date());
+    m_dateTo->SetDate(Clock::Today());
 }
 
 void THistoryForm::BuildColumnMenu(const QPoint& position)

@@ -17,7 +17,7 @@ class IClipboard;
 class IMainDataHost;
 class QAction;
 class QCheckBox;
-class QDateEdit;
+class TDateField;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -57,6 +57,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// Whether the date filter is on with a date field whose text is no date (it is marked
+    /// and focused); nothing is searched then.
+    bool DatesRefused();
     QWidget* BuildBookingTab();
     QWidget* BuildBookingFilters(QWidget& parent);
     QWidget* BuildMandateTab();
@@ -89,8 +92,8 @@ private:
     QStringList m_hiddenBookingFields;
     QLineEdit* m_searchText = nullptr;
     QCheckBox* m_useDateFilter = nullptr;
-    QDateEdit* m_dateFrom = nullptr;
-    QDateEdit* m_dateTo = nullptr;
+    TDateField* m_dateFrom = nullptr;
+    TDateField* m_dateTo = nullptr;
     QListWidget* m_kinds = nullptr;
     QCheckBox* m_otherAccount = nullptr;
     QListWidget* m_accounts = nullptr;

@@ -2,6 +2,7 @@
 
 #include "framework/Qev.UI.DBFilterEdit.h"
 #include "platform/rtl/Currency.h"
+#include "ui/DateField.h"
 #include "ui/EntryWidgets.h"
 #include "ui/Ribbon.h"
 #include "ui/core/EntryFieldHelpers.h"
@@ -75,6 +76,17 @@ QLineEdit* TMainEntryForm::NewEdit(const QString& name, const QString& validChar
     return edit;
 }
 
+TDateField* TMainEntryForm::NewDateField(const QString& name)
+{
+    auto* field = new TDateField(m_panel);
+    field->setObjectName(name);
+    connect(field, &QLineEdit::textChanged, this, [this] {
+        if (OnEdited)
+            OnEdited();
+    });
+    return field;
+}
+
 void TMainEntryForm::CreatePanel()
 {
     m_panel = new TEntryPanel(&m_window);
@@ -123,8 +135,9 @@ void TMainEntryForm::CreatePanel()
     // ("999.999.999,99" has 14 characters). Left-aligned like the other fields: a question box
     // in the middle of the window would hide an amount at the field's right end.
     m_amount = NewEdit(QStringLiteral("edt_betrag"), EntryCharacters::Amount());
-    m_executionDate = new TNullableDateEdit(m_panel);
-    m_executionDate->setObjectName(QStringLiteral("dtp_termin"));
+    m_executionDate = NewDateField(QStringLiteral("dtp_termin"));
+    connect(m_executionDate, &TDateField::IssueChanged, this,
+            [this](const QString& issue) { ShowIssueInStatusBar(m_executionDateIssue, issue); });
     grid->addWidget(m_amount, row, 0);
     grid->addWidget(m_executionDate, row++, 1, Qt::AlignLeft);
 
@@ -203,8 +216,9 @@ void TMainEntryForm::CreateMandateFields(int& row)
     mandateReference->setMaxLength(35);
     mandateReference->SetWaterMark(QStringLiteral("wird automatisch erstellt"));
     m_mandateReference = mandateReference;
-    m_mandateDate = new TNullableDateEdit(m_panel);
-    m_mandateDate->setObjectName(QStringLiteral("dtp_debtorMandateRef"));
+    m_mandateDate = NewDateField(QStringLiteral("dtp_debtorMandateRef"));
+    connect(m_mandateDate, &TDateField::IssueChanged, this,
+            [this](const QString& issue) { ShowIssueInStatusBar(m_mandateDateIssue, issue); });
     grid->addWidget(m_mandateReference, row, 0);
     grid->addWidget(m_mandateDate, row++, 1, Qt::AlignLeft);
     m_multiMandate = new QCheckBox(QStringLiteral("Wiederkehrendes Mandat"), m_panel);
@@ -214,6 +228,19 @@ void TMainEntryForm::CreateMandateFields(int& row)
     grid->addWidget(m_multiMandate, row, 0);
     grid->addWidget(mandateManager, row++, 1, Qt::AlignLeft);
     m_mandateWidgets = {referenceLabel, dateLabel, m_mandateReference, m_mandateDate, m_multiMandate, mandateManager};
+}
+
+bool TMainEntryForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_bankSearch || event->type() != QEvent::KeyPress)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    const bool typed = key.text().size() == 1 && key.text().at(0).isPrint() && key.text() != QLatin1String(" ");
+    if (!typed || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    m_amount->setFocus(Qt::TabFocusReason);
+    m_amount->insert(key.text());
+    return true;
 }
 
 QWidget* TMainEntryForm::CreateBankCodeCell()
@@ -230,6 +257,7 @@ QWidget* TMainEntryForm::CreateBankCodeCell()
     m_bankSearch->setToolTip(QStringLiteral("Bankleitzahl suchen ..."));
     m_bankSearch->setFocusPolicy(Qt::NoFocus);
     m_bankSearch->setEnabled(false);
+    m_bankSearch->installEventFilter(this);
     connect(m_bankSearch, &QToolButton::clicked, this, [this] {
         if (OnBankSearch)
             m_run(OnBankSearch);
@@ -252,8 +280,11 @@ void TMainEntryForm::Bind(TDataSource& bookings)
     m_binder->Bind(m_mandateReference, QStringLiteral("SEPAMandateReference"));
     for (int line = 1; line <= PurposeLineCount; ++line)
         m_binder->Bind(m_vwzEdits[line - 1], QStringLiteral("Vwz%1").arg(line));
-    m_binder->Bind(m_executionDate, QStringLiteral("Datum"));
-    m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"));
+    // A text that is no date leaves the booking without one, never with another day.
+    const TFieldBinder::TConversion date{[](const QString& text) { return CheckDateText(text).Value(); },
+                                         [](const QVariant& value) { return DateShown(value.toDateTime().date()); }};
+    m_binder->Bind(m_executionDate, QStringLiteral("Datum"), date);
+    m_binder->Bind(m_mandateDate, QStringLiteral("SEPAMandateDate"), date);
 }
 
 void TMainEntryForm::Reload()
@@ -382,12 +413,25 @@ QString TMainEntryForm::PurposeText(int line) const
 
 QVariant TMainEntryForm::ExecutionDate() const
 {
-    return m_executionDate->Value();
+    return CheckDateText(m_executionDate->text()).Value();
 }
 
 QVariant TMainEntryForm::MandateDate() const
 {
-    return m_mandateDate->Value();
+    return CheckDateText(m_mandateDate->text()).Value();
+}
+
+QString TMainEntryForm::ExecutionDateIssue() const
+{
+    const TDateText execution = CheckDateText(m_executionDate->text());
+    if (execution.Date || !execution.Issue.isEmpty())
+        return execution.Issue;
+    return QStringLiteral("Bitte geben Sie den Ausführungstermin ein.");
+}
+
+QString TMainEntryForm::MandateDateIssue() const
+{
+    return m_mandateDate->isVisibleTo(m_panel) ? CheckDateText(m_mandateDate->text()).Issue : QString();
 }
 
 bool TMainEntryForm::MultiMandate() const
@@ -453,9 +497,12 @@ void TMainEntryForm::ShowPrintActionText(const TPrintActionText& text)
 
 void TMainEntryForm::UpdateRecord()
 {
-    // A decimal point still open while typing is decided before the amount is written.
+    // A decimal point still open while typing is decided before the amount is written, and
+    // a date being typed is read as a whole.
     if (m_helpers)
         m_helpers->AmountFinished();
+    m_executionDate->Finish();
+    m_mandateDate->Finish();
     if (m_binder)
         m_binder->UpdateRecord();
 }
@@ -472,20 +519,18 @@ void TMainEntryForm::ShowAmountIssue(const QString& issue)
 {
     if (issue == m_amountIssue)
         return;
+    MarkRefusedText(m_amount, issue);
+    ShowIssueInStatusBar(m_amountIssue, issue);
+}
+
+void TMainEntryForm::ShowIssueInStatusBar(QString& shown, const QString& issue)
+{
     QStatusBar* status = m_window.statusBar();
-    if (!m_amountIssue.isEmpty() && status->currentMessage() == m_amountIssue)
+    if (!shown.isEmpty() && status->currentMessage() == shown)
         status->clearMessage();
-    m_amountIssue = issue;
-    m_amount->setToolTip(issue);
-    if (issue.isEmpty()) {
-        m_amount->setPalette(QPalette());
-        return;
-    }
-    QPalette marked = m_amount->palette();
-    marked.setColor(QPalette::Base, QColor(0xFF, 0xE0, 0xE0));
-    marked.setColor(QPalette::Text, Qt::red);
-    m_amount->setPalette(marked);
-    status->showMessage(issue);
+    shown = issue;
+    if (!issue.isEmpty())
+        status->showMessage(issue);
 }
 
 void TMainEntryForm::SetBankSearchInTabOrder(bool reachable)

@@ -22,9 +22,9 @@ class QPushButton;
 class QToolButton;
 class TDataSource;
 class TEntryFieldHelpers;
+class TDateField;
 class TEntryPanel;
 class TFieldBinder;
-class TNullableDateEdit;
 class TTemplateList;
 class TTemplates;
 
@@ -69,6 +69,9 @@ public:
     QString PurposeText(int line) const override;
     QVariant ExecutionDate() const override;
     QVariant MandateDate() const override;
+    /// Also when it is empty.
+    QString ExecutionDateIssue() const override;
+    QString MandateDateIssue() const override;
     bool MultiMandate() const override;
     void SetMultiMandate(bool checked) override;
     bool KeepPurposeAmountDate() const override;
@@ -100,6 +103,11 @@ public:
     /// Lets a selection in the data edit at that place (1-based, form order) go.
     void Deselect(int position);
 
+protected:
+    /// A key typed while the bank-code search button has the focus goes on into the amount,
+    /// where Tab would have brought it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void CreatePanel();
     QWidget* CreateBankCodeCell();
@@ -109,6 +117,10 @@ private:
     void SetTabOrder(QWidget* closeButton);
     void Bind(TDataSource& bookings);
     QLineEdit* NewEdit(const QString& name, const QString& validChars, bool upperCase = false);
+    TDateField* NewDateField(const QString& name);
+    /// Puts a field's reason for refusing its text into the status bar, in place of the
+    /// reason it showed before (Shown); an empty Issue takes that away.
+    void ShowIssueInStatusBar(QString& shown, const QString& issue);
     /// A text set by the program counts as typed.
     void SetEditText(QLineEdit* edit, const QString& text);
     QLineEdit* DataEdit(int position) const;
@@ -141,8 +153,10 @@ private:
     QPushButton* m_clearPurposes = nullptr;
     QLineEdit* m_mandateReference = nullptr;
     std::array<QLineEdit*, 14> m_vwzEdits{};
-    TNullableDateEdit* m_executionDate = nullptr;
-    TNullableDateEdit* m_mandateDate = nullptr;
+    TDateField* m_executionDate = nullptr;
+    QString m_executionDateIssue;
+    TDateField* m_mandateDate = nullptr;
+    QString m_mandateDateIssue;
     QCheckBox* m_multiMandate = nullptr;
     QList<QWidget*> m_mandateWidgets;
     QCheckBox* m_keepValues = nullptr;

@@ -10,11 +10,11 @@
 #include "platform/rtl/FileName.h"
 #include "storage/DataModule.h"
 #include "platform/rtl/FormatSettings.h"
+#include "ui/DateField.h"
 #include "ui/HelpCommands.h"
 #include "ui/BookingGridHighlighting.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -73,12 +73,14 @@ public:
     }
 };
 
-/// Every cell of a booking that does not validate is tinted; amounts with two decimals.
+/// Every cell of a booking that does not validate is tinted; amounts with two decimals, and
+/// none for a booking without one (which only printing forms may pass).
 class TOpenBookingsDelegate final : public QStyledItemDelegate
 {
 public:
-    TOpenBookingsDelegate(QAbstractItemView& grid, const QSortFilterProxyModel& sorted, DataSet& data)
-        : QStyledItemDelegate(&grid), m_grid(grid), m_sorted(sorted), m_data(data)
+    TOpenBookingsDelegate(QAbstractItemView& grid, const QSortFilterProxyModel& sorted, DataSet& data,
+                          const TOpenBookingsSelection& selection)
+        : QStyledItemDelegate(&grid), m_grid(grid), m_sorted(sorted), m_data(data), m_selection(selection)
     {
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -87,17 +89,20 @@ public:
         initStyleOption(&prepared, index);
         const QModelIndex row = m_sorted.mapToSource(index);
         if (m_data.Fields(row.column()).FieldName() == kAmount) {
-            prepared.text = FormatFloat(QStringLiteral("0.00"), index.data(Qt::EditRole).toDouble());
+            const QVariant amount = index.data(Qt::EditRole);
+            prepared.text = amount.isNull() ? QString() : FormatFloat(QStringLiteral("0.00"), amount.toDouble());
             prepared.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
         }
-        TXDBGridHelper::CellColoredHighlighting(m_grid, m_data, *painter, prepared, row, nullptr,
-                                                GlobalOptions().DruckLeereBetraege, true);
+        const bool ignoreEmptyAmounts = GlobalOptions().DruckLeereBetraege && m_selection.PrintFormsMode();
+        TXDBGridHelper::CellColoredHighlighting(m_grid, m_data, *painter, prepared, row, nullptr, ignoreEmptyAmounts,
+                                                true);
     }
 
 private:
     QAbstractItemView& m_grid;
     const QSortFilterProxyModel& m_sorted;
     DataSet& m_data;
+    const TOpenBookingsSelection& m_selection;
 };
 
 } // namespace
@@ -122,7 +127,7 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, QWidget* pare
     m_sorted->setSortRole(Qt::EditRole);
     m_sorted->setSourceModel(m_model);
     m_grid->setModel(m_sorted);
-    m_grid->setItemDelegate(new TOpenBookingsDelegate(*m_grid, *m_sorted, m_selection->Data()));
+    m_grid->setItemDelegate(new TOpenBookingsDelegate(*m_grid, *m_sorted, m_selection->Data(), *m_selection));
     m_grid->setSortingEnabled(true);
     connect(m_sorted, &QAbstractItemModel::modelReset, this, [this] { LayOutColumns(); });
     LayOutColumns();
@@ -134,9 +139,8 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, QWidget* pare
     m_all = new QRadioButton(QStringLiteral("Alle offenen &Buchungen"), this);
     m_today = new QRadioButton(QStringLiteral("Offene Buchungen bi&s heute"), this);
     m_untilDate = new QRadioButton(QStringLiteral("&Offene Buchungen bis:"), this);
-    m_date = new QDateEdit(Clock::Now().date(), this);
-    m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    m_date = new TDateField(this);
+    m_date->SetDate(Clock::Now().date());
     m_all->setObjectName(QStringLiteral("rdb_offeneall"));
     m_today->setObjectName(QStringLiteral("rdb_offeneheute"));
     m_untilDate->setObjectName(QStringLiteral("rdb_AllTransactionsuntildate"));
@@ -205,7 +209,7 @@ TOffeneBuchungenForm::TOffeneBuchungenForm(Connection& connection, QWidget* pare
             m_swap->setEnabled(m_transfer->isChecked());
             ApplySelection();
         });
-    connect(m_date, &QDateEdit::dateChanged, this, [this] { ApplySelection(); });
+    connect(m_date, &TDateField::DateChanged, this, [this] { ApplySelection(); });
     // A folder picked with "..." is taken at once; typing only when the edit is left.
     m_destination->OnKeyDown = [this](QObject*, int&, Qt::KeyboardModifiers) { m_takeDestinationChanges = false; };
     m_destination->OnKeyUp = [this](QObject*, int&, Qt::KeyboardModifiers) { m_takeDestinationChanges = true; };
@@ -327,7 +331,7 @@ void TOffeneBuchungenForm::showEvent(QShowEvent* event)
     m_all->setChecked(AllOpen);
     m_today->setChecked(!AllOpen);
     m_date->setEnabled(false);
-    m_date->setDate(Clock::Now().date());
+    m_date->SetDate(Clock::Now().date());
     m_debit->setText(TOpenBookingsSelection::DebitCaption());
     const bool debit = m_debit->isEnabled() && CurrentBookingIsDebit;
     (debit ? m_debit : m_transfer)->setChecked(true);
@@ -342,8 +346,13 @@ void TOffeneBuchungenForm::showEvent(QShowEvent* event)
 void TOffeneBuchungenForm::ApplySelection()
 {
     m_selection->SetDebit(m_debit->isChecked());
+    if (m_untilDate->isChecked() && !m_date->Date().isValid()) {
+        // No other day is put in place of a text that is no date: nothing can be taken.
+        m_ok->setEnabled(false);
+        return;
+    }
     if (m_untilDate->isChecked())
-        m_selection->SetDateChoice(TOpenBookingsDateChoice::UntilDate, m_date->date());
+        m_selection->SetDateChoice(TOpenBookingsDateChoice::UntilDate, m_date->Date());
     else
         m_selection->SetDateChoice(m_today->isChecked() ? TOpenBookingsDateChoice::UntilToday
                                                         : TOpenBookingsDateChoice::AllOpen);

@@ -12,7 +12,7 @@
 
 class Connection;
 class QCheckBox;
-class QDateEdit;
+class TDateField;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -71,7 +71,7 @@ private:
     QRadioButton* m_all = nullptr;
     QRadioButton* m_today = nullptr;
     QRadioButton* m_untilDate = nullptr;
-    QDateEdit* m_date = nullptr;
+    TDateField* m_date = nullptr;
     QGroupBox* m_kind = nullptr;
     QRadioButton* m_transfer = nullptr;
     QRadioButton* m_debit = nullptr;

@@ -142,6 +142,9 @@ TEST(DBFilterEdit, PastesThatBringForeignCharactersAreUndone)
     edit.clear();
     PasteInto(edit, "  Müller  ");
     EXPECT_EQ(edit.text(), "  Müller  ");
+    edit.clear();
+    PasteInto(edit, "Müller\r\n");
+    EXPECT_EQ(edit.text(), "Müller") << "a copied spreadsheet cell ends with a line break";
 
     TQevDBFilterEdit noBlank;
     noBlank.SetValidChars("AB");

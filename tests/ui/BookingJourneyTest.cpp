@@ -5,6 +5,7 @@
 
 #include "ui/MainWindow.h"
 #include "ui/TemplatesDialog.h"
+#include "ui/DateField.h"
 
 #include "payments/VelmoOptions.h"
 #include "platform/db/Command.h"
@@ -24,10 +25,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -55,11 +56,14 @@ struct StoredBooking
     QString Name;
     QString Account;
     QString Bank;
-    qint64 Cents = 0;
+    /// None: stored without an amount (NULL).
+    std::optional<qint64> Cents;
     QStringList Purposes;
     int OpenBookings = 1;
-    /// Checked when set.
+    /// Checked when set; an invalid date: stored without one (NULL).
     std::optional<QDate> Date;
+    /// The same for the mandate date.
+    std::optional<QDate> MandateDate;
 
     bool operator==(const StoredBooking&) const = default;
 };
@@ -68,9 +72,10 @@ void PrintTo(const StoredBooking& row, std::ostream* os)
 {
     *os << "Lastschrift=" << row.Lastschrift << " Zahlungsschluessel=" << row.Key.toStdString() << " Name="
         << row.Name.toStdString() << " Konto=" << row.Account.toStdString() << " BLZ=" << row.Bank.toStdString()
-        << " Cent=" << row.Cents << " Vwz=" << row.Purposes.join(u'|').toStdString() << " offen=" << row.OpenBookings;
-    if (row.Date)
-        *os << " Datum=" << row.Date->toString(Qt::ISODate).toStdString();
+        << " Cent=" << (row.Cents ? QString::number(*row.Cents).toStdString() : "NULL") << " Vwz=" << row.Purposes.join(u'|').toStdString() << " offen=" << row.OpenBookings;
+    for (const auto& [name, date] : {std::pair{"Datum", row.Date}, std::pair{"SEPAMandateDate", row.MandateDate}})
+        if (date)
+            *os << ' ' << name << '=' << (date->isValid() ? date->toString(Qt::ISODate).toStdString() : "NULL");
 }
 
 class BookingJourneyTest;
@@ -141,8 +146,6 @@ public:
     void ClickInto(const char* name)
     {
         QWidget* field = form->findChild<QWidget*>(QString::fromLatin1(name));
-        if (auto* picker = qobject_cast<QDateEdit*>(field))
-            field = picker->findChild<QLineEdit*>();
         QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
     }
     /// What the field shows.
@@ -158,9 +161,20 @@ public:
     /// The date field's calendar as a click on its arrow drops it down.
     QCalendarWidget* DropDownCalendar(const char* name)
     {
-        auto* picker = form->findChild<QDateEdit*>(QString::fromLatin1(name));
-        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 5, picker->height() / 2));
-        return picker->calendarWidget();
+        auto* field = form->findChild<TDateField*>(QString::fromLatin1(name));
+        auto* arrow = field->findChild<QToolButton*>();
+        QTest::mouseClick(arrow, Qt::LeftButton, {}, arrow->rect().center());
+        return field->CalendarWidget();
+    }
+    /// Into the execution date by Tab from the amount, or by a click.
+    void ReachDate(bool byTab)
+    {
+        if (!byTab) {
+            ClickInto("dtp_termin");
+            return;
+        }
+        Type("edt_betrag", "");
+        Press(Qt::Key_Tab);
     }
     /// Picks the payment kind in the form's type list.
     void ChooseKind(Kind kind)
@@ -207,6 +221,17 @@ public:
         Press(Qt::Key_U, Qt::ControlModifier);
     }
     void Copy(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+    /// A transfer to Max Muster whose amount is pasted with Ctrl+V, then Tab.
+    void PasteAmount(const QString& text)
+    {
+        TypedPayee(Transfer, "Max Muster", "532013000", "", "X");
+        Copy(text);
+        Type("edt_betrag", "");
+        Press(Qt::Key_V, Qt::ControlModifier);
+        Press(Qt::Key_Tab);
+    }
+    /// Ticks "Verwendungszweck, Betrag und  Termin beibehalten".
+    void KeepValues() { form->findChild<QCheckBox*>("chk_vwzbeh")->setChecked(true); }
     /// The user switches to the program.
     void Activate() { emit qApp->applicationStateChanged(Qt::ApplicationActive); }
     /// A stripe card reader types the card and Enter.
@@ -247,8 +272,8 @@ public:
         StoredBooking stored;
         stored.OpenBookings = Command(file, "SELECT COUNT(*) FROM Buchungen WHERE Offen = 1").QuerySingleValue().toInt();
         Command newest(file, "SELECT Lastschrift, IFNULL(Zahlungsschluessel, ''), EmpfaengerName, EmpfaengerKtoNr, "
-                             "EmpfaengerBLZ, Betrag, Datum, Vwz1, Vwz2, Vwz3 FROM Buchungen WHERE Offen = 1 "
-                             "ORDER BY ID DESC LIMIT 1");
+                             "EmpfaengerBLZ, Betrag, Datum, Vwz1, Vwz2, Vwz3, SEPAMandateDate FROM Buchungen "
+                             "WHERE Offen = 1 ORDER BY ID DESC LIMIT 1");
         if (!newest.Step())
             return stored;
         stored.Lastschrift = newest.ColumnValue(0).toInt();
@@ -256,8 +281,10 @@ public:
         stored.Name = newest.ColumnValue(2).toString();
         stored.Account = newest.ColumnValue(3).toString();
         stored.Bank = newest.ColumnValue(4).toString();
-        stored.Cents = qRound64(newest.ColumnValue(5).toDouble() * 100);
-        stored.Date = QDate::fromString(newest.ColumnValue(6).toString().left(10), Qt::ISODate);
+        if (const QVariant amount = newest.ColumnValue(5); !amount.isNull())
+            stored.Cents = qRound64(amount.toDouble() * 100);
+        stored.Date = StoredDay(newest.ColumnValue(6));
+        stored.MandateDate = StoredDay(newest.ColumnValue(10));
         for (int line = 7; line <= 9; ++line)
             if (!newest.ColumnValue(line).toString().isEmpty())
                 stored.Purposes << newest.ColumnValue(line).toString();
@@ -265,6 +292,11 @@ public:
     }
 
 private:
+    /// An invalid date for NULL.
+    static QDate StoredDay(const QVariant& column)
+    {
+        return column.isNull() ? QDate() : QDate::fromString(column.toString().left(10), Qt::ISODate);
+    }
     void Start()
     {
         host = std::make_unique<TMainDataHost>(services);
@@ -294,6 +326,8 @@ TEST_P(BookingJourneyTest, LeavesTheBookingTheUserChose)
     StoredBooking stored = CloseAndReadBack();
     if (!expected.Date)
         stored.Date.reset();
+    if (!expected.MandateDate)
+        stored.MandateDate.reset();
     EXPECT_EQ(stored, expected);
 }
 
@@ -338,7 +372,73 @@ Journey RefusedAmount(const char* why, const char* typed, const char* issue)
                 user.CloseBooking(QString::fromUtf8(issue));
                 user.Press(Qt::Key_N, Qt::ControlModifier);
             },
-            {0, "51000", "MAX MUSTER", "532013000", "37040044", 0, {"X"}, 1, {}}};
+            {0, "51000", "MAX MUSTER", "532013000", "37040044", std::nullopt, {"X"}, 1, {}}};
+}
+
+// Typed key by key into the execution date, reached by Tab or a click, and left by Tab: the
+// day meant, shown as read.
+Journey TypedDate(const char* why, bool byTab, const char* typed, QDate meant)
+{
+    return {why,
+            [byTab, typed, meant](BookingJourneyTest& user) {
+                user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "X");
+                user.ReachDate(byTab);
+                user.TypeHere(QString::fromUtf8(typed));
+                user.Press(Qt::Key_Tab);
+                EXPECT_EQ(user.Shown("dtp_termin"), meant.toString("dd.MM.yyyy"));
+                EXPECT_EQ(user.StatusMessage(), "");
+            },
+            {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"X"}, 1, meant}};
+}
+
+// Typed key by key, no day of the calendar or no date: it stays as typed and says why; the
+// booking stored anyway (Ctrl+N) has no date, never another one.
+Journey RefusedDate(const char* why, bool byTab, const char* typed, const char* issue)
+{
+    return {why,
+            [byTab, typed, issue](BookingJourneyTest& user) {
+                user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "X");
+                user.ReachDate(byTab);
+                user.TypeHere(QString::fromUtf8(typed));
+                user.Press(Qt::Key_Tab);
+                EXPECT_EQ(user.Shown("dtp_termin"), QString::fromUtf8(typed));
+                EXPECT_EQ(user.StatusMessage(), QString::fromUtf8(issue));
+                user.CloseBooking(QString::fromUtf8(issue));
+                user.Press(Qt::Key_N, Qt::ControlModifier);
+            },
+            {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"X"}, 1, QDate()}};
+}
+
+// A SEPA direct debit whose mandate date is typed key by key after a click.
+Journey TypedMandateDate(const char* why, const char* typed, QDate stored)
+{
+    return {why,
+            [typed](BookingJourneyTest& user) {
+                GlobalOptions().DebitAsSEPADebit = true;
+                user.TypedPayee(Debit, "Max Muster", "DE89370400440532013000", "1,00", "X");
+                user.ClickInto("dtp_debtorMandateRef");
+                user.TypeHere(QString::fromUtf8(typed));
+                user.Press(Qt::Key_Tab);
+                user.Press(Qt::Key_N, Qt::ControlModifier);
+            },
+            {1, "", "MAX MUSTER", "DE89370400440532013000", "COBADEFFXXX", 100, {"X"}, 1, {}, stored}};
+}
+
+// Name, account, bank code and "10,00" typed from field to field with Tab: the amount lands in
+// the amount field, whatever the bank code made of the search button beside it.
+Journey TabbedAmount(const char* why, const char* account, const char* bank)
+{
+    return {why,
+            [account, bank](BookingJourneyTest& user) {
+                user.Type("edt_empname", "Max Muster");
+                for (const char* typed : {account, bank, "10,00"}) {
+                    user.Press(Qt::Key_Tab);
+                    user.TypeHere(QString::fromLatin1(typed));
+                }
+                EXPECT_EQ(user.Shown("edt_betrag"), "10,00");
+                user.Press(Qt::Key_N, Qt::ControlModifier);
+            },
+            {0, "51000", "MAX MUSTER", account, bank, 1000, {}, 1, {}}};
 }
 
 const StoredBooking ErikasSalaryFromTheTemplate{0, "53000", "ERIKA MUSTERMANN", "532013000", "37040044", 215000, {"GEHALT MAI"}, 2, {}};
@@ -487,16 +587,12 @@ const Journey Journeys[] = {
     RefusedAmount("a date after a slipped Tab", "15.12.2026", "„15.12.2026“ ist ein Datum, kein Betrag."),
     {"a pasted text that is no amount",
      [](BookingJourneyTest& user) {
-         user.TypedPayee(Transfer, "Max Muster", "532013000", "", "X");
-         user.Copy("1.23.4");
-         user.Type("edt_betrag", "");
-         user.Press(Qt::Key_V, Qt::ControlModifier);
-         user.Press(Qt::Key_Tab);
+         user.PasteAmount("1.23.4");
          EXPECT_EQ(user.Shown("edt_betrag"), "1.23.4");
          user.CloseBooking("In „1.23.4“ stehen Punkt oder Komma an falscher Stelle (etwa so: 1.234,56).");
          user.Press(Qt::Key_N, Qt::ControlModifier);
      },
-     {0, "51000", "MAX MUSTER", "532013000", "37040044", 0, {"X"}, 1, {}}},
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", std::nullopt, {"X"}, 1, {}}},
     {"the BIC of a German IBAN on Tab",
      [](BookingJourneyTest& user) {
          user.Type("edt_empname", "Max Muster");
@@ -550,6 +646,75 @@ const Journey Journeys[] = {
          user.Press(Qt::Key_Escape);
      },
      {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"TEST"}, 1, QDate(2026, 12, 18)}},
+    TypedDate("a date with dots after Tab", true, "18.01.2027", QDate(2027, 1, 18)),
+    TypedDate("a date with dots after a click", false, "18.01.2027", QDate(2027, 1, 18)),
+    TypedDate("another month and day", true, "10.10.2027", QDate(2027, 10, 10)),
+    TypedDate("one-digit day and month", false, "5.1.2027", QDate(2027, 1, 5)),
+    TypedDate("a short year", true, "1.1.27", QDate(2027, 1, 1)),
+    TypedDate("short with dots", false, "18.1.27", QDate(2027, 1, 18)),
+    TypedDate("eight digits", true, "18012027", QDate(2027, 1, 18)),
+    TypedDate("six digits", false, "180127", QDate(2027, 1, 18)),
+    RefusedDate("an amount after a slipped Tab", true, "1,234.56", "„1,234.56“ ist ein Betrag, kein Datum."),
+    RefusedDate("the 31st of February", false, "31.02.2027", "Das Datum „31.02.2027“ gibt es im Kalender nicht."),
+    RefusedDate("the 31st of April", true, "31.04.2027", "Das Datum „31.04.2027“ gibt es im Kalender nicht."),
+    RefusedDate("eight nines", false, "99999999", "Das Datum „99999999“ gibt es im Kalender nicht."),
+    RefusedDate("the 29th of February of no leap year", true, "29022027",
+                "Das Datum „29022027“ gibt es im Kalender nicht."),
+    TypedMandateDate("a mandate date", "1.5.26", QDate(2026, 5, 1)),
+    TypedMandateDate("a mandate date that is no day", "31.02.2026", QDate()),
+    {"Ctrl+Home, Ctrl+End, Ctrl+Left and Ctrl+Right from the date field walk the bookings",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "A");
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+         user.TypedPayee(Transfer, "Moritz Muster", "532013000", "2,00", "B");
+         user.ClickInto("dtp_termin");
+         user.Press(Qt::Key_Home, Qt::ControlModifier);
+         EXPECT_EQ(user.Shown("edt_empname"), "MAX MUSTER");
+         user.ClickInto("dtp_termin");
+         user.Press(Qt::Key_End, Qt::ControlModifier);
+         EXPECT_EQ(user.Shown("edt_empname"), "MORITZ MUSTER");
+         user.ClickInto("dtp_termin");
+         user.Press(Qt::Key_Left, Qt::ControlModifier);
+         EXPECT_EQ(user.Shown("edt_empname"), "MAX MUSTER");
+         user.ClickInto("dtp_termin");
+         user.Press(Qt::Key_Right, Qt::ControlModifier);
+         EXPECT_EQ(user.Shown("edt_empname"), "MORITZ MUSTER");
+     },
+     {0, "51000", "MORITZ MUSTER", "532013000", "37040044", 200, {"B"}, 2, {}}},
+    {"Ctrl+Z in the date field takes typing back",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "1,00", "X");
+         user.ReachDate(true);
+         user.TypeHere("18122026");
+         user.Press(Qt::Key_Tab);
+         user.ClickInto("dtp_termin");
+         user.Press(Qt::Key_End);
+         user.TypeHere("7");
+         EXPECT_EQ(user.Shown("dtp_termin"), "18.12.20267");
+         user.Press(Qt::Key_Z, Qt::ControlModifier);
+         EXPECT_EQ(user.Shown("dtp_termin"), "18.12.2026");
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 100, {"X"}, 1, QDate(2026, 12, 18)}},
+    {"Ctrl+N keeping the values after a refused amount carries no amount",
+     [](BookingJourneyTest& user) {
+         user.TypedPayee(Transfer, "Max Muster", "532013000", "1,234", "X");
+         user.KeepValues();
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+         EXPECT_EQ(user.Shown("edt_betrag"), "");
+         user.Type("edt_empname", "Moritz Muster");
+         user.Type("edt_empkto", "532013000");
+         user.Type("edt_empblz", "37040044");
+         user.Press(Qt::Key_N, Qt::ControlModifier);
+     },
+     {0, "51000", "MORITZ MUSTER", "532013000", "37040044", std::nullopt, {"X"}, 2, {}}},
+    TabbedAmount("a foreign IBAN without bank code: Tab goes on to the amount", "AT611904300234573201", ""),
+    TabbedAmount("a bank code that names no bank: what is typed after Tab reaches the amount", "532013000", "1234567"),
+    {"a pasted amount with a line break after it, as a spreadsheet cell is copied",
+     [](BookingJourneyTest& user) {
+         user.PasteAmount("1.234,56\n");
+         EXPECT_EQ(user.Shown("edt_betrag"), "1.234,56");
+     },
+     {0, "51000", "MAX MUSTER", "532013000", "37040044", 123456, {"X"}, 1, {}}},
     {"a pasted amount in English notation",
      [](BookingJourneyTest& user) {
          user.TypedPayee(Transfer, "Max Muster", "532013000", "", "X");

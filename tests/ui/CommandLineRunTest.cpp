@@ -322,6 +322,32 @@ const HeldSendCase kHeldSendCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runs, CommandLineHeldSendTest, ::testing::ValuesIn(kHeldSendCases), NamedByWhy());
 
+TEST_F(CommandLineRunTest, AnImportThatLeftRowsOutForTheirAmountEndsWithStatusOne)
+{
+    const QString folder = Target("Betraege");
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const QByteArray& rows) {
+        QFile csv(folder + "/" + name);
+        EXPECT_TRUE(csv.open(QIODevice::WriteOnly));
+        csv.write("Name;IBAN;BIC;Betrag\n" + rows);
+        return csv.fileName();
+    };
+    const int bookings = home.BookingCount();
+    const QString some = write("teils.csv", "Anna;DE89370400440532013000;COBADEFFXXX;12,50\n"
+                                            "Jana;DE89370400440532013000;COBADEFFXXX;1,234\n"
+                                            "Kurt;DE89370400440532013000;COBADEFFXXX;0,005\n");
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", some, "/NOGUI"}), 1) << Errors.toStdString();
+    EXPECT_TRUE(Errors.contains("2 Zeilen wurden wegen eines ungültigen Betrags nicht importiert.")) << Errors.toStdString();
+    EXPECT_TRUE(Errors.contains("Der Betrag \"0,005\" hat mehr als zwei Nachkommastellen")) << Errors.toStdString();
+    const int taken = home.BookingCount();
+    EXPECT_GT(taken, bookings) << "the good row is taken";
+
+    const QString none = write("keine.csv", "Carl;DE89370400440532013000;COBADEFFXXX;-5\n"
+                                            "Emil;DE89370400440532013000;COBADEFFXXX;NaN\n");
+    EXPECT_EQ(RunVelmo({"/KONTO", "Privat", "/IMPORT", none, "/NOGUI"}), 1) << Errors.toStdString();
+    EXPECT_EQ(home.BookingCount(), taken);
+}
+
 struct FailingLine
 {
     QStringList arguments;

@@ -5,6 +5,7 @@
 #include "ui/TemplatesDialog.h"
 
 #include "WindowFixture.h"
+#include "support/CaseName.h"
 #include "support/BookingRows.h"
 #include "support/ScriptedDialogPresenter.h"
 #include "support/WhenShown.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -196,6 +198,69 @@ TEST_F(EntryHelpersWindowTest, AbbrechenClosesEvenAboveTheLimitAndOkDoesNot)
     form->Action("ASkonto")->trigger();
     EXPECT_DOUBLE_EQ(options->Skonto, 0.0);
 }
+
+struct GrossCase
+{
+    const char* why;
+    const char* typed;            // key by key into "Brutto/ Betrag", 2 % discount
+    std::optional<qint64> cents;  // the booking's amount after OK; none: OK refused
+    const char* refusal;
+};
+
+/// The gross amount of a 2.150,00 booking typed anew: a changed gross amount adds its net
+/// amount to the booking; a text that is no amount keeps the dialog open, marked.
+class DiscountGrossTest : public EntryHelpersWindowTest, public ::testing::WithParamInterface<GrossCase>
+{
+};
+
+TEST_P(DiscountGrossTest, IsReadByTheFormsAmountRule)
+{
+    const GrossCase& c = GetParam();
+    options->AnzVwz = 6;
+    CreateForm();
+    QTest::keyClicks(Child<QLineEdit>("edt_empname"), "MAX");
+    QTest::keyClicks(Child<QLineEdit>("edt_betrag"), "2150,00");
+    ScriptedDialogPresenter dialogs;
+    if (!c.cents)
+        dialogs.Expect(TDialogKind::MessageDialog, QString::fromUtf8(c.refusal), mrOk);
+    WhenShown("DiscountForm", [&c](QWidget& window) {
+        auto* gross = window.findChild<QLineEdit*>("BruttoEd");
+        gross->setFocus();
+        gross->selectAll();
+        QTest::keyClicks(gross, QString::fromUtf8(c.typed));
+        window.findChild<QLineEdit*>("SkontoEd")->setText("2");
+        window.findChild<QPushButton*>("OKBtn")->click();
+        if (c.cents)
+            return;
+        QTimer::singleShot(50, &window, [&window, gross, &c] {
+            EXPECT_TRUE(window.isVisible()) << "OK keeps the dialog open";
+            EXPECT_EQ(gross->text(), QString::fromUtf8(c.typed)) << "kept as typed";
+            EXPECT_EQ(gross->toolTip(), QString::fromUtf8(c.refusal));
+            EXPECT_EQ(window.findChild<QLineEdit*>("NettoEd")->text(), "") << "no amount is shown for it";
+            window.findChild<QPushButton*>("CancelBtn")->click();
+        });
+    });
+    form->Action("ASkonto")->trigger();
+    form->Entry().PostTransaction(true);
+    const QVariant stored = host.bookings.FieldByName("Betrag").Value();
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(qRound64(stored.toDouble() * 100), c.cents.value_or(215000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gross, DiscountGrossTest,
+    ::testing::Values(
+        GrossCase{"English notation", "1,234.56", 215000 + 120987, ""},
+        GrossCase{"German notation", "1.234,56", 215000 + 120987, ""},
+        GrossCase{"a credit note", "-50", 215000 - 4900, ""},
+        GrossCase{"longer than twelve characters", "100.000.000,00", 215000 + 9800000000, ""},
+        GrossCase{"a comma before three digits", "1,234", std::nullopt,
+                  "Der Betrag „1,234“ ist nicht eindeutig: Meinen Sie 1.234 oder 1,23?"},
+        GrossCase{"four decimals", "1,2345", std::nullopt,
+                  "Der Betrag „1,2345“ hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent."},
+        GrossCase{"a letter", "12a", std::nullopt,
+                  "Der Betrag „12a“ enthält andere Zeichen als Ziffern, Punkt und Komma."}),
+    NamedByWhy());
 
 TEST_F(EntryHelpersWindowTest, TheCalculatorIsOfferedWhenOneIsOnThePath)
 {

@@ -1,4 +1,5 @@
 #include "ui/HistoryDialog.h"
+#include "ui/DateField.h"
 
 #include "WindowFixture.h"
 #include "platform/spreadsheet/Spreadsheet.h"
@@ -11,7 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDateEdit>
+#include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -20,10 +21,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
-
-#include <QtTest/QTest>
 
 namespace {
 
@@ -227,13 +227,33 @@ TEST_F(HistoryWindowTest, ShowingPutsTheNewestProcessingDateAndTodayIntoTheDateR
     QDate from, to;
     int rows = 0;
     RunModal(*history, [&] {
-        from = history->findChild<QDateEdit*>("DateVon")->date();
-        to = history->findChild<QDateEdit*>("DateBis")->date();
+        from = history->findChild<TDateField*>("DateVon")->Date();
+        to = history->findChild<TDateField*>("DateBis")->Date();
         rows = history->dbg_history()->model()->rowCount();
     });
     EXPECT_EQ(from, QDate(2024, 6, 3));
     EXPECT_EQ(to, QDate(2024, 6, 10));
     EXPECT_EQ(rows, 2);
+}
+
+TEST_F(HistoryWindowTest, AFromDateThatIsNoDaySearchesNothingAndSaysWhy)
+{
+    AddProcessed("Alt", "2024-05-02 10:00:00");
+    AddProcessed("Neu", "2024-06-03 17:45:00");
+    auto history = NewHistoryForm();
+    int rows = 0;
+    QString reason;
+    RunModal(*history, [&] {
+        history->findChild<QCheckBox*>("UseDateFilterPart")->setChecked(true);
+        auto* from = history->findChild<TDateField*>("DateVon");
+        from->selectAll();
+        QTest::keyClicks(from, "31.04.2024");
+        history->findChild<QPushButton*>("btn_filter")->click();
+        reason = from->toolTip();
+        rows = history->dbg_history()->model()->rowCount();
+    });
+    EXPECT_EQ(reason, "Das Datum „31.04.2024“ gibt es im Kalender nicht.");
+    EXPECT_EQ(rows, 2) << "the list stays as it was, never searched from another day";
 }
 
 TEST_F(HistoryWindowTest, ExportingToAnXlsNameWritesXlsx)

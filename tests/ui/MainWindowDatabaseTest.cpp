@@ -1,6 +1,7 @@
 // The main window over the program's own data host and a database made at first start.
 
 #include "ui/MainWindow.h"
+#include "ui/DateField.h"
 
 #include "framework/Qev.EurekaLog.h"
 #include "framework/Qev.SystemUtils.h"
@@ -22,7 +23,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDateEdit>
 #include <QDir>
 #include <QScopeGuard>
 #include <QFileInfo>
@@ -316,11 +316,10 @@ TEST_F(MainWindowDatabaseTest, ANarrowerWindowLeavesNoGapBesideAWidenedList)
     EXPECT_GE(entry->width(), 670);
 }
 
-TEST_F(MainWindowDatabaseTest, TabLeavesTheDateAndTypedTextNeverLandsInIt)
+TEST_F(MainWindowDatabaseTest, TabLeavesTheDateAndTypedTextNeverBecomesADate)
 {
-    auto* date = form->findChild<QDateEdit*>("dtp_termin");
+    auto* date = form->findChild<TDateField*>("dtp_termin");
     auto* amount = form->findChild<QLineEdit*>("edt_betrag");
-    const QDate before = date->date();
     amount->setFocus();
     QTest::keyClicks(amount, "12,50");
     QTest::keyClick(amount, Qt::Key_Tab);
@@ -333,7 +332,9 @@ TEST_F(MainWindowDatabaseTest, TabLeavesTheDateAndTypedTextNeverLandsInIt)
     EXPECT_EQ(QApplication::focusWidget(), date);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), amount) << "Shift+Tab leaves it backwards";
-    EXPECT_EQ(date->date(), before);
+    EXPECT_EQ(date->text(), "Miete") << "kept as typed";
+    EXPECT_FALSE(date->Date().isValid());
+    EXPECT_EQ(date->Issue(), "„Miete“ ist kein Datum; bitte so eingeben: 18.01.2027.");
     EXPECT_EQ(form->findChild<QLineEdit*>("edt_vwz1")->text(), "MAI");
 }
 

@@ -135,6 +135,45 @@ TEST_F(OffeneBuchungenFormTest, BookingsThatDoNotValidateAreTintedRedInEveryColu
     }
 }
 
+TEST_F(OffeneBuchungenFormTest, ABookingWithoutAnAmountIsNoZeroButAnErrorUnlessFormsArePrinted)
+{
+    options->DruckLeereBetraege = true;
+    QVariantMap blank = ValidTransfer("Bernd");
+    blank["Betrag"] = QVariant();
+    host.AddBooking(blank);
+    Show();
+    EXPECT_TRUE(grid->model()->index(0, Column("Betrag")).data(Qt::EditRole).isNull());
+    const QColor red(255, 128, 128);
+    EXPECT_EQ(CellBackground("Bernd", "Betrag"), red) << "a payment file cannot carry it";
+    dialog->SetPrintFormsMode(true);
+    EXPECT_NE(CellBackground("Bernd", "Betrag"), red) << "a printed form leaves the amount to be written by hand";
+}
+
+TEST_F(OffeneBuchungenFormTest, AnUntilDateThatIsNoDayTakesNothing)
+{
+    host.AddBooking(ValidTransfer("Anna"));
+    Show();
+    auto* ok = dialog->findChild<QPushButton*>("btn_offenebuchok");
+    ASSERT_TRUE(ok->isEnabled());
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>("rdb_AllTransactionsuntildate"), Qt::LeftButton);
+    QApplication::setActiveWindow(dialog.get());
+    auto* until = dialog->findChild<QLineEdit*>("OffeneDate");
+    until->setFocus(Qt::TabFocusReason);
+    until->selectAll();
+    QTest::keyClicks(until, "31.02.2027");
+    QTest::keyClick(until, Qt::Key_Tab);
+    EXPECT_EQ(until->text(), "31.02.2027") << "kept as typed";
+    EXPECT_EQ(until->toolTip(), "Das Datum „31.02.2027“ gibt es im Kalender nicht.");
+    EXPECT_FALSE(ok->isEnabled()) << "no other day is taken in its place";
+    until->setFocus(Qt::TabFocusReason);
+    until->selectAll();
+    QTest::keyClicks(until, "310127");
+    QTest::keyClick(until, Qt::Key_Tab);
+    EXPECT_EQ(until->text(), "31.01.2027");
+    EXPECT_EQ(until->toolTip(), "");
+    EXPECT_TRUE(ok->isEnabled());
+}
+
 TEST_F(OffeneBuchungenFormTest, OkInPrintFormsModeSetsTheSwapToTheBoxStateEachTime)
 {
     host.AddBooking(ValidTransfer("Anna"));

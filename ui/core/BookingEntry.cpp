@@ -186,6 +186,12 @@ TTransactionState TBookingEntry::ValidateCurrentTransaction(QString& pMessage)
         pMessage = amount.Issue;
         return TTransactionState::tsError;
     }
+    for (const QString& dateIssue : {m_view.ExecutionDateIssue(), m_view.MandateDateIssue()}) {
+        if (!dateIssue.isEmpty()) {
+            pMessage = dateIssue;
+            return TTransactionState::tsError;
+        }
+    }
     row.FieldByName(QStringLiteral("Betrag")).SetValue(amount.Value());
     row.FieldByName(QStringLiteral("EmpfaengerName")).SetValue(m_view.Text(TEntryField::Name));
     row.FieldByName(QStringLiteral("EmpfaengerKtoNr")).SetValue(m_view.Text(TEntryField::Account));
@@ -317,11 +323,16 @@ void TBookingEntry::UpdateMandateFields()
     Field& reference = Bookings().FieldByName(QStringLiteral("SEPAMandateReference"));
     Field& date = Bookings().FieldByName(QStringLiteral("SEPAMandateDate"));
     const QString typedReference = m_view.Text(TEntryField::MandateReference);
+    // A new mandate is dated as the form says; only an empty date there makes it today's,
+    // and a text that is no date leaves it without one.
+    const QVariant typedDate = m_view.MandateDate();
+    const bool refused = !m_view.MandateDateIssue().isEmpty();
+    const QVariant newMandateDate = typedDate.isNull() && !refused ? QVariant(Today()) : typedDate;
     QString storedReference;
     QDate grantDate;
     if (m_store.MandateManager().FindMandate(iban, storedReference, grantDate)) {
         if (!typedReference.isEmpty() && typedReference != storedReference) {
-            date.SetValue(Today());
+            date.SetValue(newMandateDate);
             return;
         }
         reference.SetValue(storedReference);
@@ -331,7 +342,7 @@ void TBookingEntry::UpdateMandateFields()
     }
     if (typedReference.isEmpty())
         reference.SetValue(TDirectDebit::CreateSEPAMandateReference(Bookings()));
-    date.SetValue(Today());
+    date.SetValue(newMandateDate);
 }
 
 int TBookingEntry::CurrentRowType()
@@ -422,7 +433,8 @@ void TBookingEntry::BuchungenNew()
     if (IsFormEmpty())
         return;
     PostTransaction(true);
-    const double amount = AmountOf(m_view.Text(TEntryField::Amount));
+    // A refused amount is carried over as none, never as 0,00.
+    const QVariant amount = CheckAmountText(m_view.Text(TEntryField::Amount)).Value();
     std::array<QString, PurposeLines> purposes;
     for (int line = 1; line <= PurposeLines; ++line)
         purposes[line - 1] = m_view.PurposeText(line);

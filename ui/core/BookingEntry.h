@@ -56,6 +56,10 @@ public:
     /// The pickers' dates; null while empty.
     virtual QVariant ExecutionDate() const = 0;
     virtual QVariant MandateDate() const = 0;
+    /// Why the execution date on the form is none or missing; empty while it is in order.
+    virtual QString ExecutionDateIssue() const { return {}; }
+    /// Why the text of a shown mandate date is no date; empty while it is one or empty.
+    virtual QString MandateDateIssue() const { return {}; }
     virtual bool MultiMandate() const = 0;
     virtual void SetMultiMandate(bool checked) = 0;
     /// "Verwendungszweck, Betrag und  Termin beibehalten".

@@ -84,13 +84,26 @@ QString FormatMoney(bool plus, Currency value)
     return plus && value > Currency{} ? u'+' + text : text;
 }
 
+TAmountText CheckGrossText(const QString& text)
+{
+    QString amount = text.trimmed();
+    const bool negative = amount.startsWith(u'-');
+    if (negative || amount.startsWith(u'+'))
+        amount.remove(0, 1);
+    TAmountText read = CheckAmountText(amount);
+    if (read.Cents && negative)
+        read.Cents = -*read.Cents;
+    return read;
+}
+
 Currency ReadGross(const QString& text)
 {
-    const QString trimmed = Trim(text);
-    double value = 0.0;
-    if (TryStrToFloat(trimmed, value) || TryStrToFloat(QString(trimmed).remove(FormatSettings().ThousandSeparator), value))
-        return Currency::FromDouble(value);
-    return {};
+    return Currency::FromCents(CheckGrossText(text).Cents.value_or(0));
+}
+
+QString GrossShown(qint64 cents)
+{
+    return cents < 0 ? u'-' + AmountShown(-cents) : AmountShown(cents);
 }
 
 double ReadPercent(const QString& text)
@@ -148,15 +161,18 @@ QString BuildPurposeLines(const TDiscountInput& input)
 TDiscountPreview DiscountPreview(const TDiscountInput& input)
 {
     TDiscountPreview preview;
-    preview.Net = FormatMoney(false, NetAmount(ReadGross(input.GrossText), ReadPercent(input.PercentText)));
     preview.Customer = CustomerLine(input).left(LineWidth);
     preview.Invoice = InvoiceLine(input).left(LineWidth);
+    preview.BookingAccount = BookingAccountLine(input).left(LineWidth);
+    // No amount is shown for a gross text that is none: not even 0,00.
+    if (!CheckGrossText(input.GrossText).Issue.isEmpty())
+        return preview;
+    preview.Net = FormatMoney(false, NetAmount(ReadGross(input.GrossText), ReadPercent(input.PercentText)));
     preview.Gross = GrossLine(input).left(LineWidth);
     if (HasDiscount(input)) {
         preview.Discount = DiscountLines(input, true).join(u' ').left(LineWidth);
         preview.NetLine = NetLine(input).left(LineWidth);
     }
-    preview.BookingAccount = BookingAccountLine(input).left(LineWidth);
     return preview;
 }
 
@@ -167,6 +183,8 @@ QString ClampedPercentText()
 
 QString DiscountCloseRefusal(const TDiscountInput& input)
 {
+    if (const QString issue = CheckGrossText(input.GrossText).Issue; !issue.isEmpty())
+        return issue;
     const double percent = ReadPercent(input.PercentText);
     if (NetAmount(ReadGross(input.GrossText), percent).ToCents() > LargestNetCents)
         return QStringLiteral("Der resultierende Betrag darf nicht größer als 999.999.999,99 sein. "

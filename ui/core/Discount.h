@@ -6,6 +6,7 @@
 // shows what these functions give.
 
 #include "platform/rtl/Currency.h"
+#include "ui/core/EntryFieldHelpers.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,8 +39,14 @@ struct TDiscountPreview
 /// Two decimals with the user's separators, no currency symbol; with Plus a positive value
 /// gets a "+".
 QString FormatMoney(bool plus, Currency value);
-/// The gross edit's text as currency (thousands groups allowed); 0 when it is no number.
+/// The gross edit's text read as the booking form reads an amount ("1.234,56", "1,234.56"),
+/// with a leading sign allowed (a credit note is negative); a text that is no amount has an
+/// Issue and is never read as another amount.
+TAmountText CheckGrossText(const QString& text);
+/// The gross edit's text as currency; 0 when it is empty or no amount.
 Currency ReadGross(const QString& text);
+/// The gross amount as the edit shows it once read ("1.234,56", "-12,00").
+QString GrossShown(qint64 cents);
 /// The percentage edit's text; 0 when it is no number.
 double ReadPercent(const QString& text);
 /// The edit text for an amount handed to the dialog.

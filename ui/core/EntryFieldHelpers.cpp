@@ -135,6 +135,65 @@ QString AmountShown(qint64 cents)
     return FormatFloat(QStringLiteral("#,##0.00"), double(cents) / 100.0);
 }
 
+namespace {
+
+/// Day, month and year of the shapes a date is typed in; false for any other text.
+bool SplitDate(const QString& text, int& day, int& month, int& year)
+{
+    static const QRegularExpression dotted(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{2}|[0-9]{4})$"));
+    static const QRegularExpression digits(QStringLiteral("^([0-9]{2})([0-9]{2})([0-9]{2}|[0-9]{4})$"));
+    static const QRegularExpression iso(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
+    QRegularExpressionMatch match = dotted.match(text);
+    if (!match.hasMatch())
+        match = digits.match(text);
+    if (match.hasMatch()) {
+        day = match.captured(1).toInt();
+        month = match.captured(2).toInt();
+        const QString yearText = match.captured(3);
+        year = yearText.size() == 2 ? 2000 + yearText.toInt() : yearText.toInt();
+        return true;
+    }
+    match = iso.match(text);
+    if (!match.hasMatch())
+        return false;
+    year = match.captured(1).toInt();
+    month = match.captured(2).toInt();
+    day = match.captured(3).toInt();
+    return true;
+}
+
+} // namespace
+
+QVariant TDateText::Value() const
+{
+    return Date ? QVariant(QDateTime(*Date, QTime(0, 0))) : QVariant();
+}
+
+TDateText CheckDateText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    int day = 0;
+    int month = 0;
+    int year = 0;
+    if (!SplitDate(trimmed, day, month, year)) {
+        if (CheckAmountText(trimmed).Cents && trimmed.contains(u','))
+            return {std::nullopt, QStringLiteral("%1 ist ein Betrag, kein Datum.").arg(Quoted(trimmed))};
+        return {std::nullopt,
+                QStringLiteral("%1 ist kein Datum; bitte so eingeben: 18.01.2027.").arg(Quoted(trimmed))};
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return {std::nullopt, QStringLiteral("Das Datum %1 gibt es im Kalender nicht.").arg(Quoted(trimmed))};
+    return {date, QString()};
+}
+
+QString DateShown(const QDate& date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
 int PurposePanelHeight(int lineCount)
 {
     return std::max(lineCount, 3) * 20 + 294;
@@ -208,7 +267,9 @@ void TEntryFieldHelpers::LookUpBankName()
         m_view.ShowBankName({}, false);
     else
         m_view.ShowBankName(found ? name : QStringLiteral("UNBEKANNTES INSTITUT"), !found);
-    m_view.SetBankSearchInTabOrder(!found);
+    // Tab stops at the search only beside a code that names no bank; an empty field (a
+    // foreign IBAN needs none) goes on to the amount.
+    m_view.SetBankSearchInTabOrder(!found && !code.isEmpty());
     if (Editing())
         Bookings().FieldByName(QStringLiteral("BLZUnknown")).SetValue(!found);
 }

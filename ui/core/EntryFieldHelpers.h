@@ -9,6 +9,7 @@
 #include "ui/core/BookingEntry.h"
 #include "ui/core/MainWindowServices.h"
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
 
@@ -39,6 +40,24 @@ struct TAmountText
 TAmountText CheckAmountText(const QString& text);
 /// An amount as the form shows it: thousands points, two decimals ("1.234,56").
 QString AmountShown(qint64 cents);
+
+/// A date text read as a whole, typed, pasted or imported (blanks around it ignored):
+/// "18.01.2027", "18.1.27", "18012027", "180127" and "2027-01-18" are the 18th of January
+/// 2027; a two-digit year lies in 2000 to 2099. A text that is no day of the calendar, or no
+/// date at all, is none, and Issue says why: it is never read as another day.
+struct TDateText
+{
+    /// None for an empty text or one that is no date.
+    std::optional<QDate> Date;
+    /// Why the text is no date, a German sentence for the user; empty otherwise.
+    QString Issue;
+
+    /// The date as the bookings table keeps it (midnight); null without one.
+    QVariant Value() const;
+};
+TDateText CheckDateText(const QString& text);
+/// A date as the form shows it ("18.01.2027"); empty for none.
+QString DateShown(const QDate& date);
 
 /// Height of the entry panel for that many purpose lines.
 int PurposePanelHeight(int lineCount);

@@ -256,6 +256,7 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
         return {};
     double value = 0.0;
     bool number = TryStrToNumber(trimmed, decimalSeparator, value);
+    QString decimals = trimmed.contains(decimalSeparator) ? trimmed.section(decimalSeparator, -1) : QString();
     const QString& digits = AmountNumberPattern();
     static const QRegularExpression before(digits + QStringLiteral("[\\t ]*(?:EUR|€)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression after(QStringLiteral("(?:EUR|€)[\\t ]*") + digits, QRegularExpression::CaseInsensitiveOption);
@@ -265,12 +266,15 @@ TImportAmount ImportAmount(const QString& text, QChar decimalSeparator)
         const QRegularExpressionMatch match = pattern->match(trimmed);
         if (match.hasMatch()) {
             value = AmountNumberValue(match.captured(1));
+            decimals = AmountNumberDecimals(match.captured(1));
             number = true;
         }
     }
     if (!number)
         return {0, QStringLiteral("Der Betrag \"%1\" ist keine Zahl.").arg(trimmed)};
-    const QString refusal = AmountRefusal(value, trimmed);
+    QString refusal = AmountRefusal(value, trimmed);
+    if (refusal.isEmpty())
+        refusal = DecimalsRefusal(decimals, trimmed);
     if (!refusal.isEmpty())
         return {0, refusal};
     return {AmountToCents(value), QString()};
@@ -437,9 +441,10 @@ void TImportDrivers::Import(const QString& pPath, bool pAutoClose, TTransactionT
     GlobalOptions().ImportAsTemplateType = wizard.TemplateType;
     GlobalOptions().ImportIgnoreErrors = wizard.Checked2;
     const QStringList outcome = m_wizardRowsRead && !m_cancelled ? WizardOutcome(wizard.Path()) : QStringList();
-    // The rows taken stay: a warning, not an error.
+    // The rows taken stay, but the file did not come in whole: an error, which a run
+    // without a window ends with status 1.
     if (m_refusedRows > 0)
-        TDialog::ShowMessage(outcome.join(QStringLiteral("\r\n")), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+        ShowError(outcome.join(QStringLiteral("\r\n")));
     Reopen();
     // After the reopened list's figures, which take the same place.
     if (!outcome.isEmpty())

@@ -47,7 +47,8 @@ struct TImportAmount
 
 /// An amount text of an import: a number with the run's decimal separator, or a number with
 /// "EUR" or "€" before or after it, with or without thousands groups; an empty text is 0.
-/// Refused: no number, below zero, above 999.999.999,99.
+/// Refused: no number, below zero, above 999.999.999,99, more than two decimals that are not
+/// zeros (never rounded).
 TImportAmount ImportAmount(const QString& text, QChar decimalSeparator);
 
 /// An account number, IBAN, bank code or BIC without blanks, "-" and "_".
@@ -58,6 +59,9 @@ const QString& AmountNumberPattern();
 /// A number text whose last "." or "," is the decimal separator when both occur; a single
 /// kind of separator occurring more than once groups thousands. Blanks are ignored.
 double AmountNumberValue(QString text);
+/// The digits after the decimal separator of such a number text, by the same rule; "" when
+/// it has none.
+QString AmountNumberDecimals(QString text);
 
 class TImportDrivers
 {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
-double AmountNumberValue(QString text)
+namespace {
+
+/// Where the decimal separator of an amount number text without blanks stands; -1 for none.
+qsizetype DecimalPosition(const QString& text)
 {
-    text.remove(u' ').remove(u'\t');
     const qsizetype dot = text.lastIndexOf(u'.');
     const qsizetype comma = text.lastIndexOf(u',');
     qsizetype decimal = qMax(dot, comma);
@@ -15,6 +17,15 @@ double AmountNumberValue(QString text)
         if (text.count(separator) > 1)
             decimal = -1;
     }
+    return decimal;
+}
+
+} // namespace
+
+double AmountNumberValue(QString text)
+{
+    text.remove(u' ').remove(u'\t');
+    const qsizetype decimal = DecimalPosition(text);
     QString digits;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].isDigit())
@@ -23,6 +34,13 @@ double AmountNumberValue(QString text)
             digits += u'.';
     }
     return digits.toDouble();
+}
+
+QString AmountNumberDecimals(QString text)
+{
+    text.remove(u' ').remove(u'\t');
+    const qsizetype decimal = DecimalPosition(text);
+    return decimal < 0 ? QString() : text.mid(decimal + 1);
 }
 
 QString WithoutAccountSeparators(const QString& text)

@@ -217,6 +217,20 @@ TEST_F(MandateTest, TypedOtherReferenceOnlyMovesTheDate)
     EXPECT_FALSE(view.MultiMandate());
 }
 
+TEST_F(MandateTest, ANewMandateKeepsTheDateOnTheForm)
+{
+    bookings.Edit();
+    bookings.FieldByName("SEPAMandateDate").SetValue(QDateTime(QDate(2024, 5, 2), QTime(0, 0)));
+    entry.UpdateMandateFields();
+    EXPECT_EQ(MandateDate(), QDate(2024, 5, 2)) << "no mandate of the debtor is stored";
+
+    StoreMandate("MANDAT-1");
+    view.Type(TEntryField::MandateReference, "EIGENES-MANDAT");
+    view.UpdateRecord();
+    entry.UpdateMandateFields();
+    EXPECT_EQ(MandateDate(), QDate(2024, 5, 2)) << "another reference than the stored mandate's";
+}
+
 TEST_F(MandateTest, UnknownDebtorGetsANewReference)
 {
     entry.UpdateMandateFields();

@@ -195,6 +195,53 @@ INSTANTIATE_TEST_SUITE_P(
                        "oder SEPA-Datei."}),
     [](const ::testing::TestParamInfo<AmountTextCase>& info) { return CaseName(info.param.why); });
 
+struct DateTextCase
+{
+    const char* why;
+    const char* typed;
+    QDate date; // invalid: none, with Issue
+    const char* issue;
+};
+
+class DateTextTest : public ::testing::TestWithParam<DateTextCase>
+{
+};
+
+TEST_P(DateTextTest, IsReadAsMeantOrRefusedWithItsReason)
+{
+    const DateTextCase& c = GetParam();
+    const TDateText read = CheckDateText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(read.Date.value_or(QDate()), c.date) << c.why;
+    EXPECT_EQ(read.Issue, QString::fromUtf8(c.issue)) << c.why;
+    EXPECT_EQ(read.Value().isNull(), !c.date.isValid()) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, DateTextTest,
+    ::testing::Values(
+        DateTextCase{"with dots", "18.01.2027", QDate(2027, 1, 18), ""},
+        DateTextCase{"short with dots", "18.1.27", QDate(2027, 1, 18), ""},
+        DateTextCase{"one-digit day and month", "5.1.2027", QDate(2027, 1, 5), ""},
+        DateTextCase{"a two-digit year lies in this century", "1.1.27", QDate(2027, 1, 1), ""},
+        DateTextCase{"eight digits", "18012027", QDate(2027, 1, 18), ""},
+        DateTextCase{"six digits", "180127", QDate(2027, 1, 18), ""},
+        DateTextCase{"ISO, as other programs write it", "2027-01-18", QDate(2027, 1, 18), ""},
+        DateTextCase{"a leap day", "29.02.2028", QDate(2028, 2, 29), ""},
+        DateTextCase{"a pasted line break", "18.01.2027\n", QDate(2027, 1, 18), ""},
+        DateTextCase{"empty", "", QDate(), ""},
+        DateTextCase{"the 31st of February", "31.02.2027", QDate(),
+                     "Das Datum „31.02.2027“ gibt es im Kalender nicht."},
+        DateTextCase{"the 31st of April", "31.04.2027", QDate(), "Das Datum „31.04.2027“ gibt es im Kalender nicht."},
+        DateTextCase{"no leap year", "29022027", QDate(), "Das Datum „29022027“ gibt es im Kalender nicht."},
+        DateTextCase{"eight nines", "99999999", QDate(), "Das Datum „99999999“ gibt es im Kalender nicht."},
+        DateTextCase{"an amount after a slipped Tab", "1,234.56", QDate(), "„1,234.56“ ist ein Betrag, kein Datum."},
+        DateTextCase{"day and month only", "18.01", QDate(), "„18.01“ ist kein Datum; bitte so eingeben: 18.01.2027."},
+        DateTextCase{"a three-digit year", "18.01.202", QDate(),
+                     "„18.01.202“ ist kein Datum; bitte so eingeben: 18.01.2027."},
+        DateTextCase{"seven digits", "1801202", QDate(), "„1801202“ ist kein Datum; bitte so eingeben: 18.01.2027."},
+        DateTextCase{"a word", "morgen", QDate(), "„morgen“ ist kein Datum; bitte so eingeben: 18.01.2027."}),
+    [](const ::testing::TestParamInfo<DateTextCase>& info) { return CaseName(info.param.why); });
+
 TEST(AmountText, IsShownWithThousandsPoints)
 {
     EXPECT_EQ(AmountShown(123456), "1.234,56");

@@ -187,8 +187,10 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
                                   "Fritz;DE89370400440532013000;COBADEFFXXX;-5,00\n"
                                   "Greta;DE89370400440532013000;COBADEFFXXX;0,00\n"
                                   "Hans;DE89370400440532013000;COBADEFFXXX;EUR 7,25\n"
-                                  "Ida;DE89370400440532013000;COBADEFFXXX;999999999,99\n");
-    dialogs.Expect(TDialogKind::MessageDialog, "4 Zeilen wurden wegen eines ungültigen Betrags nicht importiert.", mrOk);
+                                  "Ida;DE89370400440532013000;COBADEFFXXX;999999999,99\n"
+                                  "Jana;DE89370400440532013000;COBADEFFXXX;1,234\n"
+                                  "Kurt;DE89370400440532013000;COBADEFFXXX;0,005\n");
+    dialogs.Expect(TDialogKind::MessageDialog, "6 Zeilen wurden wegen eines ungültigen Betrags nicht importiert.", mrOk);
     import.Import(path, true, TTransactionType::ttTransaction);
     const QList<std::pair<QString, qint64>> expected{
         {"Anna", 1250}, {"Bernd", 123456}, {"Greta", 0}, {"Hans", 725}, {"Ida", 99999999999}};
@@ -198,6 +200,8 @@ TEST_F(ImportRowsTest, EveryAmountIsTakenToTheCentOrItsRowIsRefused)
         {5, "Der Betrag \"1e308\" ist größer als 999.999.999,99."},
         {6, "Der Betrag \"NaN\" ist keine Zahl."},
         {7, "Der Betrag \"-5,00\" ist negativ."},
+        {11, "Der Betrag \"1,234\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent."},
+        {12, "Der Betrag \"0,005\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent."},
     };
     for (const auto& [row, refusal] : refusals) {
         const qsizetype at = errors.Texts().indexOf(QString::fromUtf8(refusal) + " Die Zeile wurde nicht importiert.");

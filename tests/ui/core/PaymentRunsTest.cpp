@@ -239,6 +239,19 @@ TEST(ImportAmountTest, TakesCentsExactlyOrSaysWhyNot)
          "too many digits"},
         {"1000000000,00 EUR", u',', 0, "Der Betrag \"1000000000,00 EUR\" ist größer als 999.999.999,99.", "one cent too many"},
         {"-5,00", u',', 0, "Der Betrag \"-5,00\" ist negativ.", "below zero"},
+        {"1,234", u',', 0, "Der Betrag \"1,234\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent.",
+         "a third decimal is never rounded away"},
+        {"0,005", u',', 0, "Der Betrag \"0,005\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent.",
+         "half a cent"},
+        {"2150,001000", u',', 0,
+         "Der Betrag \"2150,001000\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent.",
+         "a tenth of a cent among zeros"},
+        {"12.345", u'.', 0, "Der Betrag \"12.345\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent.",
+         "three decimals in a comma-separated file"},
+        {"12,345 EUR", u',', 0,
+         "Der Betrag \"12,345 EUR\" hat mehr als zwei Nachkommastellen; der kleinste Betrag ist ein Cent.",
+         "three decimals before the currency"},
+        {"2150,500000", u',', 215050, "", "zeros after the cents"},
     };
     for (const AmountCase& c : cases) {
         const TImportAmount amount = ImportAmount(QString::fromUtf8(c.text), c.decimalSeparator);
