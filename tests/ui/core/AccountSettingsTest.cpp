@@ -3,6 +3,7 @@
 #include "AutomationFixture.h"
 #include "FixtureBanking.h"
 #include "storage/PendingSends.h"
+#include "storage/SendLock.h"
 
 namespace {
 
@@ -329,7 +330,8 @@ TEST_F(AccountSettingsTest, AnAccountWithAnUnsettledOnlineSendIsNotDeleted)
     send.Account = "Privat";
     send.Kind = "SEPA";
     send.IDs = {sent};
-    TPendingSends::Record(Db(), send);
+    // The lock goes at once: the send looks interrupted, which holds its bookings as well.
+    TPendingSends::Record(Db(), send).reset();
     dialogs.Expect(TDialogKind::MessageDialog, "Das Konto „Privat“ kann nicht gelöscht werden", mrOk);
 
     settings.DeleteAccount();
