@@ -183,7 +183,7 @@ TEST_F(InterruptedSendTest, TheNextSendSendsNothingUnaskedAndMarksWhenTheUserSay
 {
     SendKilledAfterTheBanksAnswer();
 
-    dialogs.Expect(TDialogKind::TaskDialog, "2 Buchung(en) über zusammen 32,50 EUR", kKeepOpen);
+    dialogs.Expect(TDialogKind::TaskDialog, "2 Buchungen über zusammen 32,50 EUR sind noch offen, können", kKeepOpen);
     dialogs.Expect(TDialogKind::MessageDialog, "Es wurde keine Datei geschrieben: 2 Buchungen über zusammen 32,50 EUR", mrOk);
     SendWithCtrlB();
     EXPECT_EQ(SentTransfers(), 2) << "kept open: nothing more goes to the bank";
@@ -272,7 +272,7 @@ TEST_P(InterruptedSendRoadTest, EachRoadAsksAndWritesOrSendsOnlyTheBookingsOfNoS
     host->DoBuchungsRequery();
     const int sentBefore = SentTransfers();
 
-    dialogs.Expect(TDialogKind::TaskDialog, "2 Buchung(en) über zusammen 32,50 EUR", kKeepOpen);
+    dialogs.Expect(TDialogKind::TaskDialog, "2 Buchungen über zusammen 32,50 EUR sind noch offen, können", kKeepOpen);
     Take(road.road);
 
     EXPECT_TRUE(IsOpen(anna) && IsOpen(bernd)) << road.why;
@@ -350,7 +350,7 @@ TEST_F(InterruptedSendTest, ASendRunningElsewhereIsNamedNeverOfferedAgainAndItsF
     running.reset();
     form.reset();
     host.reset();
-    dialogs.Expect(TDialogKind::TaskDialog, "1 Buchung(en) über zusammen 12,50 EUR", kMarkSent);
+    dialogs.Expect(TDialogKind::TaskDialog, "1 Buchung über zusammen 12,50 EUR ist noch offen, kann", kMarkSent);
     Show();
     EXPECT_EQ(Column(anna, "Ausfuehrungsart").toString(), "HBCI-Übertragung");
     EXPECT_FALSE(QFile::exists(file));

@@ -1,5 +1,6 @@
 #include "ui/core/InterruptedSends.h"
 
+#include "framework/Qev.StrUtils.h"
 #include "framework/Qev.UI.EarlyDialog.h"
 #include "platform/db/DbError.h"
 #include "platform/rtl/DateTime.h"
@@ -27,16 +28,17 @@ QString QuestionText(const TPendingSend& send, const TPendingSendOpen& open)
 {
     return QStringLiteral("%1 wurde unterbrochen, nachdem die Datei an die Bank gegeben wurde. Ob die Bank den Auftrag "
                           "erhalten hat, ist nicht bekannt.\r\n\r\n"
-                          "%2 Buchung(en) über zusammen %3 EUR sind noch offen, können aber bereits bei der Bank "
+                          "%2 über zusammen %3 EUR %4 noch offen, %5 aber bereits bei der Bank "
                           "eingegangen sein. Bitte prüfen Sie Ihre Kontoumsätze oder fragen Sie Ihre Bank, bevor Sie sie "
                           "erneut senden.\r\n\r\n"
                           "Als gesendet markieren: die Bank hat den Auftrag erhalten.\r\n"
                           "Erneut senden: die Bank hat ihn nicht erhalten; die Buchungen dürfen wieder gesendet werden.\r\n"
                           "Offen lassen, nicht senden: später entscheiden; bis dahin wird nichts davon gesendet oder in "
                           "eine Datei geschrieben.")
-        .arg(SendName(send))
-        .arg(open.IDs.size())
-        .arg(FormatFloat(QStringLiteral("#,##0.00"), open.Sum.ToDouble()));
+        .arg(SendName(send), CountedNoun(int(open.IDs.size()), QStringLiteral("Buchung"), QStringLiteral("Buchungen")),
+             FormatFloat(QStringLiteral("#,##0.00"), open.Sum.ToDouble()),
+             open.IDs.size() == 1 ? QStringLiteral("ist") : QStringLiteral("sind"),
+             open.IDs.size() == 1 ? QStringLiteral("kann") : QStringLiteral("können"));
 }
 
 QString RunningText(const TPendingSend& send, const TPendingSendOpen& open)
